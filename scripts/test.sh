@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Builds and runs every test: all of them under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and those labelled "concurrency" under ThreadSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+./scripts/install-deps.sh
+jobs=$(nproc)
+build_root=${VNT_BUILD_ROOT:-build}
+
+cmake -S . -B "$build_root/asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DVNT_SANITIZE=address
+cmake --build "$build_root/asan" -j "$jobs"
+
+cmake -S . -B "$build_root/tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DVNT_SANITIZE=thread \
+  -DVNT_TESTS_ONLY_CONCURRENCY=ON -DVNT_BUILD_EXAMPLES=OFF
+cmake --build "$build_root/tsan" -j "$jobs"
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+
+status=0
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer: all tests"
+ctest --test-dir "$build_root/asan" --output-on-failure -j "$jobs" --timeout 300 || status=1
+echo "== ThreadSanitizer: concurrency tests"
+ctest --test-dir "$build_root/tsan" --output-on-failure -j "$jobs" -L concurrency --timeout 300 || status=1
+exit $status
