@@ -2,6 +2,7 @@
 
 #include <clocale>
 #include <cstdio>
+#include <exception>
 #include <locale.h>
 
 namespace lang {
@@ -31,21 +32,30 @@ int snprintf(char* buffer, int size, char const* format, ...) {
 }
 
 int vstrprintf(std::string& out, char const* format, va_list args) {
-  char small[256];
+  // `out` is the first buffer: a caller that sized it beforehand saves a pass. An
+  // empty string only measures.
   va_list copy;
   va_copy(copy, args);
-  int n = lang::vsnprintf(small, sizeof small, format, copy);
+  int n = lang::vsnprintf(out.empty() ? nullptr : &out[0], static_cast<int>(out.size()), format, copy);
   va_end(copy);
-  if (n < 0) return n;
-  if (static_cast<size_t>(n) < sizeof small) {
-    out.assign(small, static_cast<size_t>(n));
+  if (n < 0) {
+    out.clear();
     return n;
   }
-  out.resize(static_cast<size_t>(n) + 1);
-  va_copy(copy, args);
-  n = lang::vsnprintf(&out[0], static_cast<int>(out.size()), format, copy);
-  va_end(copy);
-  if (n < 0) return n;
+  if (out.size() < static_cast<size_t>(n) + 1) {
+    try {
+      out.resize(static_cast<size_t>(n) + 1);
+    } catch (std::exception const&) {
+      return -1;
+    }
+    va_copy(copy, args);
+    n = lang::vsnprintf(&out[0], static_cast<int>(out.size()), format, copy);
+    va_end(copy);
+    if (n < 0) {
+      out.clear();
+      return n;
+    }
+  }
   out.resize(static_cast<size_t>(n));
   return n;
 }
