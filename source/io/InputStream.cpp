@@ -2,7 +2,25 @@
 
 namespace io {
 
+InputStream::InputStream() : m_target(nullptr) {}
+
+InputStream::InputStream(lang::Ptr<InputStream> embedded) : m_embedded(embedded), m_target(nullptr) {}
+
+InputStream::InputStream(InputStream& embedded) : lang::Object(), m_target(&embedded) {}
+
 InputStream::~InputStream() = default;
+
+InputStream& InputStream::getEmbeddedStream() const { return m_target ? *m_target : *m_embedded; }
+
+int InputStream::read(void* data, int size) { return getEmbeddedStream().read(data, size); }
+
+int InputStream::skip(int count) { return getEmbeddedStream().skip(count); }
+
+bool InputStream::seek(int offset, SeekMode mode) { return getEmbeddedStream().seek(offset, mode); }
+
+int InputStream::available() const { return getEmbeddedStream().available(); }
+
+std::string InputStream::toString() const { return getEmbeddedStream().toString(); }
 
 std::vector<unsigned char> toVector(InputStream& stream) {
   std::vector<unsigned char> bytes;

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <string>
+
+#include "io/OutputStream.h"
+#include "lang/Ptr.h"
+
+namespace io {
+
+// Crash-safe writer of a file named relative to the application data folder (one
+// leading '/' of the name is ignored). The bytes go to the name plus ".tmp"; when
+// the stream is destroyed, that file is flushed, synced and closed and only then
+// renamed over the target in one step, so readers see either the old or the whole
+// new file. A failed write breaks the stream for good: later writes throw and the
+// target is left untouched. Commit failures are logged (tag "AppDataOutputStream",
+// priority 1), never thrown. Two streams on the same name must not be open at once.
+class AppDataOutputStream : public OutputStream {
+ public:
+  class Impl;
+
+  // Creates or truncates the temporary file, private to the user; its folder
+  // must exist.
+  explicit AppDataOutputStream(std::string const& name);
+  // Commits the file.
+  ~AppDataOutputStream() override;
+
+  void write(void const* data, int size) override;
+  // False once a write has failed.
+  bool good() const;
+  // The full path of the target (without ".tmp").
+  std::string toString() const override;
+
+  // The application data folder at the time of the call.
+  static std::string path();
+
+ private:
+  lang::Ptr<Impl> m_impl;
+};
+
+}  // namespace io

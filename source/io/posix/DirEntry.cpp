@@ -1,0 +1,57 @@
+// The listing step of io::BasicFileSystem::enumerate.
+#include "source/io/posix/Listing.h"
+
+#include <sys/stat.h>
+
+#include "io/FindFile.h"
+#include "io/PathName.h"
+
+namespace io {
+namespace detail {
+
+namespace {
+
+bool directoryExists(std::string const& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool fileExists(std::string const& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// The text after the last '/' once one trailing '/' is removed.
+std::string lastComponent(std::string text) {
+  if (!text.empty() && text.back() == '/') text.pop_back();
+  size_t const slash = text.rfind('/');
+  return slash == std::string::npos ? text : text.substr(slash + 1);
+}
+
+}  // namespace
+
+void enumerateImpl(std::string const& root, std::string const& subFolder, std::string const& pattern, int flags,
+                   std::vector<DirEntry>& out) {
+  bool const wildcard = pattern.find('*') != std::string::npos;
+  std::string search = PathName(PathName(root, subFolder), PathName(pattern)).toString();
+  if (!wildcard) {
+    bool const folder = directoryExists(search);
+    if (!folder && !fileExists(search)) return;
+    if (folder) search += "/*";
+  }
+  int const findFlags = (flags & 3) == 1 ? 2 : (flags & 3) == 2 ? 4 : 0;
+  for (FindFile find(search, findFlags); find.more(); find.next()) {
+    FindFile::Data const& match = find.data();
+    if (match.attributes & FindFile::ATTRIBUTE_DIRECTORY) {
+      if (flags & 2) {
+        out.push_back(DirEntry(PathName(subFolder, lastComponent(match.name.toString())).toString(),
+                               DirEntry::TYPE_DIRECTORY));
+      }
+    } else if (flags & 1) {
+      out.push_back(DirEntry(PathName(subFolder, match.name.filename()).toString(), DirEntry::TYPE_FILE));
+    }
+  }
+}
+
+}  // namespace detail
+}  // namespace io

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdio>
+#include <sys/types.h>
+
+namespace io {
+namespace detail {
+
+// Modes of what the file layer creates: the application data folder holds tokens
+// and keys, so files and folders are private to the user.
+mode_t const PRIVATE_FILE_MODE = 0600;
+mode_t const PRIVATE_DIRECTORY_MODE = 0700;
+
+// fopen(path, "wb") that creates a missing file with PRIVATE_FILE_MODE. Returns
+// null with errno set on failure.
+FILE* openPrivateForWriting(char const* path);
+
+}  // namespace detail
+}  // namespace io

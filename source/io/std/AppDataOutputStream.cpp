@@ -1,0 +1,94 @@
+#include "io/AppDataOutputStream.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+#include "io/FolderRoots.h"
+#include "io/IOException.h"
+#include "lang/Log.h"
+#include "source/io/posix/PrivateFile.h"
+#include "source/io/std/AppDataStreams.h"
+
+namespace io {
+
+namespace {
+
+char const* const TAG = "AppDataOutputStream";
+
+FILE* openFileHelper(std::string const& path) { return detail::openPrivateForWriting(path.c_str()); }
+
+int fsyncHelper(FILE* file) { return ::fsync(::fileno(file)); }
+
+int moveFileHelper(std::string const& from, std::string const& to) { return std::rename(from.c_str(), to.c_str()); }
+
+}  // namespace
+
+class AppDataOutputStream::Impl : public lang::Object {
+ public:
+  explicit Impl(std::string const& name)
+      : m_path(constructPath(name)), m_temporary(m_path + ".tmp"), m_broken(false), m_file(nullptr) {
+    m_file = openFileHelper(m_temporary);
+    if (!m_file) {
+      int const error = errno;
+      throw IOException(
+          lang::Format("Failed to open {0} for writing, with errno {1} ({2})", m_path, error, std::strerror(error)));
+    }
+  }
+
+  // Commits: the target is replaced only when every step succeeded. A broken
+  // stream keeps its temporary file, which the next stream on the name truncates.
+  ~Impl() override {
+    if (m_broken) {
+      std::fclose(m_file);
+      return;
+    }
+    if (std::fflush(m_file) == -1) fail("Failed flushing");
+    if (fsyncHelper(m_file) < 0) fail("Failed syncing");
+    if (std::fclose(m_file) == -1) fail("Cannot close file");
+    if (m_broken) return;
+    if (moveFileHelper(m_temporary, m_path) != 0) fail("Failed renaming");
+  }
+
+  static std::string constructPath(std::string const& name) { return detail::appdataFilePath(name); }
+
+  void write(void const* data, int size) {
+    if (m_broken) throw IOException(lang::Format("Writing to {0} failed, stream state broken", m_path));
+    size_t const n = std::fwrite(data, 1, static_cast<size_t>(size), m_file);
+    if (n < static_cast<size_t>(size) && std::ferror(m_file)) {
+      m_broken = true;
+      throw IOException(lang::Format("Failed to write {1} bytes to {0}", m_path, size));
+    }
+  }
+
+  bool good() const { return !m_broken; }
+  std::string const& path() const { return m_path; }
+
+ private:
+  // Logs "<step>, not saving <path>: <system error>" and breaks the stream.
+  void fail(char const* step) {
+    int const error = errno;
+    LANG_LOG(TAG, lang::log::PRIORITY_ERROR, "%s, not saving %s: %s", step, m_path.c_str(), std::strerror(error));
+    m_broken = true;
+  }
+
+  std::string m_path;
+  std::string m_temporary;
+  bool m_broken;
+  FILE* m_file;
+};
+
+AppDataOutputStream::AppDataOutputStream(std::string const& name) : m_impl(new Impl(name)) {}
+
+AppDataOutputStream::~AppDataOutputStream() = default;
+
+void AppDataOutputStream::write(void const* data, int size) { m_impl->write(data, size); }
+
+bool AppDataOutputStream::good() const { return m_impl->good(); }
+
+std::string AppDataOutputStream::toString() const { return m_impl->path(); }
+
+std::string AppDataOutputStream::path() { return detail::appdataPath(); }
+
+}  // namespace io
