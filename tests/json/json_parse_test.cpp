@@ -1,0 +1,220 @@
+#include <cmath>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "util/JSON.h"
+
+namespace {
+
+using util::JSON;
+
+std::string parseError(std::string const& reason, int line, std::string const& input) {
+  return "Parsing JSON failed!\nReason: " + reason + "\nLine: " + std::to_string(line) + "\nInput: \"" + input + "\"";
+}
+
+// Input and the compact text of what it parses to.
+struct Accepted {
+  char const* name;
+  std::string input;
+  std::string compact;
+};
+
+void PrintTo(Accepted const& c, std::ostream* os) { *os << c.name; }
+
+class ParseAccepts : public testing::TestWithParam<Accepted> {};
+
+TEST_P(ParseAccepts, GivesExpectedDocument) {
+  JSON value;
+  ASSERT_NO_THROW(value.parse(GetParam().input)) << GetParam().input;
+  EXPECT_EQ(GetParam().compact, value.toString(false)) << GetParam().input;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Json, ParseAccepts,
+    testing::Values(
+        Accepted{"EmptyText", "", "null"},
+        Accepted{"TextStartingWithNul", std::string("\0{}", 3), "null"},
+        Accepted{"EmptyObject", "{}", "{}"},
+        Accepted{"EmptyArray", "[]", "[]"},
+        Accepted{"WhitespaceBetweenAndAfterTokens", "{ \"a\" :\t[ 1 ,\r\n2 ] }\n ", "{\"a\":[1,2]}"},
+        Accepted{"MissingAndDoubledCommas", "{\"a\":1 \"b\":[1,,2,]}", "{\"a\":1,\"b\":[1,2]}"},
+        Accepted{"LeadingComma", "[,1]", "[1]"},
+        Accepted{"TrailingCommaInObject", "{\"a\":1,}", "{\"a\":1}"},
+        Accepted{"MissingColon", "{\"a\" 1}", "{\"a\":1}"},
+        Accepted{"RepeatedColons", "{:\"a\"::1}", "{\"a\":1}"},
+        Accepted{"DanglingKeyDropped", "{\"a\"}", "{}"},
+        Accepted{"DanglingKeyGoesToNextValue", "[{\"a\"},1]", "[{},1]"},
+        Accepted{"LiteralsWithoutSeparator", "[truefalse]", "[true,false]"},
+        Accepted{"NullFollowedByNumber", "[null1]", "[null,1]"},
+        Accepted{"LeadingZeros", "[007]", "[7]"},
+        Accepted{"LoneMinusIsZero", "[-]", "[0]"},
+        Accepted{"SignThenFraction", "[-.5]", "[-0.5]"},
+        Accepted{"TrailingPoint", "[1.]", "[1]"},
+        Accepted{"HexWithExponentLetter", "[0x1E]", "[30]"},
+        Accepted{"HexFloat", "[0x1.8p1]", "[3]"},
+        Accepted{"OverflowToInfinityWritesNull", "[1e999]", "[null]"},
+        Accepted{"RepeatedKeyLastWins", "{\"a\":1,\"a\":2}", "{\"a\":2}"},
+        Accepted{"KeysInByteOrder", "{\"b\":1,\"a\":2,\"B\":3}", "{\"B\":3,\"a\":2,\"b\":1}"},
+        Accepted{"Escapes", "[\"\\\"\\\\\\/\\b\\f\\n\\r\\t\"]", "[\"\\\"\\\\\\/\\b\\f\\n\\r\\t\"]"},
+        Accepted{"NulEscapeTruncates", "[\"a\\u0000b\"]", "[\"a\"]"},
+        Accepted{"NulAfterDocumentEndsText", std::string("{\"a\":[1]}\0garbage", 17), "{\"a\":[1]}"},
+        Accepted{"NestedValues", "{\"o\":{\"x\":[true,null,\"s\",-2.5]}}", "{\"o\":{\"x\":[true,null,\"s\",-2.5]}}"},
+        Accepted{"MaximumDepth", std::string(512, '[') + std::string(512, ']'),
+                 std::string(512, '[') + std::string(512, ']')}),
+    [](testing::TestParamInfo<Accepted> const& info) { return std::string(info.param.name); });
+
+// Input and the full message of the ParseError, with its line and excerpt.
+struct Rejected {
+  char const* name;
+  std::string input;
+  std::string reason;
+  int line;
+  std::string excerpt;
+};
+
+void PrintTo(Rejected const& c, std::ostream* os) { *os << c.name; }
+
+class ParseRejects : public testing::TestWithParam<Rejected> {};
+
+TEST_P(ParseRejects, ThrowsParseErrorAndLeavesValueUnchanged) {
+  Rejected const& c = GetParam();
+  JSON value;
+  value["kept"] = 1;
+  try {
+    value.parse(c.input);
+    FAIL() << "no error for " << c.input;
+  } catch (JSON::ParseError const& e) {
+    EXPECT_EQ(parseError(c.reason, c.line, c.excerpt), e.what());
+    EXPECT_EQ(c.reason, e.getReason());
+    EXPECT_EQ(c.line, e.getLine());
+    EXPECT_EQ(c.excerpt, e.getInput());
+  }
+  EXPECT_EQ("{\"kept\":1}", value.toString(false));
+}
+
+std::string const kLongLine(100, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    Json, ParseRejects,
+    testing::Values(
+        Rejected{"OneSpace", " ", "Unexpected character", 1, " "},
+        Rejected{"WhitespaceBeforeRoot", " {}", "Unexpected character", 1, " {}"},
+        Rejected{"NumberRoot", "5", "Unexpected character", 1, "5"},
+        Rejected{"StringRoot", "\"a\"", "Unexpected character", 1, "\"a\""},
+        Rejected{"TrueRoot", "true", "Unexpected character", 1, "true"},
+        Rejected{"NullRoot", "null", "Unexpected character", 1, "null"},
+        Rejected{"SecondRoot", "{} {}", "Second root. Only one root allowed", 1, "}"},
+        Rejected{"MismatchedClose", "{}]", "Mismatch closing brace/bracket", 1, "]"},
+        Rejected{"WrongCloser", "[}", "Mismatch closing brace/bracket", 1, "}"},
+        Rejected{"ColonInArray", "[:]", "Unexpected character", 1, ":]"},
+        Rejected{"CommentNotSupported", "[/*c*/]", "Unexpected character", 1, "/*c*/]"},
+        Rejected{"LeadingPlus", "[+1]", "Unexpected character", 1, "+1]"},
+        Rejected{"LeadingPoint", "[.5]", "Unexpected character", 1, ".5]"},
+        Rejected{"BadLiteral", "{\"a\": tru}", "Unknown identifier", 1, "tru}"},
+        Rejected{"ControlCharacterInString", "[\"ab\x01\"]", "Control characters not allowed in strings", 1,
+                 "ab\x01\"]"},
+        Rejected{"ShortUnicodeEscape", "[\"x\\u12G4\"]", "Bad unicode codepoint", 1, "\\u12G4\"]"},
+        Rejected{"UnknownEscape", "[\"ab\\q\"]", "Unrecognized escape sequence", 1, "ab\\q\"]"},
+        Rejected{"DecodedEscapeThenBadEscapeShowsDecodedText", "[\"\\tb\\q\"]", "Unrecognized escape sequence", 1,
+                 "\tbb\\q\"]"},
+        Rejected{"ExponentWithoutDigits", "[1e]", "Bad float number", 1, "1e]"},
+        Rejected{"HexWithoutExponentLetter", "[0x10]", "Bad integer number", 1, "0x10]"},
+        Rejected{"InfinityWord", "[-inf]", "Bad integer number", 1, "-inf]"},
+        Rejected{"UnterminatedString", "[\"abc", "Not all objects/arrays have been properly closed", 1, ""},
+        Rejected{"UnclosedArray", "[1,", "Not all objects/arrays have been properly closed", 1, ""},
+        Rejected{"LineOfError", "{\"a\":1,\n\"b\":2,\n\"c\":tru}", "Unknown identifier", 3, "tru}"},
+        Rejected{"EscapedNewlineDoesNotCountAsLine", "{\"a\":\"x\\ny\",\n\"b\":\nnul}", "Unknown identifier", 3,
+                 "nul}"},
+        Rejected{"UnicodeNewlineCountsAsLine", "[\"\\u000A\",\nbad]", "Unexpected character", 3, "bad]"},
+        Rejected{"ExcerptStopsAtLineEnd", "[x\nmore]", "Unexpected character", 1, "x"},
+        Rejected{"ExcerptAtMost80Bytes", "[" + kLongLine + "]", "Unexpected character", 1, kLongLine.substr(0, 80)},
+        Rejected{"TooDeep", std::string(513, '[') + std::string(513, ']'),
+                 "Nesting too deep. At most 512 levels allowed", 1,
+                 "[" + std::string(79, ']')}),
+    [](testing::TestParamInfo<Rejected> const& info) { return std::string(info.param.name); });
+
+TEST(JsonParse, ValueWithoutKeyFailsInConversionWithLineZero) {
+  struct Case {
+    std::string input;
+    std::string message;
+  } const cases[] = {
+      {"{1}", "Parsing JSON failed!\nReason: Object \"\" contains value without key"},
+      {"{\"o\":{\"k\":1,2}}", "Parsing JSON failed!\nReason: Object \"o\" contains value without key"},
+      // The key left over in the inner object names the string "b", so 1 has none.
+      {"{\"x\":{\"a\"},\"b\":1}", "Parsing JSON failed!\nReason: Object \"\" contains value without key"},
+  };
+  for (Case const& c : cases) {
+    JSON value;
+    try {
+      value.parse(c.input);
+      ADD_FAILURE() << "no error for " << c.input;
+    } catch (JSON::ParseError const& e) {
+      EXPECT_EQ(c.message, e.what()) << c.input;
+      EXPECT_EQ(0, e.getLine());
+      EXPECT_EQ("", e.getReason());
+      EXPECT_EQ("", e.getInput());
+    }
+  }
+}
+
+TEST(JsonParse, ConversionErrorLeavesWhatWasConvertedBefore) {
+  JSON value;
+  EXPECT_THROW(value.parse("{\"a\":1,\"z\":{2}}"), JSON::JSONException);
+  ASSERT_TRUE(value.isObject());
+  EXPECT_EQ(1, value.getInt("a"));
+}
+
+TEST(JsonParse, NumbersKeepBothParts) {
+  struct Case {
+    std::string text;
+    long long integer;
+    double real;
+  } const cases[] = {
+      {"[9007199254740993]", 9007199254740993LL, 9007199254740992.0},
+      {"[18446744073709551615]", -1, -1.0},
+      {"[-9223372036854775808]", static_cast<long long>(0x8000000000000000ULL), -9223372036854775808.0},
+      {"[9223372036854775808]", static_cast<long long>(0x8000000000000000ULL), -9223372036854775808.0},
+      {"[3.7]", 3, 3.7},
+      {"[-3.7]", -3, -3.7},
+      {"[1e3]", 1000, 1000.0},
+      {"[1e300]", static_cast<long long>(0x8000000000000000ULL), 1e300},
+      {"[-0.0]", 0, -0.0},
+  };
+  for (Case const& c : cases) {
+    JSON value;
+    value.parse(c.text);
+    EXPECT_EQ(c.integer, value.getInt64(0ul)) << c.text;
+    EXPECT_EQ(c.real, value.getDouble(0ul)) << c.text;
+  }
+  JSON wrapped;
+  wrapped.parse("[18446744073709551615]");
+  EXPECT_EQ(18446744073709551615ULL, wrapped.getUInt64(0ul));
+  JSON infinite;
+  infinite.parse("[1e999]");
+  EXPECT_TRUE(std::isinf(infinite.getDouble(0ul)));
+  EXPECT_EQ(static_cast<long long>(0x8000000000000000ULL), infinite.getInt64(0ul));
+  EXPECT_EQ(3, JSON().parse("[3.7]").getInt(0ul));
+}
+
+TEST(JsonParse, UnicodeEscapesBecomeUtf8OneUnitAtATime) {
+  JSON value;
+  value.parse("[\"\\u00e9\\ud83d\\ude00\\u0041\\u07FF\"]");
+  EXPECT_EQ(std::string("\xC3\xA9"
+                        "\xED\xA0\xBD"
+                        "\xED\xB8\x80"
+                        "A"
+                        "\xDF\xBF"),
+            value.getString(0ul));
+  // Bytes from 0x80 up pass without any check.
+  value.parse("[\"\xFF\xC3\"]");
+  EXPECT_EQ("\xFF\xC3", value.getString(0ul));
+}
+
+TEST(JsonParse, ParsesOwnStringAsSource) {
+  JSON value("[1,{\"a\":\"b\"}]");
+  value.parse(value.getString());
+  EXPECT_EQ("[1,{\"a\":\"b\"}]", value.toString(false));
+}
+
+}  // namespace
