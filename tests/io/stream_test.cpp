@@ -1,0 +1,287 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "io/AppDataInputStream.h"
+#include "io/AppDataOutputStream.h"
+#include "io/ByteArrayInputStream.h"
+#include "io/FileInputStream.h"
+#include "io/FileOutputStream.h"
+#include "io/IOException.h"
+#include "io/AppDataFolder.h"
+
+VNT_TEST_APPDATA_FOLDER();
+
+namespace {
+
+using testsupport::appdata;
+using testsupport::readFile;
+using testsupport::writeFile;
+
+// A stream that hands out `size` bytes of 'x' and tells its size or not.
+class CountingStream : public io::InputStream {
+ public:
+  CountingStream(int size, bool knowsSize) : m_left(size), m_knowsSize(knowsSize) {}
+  int read(void* data, int size) override {
+    ++reads;
+    int const n = size < m_left ? size : m_left;
+    std::memset(data, 'x', static_cast<size_t>(n));
+    m_left -= n;
+    return n;
+  }
+  int skip(int) override { return 0; }
+  bool seek(int, SeekMode) override { return false; }
+  int available() const override { return m_knowsSize ? m_left : -1; }
+  std::string toString() const override { return "counting"; }
+  int reads = 0;
+
+ private:
+  int m_left;
+  bool m_knowsSize;
+};
+
+TEST(ToVector, ReadsByKnownSizeOrInSteps) {
+  struct {
+    int size;
+    bool knowsSize;
+    int reads;
+  } const cases[] = {
+      {0, true, 0}, {10, true, 1}, {0, false, 1}, {1024, false, 2}, {1500, false, 2}, {3000, false, 3},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(std::to_string(c.size) + (c.knowsSize ? " known" : " unknown"));
+    CountingStream stream(c.size, c.knowsSize);
+    std::vector<unsigned char> const bytes = io::toVector(stream);
+    EXPECT_EQ(static_cast<size_t>(c.size), bytes.size());
+    EXPECT_EQ(c.reads, stream.reads);
+  }
+  CountingStream stream(5, false);
+  EXPECT_EQ("xxxxx", io::toString(stream));
+}
+
+TEST(ByteArrayInputStream, ReadSkipSeekStayInsideTheData) {
+  char const data[] = "0123456789";
+  io::ByteArrayInputStream s(data, 10);
+  char buffer[20];
+  EXPECT_EQ(10, s.read(buffer, 20));
+  EXPECT_EQ(0, s.read(buffer, 20));
+  s.seek(4, io::InputStream::SEEK_FROM_BEGIN);
+  EXPECT_EQ(6, s.skip(20));
+  EXPECT_TRUE(s.seek(-3, io::InputStream::SEEK_FROM_END));
+  EXPECT_EQ(3, s.available());
+  EXPECT_EQ(1, s.read(buffer, 1));
+  EXPECT_EQ('7', buffer[0]);
+  s.seek(-100, io::InputStream::SEEK_FROM_CURRENT);
+  EXPECT_EQ(10, s.available());
+  s.seek(50, io::InputStream::SEEK_FROM_BEGIN);
+  EXPECT_EQ(0, s.available());
+  EXPECT_EQ("ByteArrayInputStream", s.toString());
+
+  s.reset(nullptr, 3);
+  EXPECT_EQ(3, s.available());
+  EXPECT_EQ(std::string(3, '\0'), io::toString(s));
+  io::ByteArrayInputStream empty;
+  EXPECT_EQ(nullptr, empty.data());
+}
+
+TEST(InputStream, EmbeddedStreamReceivesEveryOperation) {
+  char const data[] = "abcdef";
+  lang::Ptr<io::InputStream> owned = new io::ByteArrayInputStream(data, 6);
+  io::InputStream wrapper(owned);
+  io::ByteArrayInputStream direct(data, 6);
+  io::InputStream byReference(direct);
+  for (io::InputStream* s : {&wrapper, &byReference}) {
+    char c = 0;
+    EXPECT_EQ(&s->getEmbeddedStream(), s == &wrapper ? owned.ptr() : &direct);
+    EXPECT_EQ(1, s->skip(1));
+    EXPECT_EQ(1, s->read(&c, 1));
+    EXPECT_EQ('b', c);
+    EXPECT_TRUE(s->seek(-1, io::InputStream::SEEK_FROM_END));
+    EXPECT_EQ(1, s->available());
+    EXPECT_EQ("ByteArrayInputStream", s->toString());
+  }
+}
+
+TEST(FileInputStream, ReadsSkipsAndMeasuresAFile) {
+  writeFile(appdata("read.bin"), "hello world");
+  io::FileInputStream in(appdata("sub/../read.bin"));
+  EXPECT_EQ(appdata("read.bin"), in.toString());
+  EXPECT_EQ(11, in.available());
+  char buffer[16] = {};
+  EXPECT_EQ(5, in.read(buffer, 5));
+  EXPECT_EQ(1, in.skip(1));
+  EXPECT_EQ(5, in.available());
+  EXPECT_EQ("world", io::toString(in));
+  EXPECT_TRUE(in.seek(0, io::InputStream::SEEK_FROM_BEGIN));
+  EXPECT_FALSE(in.seek(-5, io::InputStream::SEEK_FROM_BEGIN));
+  EXPECT_EQ(100, in.skip(100));
+  EXPECT_EQ(0, in.read(buffer, 16));
+
+  io::FileInputStream source(appdata("read.bin"));
+  io::ByteArrayInputStream copy(source);
+  EXPECT_EQ(appdata("read.bin"), copy.toString());
+}
+
+TEST(FileInputStream, OpenFailuresNameThePathAndErrno) {
+  std::string const folder = appdata("folder/");
+  try {
+    io::FileInputStream in(folder);
+    FAIL();
+  } catch (io::IOException const& e) {
+    EXPECT_EQ("Failed to open " + folder + " with errno 22", std::string(e.what()));
+  }
+  std::string const missing = appdata("missing.bin");
+  try {
+    io::FileInputStream in(missing);
+    FAIL();
+  } catch (io::IOException const& e) {
+    EXPECT_EQ("Failed to open " + missing + " with errno 2 (" + std::strerror(ENOENT) + ")", std::string(e.what()));
+  }
+}
+
+TEST(FileOutputStream, TruncatesAndCreatesPrivateFiles) {
+  std::string const path = appdata("out.bin");
+  writeFile(path, "old content that is longer");
+  {
+    io::FileOutputStream out(path);
+    out.write("new", 3);
+    EXPECT_EQ(path, out.toString());
+  }
+  EXPECT_EQ("new", readFile(path));
+
+  std::string const fresh = appdata("fresh.bin");
+  { io::FileOutputStream out(fresh); }
+  struct stat info;
+  ASSERT_EQ(0, ::stat(fresh.c_str(), &info));
+  EXPECT_EQ(0600u, info.st_mode & 0777);
+
+  std::string const orphan = appdata("no/such/folder.bin");
+  try {
+    io::FileOutputStream out(orphan);
+    FAIL();
+  } catch (io::IOException const& e) {
+    EXPECT_EQ("Failed to open " + orphan + " for writing with errno 2 (" + std::strerror(ENOENT) + ")",
+              std::string(e.what()));
+  }
+  EXPECT_EQ(io::FileInputStream::path(), io::FileOutputStream::path());
+  EXPECT_FALSE(io::FileInputStream::path().empty());
+}
+
+TEST(AppDataStreams, LeadingSlashNamesTheSameFile) {
+  {
+    io::AppDataOutputStream out("/same.txt");
+    EXPECT_EQ(appdata("same.txt"), out.toString());
+    out.write("abc", 3);
+  }
+  io::AppDataInputStream in("same.txt");
+  EXPECT_EQ(appdata("same.txt"), in.toString());
+  EXPECT_EQ("abc", io::toString(in));
+  EXPECT_EQ(appdata(), io::AppDataInputStream::path());
+  EXPECT_EQ(appdata(), io::AppDataOutputStream::path());
+}
+
+TEST(AppDataOutputStream, GoodCommitReplacesTargetAndLeavesNoTemporary) {
+  writeFile(appdata("commit.dat"), "old");
+  {
+    io::AppDataOutputStream out("commit.dat");
+    out.write("new content", 11);
+    EXPECT_TRUE(out.good());
+    // Nothing reaches the target before the commit.
+    EXPECT_EQ("old", readFile(appdata("commit.dat")));
+    EXPECT_EQ(0, ::access(appdata("commit.dat.tmp").c_str(), F_OK));
+  }
+  EXPECT_EQ("new content", readFile(appdata("commit.dat")));
+  EXPECT_NE(0, ::access(appdata("commit.dat.tmp").c_str(), F_OK));
+  struct stat info;
+  ASSERT_EQ(0, ::stat(appdata("commit.dat").c_str(), &info));
+  EXPECT_EQ(0600u, info.st_mode & 0777);
+}
+
+// The temporary file is a link to /dev/full, where every write that reaches the
+// device fails with ENOSPC.
+void breakTemporaryOf(std::string const& name) {
+  ASSERT_EQ(0, ::symlink("/dev/full", appdata(name + ".tmp").c_str()));
+}
+
+TEST(AppDataOutputStream, FailedWriteBreaksStreamAndKeepsTarget) {
+  writeFile(appdata("broken.dat"), "old");
+  breakTemporaryOf("broken.dat");
+  {
+    io::AppDataOutputStream out("broken.dat");
+    std::vector<char> const big(1 << 19, 'x');
+    try {
+      out.write(big.data(), static_cast<int>(big.size()));
+      FAIL();
+    } catch (io::IOException const& e) {
+      EXPECT_EQ("Failed to write 524288 bytes to " + appdata("broken.dat"), std::string(e.what()));
+    }
+    EXPECT_FALSE(out.good());
+    try {
+      out.write("x", 1);
+      FAIL();
+    } catch (io::IOException const& e) {
+      EXPECT_EQ("Writing to " + appdata("broken.dat") + " failed, stream state broken", std::string(e.what()));
+    }
+  }
+  EXPECT_EQ("old", readFile(appdata("broken.dat")));
+  struct stat link;
+  EXPECT_EQ(0, ::lstat(appdata("broken.dat.tmp").c_str(), &link));
+
+  // A later good stream on the name replaces the temporary and the target.
+  ASSERT_EQ(0, ::unlink(appdata("broken.dat.tmp").c_str()));
+  writeFile(appdata("broken.dat.tmp"), "leftover from the failed commit");
+  {
+    io::AppDataOutputStream out("broken.dat");
+    out.write("fixed", 5);
+  }
+  EXPECT_EQ("fixed", readFile(appdata("broken.dat")));
+  EXPECT_NE(0, ::access(appdata("broken.dat.tmp").c_str(), F_OK));
+}
+
+TEST(AppDataOutputStream, FailedFlushIsLoggedAndKeepsTarget) {
+  writeFile(appdata("flush.dat"), "old");
+  breakTemporaryOf("flush.dat");
+  testsupport::LogRecorder log;
+  {
+    io::AppDataOutputStream out("flush.dat");
+    out.write("small", 5);  // stays in the stdio buffer until the commit
+  }
+  EXPECT_EQ("old", readFile(appdata("flush.dat")));
+  std::vector<testsupport::LogRecorder::Record> const errors = log.errors();
+  ASSERT_FALSE(errors.empty());
+  EXPECT_EQ("AppDataOutputStream", errors[0].tag);
+  EXPECT_EQ("Failed flushing, not saving " + appdata("flush.dat") + ": " + std::strerror(ENOSPC), errors[0].message);
+}
+
+TEST(AppDataOutputStream, FailedRenameIsLoggedAndKeepsTarget) {
+  ASSERT_EQ(0, ::mkdir(appdata("taken").c_str(), 0700));
+  writeFile(appdata("taken/inside"), "x");
+  testsupport::LogRecorder log;
+  {
+    io::AppDataOutputStream out("taken");
+    out.write("data", 4);
+  }
+  std::vector<testsupport::LogRecorder::Record> const errors = log.errors();
+  ASSERT_EQ(1u, errors.size());
+  EXPECT_EQ("AppDataOutputStream", errors[0].tag);
+  EXPECT_EQ("Failed renaming, not saving " + appdata("taken") + ": " + std::strerror(EISDIR), errors[0].message);
+  EXPECT_EQ("x", readFile(appdata("taken/inside")));
+}
+
+TEST(AppDataOutputStream, MissingFolderFailsToOpen) {
+  try {
+    io::AppDataOutputStream out("nowhere/file.dat");
+    FAIL();
+  } catch (io::IOException const& e) {
+    EXPECT_EQ("Failed to open " + appdata("nowhere/file.dat") + " for writing, with errno 2 (" +
+                  std::strerror(ENOENT) + ")",
+              std::string(e.what()));
+  }
+}
+
+}  // namespace
