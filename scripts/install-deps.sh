@@ -6,7 +6,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev zlib1g-dev lzma-dev liblzma-dev
   libprotobuf-dev protobuf-compiler
   liblua5.1-0-dev lua5.1
-  libgtest-dev libgmock-dev libcpp-httplib-dev
+  libgtest-dev libgmock-dev libcpp-httplib-dev locales
 )
 if [ "${1:-}" = "--bench" ]; then
   packages+=(libbenchmark-dev nlohmann-json3-dev rapidjson-dev)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <type_traits>
 
 namespace lang {
 
@@ -12,6 +13,10 @@ class Formattable {
 
   Formattable() : m_double(0), m_type(VALUE_NONE) {}
   Formattable(double value) : m_double(value), m_type(VALUE_DOUBLE) {}  // NOLINT
+  // Integers and booleans become numbers too; this only spares callers the
+  // ambiguity of a literal 0 between the number and the text constructors.
+  template <typename T, typename = typename std::enable_if<std::is_arithmetic<T>::value>::type>
+  Formattable(T value) : Formattable(static_cast<double>(value)) {}  // NOLINT
   Formattable(std::string const& value) : m_double(0), m_string(value), m_type(VALUE_STRING) {}  // NOLINT
   Formattable(char const* value) : m_double(0), m_string(value), m_type(VALUE_STRING) {}  // NOLINT
 

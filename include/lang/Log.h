@@ -24,7 +24,8 @@ struct Event {
 };
 
 // A log listener registers itself (usually addListener(this) in its constructor and
-// removeListener(this) in its destructor). onLogEvent runs on the logging thread.
+// removeListener(this) in its destructor). onLogEvent runs on the logging thread,
+// possibly on several threads at once, and must not add or remove listeners.
 class Listener {
  public:
   Listener() = default;
@@ -39,7 +40,11 @@ void log(std::string const& tag, char const* file, char const* function, int lin
 void logInternal(std::string const& tag, char const* file, char const* function, int line, int priority,
                  char const* format, va_list args) __attribute__((format(printf, 6, 0)));
 
+// Safe while other threads log; listeners receive records in ascending address
+// order. Adding a listener twice registers it once.
 void addListener(Listener* listener);
+// Returns once no dispatch can still reach `listener`, so it may be destroyed
+// right after: do not call it while holding a lock that onLogEvent takes.
 void removeListener(Listener* listener);
 char const* priorityToString(int priority);
 

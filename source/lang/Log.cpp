@@ -1,51 +1,33 @@
 #include "lang/Log.h"
 
 #include <algorithm>
-#include <atomic>
 #include <ctime>
-#include <memory>
-#include <mutex>
 #include <vector>
 
 #include "lang/Mutex.h"
 #include "lang/Printf.h"
 #include "lang/System.h"
+#include "source/lang/ListenerRegistry.h"
 
 namespace lang {
 namespace log {
 
 namespace {
 
-// Formatting state shared by every record while any listener is registered.
+// Formatting state shared by every record while any listener is registered; a new
+// registry starts again with 512 bytes.
 struct Data {
   std::vector<char> buffer = std::vector<char>(512, 0);
   Mutex mutex;
 };
 
-// Immutable view of the registry: dispatch reads a snapshot, changes publish a new
-// one, so a listener removed meanwhile never frees what a logging thread is walking.
-struct Snapshot {
-  std::vector<Listener*> listeners;  // ascending addresses
-  std::shared_ptr<Data> data;
-};
+typedef detail::ListenerRegistry<Listener, Data> Registry;
 
-// Process-wide, created on first use and never destroyed: detached workers may log
-// while the process exits.
-struct Registry {
-  std::mutex changeMutex;
-  std::shared_ptr<Snapshot const> current;
-  std::atomic<bool> any{false};
-};
-
+// Created on first use and never destroyed: detached workers may log while the
+// process exits.
 Registry& registry() {
   static Registry* const s_registry = new Registry;
   return *s_registry;
-}
-
-std::shared_ptr<Snapshot const> snapshot() {
-  Registry& r = registry();
-  if (!r.any.load(std::memory_order_acquire)) return nullptr;
-  return std::atomic_load(&r.current);
 }
 
 std::string stringify(Data& data, char const* format, va_list args) {
@@ -54,21 +36,22 @@ std::string stringify(Data& data, char const* format, va_list args) {
   va_copy(copy, args);
   int n = lang::vsnprintf(data.buffer.data(), static_cast<int>(data.buffer.size()), format, copy);
   va_end(copy);
-  if (n + 1 <= 0) return "encoding error";
+  if (n < 0) return "encoding error";
   if (static_cast<size_t>(n) + 1 > data.buffer.size()) {
     data.buffer.resize(static_cast<size_t>(n) + 1);
     va_copy(copy, args);
     n = lang::vsnprintf(data.buffer.data(), static_cast<int>(data.buffer.size()), format, copy);
     va_end(copy);
-    if (n + 1 <= 0) return "encoding error";
+    if (n < 0) return "encoding error";
   }
-  return std::string(data.buffer.data(), static_cast<size_t>(n));
+  return std::string(data.buffer.data(), std::min(static_cast<size_t>(n), data.buffer.size() - 1));
 }
 
 void dispatch(std::string const& tag, char const* file, char const* function, int line, int priority,
               char const* format, va_list args, bool dropNewline) {
-  std::shared_ptr<Snapshot const> s = snapshot();
+  Registry::SnapshotPtr s = registry().snapshot();
   if (!s) return;
+  Registry::DispatchScope scope;
   Event record;
   record.timestamp = getTimestamp();
   record.file = file;
@@ -76,7 +59,7 @@ void dispatch(std::string const& tag, char const* file, char const* function, in
   record.line = line;
   record.priority = priority;
   record.tag = tag;
-  record.message = stringify(*s->data, format, args);
+  record.message = stringify(*s->state, format, args);
   if (dropNewline && !record.message.empty() && record.message.back() == '\n') record.message.pop_back();
   for (Listener* listener : s->listeners) listener->onLogEvent(record);
 }
@@ -91,7 +74,7 @@ int64_t getTimestamp() {
 
 void log(std::string const& tag, char const* file, char const* function, int line, int priority,
          char const* format, ...) {
-  if (!registry().any.load(std::memory_order_acquire)) return;
+  if (!registry().any()) return;
   va_list args;
   va_start(args, format);
   try {
@@ -108,38 +91,9 @@ void logInternal(std::string const& tag, char const* file, char const* function,
   dispatch(tag, file, function, line, priority, format, args, true);
 }
 
-void addListener(Listener* listener) {
-  Registry& r = registry();
-  std::lock_guard<std::mutex> lock(r.changeMutex);
-  std::shared_ptr<Snapshot const> old = std::atomic_load(&r.current);
-  auto next = std::make_shared<Snapshot>();
-  if (old) {
-    if (std::binary_search(old->listeners.begin(), old->listeners.end(), listener)) return;
-    *next = *old;
-  } else {
-    next->data = std::make_shared<Data>();
-  }
-  next->listeners.insert(std::lower_bound(next->listeners.begin(), next->listeners.end(), listener), listener);
-  std::atomic_store(&r.current, std::shared_ptr<Snapshot const>(std::move(next)));
-  r.any.store(true, std::memory_order_release);
-}
+void addListener(Listener* listener) { registry().add(listener); }
 
-void removeListener(Listener* listener) {
-  Registry& r = registry();
-  std::lock_guard<std::mutex> lock(r.changeMutex);
-  std::shared_ptr<Snapshot const> old = std::atomic_load(&r.current);
-  if (!old) return;
-  auto it = std::lower_bound(old->listeners.begin(), old->listeners.end(), listener);
-  if (it == old->listeners.end() || *it != listener) return;
-  if (old->listeners.size() == 1) {
-    r.any.store(false, std::memory_order_release);
-    std::atomic_store(&r.current, std::shared_ptr<Snapshot const>());
-    return;
-  }
-  auto next = std::make_shared<Snapshot>(*old);
-  next->listeners.erase(next->listeners.begin() + (it - old->listeners.begin()));
-  std::atomic_store(&r.current, std::shared_ptr<Snapshot const>(std::move(next)));
-}
+void removeListener(Listener* listener) { registry().remove(listener); }
 
 char const* priorityToString(int priority) {
   switch (priority) {
