@@ -1,0 +1,77 @@
+#pragma once
+
+#include <string>
+
+#include "lang/FastDelegate.h"
+#include "lang/Object.h"
+#include "lang/Ptr.h"
+#include "net/HttpRequestException.h"
+#include "net/HttpResponse.h"
+
+namespace net {
+
+// One blocking HTTP or HTTPS exchange at a time, on the calling thread, over its
+// own libcurl easy handle. Any HTTP status is an ordinary result; only a failed
+// transfer throws net::HttpRequestException (with libcurl's text).
+//
+// Redirects are followed (at most 10, never from https to anything else), and
+// the "X-Access-Token" header is not sent to a host other than the first one.
+// TLS peers and host names are always verified.
+//
+// An object is used by one thread at a time; different objects may run on
+// different threads at once. What is set on an object (headers, cookies,
+// timeout, delegates) stays for its later exchanges.
+class HttpRequest : private lang::Object {
+ public:
+  // (total to download, downloaded, total to upload, uploaded) → false aborts.
+  typedef lang::FastDelegate4<double, double, double, double, bool> ProgressFunction;
+  // (data, length) → bytes taken; taking fewer aborts the transfer.
+  typedef lang::FastDelegate2<char const*, unsigned long, unsigned long> ReceiveFunction;
+  // (header line without its line end, length) → bytes taken; anything but all aborts.
+  typedef lang::FastDelegate2<char const*, unsigned long, unsigned long> WriteHeaderFunction;
+  // (buffer, capacity) → bytes written into the buffer; 0 ends the body.
+  typedef lang::FastDelegate2<char*, unsigned long, unsigned long> SendFunction;
+
+  class Impl;
+
+  // Throws HttpRequestException "Creating HttpRequest failed" without a handle.
+  HttpRequest();
+  ~HttpRequest() override;
+  HttpRequest(HttpRequest const&) = delete;
+  HttpRequest& operator=(HttpRequest const&) = delete;
+
+  HttpResponse get(std::string const& url);
+  // The body must stay alive for the call (it is not copied).
+  HttpResponse post(std::string const& url, std::string const& body);
+  // Posts `size` bytes pulled from `send`.
+  HttpResponse post(std::string const& url, unsigned long size, SendFunction const& send);
+  HttpResponse put(std::string const& url, std::string const& body);
+  HttpResponse put(std::string const& url, unsigned long size, SendFunction const& send);
+  HttpResponse del(std::string const& url);
+
+  // Time limit for establishing the connection, for all later exchanges.
+  void setConnectionTimeout(int milliseconds);
+  // Adds "Name: value", replacing an earlier line whose name matches in any
+  // case. Lines go out sorted by lower-cased name. A line without ':' throws
+  // HttpRequestException "Malformed header {0}".
+  void setHeader(std::string const& line);
+  void resetHeaders();
+  // Stores a cookie as if received in a "Set-Cookie: " header.
+  void addCookie(std::string const& cookie);
+  void resetCookies();
+
+  // An empty delegate switches the feature back to its default.
+  void setProgressFunction(ProgressFunction const& progress);
+  void setReceiveFunction(ReceiveFunction const& receive);
+  void setWriteHeaderFunction(WriteHeaderFunction const& header);
+
+  // Process-wide file of CA certificates that verifies TLS peers of requests
+  // created afterwards, in place of the system's; empty restores the system's.
+  static void setCertificateAuthorityFile(std::string const& path);
+  static std::string getCertificateAuthorityFile();
+
+ private:
+  lang::Ptr<Impl> m_impl;
+};
+
+}  // namespace net

@@ -1,0 +1,382 @@
+#include <curl/curl.h>
+#include <strings.h>
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "lang/ScopeExit.h"
+#include "net/HttpRequest.h"
+
+namespace net {
+
+namespace {
+
+// Lower-cased name of the header that carries the cloud access token: it goes
+// only to the host the exchange started with, never to a redirect target elsewhere.
+char const* const ACCESS_TOKEN_HEADER = "x-access-token";
+long const MAX_REDIRECTS = 10;
+
+// libcurl's global set-up is not safe to run concurrently; a function-local static
+// runs it once, before the first handle, whichever worker gets there first.
+bool initializeCurl() {
+  static CURLcode const s_result = curl_global_init(CURL_GLOBAL_DEFAULT);
+  return s_result == CURLE_OK;
+}
+
+std::mutex& caFileMutex() {
+  static std::mutex s_mutex;
+  return s_mutex;
+}
+
+std::string& caFile() {
+  static std::string s_path;
+  return s_path;
+}
+
+// ASCII only, independent of the host's locale.
+std::string toLower(std::string text) {
+  for (char& ch : text) {
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  }
+  return text;
+}
+
+// Scheme, host and port of a URL, lower-cased, with the scheme's default port
+// filled in; empty when the URL does not parse.
+std::string originOf(char const* url) {
+  std::string origin;
+  CURLU* parsed = curl_url();
+  if (!parsed) return origin;
+  if (url && curl_url_set(parsed, CURLUPART_URL, url, 0) == CURLUE_OK) {
+    for (CURLUPart part : {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT}) {
+      char* text = nullptr;
+      if (curl_url_get(parsed, part, &text, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+        origin += toLower(text);
+        curl_free(text);
+      }
+      origin += '\n';
+    }
+  }
+  curl_url_cleanup(parsed);
+  return origin;
+}
+
+curl_slist* append(curl_slist* list, std::string const& line) {
+  // On failure the list stays as it was, and its owner frees it.
+  curl_slist* grown = curl_slist_append(list, line.c_str());
+  if (!grown) throw HttpRequestException(lang::Format(curl_easy_strerror(CURLE_OUT_OF_MEMORY)));
+  return grown;
+}
+
+}  // namespace
+
+class HttpRequest::Impl : public lang::Object {
+ public:
+  Impl();
+  ~Impl() override;
+
+  HttpResponse perform(std::string const& url);
+
+  static size_t defaultReceiveFunction(char* data, size_t size, size_t count, void* response);
+  static size_t customReceiveFunction(char* data, size_t size, size_t count, void* impl);
+  static size_t defaultWriteHeaderFunction(char* data, size_t size, size_t count, void* response);
+  static size_t customWriteHeaderFunction(char* data, size_t size, size_t count, void* impl);
+  static size_t customSendFunction(char* buffer, size_t size, size_t count, void* impl);
+  static int customProgressFunction(void* impl, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
+                                    curl_off_t ulnow);
+  static int beforeEachRequest(void* impl, char* remoteIp, char* localIp, int remotePort, int localPort);
+
+  CURL* m_handle;
+  std::map<std::string, std::string> m_headers;
+  ProgressFunction m_progress;
+  ReceiveFunction m_receive;
+  WriteHeaderFunction m_writeHeader;
+  SendFunction m_send;
+
+  // State of the exchange in progress, read by beforeEachRequest for each hop.
+  curl_slist* m_allHeaders = nullptr;
+  curl_slist* m_headersWithoutToken = nullptr;
+  bool m_carriesToken = false;
+  int m_hops = 0;
+  std::string m_firstOrigin;
+  bool m_secure = false;
+  bool m_refusedDowngrade = false;
+};
+
+HttpRequest::Impl::Impl() : m_handle(nullptr) {
+  if (initializeCurl()) m_handle = curl_easy_init();
+  if (!m_handle) throw HttpRequestException(lang::Format("Creating HttpRequest failed"));
+  curl_easy_setopt(m_handle, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(m_handle, CURLOPT_MAXREDIRS, MAX_REDIRECTS);
+  // An empty file name switches the cookie engine on without reading or writing
+  // any file: cookies live in memory for the handle's life.
+  curl_easy_setopt(m_handle, CURLOPT_COOKIEFILE, "");
+  curl_easy_setopt(m_handle, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1));
+  // Requests run on worker threads: no signals for timeouts.
+  curl_easy_setopt(m_handle, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(m_handle, CURLOPT_PREREQFUNCTION, &Impl::beforeEachRequest);
+  curl_easy_setopt(m_handle, CURLOPT_PREREQDATA, this);
+  std::string ca = getCertificateAuthorityFile();
+  if (!ca.empty()) {
+    curl_easy_setopt(m_handle, CURLOPT_CAINFO, ca.c_str());
+    curl_easy_setopt(m_handle, CURLOPT_CAPATH, static_cast<char*>(nullptr));
+  }
+}
+
+HttpRequest::Impl::~Impl() { curl_easy_cleanup(m_handle); }
+
+HttpResponse HttpRequest::Impl::perform(std::string const& url) {
+  curl_easy_setopt(m_handle, CURLOPT_URL, url.c_str());
+
+  m_allHeaders = nullptr;
+  m_headersWithoutToken = nullptr;
+  auto freeLists = lang::ScopeHelper() += [this] {
+    curl_easy_setopt(m_handle, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
+    curl_slist_free_all(m_allHeaders);
+    curl_slist_free_all(m_headersWithoutToken);
+    m_allHeaders = nullptr;
+    m_headersWithoutToken = nullptr;
+  };
+  for (auto const& header : m_headers) {
+    m_allHeaders = append(m_allHeaders, header.second);
+    if (header.first != ACCESS_TOKEN_HEADER) m_headersWithoutToken = append(m_headersWithoutToken, header.second);
+  }
+  m_carriesToken = m_headers.count(ACCESS_TOKEN_HEADER) != 0;
+  curl_easy_setopt(m_handle, CURLOPT_HTTPHEADER, m_allHeaders);
+
+  HttpResponse response;
+  if (m_receive.empty()) {
+    curl_easy_setopt(m_handle, CURLOPT_WRITEFUNCTION, &Impl::defaultReceiveFunction);
+    curl_easy_setopt(m_handle, CURLOPT_WRITEDATA, &response);
+  } else {
+    curl_easy_setopt(m_handle, CURLOPT_WRITEFUNCTION, &Impl::customReceiveFunction);
+    curl_easy_setopt(m_handle, CURLOPT_WRITEDATA, this);
+  }
+  if (m_writeHeader.empty()) {
+    curl_easy_setopt(m_handle, CURLOPT_HEADERFUNCTION, &Impl::defaultWriteHeaderFunction);
+    curl_easy_setopt(m_handle, CURLOPT_HEADERDATA, &response);
+  } else {
+    curl_easy_setopt(m_handle, CURLOPT_HEADERFUNCTION, &Impl::customWriteHeaderFunction);
+    curl_easy_setopt(m_handle, CURLOPT_HEADERDATA, this);
+  }
+  if (m_send.empty()) {
+    curl_easy_setopt(m_handle, CURLOPT_READFUNCTION, static_cast<curl_read_callback>(nullptr));
+    curl_easy_setopt(m_handle, CURLOPT_READDATA, static_cast<void*>(nullptr));
+  } else {
+    curl_easy_setopt(m_handle, CURLOPT_READFUNCTION, &Impl::customSendFunction);
+    curl_easy_setopt(m_handle, CURLOPT_READDATA, this);
+  }
+
+  m_hops = 0;
+  m_firstOrigin.clear();
+  m_secure = false;
+  m_refusedDowngrade = false;
+  CURLcode result = curl_easy_perform(m_handle);
+  if (m_refusedDowngrade) throw HttpRequestException(lang::Format("Refused redirect from https to http"));
+  if (result != CURLE_OK) throw HttpRequestException(lang::Format(curl_easy_strerror(result)));
+
+  long status = 0;
+  curl_easy_getinfo(m_handle, CURLINFO_RESPONSE_CODE, &status);
+  response.status = static_cast<int>(status);
+  char* effectiveUrl = nullptr;
+  if (curl_easy_getinfo(m_handle, CURLINFO_EFFECTIVE_URL, &effectiveUrl) == CURLE_OK && effectiveUrl) {
+    response.effectiveUrl = effectiveUrl;
+  }
+  curl_slist* cookies = nullptr;
+  if (curl_easy_getinfo(m_handle, CURLINFO_COOKIELIST, &cookies) == CURLE_OK) {
+    for (curl_slist* c = cookies; c; c = c->next) response.cookies.push_back(c->data);
+    curl_slist_free_all(cookies);
+  }
+  if (!response.headers.empty() && response.headers.back().empty()) response.headers.pop_back();
+  return response;
+}
+
+size_t HttpRequest::Impl::defaultReceiveFunction(char* data, size_t size, size_t count, void* response) {
+  static_cast<HttpResponse*>(response)->body.append(data, size * count);
+  return size * count;
+}
+
+size_t HttpRequest::Impl::customReceiveFunction(char* data, size_t size, size_t count, void* impl) {
+  size_t length = size * count;
+  unsigned long taken = static_cast<Impl*>(impl)->m_receive(data, length);
+  // Anything but all of it aborts; 0 keeps a stray value from reading as "pause".
+  return taken == length ? length : 0;
+}
+
+namespace {
+// Length of a header line without its "\r\n" or "\n".
+size_t withoutLineEnd(char const* line, size_t length) {
+  if (length > 0 && line[length - 1] == '\n') --length;
+  if (length > 0 && line[length - 1] == '\r') --length;
+  return length;
+}
+}  // namespace
+
+size_t HttpRequest::Impl::defaultWriteHeaderFunction(char* data, size_t size, size_t count, void* response) {
+  std::vector<std::string>& headers = static_cast<HttpResponse*>(response)->headers;
+  // A blank line ended the previous response's block (a redirect or an interim
+  // "100 Continue"): only the final response's lines are kept.
+  if (!headers.empty() && headers.back().empty()) headers.clear();
+  headers.emplace_back(data, withoutLineEnd(data, size * count));
+  return size * count;
+}
+
+size_t HttpRequest::Impl::customWriteHeaderFunction(char* data, size_t size, size_t count, void* impl) {
+  size_t length = withoutLineEnd(data, size * count);
+  unsigned long taken = static_cast<Impl*>(impl)->m_writeHeader(data, length);
+  return taken == length ? size * count : 0;
+}
+
+size_t HttpRequest::Impl::customSendFunction(char* buffer, size_t size, size_t count, void* impl) {
+  return static_cast<Impl*>(impl)->m_send(buffer, size * count);
+}
+
+int HttpRequest::Impl::customProgressFunction(void* impl, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
+                                              curl_off_t ulnow) {
+  bool goOn = static_cast<Impl*>(impl)->m_progress(static_cast<double>(dltotal), static_cast<double>(dlnow),
+                                                   static_cast<double>(ultotal), static_cast<double>(ulnow));
+  return goOn ? 0 : 1;
+}
+
+// Runs before each request of an exchange (the first and every redirect hop),
+// once the connection is up and before anything is sent.
+int HttpRequest::Impl::beforeEachRequest(void* data, char*, char*, int, int) {
+  Impl* self = static_cast<Impl*>(data);
+  char* url = nullptr;
+  curl_easy_getinfo(self->m_handle, CURLINFO_EFFECTIVE_URL, &url);
+  char* scheme = nullptr;
+  curl_easy_getinfo(self->m_handle, CURLINFO_SCHEME, &scheme);
+  bool https = scheme && ::strcasecmp(scheme, "https") == 0;
+
+  if (self->m_hops++ == 0) {
+    self->m_firstOrigin = originOf(url);
+  } else {
+    // Once on TLS, a redirect never leaves it.
+    if (self->m_secure && !https) {
+      self->m_refusedDowngrade = true;
+      return CURL_PREREQFUNC_ABORT;
+    }
+    // The header list is read when the request is built, right after this call,
+    // so each hop gets the list its host may see.
+    if (self->m_carriesToken) {
+      bool sameOrigin = originOf(url) == self->m_firstOrigin;
+      curl_easy_setopt(self->m_handle, CURLOPT_HTTPHEADER,
+                       sameOrigin ? self->m_allHeaders : self->m_headersWithoutToken);
+    }
+  }
+  self->m_secure = self->m_secure || https;
+  return CURL_PREREQFUNC_OK;
+}
+
+// ---------------------------------------------------------------------------
+
+HttpRequest::HttpRequest() : m_impl(new Impl()) {}
+
+HttpRequest::~HttpRequest() = default;
+
+HttpResponse HttpRequest::get(std::string const& url) {
+  CURL* h = m_impl->m_handle;
+  curl_easy_setopt(h, CURLOPT_POST, 0L);
+  m_impl->m_send.clear();
+  // A custom method of an earlier put or del does not leak into this request.
+  curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, static_cast<char*>(nullptr));
+  curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  return m_impl->perform(url);
+}
+
+HttpResponse HttpRequest::post(std::string const& url, std::string const& body) {
+  CURL* h = m_impl->m_handle;
+  curl_easy_setopt(h, CURLOPT_POST, 0L);
+  m_impl->m_send.clear();
+  curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, static_cast<char*>(nullptr));
+  curl_easy_setopt(h, CURLOPT_POST, 1L);
+  curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
+  curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  return m_impl->perform(url);
+}
+
+HttpResponse HttpRequest::post(std::string const& url, unsigned long size, SendFunction const& send) {
+  CURL* h = m_impl->m_handle;
+  curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, static_cast<char*>(nullptr));
+  curl_easy_setopt(h, CURLOPT_POST, 1L);
+  curl_easy_setopt(h, CURLOPT_POSTFIELDS, static_cast<char*>(nullptr));
+  curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(size));
+  m_impl->m_send = send;
+  return m_impl->perform(url);
+}
+
+HttpResponse HttpRequest::put(std::string const& url, std::string const& body) {
+  CURL* h = m_impl->m_handle;
+  m_impl->m_send.clear();
+  curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "PUT");
+  curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
+  curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  return m_impl->perform(url);
+}
+
+HttpResponse HttpRequest::put(std::string const& url, unsigned long size, SendFunction const& send) {
+  CURL* h = m_impl->m_handle;
+  curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "PUT");
+  curl_easy_setopt(h, CURLOPT_POSTFIELDS, static_cast<char*>(nullptr));
+  curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(size));
+  m_impl->m_send = send;
+  return m_impl->perform(url);
+}
+
+HttpResponse HttpRequest::del(std::string const& url) {
+  CURL* h = m_impl->m_handle;
+  curl_easy_setopt(h, CURLOPT_POST, 0L);
+  m_impl->m_send.clear();
+  curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "DELETE");
+  return m_impl->perform(url);
+}
+
+void HttpRequest::setConnectionTimeout(int milliseconds) {
+  curl_easy_setopt(m_impl->m_handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(milliseconds));
+}
+
+void HttpRequest::setHeader(std::string const& line) {
+  size_t colon = line.find(':');
+  if (colon == std::string::npos) throw HttpRequestException(lang::Format("Malformed header {0}", line));
+  m_impl->m_headers[toLower(line.substr(0, colon))] = line;
+}
+
+void HttpRequest::resetHeaders() { m_impl->m_headers.clear(); }
+
+void HttpRequest::addCookie(std::string const& cookie) {
+  std::string line = "Set-Cookie: " + cookie;
+  curl_easy_setopt(m_impl->m_handle, CURLOPT_COOKIELIST, line.c_str());
+}
+
+void HttpRequest::resetCookies() { curl_easy_setopt(m_impl->m_handle, CURLOPT_COOKIELIST, "ALL"); }
+
+void HttpRequest::setProgressFunction(ProgressFunction const& progress) {
+  CURL* h = m_impl->m_handle;
+  if (progress.empty()) {
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 1L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, static_cast<curl_xferinfo_callback>(nullptr));
+    return;
+  }
+  m_impl->m_progress = progress;
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &Impl::customProgressFunction);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, m_impl.ptr());
+}
+
+void HttpRequest::setReceiveFunction(ReceiveFunction const& receive) { m_impl->m_receive = receive; }
+
+void HttpRequest::setWriteHeaderFunction(WriteHeaderFunction const& header) { m_impl->m_writeHeader = header; }
+
+void HttpRequest::setCertificateAuthorityFile(std::string const& path) {
+  std::lock_guard<std::mutex> lock(caFileMutex());
+  caFile() = path;
+}
+
+std::string HttpRequest::getCertificateAuthorityFile() {
+  std::lock_guard<std::mutex> lock(caFileMutex());
+  return caFile();
+}
+
+}  // namespace net
