@@ -1,0 +1,402 @@
+// Lua classes Application and Version, and the version variables.
+
+#include <map>
+#include <string>
+
+#include "binding/lua/LuaTypes.h"
+#include "vnt/Application.h"
+#include "vnt/Version.h"
+
+namespace vnt {
+namespace lua {
+
+namespace {
+
+char const kTextType[] = "std::string const &";
+
+// ---- Application ----
+
+int Application_setRequestTimeout(lua_State* L) {
+  char const* const name = "vnt::Application::setRequestTimeout";
+  VNT_LUA_CHECK_COUNT(L, name, 1);
+  if (!isNumberArg(L, 1)) return argTypeError(L, name, 1, "int");
+  int32_t milliseconds = toInt(L, 1);
+  return guardedCall(L, [milliseconds] {
+    Application::setRequestTimeout(milliseconds);
+    return 0;
+  });
+}
+
+char const kInitialize[] = "vnt::Application::initialize";
+
+int initializeWithNames(lua_State* L) {
+  VNT_LUA_CHECK_COUNT(L, kInitialize, 2);
+  if (!isStringArg(L, 1)) return argTypeError(L, kInitialize, 1, kTextType);
+  if (!isStringArg(L, 2)) return argTypeError(L, kInitialize, 2, kTextType);
+  size_t publisherLength = 0;
+  size_t productLength = 0;
+  char const* publisher = toText(L, 1, &publisherLength);
+  char const* product = toText(L, 2, &productLength);
+  return guardedCall(L, [&] {
+    Application::initialize(std::string(publisher, publisherLength), std::string(product, productLength));
+    return 0;
+  });
+}
+
+int initializeWithPublisher(lua_State* L) {
+  VNT_LUA_CHECK_COUNT(L, kInitialize, 1);
+  if (!isStringArg(L, 1)) return argTypeError(L, kInitialize, 1, kTextType);
+  size_t publisherLength = 0;
+  char const* publisher = toText(L, 1, &publisherLength);
+  return guardedCall(L, [&] {
+    Application::initialize(std::string(publisher, publisherLength));
+    return 0;
+  });
+}
+
+int initializeWithDefaults(lua_State* L) {
+  VNT_LUA_CHECK_COUNT(L, kInitialize, 0);
+  return guardedCall(L, [] {
+    Application::initialize();
+    return 0;
+  });
+}
+
+char const* const kInitializePrototypes[] = {
+    "vnt::Application::initialize(std::string const &,std::string const &)",
+    "vnt::Application::initialize(std::string const &)",
+    "vnt::Application::initialize()",
+    nullptr,
+};
+
+int Application_initialize(lua_State* L) {
+  int argc = lua_gettop(L);
+  if (argc == 2 && isStringArg(L, 1) && isStringArg(L, 2)) return initializeWithNames(L);
+  if (argc == 1 && isStringArg(L, 1)) return initializeWithPublisher(L);
+  if (argc == 0) return initializeWithDefaults(L);
+  return overloadError(L, "Application_initialize", kInitializePrototypes);
+}
+
+char const kInitializeWithPath[] = "vnt::Application::initializeWithPath";
+
+int initializeWithGivenPath(lua_State* L) {
+  VNT_LUA_CHECK_COUNT(L, kInitializeWithPath, 1);
+  if (!isStringArg(L, 1)) return argTypeError(L, kInitializeWithPath, 1, kTextType);
+  size_t length = 0;
+  char const* path = toText(L, 1, &length);
+  return guardedCall(L, [&] {
+    Application::initializeWithPath(std::string(path, length));
+    return 0;
+  });
+}
+
+int initializeWithDefaultPath(lua_State* L) {
+  VNT_LUA_CHECK_COUNT(L, kInitializeWithPath, 0);
+  return guardedCall(L, [] {
+    Application::initializeWithPath();
+    return 0;
+  });
+}
+
+char const* const kInitializeWithPathPrototypes[] = {
+    "vnt::Application::initializeWithPath(std::string const &)",
+    "vnt::Application::initializeWithPath()",
+    nullptr,
+};
+
+int Application_initializeWithPath(lua_State* L) {
+  int argc = lua_gettop(L);
+  if (argc == 1 && isStringArg(L, 1)) return initializeWithGivenPath(L);
+  if (argc == 0) return initializeWithDefaultPath(L);
+  return overloadError(L, "Application_initializeWithPath", kInitializeWithPathPrototypes);
+}
+
+// The functions without arguments and results.
+template <void (*Operation)()>
+int callWithoutArguments(lua_State* L, char const* name) {
+  VNT_LUA_CHECK_COUNT(L, name, 0);
+  return guardedCall(L, [] {
+    Operation();
+    return 0;
+  });
+}
+
+int Application_update(lua_State* L) {
+  return callWithoutArguments<&Application::update>(L, "vnt::Application::update");
+}
+int Application_activate(lua_State* L) {
+  return callWithoutArguments<&Application::activate>(L, "vnt::Application::activate");
+}
+int Application_suspend(lua_State* L) {
+  return callWithoutArguments<&Application::suspend>(L, "vnt::Application::suspend");
+}
+int Application_destroy(lua_State* L) {
+  return callWithoutArguments<&Application::destroy>(L, "vnt::Application::destroy");
+}
+int Application_enableInternalLogger(lua_State* L) {
+  return callWithoutArguments<&Application::enableInternalLogger>(L, "vnt::Application::enableInternalLogger");
+}
+int Application_disableInternalLogger(lua_State* L) {
+  return callWithoutArguments<&Application::disableInternalLogger>(L, "vnt::Application::disableInternalLogger");
+}
+
+// The functions taking one text.
+template <void (*Operation)(std::string const&)>
+int callWithText(lua_State* L, char const* name) {
+  VNT_LUA_CHECK_COUNT(L, name, 1);
+  if (!isStringArg(L, 1)) return argTypeError(L, name, 1, kTextType);
+  size_t length = 0;
+  char const* text = toText(L, 1, &length);
+  return guardedCall(L, [&] {
+    Operation(std::string(text, length));
+    return 0;
+  });
+}
+
+int Application_urlOpened(lua_State* L) {
+  return callWithText<&Application::urlOpened>(L, "vnt::Application::urlOpened");
+}
+int Application_setPaymentContext(lua_State* L) {
+  return callWithText<&Application::setPaymentContext>(L, "vnt::Application::setPaymentContext");
+}
+
+int Application_setLogger(lua_State* L) {
+  char const* const name = "vnt::Application::setLogger";
+  VNT_LUA_CHECK_COUNT(L, name, 1);
+  if (!isPointerArg(L, 1)) return argTypeError(L, name, 1, "vnt::Application::logger");
+  // Only a handle of the log-function type converts; no operation of the module makes
+  // one, so scripts can pass nil alone.
+  void* handle = nullptr;
+  if (!toObject(L, 1, type(T_vnt__Application__logger), &handle)) {
+    return conversionError(L, "Application_setLogger", 1, type(T_vnt__Application__logger));
+  }
+  Application::logger function = reinterpret_cast<Application::logger>(handle);
+  return guardedCall(L, [function] {
+    Application::setLogger(function);
+    return 0;
+  });
+}
+
+int Application_overwriteServiceConfiguration(lua_State* L) {
+  char const* const name = "vnt::Application::overwriteServiceConfiguration";
+  VNT_LUA_CHECK_COUNT(L, name, 3);
+  if (!isStringArg(L, 1)) return argTypeError(L, name, 1, kTextType);
+  if (!isStringArg(L, 2)) return argTypeError(L, name, 2, kTextType);
+  if (!lua_istable(L, 3)) return argTypeError(L, name, 3, "std::map< std::string,std::string > const &");
+  size_t serviceLength = 0;
+  size_t keyLength = 0;
+  char const* service = toText(L, 1, &serviceLength);
+  char const* key = toText(L, 2, &keyLength);
+  return guardedCall(L, [&] {
+    std::map<std::string, std::string> values;
+    toStringMap(L, 3, values);
+    Application::overwriteServiceConfiguration(std::string(service, serviceLength), std::string(key, keyLength),
+                                               values);
+    return 0;
+  });
+}
+
+template <std::string const* Address>
+int serverAddress(lua_State* L, char const* name) {
+  VNT_LUA_CHECK_COUNT(L, name, 0);
+  pushText(L, *Address);
+  return 1;
+}
+
+int Application_SERVER_PRODUCTION_get(lua_State* L) {
+  return serverAddress<&Application::SERVER_PRODUCTION>(L, "vnt::Application::SERVER_PRODUCTION");
+}
+int Application_SERVER_STAGING_get(lua_State* L) {
+  return serverAddress<&Application::SERVER_STAGING>(L, "vnt::Application::SERVER_STAGING");
+}
+int Application_SERVER_DEVELOPMENT_get(lua_State* L) {
+  return serverAddress<&Application::SERVER_DEVELOPMENT>(L, "vnt::Application::SERVER_DEVELOPMENT");
+}
+
+int new_Application(lua_State* L) {
+  VNT_LUA_CHECK_COUNT(L, "vnt::Application::Application", 0);
+  return guardedCall(L, [L] {
+    pushObject(L, new Application(), type(T_vnt__Application), true);
+    return 1;
+  });
+}
+
+void swig_delete_Application(void* object) { delete static_cast<Application*>(object); }
+
+Method const kApplicationStatics[] = {
+    {"setRequestTimeout", Application_setRequestTimeout},
+    {"initialize", Application_initialize},
+    {"initializeWithPath", Application_initializeWithPath},
+    {"update", Application_update},
+    {"activate", Application_activate},
+    {"suspend", Application_suspend},
+    {"urlOpened", Application_urlOpened},
+    {"destroy", Application_destroy},
+    {"setLogger", Application_setLogger},
+    {"enableInternalLogger", Application_enableInternalLogger},
+    {"disableInternalLogger", Application_disableInternalLogger},
+    {"overwriteServiceConfiguration", Application_overwriteServiceConfiguration},
+    {"setPaymentContext", Application_setPaymentContext},
+    {nullptr, nullptr},
+};
+
+Attribute const kApplicationStaticAttributes[] = {
+    {"SERVER_PRODUCTION", Application_SERVER_PRODUCTION_get, nullptr},
+    {"SERVER_STAGING", Application_SERVER_STAGING_get, nullptr},
+    {"SERVER_DEVELOPMENT", Application_SERVER_DEVELOPMENT_get, nullptr},
+    {nullptr, nullptr, nullptr},
+};
+
+// ---- Version ----
+
+// The object of a Version member: argument 1, a module object of the class.
+Version* toVersion(lua_State* L, void** out) {
+  return toObject(L, 1, type(T_vnt__Version), out) ? static_cast<Version*>(*out) : nullptr;
+}
+
+int getNumberField(lua_State* L, char const* name, char const* luaName, int Version::*field) {
+  VNT_LUA_CHECK_COUNT(L, name, 1);
+  if (!isObjectArg(L, 1)) return argTypeError(L, name, 1, "vnt::Version *");
+  void* object = nullptr;
+  Version* version = toVersion(L, &object);
+  if (version == nullptr) return conversionError(L, luaName, 1, type(T_vnt__Version));
+  lua_pushnumber(L, version->*field);
+  return 1;
+}
+
+int setNumberField(lua_State* L, char const* name, char const* luaName, int Version::*field) {
+  VNT_LUA_CHECK_COUNT(L, name, 2);
+  if (!isObjectArg(L, 1)) return argTypeError(L, name, 1, "vnt::Version *");
+  if (!isNumberArg(L, 2)) return argTypeError(L, name, 2, "int");
+  void* object = nullptr;
+  Version* version = toVersion(L, &object);
+  if (version == nullptr) return conversionError(L, luaName, 1, type(T_vnt__Version));
+  version->*field = toInt(L, 2);
+  return 0;
+}
+
+#define VNT_VERSION_NUMBER_FIELD(field)                                                           \
+  int Version_##field##_get(lua_State* L) {                                                      \
+    return getNumberField(L, "vnt::Version::" #field, "Version_" #field "_get", &Version::field); \
+  }                                                                                              \
+  int Version_##field##_set(lua_State* L) {                                                      \
+    return setNumberField(L, "vnt::Version::" #field, "Version_" #field "_set", &Version::field); \
+  }
+
+VNT_VERSION_NUMBER_FIELD(major)
+VNT_VERSION_NUMBER_FIELD(minor)
+VNT_VERSION_NUMBER_FIELD(revision)
+VNT_VERSION_NUMBER_FIELD(hotfix)
+
+#undef VNT_VERSION_NUMBER_FIELD
+
+int Version_string_get(lua_State* L) {
+  char const* const name = "vnt::Version::string";
+  VNT_LUA_CHECK_COUNT(L, name, 1);
+  if (!isObjectArg(L, 1)) return argTypeError(L, name, 1, "vnt::Version *");
+  void* object = nullptr;
+  Version* version = toVersion(L, &object);
+  if (version == nullptr) return conversionError(L, "Version_string_get", 1, type(T_vnt__Version));
+  pushText(L, version->string);
+  return 1;
+}
+
+int Version_string_set(lua_State* L) {
+  char const* const name = "vnt::Version::string";
+  VNT_LUA_CHECK_COUNT(L, name, 2);
+  if (!isObjectArg(L, 1)) return argTypeError(L, name, 1, "vnt::Version *");
+  if (!isStringArg(L, 2)) return argTypeError(L, name, 2, kTextType);
+  void* object = nullptr;
+  Version* version = toVersion(L, &object);
+  if (version == nullptr) return conversionError(L, "Version_string_set", 1, type(T_vnt__Version));
+  size_t length = 0;
+  char const* text = toText(L, 2, &length);
+  // Only an allocation failure can throw here.
+  return guardedCall(L, [&] {
+    version->string.assign(text, length);
+    return 0;
+  });
+}
+
+int Version_toString(lua_State* L) {
+  char const* const name = "vnt::Version::toString";
+  VNT_LUA_CHECK_COUNT(L, name, 1);
+  if (!isObjectArg(L, 1)) return argTypeError(L, name, 1, "vnt::Version const *");
+  void* object = nullptr;
+  Version* version = toVersion(L, &object);
+  if (version == nullptr) return conversionError(L, "Version_toString", 1, type(T_vnt__Version));
+  return guardedCall(L, [L, version] {
+    lua_pushstring(L, version->toString());
+    return 1;
+  });
+}
+
+int new_Version(lua_State* L) {
+  VNT_LUA_CHECK_COUNT(L, "vnt::Version::Version", 0);
+  return guardedCall(L, [L] {
+    pushObject(L, new Version(), type(T_vnt__Version), true);
+    return 1;
+  });
+}
+
+void swig_delete_Version(void* object) { delete static_cast<Version*>(object); }
+
+Attribute const kVersionAttributes[] = {
+    {"major", Version_major_get, Version_major_set},
+    {"minor", Version_minor_get, Version_minor_set},
+    {"revision", Version_revision_get, Version_revision_set},
+    {"hotfix", Version_hotfix_get, Version_hotfix_set},
+    {"string", Version_string_get, Version_string_set},
+    {nullptr, nullptr, nullptr},
+};
+
+Method const kVersionMethods[] = {
+    {"toString", Version_toString},
+    {nullptr, nullptr},
+};
+
+// Scripts may write into the records they read through sdkVersion and engineVersion,
+// and later reads show what they wrote. The library's own records are constant, so
+// scripts get process-wide copies made at the first read.
+Version& scriptRecord(Version const& record) {
+  if (&record == &vnt::sdkVersion) {
+    static Version s_sdk = vnt::sdkVersion;
+    return s_sdk;
+  }
+  static Version s_engine = vnt::engineVersion;
+  return s_engine;
+}
+
+int versionVariable(lua_State* L, char const* name, Version const& record) {
+  VNT_LUA_CHECK_COUNT(L, name, 0);
+  return guardedCall(L, [L, &record] {
+    pushObject(L, &scriptRecord(record), type(T_vnt__Version), false);
+    return 1;
+  });
+}
+
+int sdkVersion_get(lua_State* L) { return versionVariable(L, "vnt::sdkVersion", vnt::sdkVersion); }
+int engineVersion_get(lua_State* L) { return versionVariable(L, "vnt::engineVersion", vnt::engineVersion); }
+
+}  // namespace
+
+ClassRecord const g_class_Application = {
+    "Application", "Application", T_vnt__Application, new_Application, swig_delete_Application,
+    nullptr,       nullptr,       kApplicationStatics, kApplicationStaticAttributes,
+    nullptr,       nullptr,       nullptr,             nullptr,
+};
+
+ClassRecord const g_class_Version = {
+    "Version", "Version", T_vnt__Version, new_Version, swig_delete_Version,
+    kVersionMethods, kVersionAttributes, nullptr, nullptr,
+    nullptr, nullptr, nullptr, nullptr,
+};
+
+Attribute const g_versionVariables[] = {
+    {"sdkVersion", sdkVersion_get, nullptr},
+    {"engineVersion", engineVersion_get, nullptr},
+    {nullptr, nullptr, nullptr},
+};
+
+}  // namespace lua
+}  // namespace vnt

@@ -1,0 +1,111 @@
+-- The module entry: what require returns, the registered surface, the globals, and
+-- the reading and writing rules of the module table and class tables.
+local t = require "harness"
+
+local returned = require "plugin_vntsdk"
+local m = plugin_vntsdk
+
+t.case("RequireReturnsTheGlobalModuleTable", function()
+  t.eq(type(m), "table", "plugin_vntsdk")
+  t.eq(returned, m, "require result")
+end)
+
+t.case("ModuleHoldsRegisteredClassesAndFunctions", function()
+  for _, name in ipairs({ "string", "Version", "Application" }) do
+    t.eq(type(rawget(m, name)), "table", name)
+  end
+  local functions = { "setRequestTimeout", "initialize", "initializeWithPath", "update", "activate", "suspend",
+    "urlOpened", "destroy", "setLogger", "enableInternalLogger", "disableInternalLogger",
+    "overwriteServiceConfiguration", "setPaymentContext" }
+  for _, name in ipairs(functions) do
+    local f = rawget(m.Application, name)
+    t.eq(type(f), "function", "Application." .. name)
+    t.eq(rawget(m, "Application_" .. name), f, "Application_" .. name)
+  end
+end)
+
+t.case("ModuleVariablesReadThroughGetters", function()
+  t.eq(rawget(m, "sdkVersion"), nil, "sdkVersion as plain field")
+  t.eq(swig_type(m.sdkVersion), "vnt::Version *", "sdkVersion type")
+  t.eq(swig_type(m.engineVersion), "vnt::Version *", "engineVersion type")
+  for _, env in ipairs({ "PRODUCTION", "STAGING", "DEVELOPMENT" }) do
+    local url = m["Application_SERVER_" .. env]
+    t.truthy(url:match("^https://[^/]+$"), "server address " .. url)
+    t.eq(m.Application["SERVER_" .. env], url, "class attribute SERVER_" .. env)
+  end
+end)
+
+t.case("ReadOnlyVariablesAreImmutable", function()
+  t.eq(t.errorOf(function() m.sdkVersion = 1 end), "This variable is immutable")
+  t.eq(t.errorOf(function() m.engineVersion = m.sdkVersion end), "This variable is immutable")
+  t.eq(t.errorOf(function() m.Application_SERVER_PRODUCTION = "x" end), "This variable is immutable")
+  t.eq(t.errorOf(function() m.Application.SERVER_STAGING = "x" end), "This variable is immutable")
+  t.truthy(m.Application.SERVER_STAGING:match("^https://"), "unchanged after the write")
+end)
+
+t.case("PlainFieldsAreWritable", function()
+  m.myField = 1
+  t.eq(rawget(m, "myField"), 1, "new module field")
+  local update = m.Application.update
+  m.Application.update = 7
+  t.eq(m.Application.update, 7, "replaced class field")
+  m.Application.update = update
+  t.eq(m.nosuchname, nil, "unknown name")
+end)
+
+t.case("SwigTypeNamesEveryKindOfValue", function()
+  local cases = {
+    { m.Version(), "vnt::Version *" },
+    { m.string(), "std::string *" },
+    { m.Application(), "vnt::Application *" },
+    { 5, "number" }, { "x", "string" }, { {}, "table" }, { nil, "nil" }, { true, "boolean" },
+    { print, "function" }, { io.stdout, "userdata (unknown type)" },
+  }
+  for i, c in ipairs(cases) do t.eq(swig_type(c[1]), c[2], "case " .. i) end
+end)
+
+t.case("SwigEqualsComparesNativePointers", function()
+  t.eq(select("#", swig_equals(1, 2)), 0, "result count for numbers")
+  t.eq(select("#", swig_equals(m.Version(), 2)), 0, "result count for a number")
+  t.eq(swig_equals(m.sdkVersion, m.sdkVersion), true, "same record")
+  t.eq(swig_equals(m.sdkVersion, m.engineVersion), false, "different records")
+  t.eq(swig_equals(io.stdout, io.stdout), false, "foreign userdata")
+  t.eq(swig_equals(m.Version(), m.Version()), false, "two new objects")
+end)
+
+t.case("ObjectsOfOneNativePointerCompareEqual", function()
+  t.eq(m.sdkVersion == m.sdkVersion, true, "two reads of sdkVersion")
+  t.eq(rawequal(m.sdkVersion, m.sdkVersion), false, "two userdata")
+  local v = m.Version()
+  t.eq(v == v, true, "same object")
+  t.eq(v == m.Version(), false, "different objects")
+end)
+
+t.case("TostringShowsClassAndAddress", function()
+  local v = m.Version()
+  local text = tostring(v)
+  t.truthy(text:match("^<Version userdata: 0?x?%x+>$"), "tostring " .. text)
+  t.truthy(tostring(m.Application()):match("^<Application userdata: "), "Application")
+end)
+
+t.case("ApplicationObjectHasNoMembers", function()
+  local a = m.Application()
+  t.eq(a.update, nil, "a.update")
+  t.eq(a.SERVER_PRODUCTION, nil, "a.SERVER_PRODUCTION")
+end)
+
+t.case("SecondEntryReplacesTablesAndKeepsObjects", function()
+  local v = m.Version()
+  v.major = 4
+  local mt = getmetatable(v)
+  package.loaded.plugin_vntsdk = nil
+  local again = require "plugin_vntsdk"
+  t.truthy(again ~= m, "a new module table")
+  t.eq(plugin_vntsdk, again, "global replaced")
+  t.eq(getmetatable(again.Version()), mt, "instance metatable reused")
+  t.eq(v.major, 4, "old object still works")
+  t.eq(v:toString(), "", "old object method")
+  plugin_vntsdk = m
+end)
+
+t.finish()
