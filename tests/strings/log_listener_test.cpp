@@ -112,6 +112,18 @@ TEST(Log, ListenersReceiveRecordsInAddressOrder) {
   EXPECT_EQ(2u, pair[1].messages.size());
 }
 
+TEST(Log, UnformattableMessageArrivesAsEncodingError) {
+  std::vector<Recorder*> order;
+  Recorder rec;
+  rec.order = &order;
+  lang::log::addListener(&rec);
+  wchar_t const unconvertible[] = {0x1F600, 0};  // no multibyte form in the C locale
+  lang::log::log("T", __FILE__, "f", 1, 3, "%ls", unconvertible);
+  lang::log::log("T", __FILE__, "f", 1, 3, "next %d", 2);
+  lang::log::removeListener(&rec);
+  EXPECT_EQ((std::vector<std::string>{"encoding error", "next 2"}), rec.messages);
+}
+
 // Logs once from inside its own callback: the nested record reaches every
 // listener, itself included, before the outer dispatch goes on.
 struct Echo : lang::log::Listener {
