@@ -10,5 +10,14 @@ set(VNT_SERVER_HOST_STAGING "staging.cloud.velko.example" CACHE STRING "Host nam
 set(VNT_SERVER_HOST_DEVELOPMENT "dev.cloud.velko.example" CACHE STRING "Host name of the development cloud server")
 set(VNT_REQUEST_SIGNING_SECRET "vnt-request-signing-secret" CACHE STRING "Shared secret of signed request bodies")
 
+# Registry file: the AES-256 key of "tarvix.registry" as 64 hexadecimal digits.
+# Files written under one key are unreadable (and replaced) under another.
+set(VNT_REGISTRY_KEY "99E8A2587726DF14CD8D3A6157284157B8D55209A921A9874F48F05C2A609337"
+    CACHE STRING "AES-256 key of the registry file, 64 hexadecimal digits")
+string(LENGTH "${VNT_REGISTRY_KEY}" vnt_registry_key_length)
+if(NOT VNT_REGISTRY_KEY MATCHES "^[0-9A-Fa-f]+$" OR NOT vnt_registry_key_length EQUAL 64)
+  message(FATAL_ERROR "VNT_REGISTRY_KEY must be 64 hexadecimal digits")
+endif()
+
 configure_file(${CMAKE_CURRENT_LIST_DIR}/../config/BuildSettings.h.in
                ${VNT_GENERATED_DIR}/vnt/BuildSettings.h @ONLY)

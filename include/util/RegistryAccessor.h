@@ -1,0 +1,33 @@
+#pragma once
+
+#include "lang/Mutex.h"
+#include "util/JSON.h"
+
+namespace util {
+
+// Scoped access to the process-wide persistent registry: one JSON object of named
+// sections, kept encrypted in "tarvix.registry" in the application data folder.
+//
+// An accessor holds the registry's recursive lock for its whole life, so other
+// threads wait while one lives and a thread may nest accessors. The outermost
+// accessor reloads the document from the file when it starts (a missing or
+// corrupt file gives an empty object); every accessor, nested ones included,
+// writes the whole document back when it ends. Keep an accessor for one short
+// piece of work, never keep registry() beyond it, and never wait for another
+// thread that needs the registry while holding one.
+class RegistryAccessor {
+ public:
+  RegistryAccessor();
+  // Writes the file; never throws (failures are logged).
+  ~RegistryAccessor();
+  RegistryAccessor(RegistryAccessor const&) = delete;
+  RegistryAccessor& operator=(RegistryAccessor const&) = delete;
+
+  // The shared document, valid while this accessor lives.
+  JSON& registry();
+
+ private:
+  lang::Mutex::Lock m_lock;
+};
+
+}  // namespace util
