@@ -1,0 +1,119 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "lang/FastDelegate.h"
+#include "net/HttpRequest.h"
+
+namespace vnt {
+
+class Request;
+
+// Progress (download total, downloaded, upload total, uploaded): false aborts.
+typedef lang::FastDelegate4<double, double, double, double, bool> HttpProgressDelegate;
+// Body sink (data, length) -> bytes taken; taking fewer aborts.
+typedef lang::FastDelegate2<char const*, unsigned long, unsigned long> HttpReceiveDelegate;
+
+// The transport behind vnt::HttpClient: performs one exchange. Implementations
+// must allow concurrent calls from several threads.
+class NetworkAccessProxy {
+ public:
+  NetworkAccessProxy();
+  virtual net::HttpResponse get(std::string const& url, std::set<std::string> const& headers,
+                                int connectionTimeout) = 0;
+  virtual net::HttpResponse get(std::string const& url, std::set<std::string> const& headers,
+                                int connectionTimeout, HttpProgressDelegate const& progress,
+                                HttpReceiveDelegate const& receive) = 0;
+  virtual net::HttpResponse post(std::string const& url, std::string const& body,
+                                 std::set<std::string> const& headers, int connectionTimeout) = 0;
+  virtual net::HttpResponse del(std::string const& url, std::set<std::string> const& headers,
+                                int connectionTimeout) = 0;
+  virtual ~NetworkAccessProxy();
+
+ protected:
+  HttpProgressDelegate m_progress;
+  HttpReceiveDelegate m_receive;
+};
+
+// The default transport: a fresh net::HttpRequest for every exchange.
+class CloudNetworkAccessProxy : public NetworkAccessProxy {
+ public:
+  net::HttpResponse get(std::string const& url, std::set<std::string> const& headers,
+                        int connectionTimeout) override;
+  net::HttpResponse get(std::string const& url, std::set<std::string> const& headers, int connectionTimeout,
+                        HttpProgressDelegate const& progress, HttpReceiveDelegate const& receive) override;
+  net::HttpResponse post(std::string const& url, std::string const& body, std::set<std::string> const& headers,
+                         int connectionTimeout) override;
+  net::HttpResponse del(std::string const& url, std::set<std::string> const& headers,
+                        int connectionTimeout) override;
+  ~CloudNetworkAccessProxy() override;
+};
+
+// Hands header lines to a request being prepared.
+class HeaderCollector {
+ public:
+  explicit HeaderCollector(net::HttpRequest& request) : m_request(request) {}
+  void operator()(std::string const& line) { m_request.setHeader(line); }
+
+ private:
+  net::HttpRequest& m_request;
+};
+
+// Sets a connection timeout above 0 and every header line, in the set's order.
+void initializeHttpRequest(int connectionTimeout, std::set<std::string> const& headers,
+                           net::HttpRequest& request);
+
+// Sends vnt::Request values. Blocking calls run on the caller's thread, any number
+// at once; they return a response of any status and throw vnt::Exception with
+// status -1 when the transfer fails. Requests, replies and header lines are traced
+// at DEBUG with credentials masked.
+//
+// Asynchronous calls run each exchange on a detached thread of its own and deliver
+// the response on the host's thread inside vnt::Application::update. The workers
+// share the client's state with it: destroying the client returns at once, stops
+// every callback that has not run yet, and the state is freed by whoever holds it
+// last. A failed asynchronous exchange delivers a response with status -1 and the
+// failure text as its body.
+class HttpClient {
+ public:
+  class Impl;
+
+  HttpClient();
+  virtual ~HttpClient();
+  HttpClient(HttpClient const&) = delete;
+  HttpClient& operator=(HttpClient const&) = delete;
+
+  net::HttpResponse get(Request const& request, HttpProgressDelegate const& progress = HttpProgressDelegate(),
+                        HttpReceiveDelegate const& receive = HttpReceiveDelegate());
+  // A quiet post writes no trace at all.
+  net::HttpResponse post(Request const& request, bool quiet = false);
+  net::HttpResponse del(Request const& request);
+
+  // Asynchronous: the request id (1, 2, ... per client), or 0 while the client is
+  // being destroyed. `owner` names the requester for cancel and countThreads.
+  int get(Request const& request, std::function<void(net::HttpResponse)> const& callback, void* owner);
+  int post(Request const& request, std::function<void(net::HttpResponse)> const& callback, void* owner);
+  int del(Request const& request, std::function<void(net::HttpResponse)> const& callback, void* owner);
+
+  // Forget requests so that their callbacks are not delivered; an exchange already
+  // under way is not stopped. The count of forgotten requests.
+  int cancel(void* owner);  // null: all
+  int cancel(int id);       // 0 names no request
+  int cancel();
+  // Requests not yet finished, of one owner (null: all).
+  int countThreads();
+  int countThreads(void* owner);
+
+  // Replaces the transport (null restores the own one); not owned. Set-up only.
+  void setNetworkAccessProxy(NetworkAccessProxy* proxy);
+
+ private:
+  void deleteLater();
+
+  std::shared_ptr<Impl> m_impl;
+};
+
+}  // namespace vnt

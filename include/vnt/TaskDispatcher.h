@@ -1,0 +1,45 @@
+#pragma once
+
+#include <deque>
+#include <functional>
+
+#include "lang/Mutex.h"
+#include "lang/Object.h"
+#include "lang/Ptr.h"
+
+namespace lang {
+class Thread;
+}
+
+namespace vnt {
+
+// A serial queue of tasks run one at a time, in order, on one worker thread that
+// exists only while tasks are queued. The dispatcher owns its worker: the
+// destructor stops accepting tasks, then waits until every queued task has run.
+// A task's std::exception is logged (tag "TaskDispatcher") and the queue goes on.
+class TaskDispatcher : public lang::Object {
+ public:
+  TaskDispatcher();
+  // Must not run on the dispatcher's own worker (it would wait for itself).
+  ~TaskDispatcher() override;
+  TaskDispatcher(TaskDispatcher const&) = delete;
+  TaskDispatcher& operator=(TaskDispatcher const&) = delete;
+
+  // Appends a task and starts a worker when none runs; ignored once destruction
+  // has begun. Safe from any thread, also from a running task.
+  void enqueue(std::function<void()> const& task);
+  // Drops every task that has not started.
+  void clear();
+
+ private:
+  void run();
+
+  bool m_running;
+  bool m_stopped;
+  lang::Mutex m_lock;
+  std::deque<std::function<void()>> m_queue;
+  lang::Ptr<lang::Thread> m_worker;
+  void* m_workerId;  // identity of the running worker, checked by the destructor
+};
+
+}  // namespace vnt
