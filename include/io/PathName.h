@@ -38,7 +38,6 @@ class PathName {
   char const* drive() const { return m_drv; }
   // After the drive, up to and including the last '/', or "".
   char const* directory() const { return m_dir; }
-  char const* c_str() const { return m_path; }
 
   static int const BUFFER_SIZE = 1024;
 
