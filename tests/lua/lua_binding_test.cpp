@@ -279,6 +279,26 @@ TEST_F(LuaBindingTest, ListArgumentWithoutItsClassFailsAndKeepsTheStack) {
   EXPECT_EQ(lua_gettop(lua.get()), 0);
 }
 
+TEST_F(LuaBindingTest, SecondModuleOfTheSameKindSharesTheTypeRegistry) {
+  // The built plugin, loaded beside the module linked into this program: its types join
+  // the registry recorded first in the state, so objects pass between the two modules.
+  std::string const code = std::string("local open = assert(package.loadlib('") + VNT_PLUGIN_PATH +
+                           "', 'luaopen_plugin_vntsdk'))\n"
+                           "local linked = plugin_vntsdk\n"
+                           "local loaded = open()\n"
+                           "assert(loaded ~= linked and plugin_vntsdk == loaded)\n"
+                           "local v = loaded.Version()\n"
+                           "v.major = 5\n"
+                           "v.string = '5.0'\n"
+                           "assert(getmetatable(v) == getmetatable(linked.Version()))\n"
+                           "assert(swig_type(v) == 'vnt::Version *')\n"
+                           "assert(v:toString() == '5.0' and v.major == 5)\n"
+                           "local s = linked.string('x')\n"
+                           "assert(s:size() == 1)\n";
+  EXPECT_EQ(lua.run(code), "");
+  EXPECT_EQ(lua.run("collectgarbage('collect')"), "");
+}
+
 TEST_F(LuaBindingTest, DisownedObjectIsLeftToTheNativeSide) {
   lua_State* L = lua.get();
   ASSERT_EQ(lua.run("v = plugin_vntsdk.Version()\nv.major = 6\nv:__disown()"), "");
