@@ -12,13 +12,12 @@ inline uint32_t rol32(uint32_t value, int bits) { return (value << bits) | (valu
 
 }  // namespace
 
-// The 80 rounds written out, over a 16-word circular schedule.
-#define SHA1_BLK0(i) (m_block[i] = uint32_t(block[4 * (i)]) << 24 | uint32_t(block[4 * (i) + 1]) << 16 | \
+// The 80 rounds written out, over a 16-word circular schedule. The majority
+// function is a sum of two disjoint terms, which shortens the dependency chain.
+#define SHA1_BLK0(i) (w[i] = uint32_t(block[4 * (i)]) << 24 | uint32_t(block[4 * (i) + 1]) << 16 | \
                                    uint32_t(block[4 * (i) + 2]) << 8 | uint32_t(block[4 * (i) + 3]))
 #define SHA1_BLK(i)                                                                                    \
-  (m_block[(i)&15] = rol32(m_block[((i) + 13) & 15] ^ m_block[((i) + 8) & 15] ^ m_block[((i) + 2) & 15] ^ \
-                               m_block[(i)&15],                                                        \
-                           1))
+  (w[(i)&15] = rol32(w[((i) + 13) & 15] ^ w[((i) + 8) & 15] ^ w[((i) + 2) & 15] ^ w[(i)&15], 1))
 #define SHA1_R0(v, w, x, y, z, i)                                       \
   z += ((w & (x ^ y)) ^ y) + SHA1_BLK0(i) + 0x5A827999 + rol32(v, 5); \
   w = rol32(w, 30)
@@ -29,13 +28,16 @@ inline uint32_t rol32(uint32_t value, int bits) { return (value << bits) | (valu
   z += (w ^ x ^ y) + SHA1_BLK(i) + 0x6ED9EBA1 + rol32(v, 5); \
   w = rol32(w, 30)
 #define SHA1_R3(v, w, x, y, z, i)                                            \
-  z += (((w | x) & y) | (w & x)) + SHA1_BLK(i) + 0x8F1BBCDC + rol32(v, 5); \
+  z += (w & x) + (y & (w ^ x)) + SHA1_BLK(i) + 0x8F1BBCDC + rol32(v, 5); \
   w = rol32(w, 30)
 #define SHA1_R4(v, w, x, y, z, i)                              \
   z += (w ^ x ^ y) + SHA1_BLK(i) + 0xCA62C1D6 + rol32(v, 5); \
   w = rol32(w, 30)
 
 void CSHA1::Transform(uint32_t* state, unsigned char const* block) {
+  // The schedule lives in a local array: stores to a member could alias `block`
+  // and `state` and would force reloads after every round.
+  uint32_t w[16];
   uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
 
   SHA1_R0(a, b, c, d, e, 0); SHA1_R0(e, a, b, c, d, 1); SHA1_R0(d, e, a, b, c, 2); SHA1_R0(c, d, e, a, b, 3);
@@ -74,7 +76,7 @@ void CSHA1::Transform(uint32_t* state, unsigned char const* block) {
 #undef SHA1_R3
 #undef SHA1_R4
 
-CSHA1::CSHA1() : m_state(), m_count(), m_buffer(), m_digest(), m_block() { Reset(); }
+CSHA1::CSHA1() : m_state(), m_count(), m_buffer(), m_digest() { Reset(); }
 
 CSHA1::~CSHA1() { Reset(); }
 
@@ -121,7 +123,6 @@ void CSHA1::Final() {
   std::memset(m_buffer, 0, sizeof(m_buffer));
   std::memset(m_state, 0, sizeof(m_state));
   std::memset(m_count, 0, sizeof(m_count));
-  std::memset(m_block, 0, sizeof(m_block));
   std::memset(finalCount, 0, sizeof(finalCount));
 }
 

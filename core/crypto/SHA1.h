@@ -44,7 +44,6 @@ class CSHA1 {
   uint32_t m_count[2];  // message length in bits: low word, high word
   unsigned char m_buffer[64];
   unsigned char m_digest[20];
-  uint32_t m_block[16];  // the workspace of Transform
 };
 
 }  // namespace crypto

@@ -7,15 +7,20 @@
 namespace {
 
 // Process-wide tables, computed from GF(2^8) arithmetic by the first AES object.
-unsigned char gf2_8_inv[256];
-unsigned char byte_sub[256];
-unsigned char inv_byte_sub[256];
-uint32_t Rcon[59];
-// Round tables: T0..T3 (I0..I3) are the combined SubBytes/MixColumns columns of
-// the encryption (decryption) rounds, each rotated by one more row; T4..T7 (I4..I7)
-// hold the bare S-box value in one row, for the last round.
-uint32_t T0[256], T1[256], T2[256], T3[256], T4[256], T5[256], T6[256], T7[256];
-uint32_t I0[256], I1[256], I2[256], I3[256], I4[256], I5[256], I6[256], I7[256];
+// One object, so that the rounds address every table from a single base register.
+struct alignas(64) Tables {
+  unsigned char gf2_8_inv[256];
+  unsigned char byte_sub[256];
+  unsigned char inv_byte_sub[256];
+  uint32_t Rcon[59];
+  // Round tables: T0..T3 (I0..I3) are the combined SubBytes/MixColumns columns of
+  // the encryption (decryption) rounds, each rotated by one more row; T4..T7
+  // (I4..I7) hold the bare S-box value in one row, for the last round.
+  uint32_t T0[256], T1[256], T2[256], T3[256], T4[256], T5[256], T6[256], T7[256];
+  uint32_t I0[256], I1[256], I2[256], I3[256], I4[256], I5[256], I6[256], I7[256];
+};
+
+Tables tables;
 
 // Round counts by block words (rows) and key words (columns), 4, 6 or 8 each.
 int const parameters[3][3] = {{10, 12, 14}, {12, 12, 14}, {14, 14, 14}};
@@ -39,8 +44,8 @@ int BitSum(unsigned char byte) {
 }
 
 inline uint32_t SubByte(uint32_t w) {
-  return uint32_t(byte_sub[w & 0xFF]) | uint32_t(byte_sub[(w >> 8) & 0xFF]) << 8 |
-         uint32_t(byte_sub[(w >> 16) & 0xFF]) << 16 | uint32_t(byte_sub[w >> 24]) << 24;
+  return uint32_t(tables.byte_sub[w & 0xFF]) | uint32_t(tables.byte_sub[(w >> 8) & 0xFF]) << 8 |
+         uint32_t(tables.byte_sub[(w >> 16) & 0xFF]) << 16 | uint32_t(tables.byte_sub[w >> 24]) << 24;
 }
 
 inline uint32_t rotl(uint32_t w, int bits) { return (w << bits) | (w >> (32 - bits)); }
@@ -53,11 +58,11 @@ void CheckInverses() {
   LANG_ASSERT(GF2_8_mult(0x57,0x13) == 0xFE);
   LANG_ASSERT(GF2_8_mult(0x01,0x01) == 0x01);
   LANG_ASSERT(GF2_8_mult(0xFF,0x55) == 0xF8);
-  gf2_8_inv[0] = 0;
+  tables.gf2_8_inv[0] = 0;
   for (int x = 1; x < 256; ++x) {
     for (int y = 1; y < 256; ++y) {
       if (GF2_8_mult(static_cast<unsigned char>(x), static_cast<unsigned char>(y)) == 1) {
-        gf2_8_inv[x] = static_cast<unsigned char>(y);
+        tables.gf2_8_inv[x] = static_cast<unsigned char>(y);
         break;
       }
     }
@@ -67,18 +72,18 @@ void CheckInverses() {
 void CheckByteSub() {
   static unsigned char const masks[8] = {0xF1, 0xE3, 0xC7, 0x8F, 0x1F, 0x3E, 0x7C, 0xF8};
   for (int x = 0; x < 256; ++x) {
-    unsigned char const b = gf2_8_inv[x];
+    unsigned char const b = tables.gf2_8_inv[x];
     unsigned char s = 0;
     for (int k = 0; k < 8; ++k) s |= static_cast<unsigned char>(BitSum(b & masks[k]) << k);
-    byte_sub[x] = s ^ 0x63;
+    tables.byte_sub[x] = s ^ 0x63;
   }
 }
 
 void CheckInvByteSub() {
   for (int y = 0; y < 256; ++y) {
     for (int x = 0; x < 256; ++x) {
-      if (byte_sub[x] == y) {
-        inv_byte_sub[y] = static_cast<unsigned char>(x);
+      if (tables.byte_sub[x] == y) {
+        tables.inv_byte_sub[y] = static_cast<unsigned char>(x);
         break;
       }
     }
@@ -86,35 +91,35 @@ void CheckInvByteSub() {
 }
 
 void CheckRcon() {
-  Rcon[0] = 0;
+  tables.Rcon[0] = 0;
   unsigned char v = 1;
   for (int i = 1; i < 59; ++i) {
-    Rcon[i] = v;
+    tables.Rcon[i] = v;
     v = GF2_8_mult(v, 2);
   }
 }
 
 void CheckLargeTables() {
   for (int x = 0; x < 256; ++x) {
-    unsigned char const s = byte_sub[x];
-    T0[x] = bytesToWord(GF2_8_mult(s, 2), s, s, GF2_8_mult(s, 3));
-    T1[x] = rotl(T0[x], 8);
-    T2[x] = rotl(T0[x], 16);
-    T3[x] = rotl(T0[x], 24);
-    T4[x] = s;
-    T5[x] = uint32_t(s) << 8;
-    T6[x] = uint32_t(s) << 16;
-    T7[x] = uint32_t(s) << 24;
+    unsigned char const s = tables.byte_sub[x];
+    tables.T0[x] = bytesToWord(GF2_8_mult(s, 2), s, s, GF2_8_mult(s, 3));
+    tables.T1[x] = rotl(tables.T0[x], 8);
+    tables.T2[x] = rotl(tables.T0[x], 16);
+    tables.T3[x] = rotl(tables.T0[x], 24);
+    tables.T4[x] = s;
+    tables.T5[x] = uint32_t(s) << 8;
+    tables.T6[x] = uint32_t(s) << 16;
+    tables.T7[x] = uint32_t(s) << 24;
 
-    unsigned char const v = inv_byte_sub[x];
-    I0[x] = bytesToWord(GF2_8_mult(v, 14), GF2_8_mult(v, 9), GF2_8_mult(v, 13), GF2_8_mult(v, 11));
-    I1[x] = rotl(I0[x], 8);
-    I2[x] = rotl(I0[x], 16);
-    I3[x] = rotl(I0[x], 24);
-    I4[x] = v;
-    I5[x] = uint32_t(v) << 8;
-    I6[x] = uint32_t(v) << 16;
-    I7[x] = uint32_t(v) << 24;
+    unsigned char const v = tables.inv_byte_sub[x];
+    tables.I0[x] = bytesToWord(GF2_8_mult(v, 14), GF2_8_mult(v, 9), GF2_8_mult(v, 13), GF2_8_mult(v, 11));
+    tables.I1[x] = rotl(tables.I0[x], 8);
+    tables.I2[x] = rotl(tables.I0[x], 16);
+    tables.I3[x] = rotl(tables.I0[x], 24);
+    tables.I4[x] = v;
+    tables.I5[x] = uint32_t(v) << 8;
+    tables.I6[x] = uint32_t(v) << 16;
+    tables.I7[x] = uint32_t(v) << 24;
   }
 }
 
@@ -164,44 +169,58 @@ inline void encryptWords(uint32_t const* w, uint32_t* s) {
   for (int r = 1; r < NR; ++r) {
 #pragma GCC unroll 8
     for (int c = 0; c < NB; ++c) {
-      t[c] = T0[row(s[c], 0)] ^ T1[row(s[(c + C1) % NB], 1)] ^ T2[row(s[(c + C2) % NB], 2)] ^
-             T3[row(s[(c + C3) % NB], 3)] ^ w[r * NB + c];
+      t[c] = tables.T0[row(s[c], 0)] ^ tables.T1[row(s[(c + C1) % NB], 1)] ^ tables.T2[row(s[(c + C2) % NB], 2)] ^
+             tables.T3[row(s[(c + C3) % NB], 3)] ^ w[r * NB + c];
     }
 #pragma GCC unroll 8
     for (int c = 0; c < NB; ++c) s[c] = t[c];
   }
 #pragma GCC unroll 8
   for (int c = 0; c < NB; ++c) {
-    t[c] = T4[row(s[c], 0)] ^ T5[row(s[(c + C1) % NB], 1)] ^ T6[row(s[(c + C2) % NB], 2)] ^
-           T7[row(s[(c + C3) % NB], 3)] ^ w[NR * NB + c];
+    t[c] = tables.T4[row(s[c], 0)] ^ tables.T5[row(s[(c + C1) % NB], 1)] ^ tables.T6[row(s[(c + C2) % NB], 2)] ^
+           tables.T7[row(s[(c + C3) % NB], 3)] ^ w[NR * NB + c];
   }
 #pragma GCC unroll 8
   for (int c = 0; c < NB; ++c) s[c] = t[c];
 }
 
-template <int NB, int NR>
-inline void decryptWords(uint32_t const* w, uint32_t* s) {
+// Deciphers L independent blocks side by side: the table look-ups of one block
+// fill the latency of the other's (CBC decryption has no chain between blocks).
+template <int NB, int NR, int L>
+inline void decryptLanes(uint32_t const* w, uint32_t (&s)[L][NB]) {
   constexpr int C1 = NB - Shift<NB>::C1, C2 = NB - Shift<NB>::C2, C3 = NB - Shift<NB>::C3;
-  uint32_t t[NB];
+  uint32_t t[L][NB];
 #pragma GCC unroll 8
-  for (int c = 0; c < NB; ++c) s[c] ^= w[c];
+  for (int c = 0; c < NB; ++c)
+#pragma GCC unroll 4
+    for (int l = 0; l < L; ++l) s[l][c] ^= w[c];
 #pragma GCC unroll 14
   for (int r = 1; r < NR; ++r) {
 #pragma GCC unroll 8
     for (int c = 0; c < NB; ++c) {
-      t[c] = I0[row(s[c], 0)] ^ I1[row(s[(c + C1) % NB], 1)] ^ I2[row(s[(c + C2) % NB], 2)] ^
-             I3[row(s[(c + C3) % NB], 3)] ^ w[r * NB + c];
+#pragma GCC unroll 4
+      for (int l = 0; l < L; ++l) {
+        t[l][c] = tables.I0[row(s[l][c], 0)] ^ tables.I1[row(s[l][(c + C1) % NB], 1)] ^
+                  tables.I2[row(s[l][(c + C2) % NB], 2)] ^ tables.I3[row(s[l][(c + C3) % NB], 3)] ^ w[r * NB + c];
+      }
     }
 #pragma GCC unroll 8
-    for (int c = 0; c < NB; ++c) s[c] = t[c];
+    for (int c = 0; c < NB; ++c)
+#pragma GCC unroll 4
+      for (int l = 0; l < L; ++l) s[l][c] = t[l][c];
   }
 #pragma GCC unroll 8
   for (int c = 0; c < NB; ++c) {
-    t[c] = I4[row(s[c], 0)] ^ I5[row(s[(c + C1) % NB], 1)] ^ I6[row(s[(c + C2) % NB], 2)] ^
-           I7[row(s[(c + C3) % NB], 3)] ^ w[NR * NB + c];
+#pragma GCC unroll 4
+    for (int l = 0; l < L; ++l) {
+      t[l][c] = tables.I4[row(s[l][c], 0)] ^ tables.I5[row(s[l][(c + C1) % NB], 1)] ^
+                tables.I6[row(s[l][(c + C2) % NB], 2)] ^ tables.I7[row(s[l][(c + C3) % NB], 3)] ^ w[NR * NB + c];
+    }
   }
 #pragma GCC unroll 8
-  for (int c = 0; c < NB; ++c) s[c] = t[c];
+  for (int c = 0; c < NB; ++c)
+#pragma GCC unroll 4
+    for (int l = 0; l < L; ++l) s[l][c] = t[l][c];
 }
 
 template <int NB, int NR>
@@ -231,26 +250,30 @@ template <int NB, int NR>
 void decryptRun(uint32_t const* w, unsigned char const* in, unsigned char* out, unsigned int blocks,
                 AES::BlockMode mode) {
   constexpr int bytes = 4 * NB;
-  uint32_t s[NB];
-  if (mode == AES::ECB) {
-    for (unsigned int b = 0; b < blocks; ++b, in += bytes, out += bytes) {
-      for (int c = 0; c < NB; ++c) s[c] = load32(in + 4 * c);
-      decryptWords<NB, NR>(w, s);
-      for (int c = 0; c < NB; ++c) store32(out + 4 * c, s[c]);
-    }
-    return;
-  }
-  // CBC: the previous cipher block is kept aside before the output is written, so
+  // The previous cipher block is kept aside before any output is written, so
   // decrypting a buffer into itself gives the same result as into another one.
   uint32_t previous[NB] = {};
-  uint32_t cipher[NB];
-  for (unsigned int b = 0; b < blocks; ++b, in += bytes, out += bytes) {
-    for (int c = 0; c < NB; ++c) s[c] = cipher[c] = load32(in + 4 * c);
-    decryptWords<NB, NR>(w, s);
+  unsigned int b = 0;
+  for (; b + 2 <= blocks; b += 2, in += 2 * bytes, out += 2 * bytes) {
+    uint32_t s[2][NB], cipher[2][NB];
+    for (int l = 0; l < 2; ++l)
+      for (int c = 0; c < NB; ++c) s[l][c] = cipher[l][c] = load32(in + l * bytes + 4 * c);
+    decryptLanes<NB, NR, 2>(w, s);
     for (int c = 0; c < NB; ++c) {
-      store32(out + 4 * c, s[c] ^ previous[c]);
-      previous[c] = cipher[c];
+      if (mode == AES::CBC) {
+        s[0][c] ^= previous[c];
+        s[1][c] ^= cipher[0][c];
+        previous[c] = cipher[1][c];
+      }
+      store32(out + 4 * c, s[0][c]);
+      store32(out + bytes + 4 * c, s[1][c]);
     }
+  }
+  if (b < blocks) {
+    uint32_t s[1][NB];
+    for (int c = 0; c < NB; ++c) s[0][c] = load32(in + 4 * c);
+    decryptLanes<NB, NR, 1>(w, s);
+    for (int c = 0; c < NB; ++c) store32(out + 4 * c, mode == AES::CBC ? s[0][c] ^ previous[c] : s[0][c]);
   }
 }
 
@@ -290,7 +313,7 @@ void AES::KeyExpansion(unsigned char const* key) {
   for (int i = Nk; i < total; ++i) {
     uint32_t t = W[i - 1];
     if (i % Nk == 0) {
-      t = SubByte((t >> 8) | (t << 24)) ^ Rcon[i / Nk];
+      t = SubByte((t >> 8) | (t << 24)) ^ tables.Rcon[i / Nk];
     } else if (Nk > 6 && i % Nk == 4) {
       t = SubByte(t);
     }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <iterator>
 #include <string>
+#include <type_traits>
 
 namespace util {
 
@@ -40,6 +42,18 @@ class BaseN {
   // Bytes of [begin, end) to characters at `dest`; returns the advanced iterator.
   template <class InIt, class OutIt>
   OutIt encode(InIt begin, InIt end, OutIt dest) const {
+    if constexpr (isRandomAccess<InIt>()) {
+      // Whole groups at once; the group-by-group path below gives the same text.
+      // The alphabet pointer is held in a local: stores through a char iterator
+      // could otherwise alias the member and force a reload per character.
+      char const* const alphabet = m_alphabet;
+      while (end - begin >= in) {
+        unsigned long long value = 0;
+        for (int i = 0; i < in; ++i) value = (value << 8) | static_cast<unsigned char>(begin[i]);
+        begin += in;
+        for (int i = out - 1; i >= 0; --i) *dest++ = alphabet[(value >> (i * sm_encodedBlockSize)) & kDigitMask];
+      }
+    }
     while (begin != end) {
       Unit unit = getDecodedUnit(begin, end);
       dest = encodeUnit(unit, dest);
@@ -50,6 +64,26 @@ class BaseN {
   // Characters of [begin, end) to bytes at `dest`; returns the advanced iterator.
   template <class InIt, class OutIt>
   OutIt decode(InIt begin, InIt end, OutIt dest) const {
+    if constexpr (isRandomAccess<InIt>()) {
+      // Groups of `out` alphabet characters at once; a group holding anything else
+      // (padding, white space, a bad character) takes the group-by-group path.
+      while (end - begin >= out) {
+        unsigned long long value = 0;
+        int invalid = 0;
+        for (int i = 0; i < out; ++i) {
+          int const digit = m_decode[static_cast<unsigned char>(begin[i])];
+          invalid |= digit;
+          value = (value << sm_encodedBlockSize) | static_cast<unsigned long long>(digit & kDigitMask);
+        }
+        if (invalid < 0) {
+          Unit unit = getEncodedUnit(begin, end);
+          dest = decodeUnit(unit, dest);
+          continue;
+        }
+        begin += out;
+        for (int i = in - 1; i >= 0; --i) *dest++ = static_cast<char>(value >> (8 * i));
+      }
+    }
     while (begin != end) {
       Unit unit = getEncodedUnit(begin, end);
       dest = decodeUnit(unit, dest);
@@ -80,6 +114,14 @@ class BaseN {
   };
 
  private:
+  static constexpr unsigned kDigitMask = (1u << sm_encodedBlockSize) - 1;
+
+  template <class It>
+  static constexpr bool isRandomAccess() {
+    return std::is_base_of<std::random_access_iterator_tag,
+                           typename std::iterator_traits<It>::iterator_category>::value;
+  }
+
   template <class InIt>
   Unit getDecodedUnit(InIt& begin, InIt end) const {
     Unit unit;

@@ -16,27 +16,33 @@ inline uint32_t loadBigEndian(unsigned char const* p) {
   return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
 }
 
-void clearWBuffert(uint32_t* w) { std::memset(w, 0, 16 * sizeof(uint32_t)); }
-
-// One 80-round compression; expands the schedule into words 16..79 of `w`.
-void innerHash(uint32_t* result, uint32_t* w) {
+// One 80-round compression of a 64-byte block into `result`. The schedule is
+// kept as a 16-word ring; the loop is unrolled whole, so the round functions and
+// ring positions are constants and the five-variable rotation costs no moves.
+void innerHash(uint32_t* result, unsigned char const* block) {
+  uint32_t w[16];
+  for (int i = 0; i < 16; ++i) w[i] = loadBigEndian(block + 4 * i);
   uint32_t a = result[0], b = result[1], c = result[2], d = result[3], e = result[4];
-  for (int i = 16; i < 80; ++i) w[i] = rol(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
-
-  auto step = [&](uint32_t f, uint32_t k, uint32_t wi) {
-    uint32_t const t = rol(a, 5) + f + e + k + wi;
+#pragma GCC unroll 80
+  for (int i = 0; i < 80; ++i) {
+    if (i >= 16) w[i & 15] = rol(w[(i + 13) & 15] ^ w[(i + 8) & 15] ^ w[(i + 2) & 15] ^ w[i & 15], 1);
+    uint32_t f;
+    if (i < 20) {
+      f = (d ^ (b & (c ^ d))) + 0x5A827999;
+    } else if (i < 40) {
+      f = (b ^ c ^ d) + 0x6ED9EBA1;
+    } else if (i < 60) {
+      f = (b & c) + (d & (b ^ c)) + 0x8F1BBCDC;
+    } else {
+      f = (b ^ c ^ d) + 0xCA62C1D6;
+    }
+    uint32_t const t = rol(a, 5) + f + e + w[i & 15];
     e = d;
     d = c;
     c = rol(b, 30);
     b = a;
     a = t;
-  };
-  int i = 0;
-  for (; i < 20; ++i) step((b & c) | (~b & d), 0x5A827999, w[i]);
-  for (; i < 40; ++i) step(b ^ c ^ d, 0x6ED9EBA1, w[i]);
-  for (; i < 60; ++i) step((b & c) | (b & d) | (c & d), 0x8F1BBCDC, w[i]);
-  for (; i < 80; ++i) step(b ^ c ^ d, 0xCA62C1D6, w[i]);
-
+  }
   result[0] += a;
   result[1] += b;
   result[2] += c;
@@ -49,26 +55,21 @@ void innerHash(uint32_t* result, uint32_t* w) {
 std::string SHA1::hash(void const* data, int size) {
   LANG_ASSERT(size >= 0 && (data || size == 0));
   uint32_t result[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
-  uint32_t w[80];
   unsigned char const* bytes = static_cast<unsigned char const*>(data);
 
   int remaining = size;
-  for (; remaining >= 64; remaining -= 64, bytes += 64) {
-    for (int i = 0; i < 16; ++i) w[i] = loadBigEndian(bytes + 4 * i);
-    innerHash(result, w);
-  }
+  for (; remaining >= 64; remaining -= 64, bytes += 64) innerHash(result, bytes);
 
-  clearWBuffert(w);
-  for (int i = 0; i < remaining; ++i) w[i >> 2] |= uint32_t(bytes[i]) << ((3 - (i & 3)) << 3);
-  w[remaining >> 2] |= uint32_t(0x80) << ((3 - (remaining & 3)) << 3);
-  if (remaining > 55) {
-    innerHash(result, w);
-    clearWBuffert(w);
-  }
+  // The tail: the remaining 0 to 63 bytes, 0x80, zeros, and the length in bits as
+  // a big-endian 64-bit number, in one block or two (from 56 bytes left).
+  unsigned char tail[128] = {};
+  if (remaining > 0) std::memcpy(tail, bytes, size_t(remaining));
+  tail[remaining] = 0x80;
+  int const tailSize = remaining > 55 ? 128 : 64;
   uint64_t const bits = uint64_t(size) * 8;
-  w[14] = uint32_t(bits >> 32);
-  w[15] = uint32_t(bits);
-  innerHash(result, w);
+  for (int i = 0; i < 8; ++i) tail[tailSize - 1 - i] = static_cast<unsigned char>(bits >> (8 * i));
+  innerHash(result, tail);
+  if (tailSize == 128) innerHash(result, tail + 64);
 
   std::string digest(20, '\0');
   for (int i = 0; i < 20; ++i) digest[size_t(i)] = static_cast<char>(result[i >> 2] >> ((3 - (i & 3)) << 3));
