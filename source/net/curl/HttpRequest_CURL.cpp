@@ -251,7 +251,7 @@ int HttpRequest::Impl::beforeEachRequest(void* data, char*, char*, int, int) {
   bool https = scheme && ::strcasecmp(scheme, "https") == 0;
 
   if (self->m_hops++ == 0) {
-    self->m_firstOrigin = originOf(url);
+    if (self->m_carriesToken) self->m_firstOrigin = originOf(url);
   } else {
     // Once on TLS, a redirect never leaves it.
     if (self->m_secure && !https) {
