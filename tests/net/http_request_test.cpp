@@ -178,6 +178,7 @@ TEST_F(HttpRequestTest, InterimContinueBlockIsDropped) {
   Source source(std::string(1100 * 1000, 'x'));
   net::HttpResponse response = net::HttpRequest().post(server.url("/big"), source.data.size(), source.delegate());
   EXPECT_EQ(201, response.status);
+  EXPECT_EQ("100-continue", server.lastRequest().header("Expect"));
   EXPECT_EQ(source.data.size(), server.lastRequest().body.size());
   ASSERT_FALSE(response.headers.empty());
   EXPECT_EQ("HTTP/1.1 201 Created", response.headers.front());
