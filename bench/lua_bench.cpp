@@ -77,16 +77,23 @@ void nativeUpdate(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kCallsPerIteration);
 }
 
-// Console output as usual; the best CPU time per row kept by name.
+// Console output as usual; per row the best CPU time of its repetitions (the one
+// least disturbed by other work on the machine), or the median when only aggregates
+// are reported.
 class CollectingReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(std::vector<Run> const& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (auto const& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
+      if (run.error_occurred) continue;
+      std::string const name = run.run_name.str();
       double const time = run.GetAdjustedCPUTime();
-      auto found = m_times.find(run.benchmark_name());
-      if (found == m_times.end() || time < found->second) m_times[run.benchmark_name()] = time;
+      auto found = m_times.find(name);
+      if (run.run_type == Run::RT_Iteration) {
+        if (found == m_times.end() || time < found->second) m_times[name] = time;
+      } else if (run.aggregate_name == "median" && found == m_times.end()) {
+        m_times[name] = time;
+      }
     }
   }
   std::map<std::string, double> const& times() const { return m_times; }

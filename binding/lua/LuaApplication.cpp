@@ -1,9 +1,11 @@
 // Lua classes Application and Version, and the version variables.
 
 #include <map>
+#include <stdexcept>
 #include <string>
 
 #include "binding/lua/LuaTypes.h"
+#include "lang/ScopeExit.h"
 #include "vnt/Application.h"
 #include "vnt/Version.h"
 
@@ -121,8 +123,20 @@ int callWithoutArguments(lua_State* L, char const* name) {
   });
 }
 
+// A Lua callback runs inside update; calling update from there would start a pass of
+// the deferred-call queue inside the running one, which the queue refuses by stopping
+// the process. The script gets an error instead. Host's thread only.
+bool s_updating = false;
+
 int Application_update(lua_State* L) {
-  return callWithoutArguments<&Application::update>(L, "vnt::Application::update");
+  VNT_LUA_CHECK_COUNT(L, "vnt::Application::update", 0);
+  return guardedCall(L, [] {
+    if (s_updating) throw std::logic_error("vnt::Application::update called from inside update");
+    s_updating = true;
+    auto done = lang::ScopeHelper() += [] { s_updating = false; };
+    Application::update();
+    return 0;
+  });
 }
 int Application_activate(lua_State* L) {
   return callWithoutArguments<&Application::activate>(L, "vnt::Application::activate");

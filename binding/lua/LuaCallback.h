@@ -100,6 +100,8 @@ struct PushClassValue {
 inline void pushValue(lua_State* L, std::string const& value) { lua_pushstring(L, value.c_str()); }
 inline void pushValue(lua_State* L, bool value) { lua_pushboolean(L, value); }
 inline void pushValue(lua_State* L, int value) { lua_pushnumber(L, value); }
+// A C string would otherwise arrive as a boolean.
+void pushValue(lua_State* L, char const* value) = delete;
 template <class E, class = std::enable_if_t<std::is_enum_v<E>>>
 void pushValue(lua_State* L, E value) {
   lua_pushnumber(L, static_cast<lua_Number>(static_cast<std::underlying_type_t<E>>(value)));

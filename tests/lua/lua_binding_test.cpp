@@ -82,6 +82,19 @@ TEST_F(LuaBindingTest, FailingCallbackMakesUpdateRaiseMessageAndCallStack) {
   EXPECT_EQ(update(), "");  // the failed call is not repeated
 }
 
+TEST_F(LuaBindingTest, UpdateCalledFromACallbackFailsThatCallback) {
+  ASSERT_EQ(lua.run("function nested() plugin_vntsdk.Application.update() end"), "");
+  LuaCallbackFunction<void> nested = callbackFromGlobal<void>("nested");
+  lang::event::detail::addQueue(0, [nested] { nested(); });
+  std::string const error = update();
+  EXPECT_EQ(error.rfind("SWIG_RuntimeError:SWIG_RuntimeError:vnt::Application::update called from inside update\n"
+                        "Call stack:\n",
+                        0),
+            0u)
+      << error;
+  EXPECT_EQ(update(), "");
+}
+
 TEST_F(LuaBindingTest, TwoFailingCallbacksFailTwoUpdates) {
   ASSERT_EQ(lua.run("function first() error('one', 0) end\nfunction second() error('two', 0) end"), "");
   LuaCallbackFunction<void> first = callbackFromGlobal<void>("first");
@@ -258,6 +271,25 @@ TEST_F(LuaBindingTest, SameFunctionTwiceMakesTwoReferences) {
     ASSERT_EQ(lua.run("held = nil"), "");
   }
   EXPECT_TRUE(weaklyHeldAlive(lua));
+}
+
+LuaCallbackFunction<void> s_captured;
+
+int capture(lua_State* L) {
+  s_captured = makeCallback<void>(L, 1);
+  return 0;
+}
+
+TEST_F(LuaBindingTest, CallbackMadeInACoroutineRunsAfterTheCoroutineIsGone) {
+  lua_register(lua.get(), "capture", capture);
+  ASSERT_EQ(lua.run("local co = coroutine.create(function() capture(function() ran = 'yes' end) end)\n"
+                    "assert(coroutine.resume(co))\n"
+                    "co = nil\n"
+                    "collectgarbage('collect')"),
+            "");
+  s_captured();
+  EXPECT_EQ(lua.global("ran"), "yes");
+  s_captured = LuaCallbackFunction<void>();
 }
 
 TEST_F(LuaBindingTest, CallbackOfAClosedStateIsDropped) {
