@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "binding/lua/LuaCallback.h"
+#include "binding/lua/LuaTypes.h"
 #include "core/CloudDetail.h"
 #include "io/FolderRoots.h"
 #include "lang/EventQueue.h"
@@ -329,6 +330,22 @@ TEST_F(LuaBindingTest, SecondModuleOfTheSameKindSharesTheTypeRegistry) {
                            "assert(s:size() == 1)\n";
   EXPECT_EQ(lua.run(code), "");
   EXPECT_EQ(lua.run("collectgarbage('collect')"), "");
+}
+
+TEST_F(LuaBindingTest, SwigEqualsComparesPointersAcrossClasses) {
+  lua_State* L = lua.get();
+  std::string shared;
+  vnt::lua::pushObject(L, &shared, vnt::lua::type(vnt::lua::T_std__string), false);
+  lua_setglobal(L, "a");
+  vnt::lua::pushObject(L, &shared, vnt::lua::type(vnt::lua::T_vnt__Version), false);
+  lua_setglobal(L, "b");
+  vnt::lua::pushObject(L, &shared, vnt::lua::type(vnt::lua::T_std__string), false);
+  lua_setglobal(L, "c");
+  EXPECT_EQ(lua.run("assert(swig_equals(a, b) == true)\n"
+                    "assert(a ~= b)\n"
+                    "assert(a == c and swig_equals(a, c))"),
+            "");
+  EXPECT_EQ(lua.run("a, b, c = nil\ncollectgarbage('collect')"), "");  // borrowed: nothing deleted
 }
 
 TEST_F(LuaBindingTest, DisownedObjectIsLeftToTheNativeSide) {
