@@ -254,12 +254,13 @@ Variant const kVariants[] = {
     {"openssl-scalar", "~0x1200020000000000:~0x20000020"},
 };
 
-// Runs libcrypto's rows in a child of this program under `variant`; returns the
-// child's times under the variant's prefix.
+// Runs libcrypto's rows in a child of this program under `variant`, with ours
+// beside them so that each ratio compares times taken in the same window; returns
+// the child's times as "<variant>:<row>".
 void runChild(char const* self, Variant const& variant, std::vector<std::string> const& passThrough,
               std::map<std::string, double>& times) {
   std::string command = "OPENSSL_ia32cap='" + std::string(variant.ia32cap) + "' '" + self + "' " + kChildFlag +
-                        " --benchmark_color=false --benchmark_filter='^openssl/(AES|SHA1|HMAC)'";
+                        " --benchmark_color=false --benchmark_filter='^(openssl|vnt)/(AES|C?SHA1|HMAC)'";
   for (auto const& arg : passThrough) command += " '" + arg + "'";
   std::printf("\n== libcrypto with OPENSSL_ia32cap=%s (%s)\n", variant.ia32cap, variant.name);
   std::fflush(stdout);
@@ -271,8 +272,7 @@ void runChild(char const* self, Variant const& variant, std::vector<std::string>
     double value = 0;
     char const* row = std::strstr(line, "VNTROW ");
     if (row && std::sscanf(row, "VNTROW %255s %lf", name, &value) == 2) {
-      std::string const full = name;
-      times[std::string(variant.name) + full.substr(full.find('/'))] = value;
+      times[std::string(variant.name) + ":" + name] = value;
     } else {
       std::fputs(line, stdout);
     }
@@ -281,10 +281,10 @@ void runChild(char const* self, Variant const& variant, std::vector<std::string>
 }
 
 void printRatio(std::map<std::string, double> const& t, char const* label, std::string const& ours,
-                std::string const& theirs, char const* goal) {
+                std::string const& theirs, std::string const& theirLabel, char const* goal) {
   auto a = t.find(ours), b = t.find(theirs);
   if (a == t.end() || b == t.end() || b->second <= 0) return;
-  std::printf("  %-34s %-38s %6.2fx   %s\n", label, theirs.c_str(), a->second / b->second, goal);
+  std::printf("  %-34s %-38s %6.2fx   %s\n", label, theirLabel.c_str(), a->second / b->second, goal);
 }
 
 }  // namespace
@@ -324,28 +324,33 @@ int main(int argc, char** argv) {
   std::printf("\nTime ratios (vnt / reference; below 1 is faster than the reference):\n");
   std::printf("  %-34s %-38s %7s   %s\n", "vnt row", "reference row", "ratio", "goal");
   struct Row {
+    char const* variant;  // nullptr: this process
     char const* ours;
     char const* theirs;
     char const* goal;
   } const rows[] = {
-      {"vnt/AES256CBC_Encrypt_64K", "openssl/AES256CBC_Encrypt_64K", ""},
-      {"vnt/AES256CBC_Encrypt_64K", "openssl-noaesni/AES256CBC_Encrypt_64K", ""},
-      {"vnt/AES256CBC_Encrypt_64K", "openssl-scalar/AES256CBC_Encrypt_64K", "<= 1.3 (table-based)"},
-      {"vnt/AES256CBC_Decrypt_64K", "openssl/AES256CBC_Decrypt_64K", ""},
-      {"vnt/AES256CBC_Decrypt_64K", "openssl-noaesni/AES256CBC_Decrypt_64K", ""},
-      {"vnt/AES256CBC_Decrypt_64K", "openssl-scalar/AES256CBC_Decrypt_64K", "<= 1.3 (table-based)"},
-      {"vnt/SHA1_64K", "openssl/SHA1_64K", "<= 1.5"},
-      {"vnt/SHA1_64K", "openssl-scalar/SHA1_64K", "(integer code)"},
-      {"vnt/CSHA1_64K", "openssl/SHA1_64K", "<= 1.5"},
-      {"vnt/CSHA1_64K", "openssl-scalar/SHA1_64K", "(integer code)"},
-      {"vnt/HMAC_SHA1/256", "openssl/HMAC_SHA1/256", "<= 1.5"},
-      {"vnt/HMAC_SHA1/256", "openssl-scalar/HMAC_SHA1/256", "(integer code)"},
-      {"vnt/HMAC_SHA1/65536", "openssl/HMAC_SHA1/65536", "<= 1.5"},
-      {"vnt/HMAC_SHA1/65536", "openssl-scalar/HMAC_SHA1/65536", "(integer code)"},
-      {"vnt/CRC32_64K", "zlib/CRC32_64K", "<= 1.5"},
-      {"vnt/Base64_Encode_64K", "openssl/Base64_Encode_64K", "<= 1.5"},
-      {"vnt/Base64_Decode_64K", "openssl/Base64_Decode_64K", ""},
+      {nullptr, "vnt/AES256CBC_Encrypt_64K", "openssl/AES256CBC_Encrypt_64K", ""},
+      {"openssl-noaesni", "vnt/AES256CBC_Encrypt_64K", "openssl/AES256CBC_Encrypt_64K", ""},
+      {"openssl-scalar", "vnt/AES256CBC_Encrypt_64K", "openssl/AES256CBC_Encrypt_64K", "<= 1.3 (table-based)"},
+      {nullptr, "vnt/AES256CBC_Decrypt_64K", "openssl/AES256CBC_Decrypt_64K", ""},
+      {"openssl-noaesni", "vnt/AES256CBC_Decrypt_64K", "openssl/AES256CBC_Decrypt_64K", ""},
+      {"openssl-scalar", "vnt/AES256CBC_Decrypt_64K", "openssl/AES256CBC_Decrypt_64K", "<= 1.3 (table-based)"},
+      {nullptr, "vnt/SHA1_64K", "openssl/SHA1_64K", "<= 1.5"},
+      {"openssl-scalar", "vnt/SHA1_64K", "openssl/SHA1_64K", "(integer code)"},
+      {nullptr, "vnt/CSHA1_64K", "openssl/SHA1_64K", "<= 1.5"},
+      {"openssl-scalar", "vnt/CSHA1_64K", "openssl/SHA1_64K", "(integer code)"},
+      {nullptr, "vnt/HMAC_SHA1/256", "openssl/HMAC_SHA1/256", "<= 1.5"},
+      {"openssl-scalar", "vnt/HMAC_SHA1/256", "openssl/HMAC_SHA1/256", "(integer code)"},
+      {nullptr, "vnt/HMAC_SHA1/65536", "openssl/HMAC_SHA1/65536", "<= 1.5"},
+      {"openssl-scalar", "vnt/HMAC_SHA1/65536", "openssl/HMAC_SHA1/65536", "(integer code)"},
+      {nullptr, "vnt/CRC32_64K", "zlib/CRC32_64K", "<= 1.5"},
+      {nullptr, "vnt/Base64_Encode_64K", "openssl/Base64_Encode_64K", "<= 1.5"},
+      {nullptr, "vnt/Base64_Decode_64K", "openssl/Base64_Decode_64K", ""},
   };
-  for (auto const& r : rows) printRatio(times, r.ours, r.ours, r.theirs, r.goal);
+  for (auto const& r : rows) {
+    std::string const prefix = r.variant ? std::string(r.variant) + ":" : std::string();
+    std::string const label = r.variant ? std::string(r.variant) + "/" + (std::strchr(r.theirs, '/') + 1) : r.theirs;
+    printRatio(times, r.ours, prefix + r.ours, prefix + r.theirs, label, r.goal);
+  }
   return 0;
 }

@@ -7,10 +7,11 @@ namespace vnt {
 
 namespace {
 
-// Slicing-by-8 tables, computed at compile time: table 0 is the classic byte-wise
-// table (crc32_tab), table k advances a byte that lies k bytes further back.
+// Slicing-by-16 tables, computed at compile time: table 0 is the classic
+// byte-wise table (crc32_tab), table k advances a byte that lies k bytes further
+// back.
 struct Crc32Tables {
-  uint32_t t[8][256];
+  uint32_t t[16][256];
 
   constexpr Crc32Tables() : t() {
     for (uint32_t n = 0; n < 256; ++n) {
@@ -19,7 +20,7 @@ struct Crc32Tables {
       t[0][n] = c;
     }
     for (uint32_t n = 0; n < 256; ++n) {
-      for (int k = 1; k < 8; ++k) t[k][n] = t[0][t[k - 1][n] & 0xFF] ^ (t[k - 1][n] >> 8);
+      for (int k = 1; k < 16; ++k) t[k][n] = t[0][t[k - 1][n] & 0xFF] ^ (t[k - 1][n] >> 8);
     }
   }
 };
@@ -35,20 +36,21 @@ unsigned int crc32(unsigned int crc, void const* data, unsigned long length) {
   unsigned char const* p = static_cast<unsigned char const*>(data);
   uint32_t c = ~static_cast<uint32_t>(crc);
   auto const& t = kTables.t;
-  // Eight bytes per step, reading them as one little-endian word pair.
-  while (length >= 8) {
-    uint32_t lo, hi;
-    std::memcpy(&lo, p, 4);
-    std::memcpy(&hi, p + 4, 4);
+  // Sixteen bytes per step, read as four little-endian words; the sixteen
+  // look-ups are independent of each other.
+  while (length >= 16) {
+    uint32_t w[4];
+    std::memcpy(w, p, 16);
     if (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__) {
-      lo = __builtin_bswap32(lo);
-      hi = __builtin_bswap32(hi);
+      for (auto& x : w) x = __builtin_bswap32(x);
     }
-    lo ^= c;
-    c = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^
-        t[3][hi & 0xFF] ^ t[2][(hi >> 8) & 0xFF] ^ t[1][(hi >> 16) & 0xFF] ^ t[0][hi >> 24];
-    p += 8;
-    length -= 8;
+    w[0] ^= c;
+    c = t[15][w[0] & 0xFF] ^ t[14][(w[0] >> 8) & 0xFF] ^ t[13][(w[0] >> 16) & 0xFF] ^ t[12][w[0] >> 24] ^
+        t[11][w[1] & 0xFF] ^ t[10][(w[1] >> 8) & 0xFF] ^ t[9][(w[1] >> 16) & 0xFF] ^ t[8][w[1] >> 24] ^
+        t[7][w[2] & 0xFF] ^ t[6][(w[2] >> 8) & 0xFF] ^ t[5][(w[2] >> 16) & 0xFF] ^ t[4][w[2] >> 24] ^
+        t[3][w[3] & 0xFF] ^ t[2][(w[3] >> 8) & 0xFF] ^ t[1][(w[3] >> 16) & 0xFF] ^ t[0][w[3] >> 24];
+    p += 16;
+    length -= 16;
   }
   while (length--) c = crc32_tab[(c ^ *p++) & 0xFF] ^ (c >> 8);
   return ~c;
