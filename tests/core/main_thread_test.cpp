@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -74,6 +75,40 @@ TEST_F(MainThread, CallbackMayCancelItsOwnerAndLaterOnesAreDropped) {
   vnt::runOnMainThread(&m_ownerA, [&] { ran.push_back(2); });
   vnt::Application::update();
   EXPECT_EQ((std::vector<int>{1}), ran);
+}
+
+TEST_F(MainThread, CallbacksKeepTheirPlaceAmongOtherQueuedCalls) {
+  std::vector<std::string> ran;
+  vnt::runOnMainThread(&m_ownerA, [&] { ran.push_back("a"); });
+  lang::event::post(lang::event::RUN, lang::event::RunFunction([&] { ran.push_back("posted"); }));
+  vnt::runOnMainThread(&m_ownerB, [&] { ran.push_back("b"); });
+  vnt::Application::update();
+  EXPECT_EQ((std::vector<std::string>{"a", "posted", "b"}), ran);
+}
+
+TEST_F(MainThread, ThrowingCallbackLeavesUpdateAndTheRestRunNextTime) {
+  std::vector<int> ran;
+  vnt::runOnMainThread(&m_ownerA, [&] { ran.push_back(1); });
+  vnt::runOnMainThread(&m_ownerA, [&] {
+    ran.push_back(2);
+    throw std::runtime_error("callback failed");
+  });
+  vnt::runOnMainThread(&m_ownerA, [&] { ran.push_back(3); });
+  EXPECT_THROW(vnt::Application::update(), std::runtime_error);
+  EXPECT_EQ((std::vector<int>{1, 2}), ran);
+  vnt::Application::update();
+  EXPECT_EQ((std::vector<int>{1, 2, 3}), ran);  // nothing twice
+}
+
+TEST_F(MainThread, ClearedQueueDropsOldCallbacksAndNewOnesStillRun) {
+  std::vector<int> ran;
+  vnt::runOnMainThread(&m_ownerA, [&] { ran.push_back(1); });
+  vnt::runOnMainThread(&m_ownerB, [&] { ran.push_back(2); });
+  lang::event::clearEvents();
+  vnt::runOnMainThread(&m_ownerA, [&] { ran.push_back(3); });
+  vnt::Application::update();
+  vnt::Application::update();
+  EXPECT_EQ((std::vector<int>{3}), ran);
 }
 
 TEST_F(MainThread, DelayedCallbackWaitsForUpdateTime) {

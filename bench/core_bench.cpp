@@ -1,0 +1,169 @@
+// Handing results from a worker back to the host's thread, 10,000 results each:
+//   HandOff/*    a worker thread posts them during one frame, then the host drains
+//                them in one update (the shape of a game's frame)
+//   Spinning/*   the host updates in a tight loop while the worker posts, so both
+//                sides fight over the queue's lock all the time (the worst case)
+// Each is run with vnt::runOnMainThread + vnt::Application::update and with a
+// std::mutex-protected std::vector<std::function> that the host swaps out and runs.
+// Both carry the same std::function (a small capture) and run it on the host.
+// The program prints the ratio of the mean times of each pair at the end.
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "lang/EventQueue.h"
+#include "vnt/Application.h"
+#include "vnt/MainThread.h"
+
+namespace {
+
+constexpr int kResults = 10000;
+
+class PlainQueue {
+ public:
+  void post(std::function<void()> const& fn) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_staging.push_back(fn);
+  }
+  void process() {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_running.swap(m_staging);
+    }
+    for (auto& fn : m_running) fn();
+    m_running.clear();
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::vector<std::function<void()>> m_staging;
+  std::vector<std::function<void()>> m_running;
+};
+
+// The result a worker hands back: a small value applied on the host.
+struct Sink {
+  long sum = 0;
+  int received = 0;
+};
+
+template <class Post, class Drain>
+void spinning(benchmark::State& state, Post post, Drain drain) {
+  for (auto _ : state) {
+    Sink sink;
+    std::thread worker([&] {
+      for (int i = 0; i < kResults; ++i)
+        post([&sink, i] {
+          sink.sum += i;
+          ++sink.received;
+        });
+    });
+    while (sink.received < kResults) drain();
+    worker.join();
+    benchmark::DoNotOptimize(sink.sum);
+  }
+  state.SetItemsProcessed(state.iterations() * kResults);
+}
+
+template <class Post, class Drain>
+void handOff(benchmark::State& state, Post post, Drain drain) {
+  for (auto _ : state) {
+    Sink sink;
+    std::thread worker([&] {
+      for (int i = 0; i < kResults; ++i)
+        post([&sink, i] {
+          sink.sum += i;
+          ++sink.received;
+        });
+    });
+    worker.join();
+    drain();
+    if (sink.received != kResults) state.SkipWithError("not drained in one update");
+    benchmark::DoNotOptimize(sink.sum);
+  }
+  state.SetItemsProcessed(state.iterations() * kResults);
+}
+
+int g_owner = 0;
+
+void postVnt(std::function<void()> const& fn) { vnt::runOnMainThread(&g_owner, fn); }
+void drainVnt() { vnt::Application::update(); }
+
+void BM_HandOff_runOnMainThread(benchmark::State& state) {
+  lang::event::clearEvents();
+  handOff(state, postVnt, drainVnt);
+}
+
+void BM_HandOff_plainQueue(benchmark::State& state) {
+  PlainQueue queue;
+  handOff(
+      state, [&queue](std::function<void()> const& fn) { queue.post(fn); }, [&queue] { queue.process(); });
+}
+
+void BM_Spinning_runOnMainThread(benchmark::State& state) {
+  lang::event::clearEvents();
+  spinning(state, postVnt, drainVnt);
+}
+
+void BM_Spinning_plainQueue(benchmark::State& state) {
+  PlainQueue queue;
+  spinning(
+      state, [&queue](std::function<void()> const& fn) { queue.post(fn); }, [&queue] { queue.process(); });
+}
+
+BENCHMARK(BM_HandOff_runOnMainThread)->Name("HandOff/runOnMainThread")->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_HandOff_plainQueue)->Name("HandOff/plainQueue")->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_Spinning_runOnMainThread)
+    ->Name("Spinning/runOnMainThread")
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+BENCHMARK(BM_Spinning_plainQueue)->Name("Spinning/plainQueue")->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// Collects the mean real time of each benchmark (the mean aggregate when repeated)
+// and prints the ratio of each pair after the table.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(std::vector<Run> const& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (Run const& run : runs) {
+      if (run.run_type == Run::RT_Iteration && !m_repeated.count(run.run_name.function_name))
+        m_times[run.run_name.function_name] = run.GetAdjustedRealTime();
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "mean") {
+        m_times[run.run_name.function_name] = run.GetAdjustedRealTime();
+        m_repeated.insert(run.run_name.function_name);
+      }
+    }
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    for (char const* pair : {"HandOff", "Spinning"}) {
+      auto vnt = m_times.find(std::string(pair) + "/runOnMainThread");
+      auto plain = m_times.find(std::string(pair) + "/plainQueue");
+      if (vnt != m_times.end() && plain != m_times.end() && plain->second > 0)
+        std::printf("%s: runOnMainThread / plainQueue = %.2fx\n", pair, vnt->second / plain->second);
+    }
+  }
+
+ private:
+  std::map<std::string, double> m_times;
+  std::set<std::string> m_repeated;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
