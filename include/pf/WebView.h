@@ -1,0 +1,72 @@
+#pragma once
+
+#include <string>
+
+#include "lang/Object.h"
+#include "lang/Ptr.h"
+#include "util/JSON.h"
+
+namespace pf {
+
+class WebView;
+class WebViewImpl;
+
+// Receives what happens in a web view. The view keeps a plain pointer: keep the
+// listener alive while it is set and detach it with setListener(nullptr) first.
+class WebViewListener {
+ public:
+  WebViewListener() : m_webView(nullptr) {}
+  virtual ~WebViewListener() = default;
+
+  // A load ended, successfully or not.
+  virtual void onWebViewPageLoaded(bool ok, std::string const& url, WebView& view) = 0;
+  // The user followed a link in the page.
+  virtual void onWebViewLinkClicked(std::string const& url, WebView& view) = 0;
+  // The page called the native side with `call`.
+  virtual void onWebViewCallFromJavaScript(std::string const& call, WebView& view) = 0;
+
+  // Set by WebView::setListener.
+  void setWebViewInstance(WebView* view) { m_webView = view; }
+  // Reports a load with the web view this listener was given.
+  void onWebViewPageLoaded(bool ok, std::string const& url);
+
+ private:
+  WebView* m_webView;
+};
+
+// An embedded web page shown over the game's view. On this platform there is no
+// web view: nothing is shown, no script runs, and every load fails at once, inside
+// the loading call (isSupported() is false).
+class WebView : public lang::Object {
+ public:
+  // `flag` is a platform switch that this platform ignores, as it does the rectangle.
+  WebView(int x, int y, int width, int height, bool flag);
+  ~WebView() override;
+
+  void loadUrl(std::string const& url);
+  void loadLocalUrl(std::string const& url);
+  void reload();
+  void show();
+  void hide();
+  void setPosition(int x, int y);
+  void setSize(int width, int height);
+  // A switch for another platform.
+  void disableAndroidHardwareAcceleration();
+
+  // Replaces the listener (null: none); the listener learns this view first.
+  void setListener(WebViewListener* listener);
+  WebViewListener* getListener() const;
+
+  // The script's result; Null where no script runs.
+  util::JSON executeJavaScript(std::string script);
+  // Runs the script without waiting for it.
+  void asyncExecuteJavaScript(std::string script);
+
+  static bool isSupported();
+  static bool isWebViewSupported();
+
+ private:
+  lang::Ptr<WebViewImpl> m_impl;
+};
+
+}  // namespace pf

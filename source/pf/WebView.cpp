@@ -1,0 +1,39 @@
+#include "pf/WebView.h"
+
+#include "lang/Assert.h"
+#include "source/pf/WebViewImpl.h"
+
+namespace pf {
+
+void WebViewListener::onWebViewPageLoaded(bool ok, std::string const& url) {
+  LANG_ASSERT(m_webView);
+  onWebViewPageLoaded(ok, url, *m_webView);
+}
+
+WebView::WebView(int x, int y, int width, int height, bool flag)
+    : m_impl(new WebViewImpl(x, y, width, height, flag)) {}
+
+WebView::~WebView() = default;
+
+void WebView::loadUrl(std::string const& url) { m_impl->loadUrl(url); }
+void WebView::loadLocalUrl(std::string const& url) { m_impl->loadLocalUrl(url); }
+void WebView::reload() { m_impl->reload(); }
+void WebView::show() { m_impl->show(); }
+void WebView::hide() { m_impl->hide(); }
+void WebView::setPosition(int x, int y) { m_impl->setPosition(x, y); }
+void WebView::setSize(int width, int height) { m_impl->setSize(width, height); }
+void WebView::disableAndroidHardwareAcceleration() { m_impl->disableAndroidHardwareAcceleration(); }
+
+void WebView::setListener(WebViewListener* listener) {
+  if (listener) listener->setWebViewInstance(this);
+  m_impl->setListener(listener);
+}
+
+WebViewListener* WebView::getListener() const { return m_impl->getListener(); }
+util::JSON WebView::executeJavaScript(std::string script) { return m_impl->executeJavaScript(script); }
+void WebView::asyncExecuteJavaScript(std::string script) { m_impl->asyncExecuteJavaScript(script); }
+
+bool WebView::isSupported() { return WebViewImpl::isSupported(); }
+bool WebView::isWebViewSupported() { return isSupported(); }
+
+}  // namespace pf
