@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string>
+#include <type_traits>
 
 #include "core/CloudDetail.h"
 #include "framework/StdoutLogger.h"
@@ -14,7 +16,6 @@
 
 #if __has_include("vnt/Social.h")
 #include "vnt/Social.h"
-#define VNT_HAVE_SOCIAL 1
 #endif
 
 namespace vnt {
@@ -38,6 +39,28 @@ TarvixLogger* s_logBridge = nullptr;
 void retireLogBridge() {
   detail::setLogCallback(nullptr);
   lang::log::removeListener(s_logBridge);
+}
+
+// Hands an opened URL to the social facade, when the build has one: the facade is
+// a separate component, and the library is also built without it.
+template <class S, class = void>
+struct HasOpenUrl : std::false_type {};
+template <class S>
+struct HasOpenUrl<S, std::void_t<decltype(S::getInstance()->onOpenUrl(
+                         std::declval<std::string const&>(), std::declval<typename S::AppLinkData*>()))>>
+    : std::true_type {};
+
+struct NoSocial {};
+
+template <class S>
+void openInSocial(std::string const& url) {
+  if constexpr (HasOpenUrl<S>::value) {
+    typename S::AppLinkData appLinkData;
+    // Neither the answer nor what it writes into the link data is used here.
+    S::getInstance()->onOpenUrl(url, &appLinkData);
+  } else {
+    (void)url;
+  }
 }
 
 }  // namespace
@@ -76,9 +99,10 @@ void Application::suspend() { lang::event::call(Cloud::CIRRANT_SUSPEND); }
 void Application::destroy() { lang::event::call(Cloud::CIRRANT_DESTROY); }
 
 void Application::urlOpened(std::string const& url) {
-#ifdef VNT_HAVE_SOCIAL
-  Social::AppLinkData appLinkData;
-  Social::getInstance()->onOpenUrl(url, &appLinkData);
+#if __has_include("vnt/Social.h")
+  openInSocial<Social>(url);
+#else
+  openInSocial<NoSocial>(url);
 #endif
   lang::event::call(Cloud::CIRRANT_URL_OPENED, url);
 }

@@ -31,6 +31,9 @@ void resetDataFolderChoice();
 void setUpdateClock(int64_t (*clock)());
 void resetUpdateClock();
 
+// The web-view preload rule of vnt::Cloud::isWebViewPreloadEnabled for a model name.
+bool webViewPreloadRule(std::string const& model);
+
 // The game's log function, read once per record by the log bridge.
 void setLogCallback(void (*callback)(char const*));
 

@@ -294,4 +294,22 @@ TEST(Settings, RequestTimeoutDefaultsAndConstants) {
   }
 }
 
+TEST(WebViewPreload, OnlyTheCharacterAfterTheModelPrefixCounts) {
+  struct Case {
+    char const* model;
+    bool enabled;
+  } const cases[] = {
+      {"iPhone3,1", true}, {"iPhone2,1", false}, {"iPhone10,3", false}, {"iPad2,5", true}, {"iPad1,1", false},
+      {"iPod5,1", true},   {"iPod4,1", false},   {"iPhone", false},     {"MacBookPro11,1", false}, {"", false},
+  };
+  for (Case const& c : cases) EXPECT_EQ(c.enabled, vnt::detail::webViewPreloadRule(c.model)) << c.model;
+
+  coretest::LogCapture log;
+  EXPECT_FALSE(vnt::Cloud::isWebViewPreloadEnabled());  // no handheld model on this platform
+  auto lines = log.startingWith("isWebViewPreloadEnabled: ");
+  ASSERT_EQ(2u, lines.size());
+  EXPECT_EQ("CloudSdk", lines[0].tag);
+  EXPECT_EQ("isWebViewPreloadEnabled: webview preload is not enabled for this model\n", lines[1].message);
+}
+
 }  // namespace

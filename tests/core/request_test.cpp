@@ -3,7 +3,13 @@
 #include <set>
 #include <string>
 
+#include <cctype>
+#include <cstdlib>
+#include <ctime>
+
 #include "util/JSON.h"
+#include "util/SHA1.h"
+#include "vnt/BuildSettings.h"
 #include "vnt/Body.h"
 #include "vnt/FormData.h"
 #include "vnt/Request.h"
@@ -97,6 +103,49 @@ TEST(FormData, ToJsonKeepsTheLastValueAndEmptyGivesNull) {
   form.append("a", "3");
   util::JSON json = form.toJSON();
   EXPECT_EQ("{\"a\":\"3\",\"b\":\"2\"}", json.toString(false));
+}
+
+// The value of the header line named `name`, "" when absent.
+std::string headerValue(Lines const& lines, std::string const& name) {
+  for (std::string const& line : lines)
+    if (line.compare(0, name.size() + 2, name + ": ") == 0) return line.substr(name.size() + 2);
+  return "";
+}
+
+bool isUuidText(std::string const& text) {
+  if (text.size() != 36) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    bool const dash = i == 8 || i == 13 || i == 18 || i == 23;
+    if (dash ? text[i] != '-' : !(std::isdigit(static_cast<unsigned char>(text[i])) || (text[i] >= 'A' && text[i] <= 'F')))
+      return false;
+  }
+  return true;
+}
+
+TEST(SecureBody, SignsWithAFreshIdTimeAndTheSharedSecret) {
+  std::string const text = "payload";
+  vnt::PlainBody inner(text);
+  vnt::SecureBody body(inner);
+  EXPECT_EQ(text, body.getBody());
+
+  long long const before = static_cast<long long>(std::time(nullptr));
+  Lines const lines = body.getHeaders();
+  long long const after = static_cast<long long>(std::time(nullptr));
+  EXPECT_EQ(4u, lines.size());
+  EXPECT_EQ(1u, lines.count("Content-type: text/plain"));
+  std::string const id = headerValue(lines, "X-Request-Id");
+  std::string const timestamp = headerValue(lines, "X-Request-Timestamp");
+  EXPECT_TRUE(isUuidText(id)) << id;
+  long long const seconds = std::atoll(timestamp.c_str());
+  EXPECT_EQ(std::to_string(seconds), timestamp);
+  EXPECT_GE(seconds, before);
+  EXPECT_LE(seconds, after);
+  // What the server recomputes with its own copy of the secret.
+  EXPECT_EQ(util::SHA1::hash(id + "&" + timestamp + "&" + VNT_REQUEST_SIGNING_SECRET),
+            headerValue(lines, "X-Request-Hash"));
+  EXPECT_EQ(26u, std::string(VNT_REQUEST_SIGNING_SECRET).size());
+
+  EXPECT_NE(id, headerValue(body.getHeaders(), "X-Request-Id"));  // every call signs anew
 }
 
 }  // namespace

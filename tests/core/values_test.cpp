@@ -53,6 +53,11 @@ TEST(Utils, NumberAndBooleanTexts) {
   EXPECT_EQ("0", vnt::Utils::getOffsetFromUTC());
 }
 
+TEST(Utils, PreferredLanguageFallsBackToThePlatforms) {
+  EXPECT_EQ("de_DE", vnt::Utils::getPreferredLanguage("de_DE"));
+  EXPECT_EQ("en_EN", vnt::Utils::getPreferredLanguage(""));
+}
+
 TEST(Variant, EachKindReadsBackOnlyAsItself) {
   using vnt::Variant;
   EXPECT_EQ(Variant::VARIANT_NONE, Variant().getVariantType());
