@@ -1,5 +1,6 @@
 #include "external/vjson/vjson.h"
 
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 
@@ -41,7 +42,23 @@ char* atoi(char* first, char* last, long long* out) {
   return first;
 }
 
-char* atof(char* first, char* /*last*/, double* out) {
+// strtod semantics (in the caller's locale, which the caller sets to C). Tokens made
+// of decimal digits, signs, points and exponents take the much faster from_chars,
+// which rounds the same way; everything else strtod knows (hexadecimal, inf,
+// nan, out-of-range values) goes to strtod itself.
+char* atof(char* first, char* last, double* out) {
+  bool plainDecimal = true;
+  for (char* c = first; c != last && plainDecimal; ++c) {
+    plainDecimal = (*c >= '0' && *c <= '9') || *c == '.' || *c == 'e' || *c == 'E' || *c == '-' || *c == '+';
+  }
+  if (plainDecimal) {
+    double value;
+    std::from_chars_result const result = std::from_chars(first, last, value);
+    if (result.ec == std::errc() && result.ptr == last) {
+      *out = value;
+      return last;
+    }
+  }
   // The token ends at white space, ',', ']', '}' or NUL, none of which strtod
   // accepts inside a number, so it never reads past the token.
   char* end = first;
@@ -68,9 +85,34 @@ char* hatoui(char* first, char* last, unsigned int* out) {
   return first;
 }
 
+// Bytes that end a plain run inside a string: controls (NUL included), the quote
+// and the backslash.
+struct StringStops {
+  bool stop[256];
+  constexpr StringStops() : stop() {
+    for (int c = 0; c < 0x20; ++c) stop[c] = true;
+    stop[static_cast<unsigned char>('"')] = true;
+    stop[static_cast<unsigned char>('\\')] = true;
+  }
+};
+constexpr StringStops s_stringStops;
+bool const* const s_stringStop = s_stringStops.stop;  // NOLINT
+
+// Bytes that end a number token.
+struct NumberStops {
+  bool stop[256];
+  constexpr NumberStops() : stop() {
+    stop[0] = stop[static_cast<unsigned char>(' ')] = stop[static_cast<unsigned char>('\t')] = true;
+    stop[static_cast<unsigned char>('\r')] = stop[static_cast<unsigned char>('\n')] = true;
+    stop[static_cast<unsigned char>(',')] = stop[static_cast<unsigned char>(']')] = true;
+    stop[static_cast<unsigned char>('}')] = true;
+  }
+};
+constexpr NumberStops s_numberStops;
+
 inline bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-inline bool endsNumber(char c) { return isSpace(c) || c == ',' || c == ']' || c == '}' || c == 0; }
+inline bool endsNumber(char c) { return s_numberStops.stop[static_cast<unsigned char>(c)]; }
 
 }  // namespace
 
@@ -142,6 +184,8 @@ json_value* json_parse(char* source, char** error_pos, char const** error_desc, 
         if (!top) return fail(it, "Unexpected character");
         ++it;
         char* first = it;
+        // Until the first escape nothing moves: find the end of the plain run.
+        while (!s_stringStop[static_cast<unsigned char>(*it)]) ++it;
         char* last = it;  // decoded bytes go here; never ahead of `it`
         while (*it) {
           unsigned char const c = static_cast<unsigned char>(*it);

@@ -41,7 +41,7 @@ class JSONWriter : public JSON::Visitor {
   void startArray(std::string const& key) override;
   void endArray() override;
 
-  std::string getText() const { return m_text; }
+  std::string getText() const { return m_text.substr(0, m_length); }
   bool isReadable() const { return m_readable; }
 
   // The comma and key (for object members) that precede every value.
@@ -53,8 +53,25 @@ class JSONWriter : public JSON::Visitor {
  private:
   friend class JSON;
 
+  // Room for `size` more bytes at the end of the text.
+  char* room(size_t size) {
+    if (m_text.size() - m_length < size) grow(size);
+    return &m_text[m_length];
+  }
+  void grow(size_t size);
+  // Inline so that the short constant pieces (brackets, quotes, literals) become
+  // plain stores.
+  void append(char const* data, size_t size) {
+    char* out = room(size);
+    for (size_t i = 0; i < size; ++i) out[i] = data[i];
+    m_length += size;
+  }
+
   std::stack<Entry, std::deque<Entry>> m_nesting;
+  // Written bytes are the first m_length; the rest is room to grow into, so that
+  // small appends cost no call into the string.
   std::string m_text;
+  size_t m_length;
   bool m_readable;
 };
 

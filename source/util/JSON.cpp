@@ -176,7 +176,8 @@ JSON& JSON::member(std::string const& key) {
 JSON& JSON::operator[](unsigned long index) {
   if (m_type == Null) *this = std::vector<JSON>();
   checkType(Array);
-  if (index >= m_array.size()) m_array.resize(index + 1);
+  // resize(max) throws length_error instead of wrapping around to 0.
+  if (index >= m_array.size()) m_array.resize(index < m_array.max_size() ? index + 1 : index);
   return m_array[index];
 }
 

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include "lang/Assert.h"
 #include "lang/Log.h"
@@ -12,83 +13,243 @@ namespace util {
 namespace {
 
 char const HEX_DIGITS[] = "0123456789ABCDEF";
+char const DIGIT_PAIRS[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
 
-// True for the bytes written as they are: printable ASCII but the quote, the
-// backslash and the slash.
-inline bool isPlain(unsigned char c) { return c >= 0x20 && c <= 0x7E && c != '"' && c != '\\' && c != '/'; }
+// Bytes written as they are: printable ASCII but the quote, the backslash and the
+// slash.
+struct PlainTable {
+  bool plain[256];
+  constexpr PlainTable() : plain() {
+    for (int c = 0x20; c <= 0x7E; ++c) plain[c] = c != '"' && c != '\\' && c != '/';
+  }
+};
+constexpr PlainTable s_plain;
 
-void appendUnit(std::string& out, unsigned int unit) {
+inline bool isPlain(unsigned char c) { return s_plain.plain[c]; }
+
+// Writes one UTF-16 unit (or ASCII byte) that is not plain; at most 6 bytes.
+char* writeEscaped(char* out, unsigned int unit) {
+  char short_escape = 0;
   switch (unit) {
-    case '"': out += "\\\""; return;
-    case '\\': out += "\\\\"; return;
-    case '/': out += "\\/"; return;
-    case '\b': out += "\\b"; return;
-    case '\t': out += "\\t"; return;
-    case '\n': out += "\\n"; return;
-    case '\f': out += "\\f"; return;
-    case '\r': out += "\\r"; return;
+    case '"': short_escape = '"'; break;
+    case '\\': short_escape = '\\'; break;
+    case '/': short_escape = '/'; break;
+    case '\b': short_escape = 'b'; break;
+    case '\t': short_escape = 't'; break;
+    case '\n': short_escape = 'n'; break;
+    case '\f': short_escape = 'f'; break;
+    case '\r': short_escape = 'r'; break;
     default: break;
   }
-  if (unit < 0x20 || unit >= 0x7F) {
-    char escape[6] = {'\\', 'u', HEX_DIGITS[(unit >> 12) & 0xF], HEX_DIGITS[(unit >> 8) & 0xF],
-                      HEX_DIGITS[(unit >> 4) & 0xF], HEX_DIGITS[unit & 0xF]};
-    out.append(escape, sizeof escape);
-  } else {
-    out += static_cast<char>(unit);
+  if (short_escape) {
+    out[0] = '\\';
+    out[1] = short_escape;
+    return out + 2;
   }
+  if (unit < 0x20 || unit >= 0x7F) {
+    out[0] = '\\';
+    out[1] = 'u';
+    out[2] = HEX_DIGITS[(unit >> 12) & 0xF];
+    out[3] = HEX_DIGITS[(unit >> 8) & 0xF];
+    out[4] = HEX_DIGITS[(unit >> 4) & 0xF];
+    out[5] = HEX_DIGITS[unit & 0xF];
+    return out + 6;
+  }
+  *out = static_cast<char>(unit);
+  return out + 1;
+}
+
+// Powers of ten up to 10^21 (all below 2^70).
+struct PowersOfTen {
+  unsigned __int128 value[22];
+  constexpr PowersOfTen() : value() {
+    value[0] = 1;
+    for (int i = 1; i < 22; ++i) value[i] = value[i - 1] * 10;
+  }
+};
+constexpr PowersOfTen s_powersOfTen;
+
+inline unsigned __int128 powerOfTen(int exponent) { return s_powersOfTen.value[exponent]; }
+
+// Writes `value` as printf "%.16g" does (C locale, ties to even on the exact
+// binary value) for the finite values where exact 128-bit arithmetic suffices:
+// magnitudes from 1e-5 to below 1e16. Returns the length, or 0 for other values,
+// which take the general conversion.
+size_t formatG16(double value, char* buffer) {
+  double const magnitude = std::fabs(value);
+  if (!(magnitude >= 1e-5 && magnitude < 1e16)) {
+    if (magnitude != 0) return 0;
+    char* out = buffer;
+    if (std::signbit(value)) *out++ = '-';
+    *out++ = '0';
+    return static_cast<size_t>(out - buffer);
+  }
+  // value = mantissa * 2^-shift
+  int binaryExponent;
+  double const fraction = std::frexp(magnitude, &binaryExponent);  // magnitude = fraction * 2^binaryExponent
+  unsigned long long const mantissa = static_cast<unsigned long long>(std::ldexp(fraction, 53));
+  int const shift = 53 - binaryExponent;  // from 1 - 53 + ... ; ranges over [-1, 70] here
+
+  // Decimal exponent of the leading digit, from the binary one: floor((e - 1) * log10(2))
+  // is the exponent or one less, which the loop corrects.
+  int decimalExponent = ((binaryExponent - 1) * 78913) >> 18;
+  unsigned __int128 const low = powerOfTen(15);
+  unsigned __int128 const high = powerOfTen(16);
+  unsigned __int128 digits = 0;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    int const scale = 15 - decimalExponent;  // 16 significant digits before the point
+    if (scale < 0 || scale > 21) return 0;
+    unsigned __int128 const scaled = static_cast<unsigned __int128>(mantissa) * powerOfTen(scale);
+    unsigned __int128 quotient;
+    bool roundUp;
+    if (shift <= 0) {
+      quotient = scaled << -shift;
+      roundUp = false;
+    } else {
+      quotient = scaled >> shift;
+      unsigned __int128 const remainder = scaled - (quotient << shift);
+      unsigned __int128 const half = static_cast<unsigned __int128>(1) << (shift - 1);
+      roundUp = remainder > half || (remainder == half && (quotient & 1) != 0);
+    }
+    if (quotient < low) {
+      --decimalExponent;
+      continue;
+    }
+    if (quotient >= high) {
+      ++decimalExponent;
+      continue;
+    }
+    digits = quotient + (roundUp ? 1 : 0);
+    if (digits == high) {
+      digits = low;
+      ++decimalExponent;
+    }
+    break;
+  }
+  if (digits == 0) return 0;
+
+  unsigned long long rest = static_cast<unsigned long long>(digits);  // below 10^16
+  char text[16];
+  for (int i = 14; i >= 0; i -= 2) {
+    unsigned const pair = static_cast<unsigned>(rest % 100);
+    rest /= 100;
+    text[i] = DIGIT_PAIRS[2 * pair];
+    text[i + 1] = DIGIT_PAIRS[2 * pair + 1];
+  }
+  int significant = 16;
+  while (significant > 1 && text[significant - 1] == '0') --significant;
+
+  char* out = buffer;
+  if (std::signbit(value)) *out++ = '-';
+  if (decimalExponent >= -4 && decimalExponent < 16) {
+    if (decimalExponent >= 0) {
+      int const integerDigits = decimalExponent + 1;
+      for (int i = 0; i < integerDigits; ++i) *out++ = i < significant ? text[i] : '0';
+      if (significant > integerDigits) {
+        *out++ = '.';
+        for (int i = integerDigits; i < significant; ++i) *out++ = text[i];
+      }
+    } else {
+      *out++ = '0';
+      *out++ = '.';
+      for (int i = -1; i > decimalExponent; --i) *out++ = '0';
+      for (int i = 0; i < significant; ++i) *out++ = text[i];
+    }
+  } else {
+    *out++ = text[0];
+    if (significant > 1) {
+      *out++ = '.';
+      for (int i = 1; i < significant; ++i) *out++ = text[i];
+    }
+    *out++ = 'e';
+    int exponent = decimalExponent;
+    *out++ = exponent < 0 ? '-' : '+';
+    if (exponent < 0) exponent = -exponent;
+    if (exponent >= 100) *out++ = static_cast<char>('0' + exponent / 100);
+    *out++ = static_cast<char>('0' + exponent / 10 % 10);
+    *out++ = static_cast<char>('0' + exponent % 10);
+  }
+  return static_cast<size_t>(out - buffer);
 }
 
 }  // namespace
 
-JSONWriter::JSONWriter(bool readable) : m_readable(readable) { m_nesting.push(Entry(JSON::Null)); }
+JSONWriter::JSONWriter(bool readable) : m_length(0), m_readable(readable) { m_nesting.push(Entry(JSON::Null)); }
 
 JSONWriter::~JSONWriter() = default;
 
+void JSONWriter::grow(size_t size) {
+  size_t wanted = m_text.size() * 2;
+  if (wanted < m_length + size) wanted = m_length + size;
+  if (wanted < 256) wanted = 256;
+  m_text.resize(wanted);
+}
+
 void JSONWriter::appendIndentation() {
-  m_text += '\n';
-  m_text.append(m_nesting.size() - 1, '\t');
+  size_t const depth = m_nesting.size() - 1;
+  char* out = room(depth + 1);
+  *out = '\n';
+  std::memset(out + 1, '\t', depth);
+  m_length += depth + 1;
 }
 
 void JSONWriter::appendKey(std::string const& key) {
   Entry& top = m_nesting.top();
   if (!top.isFirst()) {
-    m_text += ',';
+    append(",", 1);
     if (m_readable) appendIndentation();
   }
   top.consumeFirst();
   if (!top.isObject() && key.empty()) return;
-  m_text += '"';
+  append("\"", 1);
   appendEscapedString(key);
-  m_text += "\":";
-  if (m_readable) m_text += ' ';
+  if (m_readable) {
+    append("\": ", 3);
+  } else {
+    append("\":", 2);
+  }
 }
 
 void JSONWriter::appendEscapedString(std::string const& text) {
-  size_t plain = 0;
-  while (plain < text.size() && isPlain(static_cast<unsigned char>(text[plain]))) ++plain;
-  m_text.append(text, 0, plain);
-  if (plain == text.size()) return;
-
-  bool ascii = true;
-  for (size_t i = plain; i < text.size() && ascii; ++i) ascii = static_cast<unsigned char>(text[i]) < 0x80;
-  if (ascii) {
-    // ASCII bytes are their own UTF-16 units.
-    for (size_t i = plain; i < text.size(); ++i) appendUnit(m_text, static_cast<unsigned char>(text[i]));
-    return;
+  char const* const data = text.data();
+  size_t const size = text.size();
+  // Every byte gives at most one UTF-16 unit, and every unit at most 6 bytes.
+  char* const start = room(6 * size);
+  char* out = start;
+  for (size_t i = 0; i < size; ++i) {
+    unsigned char const c = static_cast<unsigned char>(data[i]);
+    if (isPlain(c)) {
+      *out++ = static_cast<char>(c);
+    } else if (c < 0x80) {
+      out = writeEscaped(out, c);  // an ASCII byte is its own UTF-16 unit
+    } else {
+      // From the first non-ASCII byte on, the text goes through UTF-16; undecodable
+      // bytes are dropped by the conversion.
+      for (unsigned short unit : lang::string::toUTF16string(text.substr(i))) {
+        out = isPlain(static_cast<unsigned char>(unit)) && unit < 0x80 ? (*out = static_cast<char>(unit), out + 1)
+                                                                         : writeEscaped(out, unit);
+      }
+      break;
+    }
   }
-  // Undecodable bytes are dropped by the conversion.
-  lang::string::UTF16String const units = lang::string::toUTF16string(text.substr(plain));
-  for (unsigned short unit : units) appendUnit(m_text, unit);
+  m_length += static_cast<size_t>(out - start);
 }
 
 void JSONWriter::visit(std::string const& key) {
   appendKey(key);
-  m_text += "null";
+  append("null", 4);
 }
 
 void JSONWriter::visit(std::string const& key, bool value) {
   appendKey(key);
-  m_text += value ? "true" : "false";
+  if (value) {
+    append("true", 4);
+  } else {
+    append("false", 5);
+  }
 }
 
 void JSONWriter::visit(std::string const& key, double value, long long /*integer*/) {
@@ -96,34 +257,36 @@ void JSONWriter::visit(std::string const& key, double value, long long /*integer
   // A NaN or an infinity would make text that no JSON reader, ours included,
   // takes back.
   if (!std::isfinite(value)) {
-    m_text += "null";
+    append("null", 4);
     return;
   }
   // Same text as printf "%.16g" in the C locale, without going through the locale.
-  char buffer[64];
-  std::to_chars_result const result =
-      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 16);
-  LANG_ASSERT_TEXT(result.ec == std::errc(), "size < 64");
-  size_t const size = static_cast<size_t>(result.ptr - buffer);
+  char* const buffer = room(64);
+  size_t size = formatG16(value, buffer);
+  if (size == 0) {
+    std::to_chars_result const result = std::to_chars(buffer, buffer + 64, value, std::chars_format::general, 16);
+    LANG_ASSERT_TEXT(result.ec == std::errc(), "size < 64");
+    size = static_cast<size_t>(result.ptr - buffer);
+  }
   if (size == 0) {
     lang::log::log("", __FILE__, "visit", __LINE__, 1,
                    "JSONWriter::visit(string,double,int64_t) - Printing a value didn't result in output.\n");
     return;
   }
-  m_text.append(buffer, size);
+  m_length += size;
 }
 
 void JSONWriter::visit(std::string const& key, std::string const& value) {
   appendKey(key);
-  m_text += '"';
+  append("\"", 1);
   appendEscapedString(value);
-  m_text += '"';
+  append("\"", 1);
 }
 
 void JSONWriter::startObject(std::string const& key) {
   appendKey(key);
   m_nesting.push(Entry(JSON::Object));
-  m_text += '{';
+  append("{", 1);
   if (m_readable) appendIndentation();
 }
 
@@ -132,13 +295,13 @@ void JSONWriter::endObject() {
                    "JSONWriter::endObject() - Error: Current scope is not of type JSON::Object");
   m_nesting.pop();
   if (m_readable) appendIndentation();
-  m_text += '}';
+  append("}", 1);
 }
 
 void JSONWriter::startArray(std::string const& key) {
   appendKey(key);
   m_nesting.push(Entry(JSON::Array));
-  m_text += '[';
+  append("[", 1);
   if (m_readable) appendIndentation();
 }
 
@@ -147,12 +310,13 @@ void JSONWriter::endArray() {
                    "JSONWriter::endArray() - Error: Current scope is not of type JSON::Array.");
   m_nesting.pop();
   if (m_readable) appendIndentation();
-  m_text += ']';
+  append("]", 1);
 }
 
 std::string JSON::toString(bool readable) const {
   JSONWriter writer(readable);
   visit(writer);
+  writer.m_text.resize(writer.m_length);
   return std::move(writer.m_text);
 }
 

@@ -1,4 +1,10 @@
+#include <clocale>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <vector>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -195,6 +201,52 @@ TEST(JsonParse, NumbersKeepBothParts) {
   EXPECT_TRUE(std::isinf(infinite.getDouble(0ul)));
   EXPECT_EQ(static_cast<long long>(0x8000000000000000ULL), infinite.getInt64(0ul));
   EXPECT_EQ(3, JSON().parse("[3.7]").getInt(0ul));
+}
+
+TEST(JsonParse, FloatTokensReadAsStrtodReadsThem) {
+  std::mt19937_64 random(7);
+  std::vector<std::string> tokens = {"1.", "-.5", "00012.5e-3", "1e-400", "-1e-400", "4.9e-324", "2.4703282292062327e-324",
+                                     "2.4703282292062328e-324", "1.7976931348623158e308", "1.7976931348623159e308",
+                                     "123456789012345678901234567890.5", "0.100000000000000005551115123125782702118",
+                                     "9007199254740993.0", "1E+2", "1e+0", "7.e-1"};
+  for (int i = 0; i < 20000; ++i) {
+    uint64_t const bits = random();
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    if (!std::isfinite(value)) continue;
+    char text[64];
+    if (i % 2) {
+      std::snprintf(text, sizeof text, "%.17g", value);
+    } else {
+      std::snprintf(text, sizeof text, "%.*e", static_cast<int>(bits % 25), value);
+    }
+    if (std::strpbrk(text, ".eE")) tokens.push_back(text);
+  }
+  for (std::string const& token : tokens) {
+    double const expected = std::strtod(token.c_str(), nullptr);
+    double const parsed = JSON().parse("[" + token + "]").getDouble(0ul);
+    EXPECT_EQ(0, std::memcmp(&expected, &parsed, sizeof parsed)) << token;
+  }
+}
+
+TEST(JsonParse, NumbersIgnoreTheHostLocale) {
+  char const* const commaLocales[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "ru_RU.UTF-8", "de_DE"};
+  std::string const previous = std::setlocale(LC_NUMERIC, nullptr);
+  bool found = false;
+  for (char const* name : commaLocales) {
+    if (std::setlocale(LC_NUMERIC, name)) {
+      found = true;
+      break;
+    }
+  }
+  if (!found) GTEST_SKIP() << "no locale with a decimal comma installed";
+  JSON value;
+  value.parse("[2.5,0x1.8p1,1e999]");
+  std::string const written = value.toString(false);
+  std::setlocale(LC_NUMERIC, previous.c_str());
+  EXPECT_EQ(2.5, value.getDouble(0ul));
+  EXPECT_EQ(3.0, value.getDouble(1ul));
+  EXPECT_EQ("[2.5,3,null]", written);
 }
 
 TEST(JsonParse, UnicodeEscapesBecomeUtf8OneUnitAtATime) {

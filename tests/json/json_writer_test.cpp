@@ -115,19 +115,37 @@ TEST(JsonWriter, WritesNumbersAsSixteenDigitDoubles) {
 
 TEST(JsonWriter, NumberTextMatchesPrintfG16) {
   std::mt19937_64 random(12345);
-  std::uniform_int_distribution<int> exponent(-30, 30);
-  for (int i = 0; i < 20000; ++i) {
-    uint64_t bits = random();
+  std::uniform_int_distribution<int> decimalExponent(-30, 30);
+  std::uniform_int_distribution<int> binaryExponent(-90, 60);
+  int const count = 60000;
+  for (int i = 0; i < count; ++i) {
+    uint64_t const bits = random();
     double value;
-    if (i % 2 == 0) {
-      std::memcpy(&value, &bits, sizeof value);  // any bit pattern
-    } else {
-      value = static_cast<double>(static_cast<int64_t>(bits) >> (bits & 63)) * std::pow(10.0, exponent(random));
+    switch (i % 4) {
+      case 0: std::memcpy(&value, &bits, sizeof value); break;  // any bit pattern
+      case 1:
+        value = static_cast<double>(static_cast<int64_t>(bits) >> (bits & 63)) * std::pow(10.0, decimalExponent(random));
+        break;
+      case 2: value = std::ldexp(static_cast<double>(bits >> 11), binaryExponent(random) - 53); break;
+      default: value = std::nextafter(std::round(static_cast<double>(bits >> (bits & 63))), 0.0); break;
     }
     if (!std::isfinite(value)) continue;
     char expected[64];
     lang::snprintf(expected, sizeof expected, "%.16g", value);
     ASSERT_EQ(expected, JSON(value).toString(false));
+  }
+}
+
+TEST(JsonWriter, NumberTextRoundsLikePrintfAtTiesAndBoundaries) {
+  double const values[] = {1234567890123456.5, 1234567890123457.5, 999999999999999.95, 9999999999999999.0,
+                           9999999999999998.0, 0.1, 0.3, 2.0 / 3.0, 1e-5, 9.99999999999999e-6, 0.0001, 0.00001234,
+                           1e15 + 0.5, 1e16, 1e-4, 123456.789, 5e-324, 1.5e300, -2.5e-7, 0.5, 100, 1e15, 4503599627370495.5};
+  for (double value : values) {
+    for (double sign : {1.0, -1.0}) {
+      char expected[64];
+      lang::snprintf(expected, sizeof expected, "%.16g", sign * value);
+      EXPECT_EQ(expected, JSON(sign * value).toString(false));
+    }
   }
 }
 

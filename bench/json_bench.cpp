@@ -1,0 +1,234 @@
+// Parse and write times of util::JSON against nlohmann/json and RapidJSON's DOM on
+// reply-like documents; ends with a table of ratios (ours / theirs).
+#include <cstdio>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include "util/JSON.h"
+
+namespace {
+
+// Deterministic documents shaped like the cloud services' replies.
+class Corpus {
+ public:
+  Corpus() : m_random(20240601) {}
+
+  std::string profile() {
+    std::string s = "{\"status\":200,\"data\":{\"user\":{\"id\":\"" + id() + "\",\"name\":\"Pl\xC3\xA4yer " +
+                    std::to_string(number(1, 99999)) + "\",\"level\":" + std::to_string(number(1, 80)) +
+                    ",\"xp\":" + std::to_string(number(0, 10000000)) + ",\"verified\":true,\"avatar\":null,";
+    s += "\"social\":[";
+    for (int i = 0; i < 4; ++i) {
+      s += (i ? "," : "") + std::string("{\"network\":\"net") + std::to_string(i) + "\",\"uid\":\"" + id() +
+           "\",\"linked\":" + std::to_string(1600000000000LL + number(0, 99999999)) + "}";
+    }
+    s += "],\"stats\":{";
+    for (int i = 0; i < 40; ++i) {
+      s += (i ? "," : "") + std::string("\"stat_") + std::to_string(i) + "\":" + real();
+    }
+    s += "},\"flags\":[";
+    for (int i = 0; i < 20; ++i) s += (i ? "," : "") + std::string(i % 3 ? "true" : "false");
+    s += "]}},\"servertime\":" + std::to_string(1700000000000LL + number(0, 999999)) + "}";
+    return s;
+  }
+
+  std::string catalog(int products) {
+    std::string s = "{\"products\":[";
+    for (int i = 0; i < products; ++i) {
+      s += (i ? "," : "") + std::string("{\"sku\":\"com.game.item.") + std::to_string(i) +
+           "\",\"title\":\"Gem pack \xE2\x82\xAC" + std::to_string(i) +
+           "\",\"description\":\"A bag of shiny gems for your collection, limited offer\",\"price\":" +
+           std::to_string(number(0, 99)) + ".99,\"currency\":\"EUR\",\"amount\":" + std::to_string(number(1, 5000)) +
+           ",\"consumable\":" + (i % 2 ? "true" : "false") + ",\"tags\":[\"sale\",\"gems\",\"featured\"]}";
+    }
+    return s + "],\"etag\":\"" + id() + "\"}";
+  }
+
+  std::string leaderboard(int entries) {
+    std::string s = "{\"board\":\"weekly\",\"entries\":[";
+    for (int i = 0; i < entries; ++i) {
+      s += (i ? "," : "") + std::string("{\"rank\":") + std::to_string(i + 1) + ",\"score\":" +
+           std::to_string(number(0, 2000000000)) + ",\"user\":\"" + id() + "\",\"name\":\"player_" +
+           std::to_string(number(0, 1000000)) + "\",\"time\":" + real() + "}";
+    }
+    return s + "]}";
+  }
+
+  std::string config() {
+    std::string s = "{\"config\":{";
+    for (int i = 0; i < 30; ++i) {
+      s += (i ? "," : "") + std::string("\"section") + std::to_string(i) + "\":{\"enabled\":" +
+           (i % 4 ? "true" : "false") + ",\"url\":\"https:\\/\\/svc" + std::to_string(i) +
+           ".example.com\\/v1\\/path\",\"retries\":" + std::to_string(number(0, 9)) + ",\"interval\":" + real() +
+           "}";
+    }
+    return s + "}}";
+  }
+
+ private:
+  std::string id() {
+    static char const digits[] = "0123456789abcdef";
+    std::string s;
+    for (int i = 0; i < 24; ++i) s += digits[number(0, 15)];
+    return s;
+  }
+  long long number(long long low, long long high) {
+    return std::uniform_int_distribution<long long>(low, high)(m_random);
+  }
+  std::string real() {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.6g", std::uniform_real_distribution<double>(-1000, 100000)(m_random));
+    return buffer;
+  }
+
+  std::mt19937_64 m_random;
+};
+
+struct Document {
+  std::string name;
+  std::string text;
+};
+
+std::vector<Document> const& documents() {
+  static std::vector<Document> const s_documents = [] {
+    Corpus corpus;
+    std::vector<Document> docs;
+    docs.push_back({"profile", corpus.profile()});
+    docs.push_back({"catalog", corpus.catalog(20)});
+    docs.push_back({"leaderboard", corpus.leaderboard(40)});
+    docs.push_back({"config", corpus.config()});
+    docs.push_back({"large", corpus.leaderboard(10000)});
+    return docs;
+  }();
+  return s_documents;
+}
+
+void parseVnt(benchmark::State& state, std::string const& text) {
+  for (auto _ : state) {
+    util::JSON value;
+    value.parse(text);
+    benchmark::DoNotOptimize(value);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+void parseNlohmann(benchmark::State& state, std::string const& text) {
+  for (auto _ : state) {
+    nlohmann::json value = nlohmann::json::parse(text);
+    benchmark::DoNotOptimize(value);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+void parseRapid(benchmark::State& state, std::string const& text) {
+  for (auto _ : state) {
+    rapidjson::Document value;
+    value.Parse(text.c_str(), text.size());
+    benchmark::DoNotOptimize(value);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+void writeVnt(benchmark::State& state, std::string const& text) {
+  util::JSON value;
+  value.parse(text);
+  for (auto _ : state) {
+    std::string out = value.toString(false);
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+void writeNlohmann(benchmark::State& state, std::string const& text) {
+  nlohmann::json const value = nlohmann::json::parse(text);
+  for (auto _ : state) {
+    std::string out = value.dump();
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+void writeRapid(benchmark::State& state, std::string const& text) {
+  rapidjson::Document value;
+  value.Parse(text.c_str(), text.size());
+  for (auto _ : state) {
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    value.Accept(writer);
+    std::string out(buffer.GetString(), buffer.GetSize());
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+char const* const LIBRARIES[] = {"vnt", "nlohmann", "rapidjson"};
+
+// Console output as usual, plus the time per iteration of every run for the table.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(std::vector<Run> const& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (Run const& run : runs) {
+      if (run.error_occurred) continue;
+      // With repetitions, the median stands for the benchmark.
+      if (run.run_type == Run::RT_Iteration && !m_times.count(run.run_name.function_name)) {
+        m_times[run.run_name.function_name] = run.GetAdjustedRealTime();
+      } else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+        m_times[run.run_name.function_name] = run.GetAdjustedRealTime();
+      }
+    }
+  }
+
+  void printRatios() const {
+    std::printf("\nRatios of times (vnt / other; below 1 means vnt is faster)\n");
+    std::printf("%-6s %-12s %10s %12s %14s\n", "op", "document", "bytes", "vs nlohmann", "vs rapidjson");
+    for (char const* op : {"parse", "write"}) {
+      for (Document const& doc : documents()) {
+        double t[3] = {0, 0, 0};
+        for (int i = 0; i < 3; ++i) {
+          auto found = m_times.find(std::string(op) + "/" + LIBRARIES[i] + "/" + doc.name);
+          if (found != m_times.end()) t[i] = found->second;
+        }
+        if (t[0] <= 0 || t[1] <= 0 || t[2] <= 0) continue;
+        std::printf("%-6s %-12s %10zu %12.2f %14.2f\n", op, doc.name.c_str(), doc.text.size(), t[0] / t[1],
+                    t[0] / t[2]);
+      }
+    }
+  }
+
+ private:
+  std::map<std::string, double> m_times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using Function = void (*)(benchmark::State&, std::string const&);
+  Function const parse[] = {parseVnt, parseNlohmann, parseRapid};
+  Function const write[] = {writeVnt, writeNlohmann, writeRapid};
+  for (Document const& doc : documents()) {
+    for (int i = 0; i < 3; ++i) {
+      benchmark::RegisterBenchmark((std::string("parse/") + LIBRARIES[i] + "/" + doc.name).c_str(), parse[i],
+                                   doc.text);
+    }
+    for (int i = 0; i < 3; ++i) {
+      benchmark::RegisterBenchmark((std::string("write/") + LIBRARIES[i] + "/" + doc.name).c_str(), write[i],
+                                   doc.text);
+    }
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.printRatios();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,101 @@
+#include "fuzz/json_roundtrip.h"
+
+#include <map>
+
+#include "lang/String.h"
+#include "util/JSON.h"
+
+namespace jsonfuzz {
+
+namespace {
+
+using util::JSON;
+
+// The bytes the parser makes of a string that the writer escaped: each UTF-16 unit
+// on its own as 1 to 3 UTF-8 bytes; a NUL unit ends the string.
+std::string afterWriting(std::string const& text) {
+  std::string out;
+  for (unsigned short unit : lang::string::toUTF16string(text)) {
+    if (unit == 0) break;
+    if (unit <= 0x7F) {
+      out += static_cast<char>(unit);
+    } else if (unit <= 0x7FF) {
+      out += static_cast<char>(0xC0 | (unit >> 6));
+      out += static_cast<char>(0x80 | (unit & 0x3F));
+    } else {
+      out += static_cast<char>(0xE0 | (unit >> 12));
+      out += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (unit & 0x3F));
+    }
+  }
+  return out;
+}
+
+// Whether `b` is what parsing the written text of `a` must give.
+bool sameAfterWriting(JSON const& a, JSON const& b) {
+  switch (a.getType()) {
+    case JSON::Null: return b.isNull();
+    case JSON::Bool: return b.isBool() && a.getBool() == b.getBool();
+    case JSON::Number: {
+      JSON const expected = JSON().parse("[" + JSON(a.getDouble()).toString(false) + "]")[0ul];
+      return expected == b;
+    }
+    case JSON::String: return b.isString() && afterWriting(a.getString()) == b.getString();
+    case JSON::Array: {
+      if (!b.isArray() || a.getArray().size() != b.getArray().size()) return false;
+      for (size_t i = 0; i < a.getArray().size(); ++i) {
+        if (!sameAfterWriting(a.getArray()[i], b.getArray()[i])) return false;
+      }
+      return true;
+    }
+    case JSON::Object: {
+      if (!b.isObject()) return false;
+      // Keys that write alike collapse into one member, the last in key order.
+      std::map<std::string, JSON const*> expected;
+      for (auto const& member : a.getObject()) expected[afterWriting(member.first)] = &member.second;
+      if (expected.size() != b.getObject().size()) return false;
+      for (auto const& member : expected) {
+        if (!b.has(member.first) || !sameAfterWriting(*member.second, b.get(member.first))) return false;
+      }
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string checkJsonText(uint8_t const* data, size_t size) {
+  JSON first;
+  try {
+    first.parse(std::string(reinterpret_cast<char const*>(data), size));
+  } catch (JSON::ParseError const&) {
+    return std::string();
+  }
+  // Only an empty text gives a root that is no container, and its text "null" is
+  // no document.
+  if (first.isNull()) return std::string();
+
+  std::string const written = first.toString(false);
+  JSON second;
+  JSON readable;
+  try {
+    second.parse(written);
+    readable.parse(first.toString(true));
+  } catch (JSON::ParseError const& e) {
+    return std::string("written text does not parse: ") + e.what() + "\n" + written;
+  }
+  if (!sameAfterWriting(first, second)) return "written text parses to another document: " + written;
+  if (!(readable == second)) return "readable text parses to another document than compact text: " + written;
+
+  std::string const rewritten = second.toString(false);
+  JSON third;
+  third.parse(rewritten);
+  if (third.toString(false) != rewritten) return "writing is not stable: " + rewritten;
+
+  JSON const copy(second);
+  if (!(copy == second)) return "copy differs: " + written;
+  return std::string();
+}
+
+}  // namespace jsonfuzz
