@@ -67,7 +67,8 @@ class GameCenterListener {
 //
 // Requests return at once; answers come from the game service's completion
 // handlers, on the thread on which it runs them. An answer that arrives after the
-// facade was destroyed is dropped.
+// facade was destroyed is dropped; a service answering on another thread must not
+// race the facade's destruction, which takes no lock.
 class GameCenter : public lang::Object {
  public:
   class Impl;

@@ -16,9 +16,10 @@ std::atomic<bool> GameCenter::Impl::sm_isSupported{false};
 namespace {
 
 // The one view delegate of the process, made by the first view request. It reports
-// to the listener of the facade that made it, for as long as that facade lives, and
-// keeps the leaderboard's category and scope so the next view opens where the user
-// left the last one.
+// to the listener of the facade that made it for as long as that facade lives, then
+// to the next facade that shows a view (never to a listener whose facade is gone),
+// and keeps the leaderboard's category and scope so the next view opens where the
+// user left the last one.
 struct GameCenterDelegate {
   explicit GameCenterDelegate(GameCenter::Impl* owner)
       : owner(owner), timeScope(GameService::TIME_SCOPE_ALL_TIME) {}
@@ -29,7 +30,10 @@ struct GameCenterDelegate {
 GameCenterDelegate* s_gameCenterDelegate = nullptr;  // never freed
 
 GameCenterDelegate& delegateFor(GameCenter::Impl* impl) {
-  if (!s_gameCenterDelegate) s_gameCenterDelegate = new GameCenterDelegate(impl);
+  if (!s_gameCenterDelegate)
+    s_gameCenterDelegate = new GameCenterDelegate(impl);
+  else if (s_gameCenterDelegate->owner->isDetached())
+    s_gameCenterDelegate->owner = impl;
   return *s_gameCenterDelegate;
 }
 
@@ -45,7 +49,7 @@ int64_t toScoreValue(double score) {
 }  // namespace
 
 GameCenter::Impl::Impl(GameCenterListener* listener)
-    : m_listener(listener), m_popupsEnabled(false), m_service(findGameService()) {
+    : m_listener(listener), m_popupsEnabled(false), m_detached(false), m_service(findGameService()) {
   sm_isSupported = m_service != nullptr;
 }
 

@@ -23,8 +23,12 @@ class GameCenter::Impl : public lang::Object {
   // Starts the sign-in when the platform has a game service. Called by the facade
   // once it holds this object (handlers may run inside the call).
   void start();
-  // Drops the listener.
-  void detach() { m_listener.store(nullptr); }
+  // Drops the listener: the facade is gone.
+  void detach() {
+    m_listener.store(nullptr);
+    m_detached = true;
+  }
+  bool isDetached() const { return m_detached; }
   GameCenterListener* listener() const { return m_listener.load(); }
 
   bool isLocalPlayerAuthenticated() const;
@@ -53,6 +57,7 @@ class GameCenter::Impl : public lang::Object {
   // Not owned; atomic because answers may read it on the service's thread.
   std::atomic<GameCenterListener*> m_listener;
   bool m_popupsEnabled;
+  bool m_detached;
   GameService* m_service;  // the platform's, or null
 };
 
