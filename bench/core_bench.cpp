@@ -1,16 +1,18 @@
 // Handing results from a worker back to the host's thread, 10,000 results each:
-//   HandOff/*    a worker thread posts them during one frame, then the host drains
-//                them in one update (the shape of a game's frame)
-//   Spinning/*   the host updates in a tight loop while the worker posts, so both
-//                sides fight over the queue's lock all the time (the worst case)
-// Each is run with vnt::runOnMainThread + vnt::Application::update and with a
+//   Spinning/*   the host calls update in a loop, draining while the worker posts
+//                (both sides meet at the queue's lock all the time)
+//   HandOff/*    the worker posts all of them during one frame, then the host drains
+//                them in one update; post_ns and drain_ns give the cost per result
+//                on each side, without contention
+// Each runs with vnt::runOnMainThread + vnt::Application::update and with a
 // std::mutex-protected std::vector<std::function> that the host swaps out and runs.
 // Both carry the same std::function (a small capture) and run it on the host.
-// The program prints the ratio of the mean times of each pair at the end.
+// The program prints the ratio of the mean (or only) times of each pair at the end.
 
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -76,21 +78,34 @@ void spinning(benchmark::State& state, Post post, Drain drain) {
 
 template <class Post, class Drain>
 void handOff(benchmark::State& state, Post post, Drain drain) {
+  using Clock = std::chrono::steady_clock;
+  double postSeconds = 0;
+  double drainSeconds = 0;
   for (auto _ : state) {
     Sink sink;
+    Clock::duration posting{};
     std::thread worker([&] {
+      auto const start = Clock::now();
       for (int i = 0; i < kResults; ++i)
         post([&sink, i] {
           sink.sum += i;
           ++sink.received;
         });
+      posting = Clock::now() - start;
     });
     worker.join();
+    auto const start = Clock::now();
     drain();
+    drainSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+    postSeconds += std::chrono::duration<double>(posting).count();
     if (sink.received != kResults) state.SkipWithError("not drained in one update");
     benchmark::DoNotOptimize(sink.sum);
   }
   state.SetItemsProcessed(state.iterations() * kResults);
+  // Per result, in nanoseconds: the worker's post and the host's run.
+  double const results = static_cast<double>(state.iterations()) * kResults;
+  state.counters["post_ns"] = postSeconds * 1e9 / results;
+  state.counters["drain_ns"] = drainSeconds * 1e9 / results;
 }
 
 int g_owner = 0;

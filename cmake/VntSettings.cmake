@@ -19,5 +19,10 @@ if(NOT VNT_REGISTRY_KEY MATCHES "^[0-9A-Fa-f]+$" OR NOT vnt_registry_key_length 
   message(FATAL_ERROR "VNT_REGISTRY_KEY must be 64 hexadecimal digits")
 endif()
 
+# Social picture addresses: the Facebook graph API base (HTTPS, ending in a slash)
+# and the Sina Weibo picture server (ending in a slash).
+set(VNT_FACEBOOK_GRAPH_URL "https://graph.facebook.com/" CACHE STRING "Base address of the Facebook graph API")
+set(VNT_SINA_WEIBO_PICTURE_URL "http://tp1.sinaimg.cn/" CACHE STRING "Base address of the Sina Weibo picture server")
+
 configure_file(${CMAKE_CURRENT_LIST_DIR}/../config/BuildSettings.h.in
                ${VNT_GENERATED_DIR}/vnt/BuildSettings.h @ONLY)
