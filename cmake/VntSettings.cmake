@@ -24,5 +24,9 @@ endif()
 set(VNT_FACEBOOK_GRAPH_URL "https://graph.facebook.com/" CACHE STRING "Base address of the Facebook graph API")
 set(VNT_SINA_WEIBO_PICTURE_URL "http://tp1.sinaimg.cn/" CACHE STRING "Base address of the Sina Weibo picture server")
 
+# Social placeholder: the text file holding a test account's network access token
+# (read only when it is a regular file owned by the user and writable by nobody else).
+set(VNT_SOCIAL_ACCESS_TOKEN_FILE "/tmp/facebook.txt" CACHE STRING "Access token file of the desktop social placeholder")
+
 configure_file(${CMAKE_CURRENT_LIST_DIR}/../config/BuildSettings.h.in
                ${VNT_GENERATED_DIR}/vnt/BuildSettings.h @ONLY)
