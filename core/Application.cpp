@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <string>
-#include <type_traits>
 
 #include "core/CloudDetail.h"
 #include "framework/StdoutLogger.h"
@@ -12,11 +10,8 @@
 #include "vnt/BuildSettings.h"
 #include "vnt/Cloud.h"
 #include "vnt/PaymentProviderListener.h"
-#include "vnt/TarvixLogger.h"
-
-#if __has_include("vnt/Social.h")
 #include "vnt/Social.h"
-#endif
+#include "vnt/TarvixLogger.h"
 
 namespace vnt {
 
@@ -39,28 +34,6 @@ TarvixLogger* s_logBridge = nullptr;
 void retireLogBridge() {
   detail::setLogCallback(nullptr);
   lang::log::removeListener(s_logBridge);
-}
-
-// Hands an opened URL to the social facade, when the build has one: the facade is
-// a separate component, and the library is also built without it.
-template <class S, class = void>
-struct HasOpenUrl : std::false_type {};
-template <class S>
-struct HasOpenUrl<S, std::void_t<decltype(S::getInstance()->onOpenUrl(
-                         std::declval<std::string const&>(), std::declval<typename S::AppLinkData*>()))>>
-    : std::true_type {};
-
-struct NoSocial {};
-
-template <class S>
-void openInSocial(std::string const& url) {
-  if constexpr (HasOpenUrl<S>::value) {
-    typename S::AppLinkData appLinkData;
-    // Neither the answer nor what it writes into the link data is used here.
-    S::getInstance()->onOpenUrl(url, &appLinkData);
-  } else {
-    (void)url;
-  }
 }
 
 }  // namespace
@@ -99,11 +72,9 @@ void Application::suspend() { lang::event::call(Cloud::CIRRANT_SUSPEND); }
 void Application::destroy() { lang::event::call(Cloud::CIRRANT_DESTROY); }
 
 void Application::urlOpened(std::string const& url) {
-#if __has_include("vnt/Social.h")
-  openInSocial<Social>(url);
-#else
-  openInSocial<NoSocial>(url);
-#endif
+  Social::AppLinkData appLinkData;
+  // Neither the answer nor what it writes into the link data is used here.
+  Social::getInstance()->onOpenUrl(url, &appLinkData);
   lang::event::call(Cloud::CIRRANT_URL_OPENED, url);
 }
 
