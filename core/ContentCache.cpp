@@ -1,0 +1,323 @@
+#include "vnt/ContentCache.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <exception>
+#include <map>
+#include <set>
+#include <sys/types.h>
+
+#include "io/BasicFileSystem.h"
+#include "io/CacheFileSystem.h"
+#include "io/IOException.h"
+#include "io/PathName.h"
+#include "lang/EventQueue.h"
+#include "lang/FastDelegate.h"
+#include "lang/Log.h"
+#include "lang/Mutex.h"
+#include "lang/String.h"
+#include "lang/System.h"
+#include "net/HttpRequest.h"
+#include "net/HttpStatusCode.h"
+#include "util/SHA1.h"
+#include "vnt/Cloud.h"
+#include "vnt/Exception.h"
+#include "vnt/HttpDataWriter.h"
+#include "vnt/TaskDispatcher.h"
+
+namespace vnt {
+
+namespace {
+
+char const* const TAG = "Ads/ContentCache";
+
+int const DEFAULT_CONNECTION_TIMEOUT_MS = 30000;
+int const DEFAULT_STALL_TIMEOUT_MS = 60000;
+
+// One file of the folder, for eviction.
+struct FileStat {
+  std::string path;  // relative to the cache root
+  int64_t modified;  // seconds since 1970
+  uint64_t size;
+  bool operator<(FileStat const& other) const { return modified < other.modified; }
+};
+
+// Extensions become part of a file name: only letters, digits, '-' and '_' may,
+// so nothing taken from a URL can reach another folder.
+bool isSafeExtension(std::string const& extension) {
+  for (char c : extension) {
+    bool const ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// Only web addresses are fetched: a URL from a server reply must not copy a local
+// file (file://) or reach another protocol into the cache.
+bool isWebUrl(std::string const& url) {
+  std::string const lower = lang::string::tolower(url.substr(0, 8));
+  return lower.compare(0, 7, "http://") == 0 || lower.compare(0, 8, "https://") == 0;
+}
+
+// Abandons a transfer when no body byte has arrived for the limit.
+class StallWatch {
+ public:
+  explicit StallWatch(int limitMs) : m_limit(limitMs), m_bytes(0), m_since(lang::System::currentTimeMillis()) {}
+
+  bool onProgress(double /*downloadTotal*/, double downloaded, double /*uploadTotal*/, double /*uploaded*/) {
+    int64_t const now = lang::System::currentTimeMillis();
+    if (downloaded != m_bytes) {
+      m_bytes = downloaded;
+      m_since = now;
+      return true;
+    }
+    return now - m_since < m_limit;
+  }
+
+ private:
+  int64_t m_limit;
+  double m_bytes;
+  int64_t m_since;
+};
+
+}  // namespace
+
+class ContentCache::Impl {
+ public:
+  struct CacheItem {
+    std::string relativePath;  // empty until a download of the URL has completed
+    std::string localPath;     // the full path handed to callers
+    std::vector<unsigned char> data;
+    int refCount = 0;
+  };
+
+  Impl(ContentCache* owner, std::string const& folder, unsigned long maxBytes)
+      : m_finished(owner->downloadFinished), m_maxBytes(maxBytes), m_folder(folder),
+        m_stallTimeout(DEFAULT_STALL_TIMEOUT_MS) {}
+
+  void doRequest(std::string const& url, std::string const& extension, bool inMemory);
+  std::string get(std::string const& url);
+  std::vector<unsigned char> getData(std::string const& url);
+  void discard(std::string const& url);
+
+  void setHeaders(std::vector<std::string> const& lines) { m_headers = lines; }
+  void setStallTimeout(int milliseconds) { m_stallTimeout = milliseconds; }
+
+ private:
+  std::string urlToFilePath(std::string const& url, std::string const& extension) const;
+  void download(std::string const& url, std::string const& extension, bool inMemory);
+  void fetch(std::string const& url, std::string const& tmp);
+  void clean();
+  void unref(std::string const& url);
+
+  // A copy of the owner's event (events are values naming one event).
+  lang::event::Event<void(std::string const&, bool)> const m_finished;
+  lang::Mutex m_mutex;  // guards m_entries
+  uint64_t const m_maxBytes;
+  std::string const m_folder;
+  std::map<std::string, CacheItem> m_entries;
+  // Set before the first request; read by the worker without the lock.
+  std::vector<std::string> m_headers;
+  int m_stallTimeout;
+  // Last: destroyed first, so queued tasks finish while everything above lives.
+  TaskDispatcher m_dispatcher;
+};
+
+std::string ContentCache::Impl::urlToFilePath(std::string const& url, std::string const& extension) const {
+  std::string ext = extension.empty() ? extensionFromUrl(url) : extension;
+  if (!isSafeExtension(ext)) ext.clear();
+  std::string name = util::SHA1::hash(url);
+  if (!ext.empty()) name += "." + ext;
+  return io::PathName(m_folder, name).toString();
+}
+
+void ContentCache::Impl::doRequest(std::string const& url, std::string const& extension, bool inMemory) {
+  lang::Mutex::Lock lock(m_mutex);
+  ++m_entries[url].refCount;
+  // Every request queues its own task and gets its own announcement; a second
+  // task for the same URL finds the file and makes no request.
+  m_dispatcher.enqueue([this, url, extension, inMemory]() { download(url, extension, inMemory); });
+}
+
+void ContentCache::Impl::download(std::string const& url, std::string const& extension, bool inMemory) {
+  std::string path;
+  std::string tmp;
+  try {
+    path = urlToFilePath(url, extension);
+    tmp = path + ".tmp";
+    if (!isWebUrl(url)) throw Exception("Unsupported URL");
+    if (!io::CacheFileSystem::isDirectory(m_folder)) io::CacheFileSystem::createDirectory(m_folder, false);
+    if (!io::CacheFileSystem::isFile(path)) {
+      clean();
+      LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "Download %s", url.c_str());
+      fetch(url, tmp);
+      io::CacheFileSystem::rename(tmp, path);
+    }
+
+    lang::Ptr<io::FileInputStream> input = io::CacheFileSystem::createInputStream(path);
+    std::string const localPath = input->toString();
+    std::vector<unsigned char> bytes;
+    if (inMemory) {
+      int const available = input->available();
+      if (available > 0) {
+        bytes.resize(static_cast<size_t>(available));
+        bytes.resize(static_cast<size_t>(input->read(bytes.data(), available)));
+      }
+    }
+    input = nullptr;
+
+    {
+      lang::Mutex::Lock lock(m_mutex);
+      // An entry released meanwhile stays released: its file is free for eviction.
+      auto it = m_entries.find(url);
+      if (it != m_entries.end()) {
+        it->second.relativePath = path;
+        it->second.localPath = localPath;
+        if (!bytes.empty()) it->second.data.swap(bytes);
+      }
+    }
+    lang::event::post(m_finished, url, true);
+  } catch (std::exception const& e) {
+    LANG_LOG(TAG, lang::log::PRIORITY_ERROR, "Download failed: %s", e.what());
+    for (std::string const* name : {&path, &tmp}) {
+      if (name->empty()) continue;
+      try {
+        if (io::CacheFileSystem::exists(*name)) io::CacheFileSystem::remove(*name);
+      } catch (io::IOException const&) {
+        // Nothing more to do: the next download of the URL overwrites both.
+      }
+    }
+    lang::event::post(m_finished, url, false);
+  }
+}
+
+// Streams the body into `tmp`; throws for a transfer failure, a status other than
+// 200 and an empty body. The file is closed when this returns.
+void ContentCache::Impl::fetch(std::string const& url, std::string const& tmp) {
+  lang::Ptr<io::FileOutputStream> stream = io::CacheFileSystem::createOutputStream(tmp, false);
+  HttpDataWriter writer(stream);
+  stream = nullptr;
+  StallWatch watch(m_stallTimeout);
+  net::HttpRequest request;
+  request.setReceiveFunction(lang::MakeDelegate2(&writer, &HttpDataWriter::writeFunc));
+  request.setProgressFunction(net::HttpRequest::ProgressFunction(&watch, &StallWatch::onProgress));
+  int const timeout = Cloud::requestTimeout();
+  request.setConnectionTimeout(timeout > 0 ? timeout : DEFAULT_CONNECTION_TIMEOUT_MS);
+  for (std::string const& line : m_headers) request.setHeader(line);
+
+  net::HttpResponse const response = request.get(url);
+  if (response.status != net::HTTP_OK)
+    throw Exception(net::toString(static_cast<net::HttpStatusCode>(response.status)), response.status);
+  if (writer.getDataSize() == 0) throw Exception("Empty response");
+}
+
+void ContentCache::Impl::clean() {
+  std::vector<FileStat> stats;
+  uint64_t total = 0;
+  for (io::DirEntry const& entry : io::CacheFileSystem::enumerate(m_folder, "", io::BasicFileSystem::LIST_FILES, false)) {
+    if (entry.type != io::DirEntry::TYPE_FILE) continue;
+    FileStat stat;
+    stat.path = io::PathName(m_folder, entry.name).toString();
+    stat.modified = io::CacheFileSystem::getLastModifiedTime(stat.path);
+    stat.size = static_cast<uint64_t>(io::CacheFileSystem::getSize(stat.path));
+    total += stat.size;
+    stats.push_back(stat);
+  }
+  if (total <= m_maxBytes) return;
+  LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "Clean cache, size %zd", static_cast<ssize_t>(total));
+
+  std::set<std::string> inUse;
+  {
+    lang::Mutex::Lock lock(m_mutex);
+    for (auto const& e : m_entries) inUse.insert(e.second.relativePath);
+  }
+  std::sort(stats.begin(), stats.end());
+  for (FileStat const& stat : stats) {
+    if (total <= m_maxBytes) break;
+    if (inUse.count(stat.path)) continue;
+    LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "Delete %s", stat.path.c_str());
+    io::CacheFileSystem::remove(stat.path);
+    total -= stat.size;
+  }
+  LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "Cache new size %zd", static_cast<ssize_t>(total));
+}
+
+std::string ContentCache::Impl::get(std::string const& url) {
+  lang::Mutex::Lock lock(m_mutex);
+  auto it = m_entries.find(url);
+  if (it == m_entries.end()) return std::string();
+  CacheItem const& item = it->second;
+  if (!item.relativePath.empty() && io::CacheFileSystem::isFile(item.relativePath)) {
+    std::string const relative = item.relativePath;
+    // On the worker, after anything that might have removed the file meanwhile:
+    // touching a missing file would create an empty one.
+    m_dispatcher.enqueue([relative]() {
+      if (io::CacheFileSystem::isFile(relative)) io::CacheFileSystem::touch(relative);
+    });
+    return item.localPath;
+  }
+  unref(url);
+  return std::string();
+}
+
+std::vector<unsigned char> ContentCache::Impl::getData(std::string const& url) {
+  std::vector<unsigned char> data;
+  lang::Mutex::Lock lock(m_mutex);
+  auto it = m_entries.find(url);
+  if (it == m_entries.end()) return data;
+  data.swap(it->second.data);
+  unref(url);
+  return data;
+}
+
+void ContentCache::Impl::discard(std::string const& url) {
+  lang::Mutex::Lock lock(m_mutex);
+  unref(url);
+}
+
+// Under m_mutex. An entry lives while it has references; its file stays on disk.
+void ContentCache::Impl::unref(std::string const& url) {
+  auto it = m_entries.find(url);
+  if (it == m_entries.end()) return;
+  if (--it->second.refCount <= 0) m_entries.erase(it);
+}
+
+// ---------------------------------------------------------------- ContentCache
+
+ContentCache::ContentCache(std::string const& folder, unsigned long maxBytes)
+    : m_impl(new Impl(this, folder, maxBytes)) {}
+
+ContentCache::~ContentCache() { delete m_impl; }
+
+void ContentCache::setHttpHeaders(std::vector<std::string> const& lines) { m_impl->setHeaders(lines); }
+
+void ContentCache::setStallTimeout(int milliseconds) { m_impl->setStallTimeout(milliseconds); }
+
+void ContentCache::request(std::string const& url, std::string const& extension) {
+  m_impl->doRequest(url, extension, false);
+}
+
+void ContentCache::requestData(std::string const& url) { m_impl->doRequest(url, std::string(), true); }
+
+std::string ContentCache::get(std::string const& url) { return m_impl->get(url); }
+
+std::vector<unsigned char> ContentCache::getData(std::string const& url) { return m_impl->getData(url); }
+
+void ContentCache::discard(std::string const& url) { m_impl->discard(url); }
+
+std::string ContentCache::extensionFromUrl(std::string const& url) {
+  std::string::size_type const dot = url.rfind('.');
+  if (dot == std::string::npos || url.size() - dot >= 6) return std::string();
+  std::string extension = url.substr(dot + 1);
+  return isSafeExtension(extension) ? extension : std::string();
+}
+
+bool ContentCache::isDirectoryCreated(std::string const& name) { return io::CacheFileSystem::isDirectory(name); }
+
+void ContentCache::createDirectoryOnCache(std::string const& name) {
+  io::CacheFileSystem::createDirectory(name, false);
+}
+
+void ContentCache::removeFromCache(std::string const& name) { io::CacheFileSystem::remove(name); }
+
+}  // namespace vnt
