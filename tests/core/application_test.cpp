@@ -275,7 +275,8 @@ TEST(Lifecycle, GlobalEventsExistBeforeAnyListener) {
 }
 
 TEST(Settings, RequestTimeoutDefaultsAndConstants) {
-  EXPECT_EQ(0, vnt::Cloud::requestTimeout());  // no call yet in this program
+  static bool const s_fresh = vnt::Cloud::requestTimeout() == 0;  // no call yet in this process
+  EXPECT_TRUE(s_fresh);
   vnt::Application::setRequestTimeout(0);
   EXPECT_EQ(30000, vnt::Cloud::requestTimeout());
   vnt::Application::setRequestTimeout(1234);

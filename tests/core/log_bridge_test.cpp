@@ -23,6 +23,10 @@ void collect(char const* line) {
 void other(char const*) { ++s_otherCalls; }
 
 TEST(LogBridge, ThreadsLoggingAtOnceEachGetAnIntactLine) {
+  {
+    std::lock_guard<std::mutex> lock(s_mutex);
+    s_lines.clear();
+  }
   vnt::Application::setLogger(&collect);
   constexpr int kThreads = 4;
   constexpr int kRecords = 200;
