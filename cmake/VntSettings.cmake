@@ -24,6 +24,21 @@ endif()
 set(VNT_FACEBOOK_GRAPH_URL "https://graph.facebook.com/" CACHE STRING "Base address of the Facebook graph API")
 set(VNT_SINA_WEIBO_PICTURE_URL "http://tp1.sinaimg.cn/" CACHE STRING "Base address of the Sina Weibo picture server")
 
+# Identity: the iteration count of the client signature's key derivation (the
+# identity service must use the same), and the AES-256 key of the local store
+# files as 64 hexadecimal digits (files written under one key read as empty under
+# another).
+set(VNT_CLIENT_SIGNATURE_ITERATIONS "4096" CACHE STRING "SHA-1 iterations of the client signature key")
+if(NOT VNT_CLIENT_SIGNATURE_ITERATIONS MATCHES "^[1-9][0-9]*$")
+  message(FATAL_ERROR "VNT_CLIENT_SIGNATURE_ITERATIONS must be a positive integer")
+endif()
+set(VNT_LOCAL_STORE_KEY "56AF2D42BCB67BF7CE5EEF520551B47F1AA416493152360B3E18D41C4F85CD8D"
+    CACHE STRING "AES-256 key of the local store files, 64 hexadecimal digits")
+string(LENGTH "${VNT_LOCAL_STORE_KEY}" vnt_local_store_key_length)
+if(NOT VNT_LOCAL_STORE_KEY MATCHES "^[0-9A-Fa-f]+$" OR NOT vnt_local_store_key_length EQUAL 64)
+  message(FATAL_ERROR "VNT_LOCAL_STORE_KEY must be 64 hexadecimal digits")
+endif()
+
 # Social placeholder: the text file holding a test account's network access token
 # (read only when it is a regular file owned by the user and writable by nobody else).
 set(VNT_SOCIAL_ACCESS_TOKEN_FILE "/tmp/facebook.txt" CACHE STRING "Access token file of the desktop social placeholder")

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <mutex>
+#include <string>
+
+#include "lang/Mutex.h"
+#include "vnt/IdentityBase.h"
+#include "vnt/Tokens.h"
+
+namespace vnt {
+
+// The token state of an identity. The token mutex serialises logins and token
+// writes; the tokens themselves are also guarded by a short private lock, so that
+// readers copy a consistent snapshot without waiting for a login in progress.
+// Lock order: token mutex, then the snapshot lock (never the other way).
+class IdentityBase::Impl {
+ public:
+  Impl() = default;
+  Impl(Impl const&) = delete;
+  Impl& operator=(Impl const&) = delete;
+
+  // The token mutex; login code holds it across a whole token exchange.
+  lang::Mutex& getLock() { return m_lock; }
+
+  // Replaces the tokens; an empty new segment keeps a non-empty one held.
+  void updateTokens(Tokens const& tokens);
+  void resetAccessToken();
+  void invalidateRefreshToken();
+  void logout();
+
+  // Snapshot reads: never wait for a login.
+  Tokens snapshot() const;
+  std::string getAccessToken() const;
+  std::string getRefreshToken() const;
+  std::string getSegment() const;
+  bool hasAccessTokenExpired() const;
+  bool isLoggedIn() const;
+
+ private:
+  lang::Mutex m_lock;
+  mutable std::mutex m_snapshotLock;
+  Tokens m_tokens;
+};
+
+}  // namespace vnt

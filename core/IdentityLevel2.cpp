@@ -1,0 +1,265 @@
+#include "vnt/IdentityLevel2.h"
+
+#include <vector>
+
+#include "core/AvatarFileName.h"
+#include "core/IdentityBaseImpl.h"
+#include "core/JsonAccessParser.h"
+#include "core/ServiceStatusException.h"
+#include "io/AppDataFileSystem.h"
+#include "io/AppDataInputStream.h"
+#include "io/AppDataOutputStream.h"
+#include "lang/Exception.h"
+#include "lang/Log.h"
+#include "net/HttpRequest.h"
+#include "util/JSON.h"
+#include "vnt/Body.h"
+#include "vnt/Cloud.h"
+#include "vnt/Exception.h"
+#include "vnt/FormData.h"
+#include "vnt/HttpClient.h"
+#include "vnt/HttpCloudClient.h"
+#include "vnt/IdentityLevel1.h"
+#include "vnt/JsonUserProfileParser.h"
+#include "vnt/SecureStorage.h"
+#include "vnt/ServiceRequest.h"
+#include "vnt/Tokens.h"
+#include "vnt/UserProfile.h"
+
+namespace vnt {
+
+namespace {
+
+char const* const PROFILE_CACHE_PREFIX = "CloudUserProfile_";
+char const* const AVATAR_HASH_PREFIX = "avatarAsset#";
+char const* const AVATAR_FOLDER = "avatarAssets/";
+
+// Streams a download into a file and counts its bytes.
+class AvatarWriter {
+ public:
+  explicit AvatarWriter(io::OutputStream& out) : m_out(out), m_count(0) {}
+
+  unsigned long write(char const* data, unsigned long length) {
+    m_out.write(data, static_cast<int>(length));
+    m_count += length;
+    return length;
+  }
+
+  unsigned long count() const { return m_count; }
+
+ private:
+  io::OutputStream& m_out;
+  unsigned long m_count;
+};
+
+}  // namespace
+
+class IdentityLevel2::Level2Impl {
+ public:
+  explicit Level2Impl(IdentityBase* device) : m_device(device), m_alias("default") {}
+
+  IdentityBase* m_device;
+  std::string m_alias;
+  UserProfile m_profile;
+};
+
+IdentityLevel2::IdentityLevel2(IdentityBase* deviceIdentity) : m_level2(new Level2Impl(deviceIdentity)) {
+  std::string const cached = getUserProfileJSON();
+  if (cached.empty()) return;
+  try {
+    m_level2->m_profile = JsonUserProfileParser().parse(cached);
+  } catch (lang::Exception const& e) {
+    // One bad cached reply must not make the identity unconstructible at every
+    // later start: the profile counts as absent until the next fetch.
+    LANG_LOG("Identity", lang::log::PRIORITY_WARNING, "Ignoring the cached user profile: %s", e.what());
+  }
+}
+
+IdentityLevel2::~IdentityLevel2() { delete m_level2; }
+
+std::string IdentityLevel2::getServiceName() { return "identityLevel2"; }
+
+IdentityLevel1* IdentityLevel2::getIdentityLevel1() const { return dynamic_cast<IdentityLevel1*>(m_level2->m_device); }
+
+std::string IdentityLevel2::getServerUrl() const { return m_level2->m_device->getServerUrl(); }
+
+std::string IdentityLevel2::getDistributionChannel() const { return m_level2->m_device->getDistributionChannel(); }
+
+std::string IdentityLevel2::getClientId() const { return m_level2->m_device->getClientId(); }
+
+std::string& IdentityLevel2::getUserAlias() { return m_level2->m_alias; }
+
+void IdentityLevel2::setUserAlias(std::string const& alias) { m_level2->m_alias = alias; }
+
+UserProfile& IdentityLevel2::getUserProfile() { return m_level2->m_profile; }
+
+std::string IdentityLevel2::getUserProfileJSON() {
+  return storage::SecureStorage().get(PROFILE_CACHE_PREFIX + m_level2->m_alias);
+}
+
+void IdentityLevel2::resetUserProfile() {
+  m_level2->m_profile = UserProfile();
+  storage::SecureStorage().set(PROFILE_CACHE_PREFIX + m_level2->m_alias, "");
+}
+
+void IdentityLevel2::updateTokens(Tokens const& tokens) {
+  lang::Mutex::Lock guard(getImpl().getLock());
+  IdentityBase::updateTokens(tokens);
+  storage::SecureStorage().set(getRefreshTokenName(), getImpl().getRefreshToken());
+}
+
+std::string IdentityLevel2::getAccessToken(AccessTokenRetrievalMode mode) {
+  try {
+    return IdentityBase::getAccessToken(TOKEN_MODE_ACCOUNT);
+  } catch (VelkoLoginRequiredException const&) {
+    if (mode != TOKEN_MODE_DEVICE_FALLBACK || m_level2->m_device == nullptr) throw;
+  }
+  return m_level2->m_device->getAccessToken(TOKEN_MODE_ACCOUNT);
+}
+
+void IdentityLevel2::login() {
+  lang::Mutex::Lock guard(getImpl().getLock());
+  storage::SecureStorage store;
+  std::string const tokenName = getRefreshTokenName();
+  getImpl().updateTokens(Tokens(store.get(tokenName), std::string()));
+
+  // A device login that is due happens now, before the account's exchange.
+  if (m_level2->m_device != nullptr) m_level2->m_device->getAccessToken(TOKEN_MODE_ACCOUNT);
+
+  LANG_LOG("CloudSdk", lang::log::PRIORITY_DEBUG, "Account login with the refresh token stored under %s",
+           tokenName.c_str());
+  std::string const refreshToken = getRefreshTokenValue();
+  if (refreshToken.empty()) {
+    retrieveTokens();
+    return;
+  }
+
+  Tokens fresh;
+  try {
+    fresh = refreshRequest(refreshToken);
+  } catch (ServiceStatusException const& e) {
+    // Only the service's own 403 to the refresh request means the stored token
+    // is dead; failures of the device login on the way leave it in place.
+    if (e.getStatus() != 403) throw;
+    store.set(tokenName, "");
+    retrieveTokens();
+    return;
+  }
+  if (!fresh.getAccessToken().empty()) {
+    fetchOwnProfile(fresh.getAccessToken());
+    fetchAvatarAssetsDuringLogin();
+  }
+  updateTokens(fresh);
+}
+
+void IdentityLevel2::logout() {
+  IdentityBase::logout();
+  if (m_level2->m_device != nullptr) m_level2->m_device->logout();
+  storage::SecureStorage().set(getRefreshTokenName(), "");
+  resetUserProfile();
+}
+
+Tokens IdentityLevel2::refreshRequest(std::string const& refreshToken) {
+  IdentityLevel1* const device = getIdentityLevel1();
+  if (device == nullptr) throw Exception("IdentityLevel2::refreshRequest: no device identity");
+  if (!device->isLoggedIn()) device->login();
+
+  IdentityRequest request("refresh");
+  FormData form;
+  form.append("level1RefreshToken", device->getRefreshToken());
+  form.append("refreshToken", refreshToken);
+  request << FormDataBody(form);
+  HttpCloudClient client;
+  net::HttpResponse const response = client.post(*device, request, TOKEN_MODE_ACCOUNT, false);
+  return JsonAccessParser().parse(response.body);
+}
+
+void IdentityLevel2::fetchUserProfile() { fetchUserProfile(getAccessToken(TOKEN_MODE_ACCOUNT)); }
+
+void IdentityLevel2::fetchUserProfile(std::string const& accessToken) {
+  fetchOwnProfile(accessToken);
+  fetchAvatarAssets();
+}
+
+void IdentityLevel2::fetchOwnProfile(std::string const& accessToken) {
+  IdentityRequest serviceRequest("profile/own");
+  serviceRequest << ("X-Access-Token: " + accessToken);
+  Request const request = serviceRequest.getRequest(*this);
+  net::HttpResponse const response = Cloud::getClientInstance()->get(request);
+  if (response.status != 200) throw Exception("Failed to fetch user profile", response.status);
+  // Parsed before it is cached: a reply that does not read never reaches the
+  // cache that the next start loads.
+  UserProfile const profile = JsonUserProfileParser().parse(response.body);
+  storage::SecureStorage().set(PROFILE_CACHE_PREFIX + m_level2->m_alias, response.body);
+  m_level2->m_profile = profile;
+}
+
+void IdentityLevel2::updateUserProfile(UserProfile const& profile) {
+  util::JSON const body = JsonUserProfileParser().create(profile);
+  IdentityRequest request("profile/own");
+  FormData form;
+  form.append("model", body.toString(false));
+  request << FormDataBody(form);
+  HttpCloudClient client;
+  net::HttpResponse const response = client.post(*this, request, TOKEN_MODE_ACCOUNT, false);
+  fetchAvatarAssets();
+  m_level2->m_profile = JsonUserProfileParser().parse(response.body);
+}
+
+void IdentityLevel2::fetchAvatarAssetsDuringLogin() {
+  try {
+    fetchAvatarAssets();
+  } catch (Exception const& e) {
+    // Pictures are not credentials: a failed download must not fail the login.
+    LANG_LOG("Identity", lang::log::PRIORITY_WARNING, "Avatar download failed during login: %s", e.what());
+  }
+}
+
+void IdentityLevel2::fetchAvatarAssets() {
+  storage::SecureStorage store;
+  std::vector<User::AvatarAsset> const assets = m_level2->m_profile.getAvatarAssetsParameters();
+  for (User::AvatarAsset const& asset : assets) {
+    std::string const fileName = avatarFileName(asset.avatarUrl);
+    std::string const relativePath = AVATAR_FOLDER + fileName;
+    std::string const fullPath = io::AppDataOutputStream::path() + "/" + relativePath;
+
+    std::string const storedHash = store.get(AVATAR_HASH_PREFIX + fileName);
+    if (!storedHash.empty() && storedHash == asset.hash) {
+      try {
+        io::AppDataInputStream in(relativePath);
+        m_level2->m_profile.setAvatarAssets(asset.dimension, fullPath);
+        int const available = in.available();
+        if (available >= 0 && static_cast<std::size_t>(available) == asset.size) continue;
+      } catch (lang::Exception const& e) {
+        LANG_LOG("", lang::log::PRIORITY_WARNING,
+                 "Unable to open local file while it was supposed to exist: Failed to open file %s : %s ",
+                 fullPath.c_str(), e.getMessage().format().c_str());
+      }
+    }
+
+    try {
+      unsigned long received = 0;
+      {
+        lang::Ptr<io::AppDataOutputStream> out = io::AppDataFileSystem::createOutputStream(relativePath, true);
+        AvatarWriter writer(*out);
+        net::HttpRequest http;
+        http.setReceiveFunction(net::HttpRequest::ReceiveFunction(&writer, &AvatarWriter::write));
+        net::HttpResponse const response = http.get(asset.avatarUrl);
+        if (response.status != 200) {
+          LANG_LOG("Identity", lang::log::PRIORITY_DEBUG, "Unable to load resource %s (%d)", asset.avatarUrl.c_str(),
+                   response.status);
+          throw Exception("Unable to load resource " + asset.avatarUrl + " : " + response.body, response.status);
+        }
+        received = writer.count();
+      }  // the file is committed here
+      if (received != asset.size) throw Exception("Incorrect filesize");
+      store.set(AVATAR_HASH_PREFIX + fileName, asset.hash);
+      m_level2->m_profile.setAvatarAssets(asset.dimension, fullPath);
+    } catch (lang::Exception const& e) {
+      LANG_LOG("", lang::log::PRIORITY_WARNING, "Unable to save file to device: %s", e.what());
+      throw Exception("Unable to save file to device");
+    }
+  }
+}
+
+}  // namespace vnt

@@ -1,0 +1,107 @@
+#include "vnt/LocalStorage.h"
+
+#include <exception>
+#include <vector>
+
+#include "io/AppDataFileSystem.h"
+#include "io/AppDataInputStream.h"
+#include "io/AppDataOutputStream.h"
+#include "util/AES.h"
+#include "vnt/BuildSettings.h"
+#include "vnt/Exception.h"
+
+namespace vnt {
+namespace storage {
+
+namespace {
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return c - 'A' + 10;  // the build accepts hexadecimal digits only
+}
+
+// The 32 key bytes of every store file, from the build setting.
+std::vector<unsigned char> storeKey() {
+  static char const hex[] = VNT_LOCAL_STORE_KEY;
+  static_assert(sizeof hex == 65, "VNT_LOCAL_STORE_KEY must be 64 hexadecimal digits");
+  std::vector<unsigned char> key(32);
+  for (size_t i = 0; i < key.size(); ++i)
+    key[i] = static_cast<unsigned char>(hexValue(hex[2 * i]) << 4 | hexValue(hex[2 * i + 1]));
+  return key;
+}
+
+}  // namespace
+
+class LocalStorageImpl {
+ public:
+  explicit LocalStorageImpl(std::string const& fileName) : m_key(storeKey()), m_fileName(fileName), m_changed(false) {}
+
+  ~LocalStorageImpl() {
+    try {
+      save();
+    } catch (Exception const&) {
+      // A destructor cannot report it; the caller's content is lost, as documented.
+    }
+  }
+
+  void load() {
+    if (!io::AppDataFileSystem::exists(m_fileName)) return;
+    try {
+      io::AppDataInputStream in(m_fileName);
+      std::vector<unsigned char> const cipher = io::toVector(in);
+      std::vector<unsigned char> plain;
+      util::AES aes(m_key, util::AES::KEY_LENGTH_256, util::AES::PAD_MODE_RANDOM);
+      // A file that does not decrypt (wrong length or pad count) leaves the content.
+      if (aes.decrypt(cipher, plain)) m_content.assign(plain.begin(), plain.end());
+    } catch (std::exception const&) {
+      throw Exception("LocalStorageImpl: file could not be loaded.");
+    }
+  }
+
+  void save() {
+    if (!m_changed) return;
+    try {
+      std::vector<unsigned char> const plain(m_content.begin(), m_content.end());
+      std::vector<unsigned char> cipher;
+      util::AES aes(m_key, util::AES::KEY_LENGTH_256, util::AES::PAD_MODE_RANDOM);
+      aes.encrypt(plain, cipher);
+      io::AppDataOutputStream out(m_fileName);
+      if (!cipher.empty()) out.write(cipher.data(), static_cast<int>(cipher.size()));
+    } catch (std::exception const&) {
+      throw Exception("LocalStorageImpl: file could not be saved.");
+    }
+  }
+
+  std::vector<unsigned char> m_key;
+  std::string m_content;
+  std::string m_fileName;
+  bool m_changed;
+};
+
+LocalStorage::LocalStorage(std::string const& fileName) : m_impl(new LocalStorageImpl(fileName)) {
+  try {
+    m_impl->load();
+  } catch (...) {
+    delete m_impl;
+    throw;
+  }
+}
+
+LocalStorage::~LocalStorage() { delete m_impl; }
+
+bool LocalStorage::exists(std::string const& fileName) { return io::AppDataFileSystem::exists(fileName); }
+
+void LocalStorage::load() { m_impl->load(); }
+
+void LocalStorage::save() { m_impl->save(); }
+
+std::string LocalStorage::content() const { return m_impl->m_content; }
+
+void LocalStorage::setContent(std::string const& content) {
+  m_impl->m_content = content;
+  m_impl->m_changed = true;
+}
+
+}  // namespace storage
+}  // namespace vnt

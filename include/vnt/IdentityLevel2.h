@@ -1,0 +1,82 @@
+#pragma once
+
+#include <string>
+
+#include "vnt/IdentityBase.h"
+
+namespace vnt {
+
+class IdentityLevel1;
+class Tokens;
+class UserProfile;
+
+// The account identity: a player account's tokens on top of a device identity
+// (not owned), its refresh token kept in the secure store, and the account's own
+// profile with a cached copy of its text and its downloaded avatar images.
+//
+// Abstract: a subclass names the refresh token's store key and decides what
+// happens when no refresh token is usable (retrieveTokens). Token operations may
+// run on any thread (account token mutex first, then the device's); the profile,
+// alias and avatar operations run on one thread at a time, and the held profile
+// must not be read while a fetch or update replaces it. The application data
+// folder must be fixed before construction (the cached profile is read then).
+class IdentityLevel2 : public IdentityBase {
+ public:
+  explicit IdentityLevel2(IdentityBase* deviceIdentity);
+  ~IdentityLevel2() override;
+
+  // Renews the tokens from the stored refresh token through the identity
+  // service's refresh method, fetching the own profile on the way. A refresh
+  // token the service rejects (403) is removed from the store before
+  // retrieveTokens() runs; without a stored token retrieveTokens() runs at once.
+  void login() override;
+  // Clears the account's and the device's tokens, the stored refresh token and
+  // the profile.
+  void logout() override;
+  // In TOKEN_MODE_DEVICE_FALLBACK, a VelkoLoginRequiredException of the account
+  // login is answered with the device identity's token instead.
+  std::string getAccessToken(AccessTokenRetrievalMode mode) override;
+  std::string getServerUrl() const override;
+  std::string getDistributionChannel() const override;
+  std::string getClientId() const override;
+  // Also stores the refresh token now held under getRefreshTokenName().
+  void updateTokens(Tokens const& tokens) override;
+
+  virtual UserProfile& getUserProfile();
+  // Posts the profile's update body; the reply becomes the held profile (the
+  // avatars of the profile held before the call are fetched first).
+  virtual void updateUserProfile(UserProfile const& profile);
+  // fetchUserProfile(getAccessToken(TOKEN_MODE_ACCOUNT)).
+  virtual void fetchUserProfile();
+  virtual void setUserAlias(std::string const& alias);
+  virtual std::string& getUserAlias();
+  virtual std::string getRefreshTokenName() const = 0;
+  // The cached profile text ("" when absent).
+  virtual std::string getUserProfileJSON();
+  virtual IdentityLevel1* getIdentityLevel1() const;
+  virtual void retrieveTokens() = 0;
+  // Gets the own profile with the given token; a reply that parses is cached and
+  // held, then the avatar images are fetched. Throws vnt::Exception
+  // "Failed to fetch user profile" with the status for any answer but 200.
+  virtual void fetchUserProfile(std::string const& accessToken);
+  // Downloads the held profile's avatar images into "avatarAssets/" unless a
+  // file with the stored hash and the right size is there. File names taken from
+  // URLs are confined to that folder.
+  virtual void fetchAvatarAssets();
+  virtual void resetUserProfile();
+  // New account tokens for a refresh token, under the device identity's authority.
+  virtual Tokens refreshRequest(std::string const& refreshToken);
+
+  static std::string getServiceName();
+
+ private:
+  // The own-profile exchange without the avatars: GET, parse, cache, hold.
+  void fetchOwnProfile(std::string const& accessToken);
+  // Avatars fetched by a login: failures are logged, never fail the login.
+  void fetchAvatarAssetsDuringLogin();
+
+  class Level2Impl;
+  Level2Impl* m_level2;
+};
+
+}  // namespace vnt

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+
+namespace vnt {
+namespace storage {
+
+// Small named strings kept in the encrypted registry, object "cloud". Stateless:
+// any instance reaches the same values. Every call opens one registry accessor
+// (and so rewrites the registry file); safe from any thread, and nests inside an
+// accessor the calling thread already holds.
+class SecureStorage {
+ public:
+  void set(std::string const& key, std::string const& value);
+  // "" when the key is absent or its value is not a string.
+  std::string get(std::string const& key) const;
+};
+
+}  // namespace storage
+}  // namespace vnt

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+
+namespace vnt {
+
+// The hashed device identifier sent by the device login, the test devices and
+// advertising: pf::DeviceID's hash, asked anew on every call.
+class UniqueDeviceIdentifier {
+ public:
+  static std::string getIdentifier();
+};
+
+}  // namespace vnt

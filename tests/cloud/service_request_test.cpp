@@ -1,0 +1,286 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "CloudFixture.h"
+#include "util/JSON.h"
+#include "vnt/Application.h"
+#include "vnt/Body.h"
+#include "vnt/HttpClient.h"
+#include "vnt/HttpCloudClient.h"
+#include "vnt/Request.h"
+#include "vnt/ServiceRequest.h"
+
+VNT_TEST_APPDATA_FOLDER();
+
+namespace {
+
+using vnt::IdentityBase;
+
+// Answers the server URL and client id; never logs in.
+class FixedIdentity : public IdentityBase {
+ public:
+  explicit FixedIdentity(std::string url) : m_url(std::move(url)) {}
+  void login() override {}
+  std::string getServerUrl() const override { return m_url; }
+  std::string getDistributionChannel() const override { return ""; }
+  std::string getClientId() const override { return "client-7"; }
+
+ private:
+  std::string m_url;
+};
+
+TEST(ServiceRequestTest, UrlsFollowTheRestConvention) {
+  FixedIdentity const identity("https://cloud.test");
+  FixedIdentity const slashed("https://cloud.test/");
+  struct Row {
+    std::string url;
+    char const* expected;
+  } const rows[] = {
+      {vnt::ServiceRequest("identity", "2.0", "profile/own").getRequest(identity).getUrl(),
+       "https://cloud.test/identity/2.0/profile/own"},
+      {vnt::AppRequest("brenlo", "1", "items/list").getRequest(identity).getUrl(),
+       "https://cloud.test/brenlo/1/apps/client-7/items/list"},
+      {vnt::ServiceRequest("svc", "1", "m").getRequest(slashed).getUrl(), "https://cloud.test//svc/1/m"},
+      {vnt::ServiceRequest("svc", "1", "").getRequest(identity).getUrl(), "https://cloud.test/svc/1/"},
+      {vnt::IdentityRequest("Profile/OWN").getRequest(identity).getUrl(), "https://cloud.test/identity/3.0/Profile/OWN"},
+      {vnt::IdentityRequest("profile/own/x").getRequest(identity).getUrl(),
+       "https://cloud.test/identity/2.0/profile/own/x"},
+      {vnt::IdentityRequest("refresh").getRequest(identity).getUrl(), "https://cloud.test/identity/3.0/refresh"},
+      {vnt::IdentityRequest("MIVO/login").getRequest(identity).getUrl(), "https://cloud.test/identity/3.0/MIVO/login"},
+      {vnt::IdentityRequest("guest/upgrade").getRequest(identity).getUrl(),
+       "https://cloud.test/identity/3.0/guest/upgrade"},
+      {vnt::IdentityRequest("guest/login").getRequest(identity).getUrl(),
+       "https://cloud.test/identity/2.0/guest/login"},
+  };
+  for (Row const& row : rows) EXPECT_EQ(row.expected, row.url);
+}
+
+TEST(ServiceRequestTest, CarriesQueryHeadersBodyAndItsOwnTimeout) {
+  FixedIdentity const identity("http://h");
+  vnt::ServiceRequest request("svc", "1", "m");
+  util::JSON value;
+  value["k"] = "v";
+  request << std::make_pair(std::string("q"), std::string("a b")) << std::string("X-Extra: 1")
+          << vnt::JsonBody(value);
+  vnt::Request const built = request.getRequest(identity);
+  EXPECT_EQ("http://h/svc/1/m?q=a%20b", built.getUrl());
+  EXPECT_EQ(1u, built.getHeaders().count("X-Extra: 1"));
+  EXPECT_EQ(1u, built.getHeaders().count("Content-type: application/json"));
+  EXPECT_EQ("{\"k\":\"v\"}", built.getBody());
+
+  struct Row {
+    int set;
+    int applied;
+  } const rows[] = {{-1, 0}, {-5, 0}, {0, 0}, {1500, 1500}};
+  for (Row const& row : rows) {
+    vnt::ServiceRequest timed("svc", "1", "m");
+    if (row.set != -1) timed.setConnectionTimeout(row.set);
+    EXPECT_EQ(row.applied, timed.getRequest(identity).getConnectionTimeout()) << row.set;
+  }
+}
+
+TEST(ServiceRequestTest, RemoveVersionInfoFromUrl) {
+  struct Row {
+    char const* url;
+    char const* expected;
+  } const rows[] = {
+      {"http://h/svc/1.0/method", "http://h/svc/"},
+      {"http://h/svc/v1/method", "http://h/svc/v1/method"},
+      {"/a/b", "/a/b"},
+      {"http://h/2/x", "http://h/"},
+      {"", ""},
+  };
+  for (Row const& row : rows) EXPECT_EQ(row.expected, vnt::removeVersionInfoFromUrl(row.url)) << row.url;
+}
+
+// The HTTP cloud client against the test cloud, under a real device identity.
+class HttpCloudClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    cloudtest::resetRegistry();
+    m_device.reset(cloudtest::newDevice(m_cloud));
+    // A service that echoes what it was sent, behind the cloud's token check.
+    m_cloud.route("*", "/brenlo/1/*", [this](testcloud::Request const& r) {
+      if (!m_cloud.identity().authorize(r.header("X-Access-Token")))
+        return testcloud::errorReply(401, "Access token required");
+      return testcloud::jsonReply(200, "{\"method\":\"" + r.method + "\",\"body\":\"" + r.body + "\"}");
+    });
+    // Log in once, so counts below start from a valid token.
+    m_device->getAccessToken(IdentityBase::TOKEN_MODE_ACCOUNT);
+    m_cloud.clearRequests();
+  }
+
+  size_t logins() const { return m_cloud.requestsTo("POST", "/identity/2.0/access").size(); }
+  std::vector<testcloud::Request> calls() const { return m_cloud.requestsTo("GET", "/brenlo/1/apps/test-client/items"); }
+
+  testcloud::TestCloud m_cloud;
+  std::unique_ptr<vnt::VelkoDeviceIdentity> m_device;
+  vnt::AppRequest m_items{"brenlo", "1", "items"};
+};
+
+// Records the header lines handed to the transport and answers 200.
+class RecordingProxy : public vnt::NetworkAccessProxy {
+ public:
+  net::HttpResponse get(std::string const&, std::set<std::string> const& headers, int) override {
+    return record(headers);
+  }
+  net::HttpResponse get(std::string const&, std::set<std::string> const& headers, int, vnt::HttpProgressDelegate const&,
+                        vnt::HttpReceiveDelegate const&) override {
+    return record(headers);
+  }
+  net::HttpResponse post(std::string const&, std::string const&, std::set<std::string> const& headers,
+                         int) override {
+    return record(headers);
+  }
+  net::HttpResponse del(std::string const&, std::set<std::string> const& headers, int) override {
+    return record(headers);
+  }
+  std::vector<std::set<std::string>> sent;
+
+ private:
+  net::HttpResponse record(std::set<std::string> const& headers) {
+    sent.push_back(headers);
+    net::HttpResponse response;
+    response.status = 200;
+    return response;
+  }
+};
+
+int linesStartingWith(std::set<std::string> const& lines, std::string const& prefix) {
+  int n = 0;
+  for (std::string const& line : lines) n += line.compare(0, prefix.size(), prefix) == 0;
+  return n;
+}
+
+TEST_F(HttpCloudClientTest, EverySendCarriesOneTokenAndOneSegmentLine) {
+  RecordingProxy proxy;
+  vnt::HttpClient http;
+  http.setNetworkAccessProxy(&proxy);
+  vnt::HttpCloudClient client(http);
+  client.get(*m_device, m_items, IdentityBase::TOKEN_MODE_ACCOUNT);
+  client.post(*m_device, m_items, IdentityBase::TOKEN_MODE_ACCOUNT, false);
+  client.del(*m_device, m_items, IdentityBase::TOKEN_MODE_ACCOUNT);
+  ASSERT_EQ(3u, proxy.sent.size());
+  for (std::set<std::string> const& lines : proxy.sent) {
+    EXPECT_EQ(1, linesStartingWith(lines, "X-Access-Token:"));
+    EXPECT_EQ(1u, lines.count("X-Access-Token: " + m_device->getAccessTokenValue()));
+    EXPECT_EQ(1u, lines.count("Velko-Sgs: "));  // also with an empty segment
+  }
+  EXPECT_EQ(0u, logins());
+
+  // On the wire, against the cloud's token check.
+  EXPECT_EQ(200, vnt::HttpCloudClient().get(*m_device, m_items, IdentityBase::TOKEN_MODE_ACCOUNT).status);
+  ASSERT_EQ(1u, calls().size());
+  EXPECT_EQ(m_device->getAccessTokenValue(), calls()[0].header("X-Access-Token"));
+}
+
+TEST_F(HttpCloudClientTest, UnauthorizedThenOkLogsInOnceAndRepeatsOnce) {
+  std::string const before = m_device->getAccessTokenValue();
+  // Once as a scripted answer, once as the cloud's own check of a revoked token.
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    m_cloud.clearRequests();
+    if (round == 0)
+      m_cloud.failNext("GET", "/brenlo/1/apps/test-client/items", 401);
+    else
+      m_cloud.identity().revokeAccessTokens();
+    vnt::HttpCloudClient client;
+    EXPECT_EQ(200, client.get(*m_device, m_items, IdentityBase::TOKEN_MODE_ACCOUNT).status);
+    EXPECT_EQ(1u, logins());
+    ASSERT_EQ(2u, calls().size());
+    EXPECT_NE(calls()[0].header("X-Access-Token"), calls()[1].header("X-Access-Token"));
+    EXPECT_EQ(m_device->getAccessTokenValue(), calls()[1].header("X-Access-Token"));
+  }
+  EXPECT_NE(before, m_device->getAccessTokenValue());
+}
+
+TEST_F(HttpCloudClientTest, UnauthorizedTwiceThrows401AfterOneLogin) {
+  m_cloud.failNext("GET", "/brenlo/1/apps/test-client/items", 401, 2, "still no");
+  vnt::HttpCloudClient client;
+  try {
+    client.get(*m_device, m_items, IdentityBase::TOKEN_MODE_ACCOUNT);
+    ADD_FAILURE() << "no exception";
+  } catch (vnt::Exception const& e) {
+    EXPECT_EQ(401, e.getStatus());
+  }
+  EXPECT_EQ(1u, logins());
+  EXPECT_EQ(2u, calls().size());
+}
+
+TEST_F(HttpCloudClientTest, OtherFailuresThrowAtOnceWithTheBodyAndNoLogin) {
+  for (int status : {403, 412, 500, 404, 302}) {
+    SCOPED_TRACE(status);
+    m_cloud.clearRequests();
+    m_cloud.failNext("GET", "/brenlo/1/apps/test-client/items", status, 1, "nope");
+    vnt::HttpCloudClient client;
+    try {
+      client.get(*m_device, m_items, IdentityBase::TOKEN_MODE_ACCOUNT);
+      ADD_FAILURE() << "no exception";
+    } catch (vnt::Exception const& e) {
+      EXPECT_EQ(status, e.getStatus());
+      EXPECT_STREQ("{\"error\":\"nope\"}", e.what());  // the body, unchanged
+    }
+    EXPECT_EQ(0u, logins());
+    EXPECT_EQ(1u, calls().size());
+  }
+}
+
+TEST_F(HttpCloudClientTest, NoContentIsAnOrdinaryResult) {
+  m_cloud.route("DELETE", "/brenlo/1/apps/test-client/items", [](testcloud::Request const&) {
+    return testcloud::Reply(204, "");
+  });
+  vnt::HttpCloudClient client;
+  net::HttpResponse const response = client.del(*m_device, m_items, IdentityBase::TOKEN_MODE_ACCOUNT);
+  EXPECT_EQ(204, response.status);
+  EXPECT_EQ("", response.body);
+}
+
+TEST_F(HttpCloudClientTest, PostSendsItsBodyAndDeleteItsMethod) {
+  vnt::AppRequest request("brenlo", "1", "items");
+  vnt::FormData form;
+  form.append("name", "x");
+  request << vnt::FormDataBody(form);
+  vnt::HttpCloudClient client;
+  EXPECT_EQ("{\"method\":\"POST\",\"body\":\"name=x\"}",
+            client.post(*m_device, request, IdentityBase::TOKEN_MODE_ACCOUNT, true).body);
+  m_cloud.failNext("DELETE", "/brenlo/1/apps/test-client/items", 401);
+  EXPECT_EQ("{\"method\":\"DELETE\",\"body\":\"\"}",
+            client.del(*m_device, m_items, IdentityBase::TOKEN_MODE_ACCOUNT).body);
+  EXPECT_EQ(1u, logins());
+}
+
+bool pumpUntil(std::function<bool()> const& done) {
+  auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    vnt::Application::update();
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+TEST_F(HttpCloudClientTest, AsynchronousGetRepeatsAfter401AndDeliversInUpdate) {
+  m_cloud.failNext("GET", "/brenlo/1/apps/test-client/items", 401);
+  vnt::HttpCloudClient client;
+  int delivered = 0;
+  std::string body;
+  int const id = client.get(
+      *m_device, m_items,
+      [&](net::HttpResponse response) {
+        ++delivered;
+        body = response.body;
+      },
+      IdentityBase::TOKEN_MODE_ACCOUNT);
+  EXPECT_GT(id, 0);
+  ASSERT_TRUE(pumpUntil([&] { return delivered == 1; }));
+  EXPECT_EQ("{\"method\":\"GET\",\"body\":\"\"}", body);
+  EXPECT_EQ(1u, logins());
+  EXPECT_EQ(2u, calls().size());
+}
+
+}  // namespace

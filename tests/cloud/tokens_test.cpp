@@ -1,0 +1,218 @@
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <string>
+
+#include "core/IdentityBaseImpl.h"
+#include "core/JsonAccessParser.h"
+#include "util/JSON.h"
+#include "vnt/Exception.h"
+#include "vnt/IdentityBase.h"
+#include "vnt/Tokens.h"
+
+namespace {
+
+long now() { return static_cast<long>(std::time(nullptr)); }
+
+TEST(TokensTest, ExpiryRuleHasATenMinuteMargin) {
+  long const T = 1700000000;
+  struct Row {
+    char const* access;
+    long expiration;
+    long at;
+    bool expired;
+  } const rows[] = {
+      {"a", T, T - 601, false},   // one second before the margin
+      {"a", T, T - 600, true},    // the margin itself
+      {"a", T, T, true},
+      {"a", 0, T, false},         // no expiry known: never expires by time
+      {"a", 0, 0, false},
+      {"", 0, T, true},           // no access token: always expired
+      {"", T + 99999, T, true},
+  };
+  for (Row const& row : rows) {
+    SCOPED_TRACE(std::string(row.access) + " exp " + std::to_string(row.expiration) + " at " + std::to_string(row.at));
+    vnt::Tokens const tokens(row.access, "r", row.expiration, "");
+    EXPECT_EQ(row.expired, tokens.hasAccessTokenExpiredAt(row.at));
+  }
+  // The clock form uses the current time.
+  EXPECT_FALSE(vnt::Tokens("a", "r", now() + 700, "").hasAccessTokenExpired());
+  EXPECT_TRUE(vnt::Tokens("a", "r", now() + 600, "").hasAccessTokenExpired());
+}
+
+TEST(TokensTest, ConstructorsAndClearing) {
+  vnt::Tokens seeded("stored-refresh", "4");
+  EXPECT_EQ("", seeded.getAccessToken());
+  EXPECT_EQ("stored-refresh", seeded.getRefreshToken());
+  EXPECT_EQ("4", seeded.getSegment());
+  EXPECT_EQ(0, seeded.getExpirationTime());
+
+  vnt::Tokens full("a", "r", 42, "s");
+  full.resetAccessToken();
+  EXPECT_EQ("", full.getAccessToken());
+  EXPECT_EQ("r", full.getRefreshToken());
+  EXPECT_EQ(42, full.getExpirationTime());
+  full.invalidateRefreshToken();
+  EXPECT_EQ("", full.getRefreshToken());
+  EXPECT_EQ("s", full.getSegment());
+  full.reset();
+  EXPECT_EQ("", full.getSegment());
+  EXPECT_EQ(0, full.getExpirationTime());
+}
+
+TEST(TokensTest, SessionReplyJoinsSegmentsAndAlwaysAddsTheClock) {
+  util::JSON reply;
+  reply.parse(R"({"segments":[12,7],"userAuth":{"accessToken":"A","refreshToken":"R","expiresIn":3600}})");
+  long const before = now();
+  vnt::Tokens const tokens(reply);
+  EXPECT_EQ("12, 7", tokens.getSegment());
+  EXPECT_EQ("A", tokens.getAccessToken());
+  EXPECT_EQ("R", tokens.getRefreshToken());
+  EXPECT_GE(tokens.getExpirationTime(), before + 3600);
+  EXPECT_LE(tokens.getExpirationTime(), now() + 3600);
+
+  // expiresIn 0 still adds the clock: the token is expired at once.
+  reply.parse(R"({"segments":[3],"userAuth":{"accessToken":"A","refreshToken":"R","expiresIn":0}})");
+  vnt::Tokens const immediate(reply);
+  EXPECT_EQ("3", immediate.getSegment());
+  EXPECT_NE(0, immediate.getExpirationTime());
+  EXPECT_TRUE(immediate.hasAccessTokenExpired());
+
+  reply.parse(R"({"segments":[],"userAuth":{"accessToken":"A","refreshToken":"R","expiresIn":10}})");
+  EXPECT_EQ("", vnt::Tokens(reply).getSegment());
+
+  reply.parse(R"({"segments":[1],"userAuth":{"accessToken":"A","expiresIn":10}})");
+  EXPECT_THROW(vnt::Tokens{reply}, util::JSON::KeyNotFound);
+  reply.parse(R"({"segments":"1","userAuth":{"accessToken":"A","refreshToken":"R","expiresIn":10}})");
+  EXPECT_THROW(vnt::Tokens{reply}, util::JSON::BadType);
+}
+
+TEST(JsonAccessParserTest, ReadsAccessReplies) {
+  struct Row {
+    char const* text;
+    char const* segment;
+    long expiresIn;  // -1: expiration time 0 expected
+  } const rows[] = {
+      {R"({"accessToken":"A","refreshToken":"R","expiresIn":3600,"segment":"5"})", "5", 3600},
+      {R"({"accessToken":"A","refreshToken":"R","expiresIn":3600})", "", 3600},
+      {R"({"accessToken":"A","refreshToken":"R","expiresIn":3600,"segment":5})", "", 3600},
+      {R"({"accessToken":"A","refreshToken":"R","expiresIn":0})", "", -1},
+      {R"({"accessToken":"A","refreshToken":"R","expiresIn":-5})", "", -1},
+  };
+  for (Row const& row : rows) {
+    SCOPED_TRACE(row.text);
+    long const before = now();
+    vnt::Tokens const tokens = vnt::JsonAccessParser().parse(row.text);
+    EXPECT_EQ("A", tokens.getAccessToken());
+    EXPECT_EQ("R", tokens.getRefreshToken());
+    EXPECT_EQ(row.segment, tokens.getSegment());
+    if (row.expiresIn < 0) {
+      EXPECT_EQ(0, tokens.getExpirationTime());
+    } else {
+      EXPECT_GE(tokens.getExpirationTime(), before + row.expiresIn);
+      EXPECT_LE(tokens.getExpirationTime(), now() + row.expiresIn);
+    }
+  }
+}
+
+TEST(JsonAccessParserTest, RejectsRepliesWithoutBothTokens) {
+  struct Row {
+    char const* text;
+    char const* message;
+  } const rows[] = {
+      {R"({"accessToken":"A","expiresIn":1})", "JSON parse error when parsing access response"},
+      {R"({"accessToken":"A","refreshToken":"R"})", "JSON parse error when parsing access response"},
+      {R"({"accessToken":1,"refreshToken":"R","expiresIn":1})", "JSON parse error when parsing access response"},
+      {"not json", "JSON parse error when parsing access response"},
+      {"", "JSON parse error when parsing access response"},
+      {R"({"accessToken":"","refreshToken":"R","expiresIn":1})", "Server responded with empty access token"},
+      {R"({"accessToken":"A","refreshToken":"","expiresIn":1})", "Server responded with empty access token"},
+  };
+  for (Row const& row : rows) {
+    SCOPED_TRACE(row.text);
+    try {
+      vnt::JsonAccessParser().parse(row.text);
+      ADD_FAILURE() << "no exception";
+    } catch (vnt::Exception const& e) {
+      EXPECT_STREQ(row.message, e.what());
+      EXPECT_EQ(-1, e.getStatus());
+    }
+  }
+}
+
+TEST(IdentityBaseImplTest, UpdateKeepsAHeldSegmentWhenTheNewSetHasNone) {
+  struct Row {
+    char const* held;
+    char const* incoming;
+    char const* result;
+  } const rows[] = {{"5", "", "5"}, {"5", "6", "6"}, {"", "", ""}, {"", "7", "7"}};
+  for (Row const& row : rows) {
+    vnt::IdentityBase::Impl impl;
+    impl.updateTokens(vnt::Tokens("a", "r", 0, row.held));
+    impl.updateTokens(vnt::Tokens("b", "q", 0, row.incoming));
+    EXPECT_EQ(row.result, impl.getSegment()) << row.held << " then " << row.incoming;
+    EXPECT_EQ("b", impl.getAccessToken());
+    EXPECT_EQ("q", impl.getRefreshToken());
+  }
+}
+
+// An identity whose login hands out numbered tokens, or fails on demand.
+class ScriptedIdentity : public vnt::IdentityBase {
+ public:
+  void login() override {
+    ++logins;
+    if (failWith != 0) throw vnt::Exception("scripted login failure", failWith);
+    updateTokens(vnt::Tokens("access-" + std::to_string(logins), "refresh", expiration, ""));
+  }
+  std::string getServerUrl() const override { return "http://unused"; }
+  std::string getDistributionChannel() const override { return ""; }
+  std::string getClientId() const override { return "client"; }
+
+  int logins = 0;
+  int failWith = 0;
+  long expiration = 0;
+};
+
+TEST(IdentityBaseTest, AccessTokenLogsInOnlyWhenExpired) {
+  ScriptedIdentity identity;
+  EXPECT_FALSE(identity.isLoggedIn());
+  EXPECT_EQ("access-1", identity.getAccessToken(vnt::IdentityBase::TOKEN_MODE_ACCOUNT));
+  EXPECT_EQ("access-1", identity.getAccessToken(vnt::IdentityBase::TOKEN_MODE_DEVICE_FALLBACK));
+  EXPECT_EQ(1, identity.logins);
+  EXPECT_TRUE(identity.isLoggedIn());
+
+  // Within the margin: every call renews.
+  identity.expiration = now() + 600;
+  identity.resetAccessToken();
+  EXPECT_EQ("access-2", identity.getAccessToken(vnt::IdentityBase::TOKEN_MODE_ACCOUNT));
+  EXPECT_EQ("access-3", identity.getAccessToken(vnt::IdentityBase::TOKEN_MODE_ACCOUNT));
+
+  // The refresh token logs in first when the access token has expired.
+  EXPECT_EQ("refresh", identity.getRefreshToken());
+  EXPECT_EQ(4, identity.logins);
+
+  identity.logout();
+  EXPECT_EQ("", identity.getAccessTokenValue());
+  EXPECT_EQ("", identity.getRefreshTokenValue());
+}
+
+TEST(IdentityBaseTest, FailedLoginPassesOnAndLeavesNoAccessToken) {
+  ScriptedIdentity identity;
+  identity.expiration = now() + 100;  // held but expired
+  identity.login();
+  identity.failWith = 503;
+  try {
+    identity.getAccessToken(vnt::IdentityBase::TOKEN_MODE_ACCOUNT);
+    ADD_FAILURE() << "no exception";
+  } catch (vnt::Exception const& e) {
+    EXPECT_EQ(503, e.getStatus());
+  }
+  EXPECT_EQ("", identity.getAccessTokenValue());
+  EXPECT_EQ("refresh", identity.getRefreshTokenValue());
+  // The mutex was released: the next call logs in again.
+  identity.failWith = 0;
+  identity.expiration = 0;
+  EXPECT_EQ("access-3", identity.getAccessToken(vnt::IdentityBase::TOKEN_MODE_ACCOUNT));
+}
+
+}  // namespace

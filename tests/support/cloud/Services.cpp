@@ -1,0 +1,16 @@
+// Every service of the test cloud, one install function per service file. A new
+// service adds its file to CMakeLists.txt and one line to each list below.
+
+#include "support/cloud/TestCloud.h"
+
+namespace testcloud {
+
+void installFileService(TestCloud& cloud);
+void installIdentityService(TestCloud& cloud);
+
+void installServices(TestCloud& cloud) {
+  installFileService(cloud);
+  installIdentityService(cloud);
+}
+
+}  // namespace testcloud

@@ -1,0 +1,201 @@
+#include "support/cloud/TestCloud.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+#include "vnt/BuildSettings.h"
+
+namespace testcloud {
+
+Config::Config() : signatureIterations(VNT_CLIENT_SIGNATURE_ITERATIONS) {}
+
+namespace {
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string jsonQuote(std::string const& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+bool matches(std::string const& pattern, std::string const& value) {
+  if (pattern == "*" || pattern == value) return true;
+  return !pattern.empty() && pattern.back() == '*' && value.compare(0, pattern.size() - 1, pattern, 0,
+                                                                   pattern.size() - 1) == 0;
+}
+
+}  // namespace
+
+std::string urlDecode(std::string const& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '+') {
+      out += ' ';
+    } else if (text[i] == '%' && i + 2 < text.size() && hexDigit(text[i + 1]) >= 0 && hexDigit(text[i + 2]) >= 0) {
+      out += static_cast<char>(hexDigit(text[i + 1]) * 16 + hexDigit(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+std::map<std::string, std::string> decodeForm(std::string const& text) {
+  std::map<std::string, std::string> fields;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('&', start);
+    if (end == std::string::npos) end = text.size();
+    std::string const pair = text.substr(start, end - start);
+    size_t const eq = pair.find('=');
+    if (!pair.empty()) {
+      if (eq == std::string::npos)
+        fields[urlDecode(pair)] = "";
+      else
+        fields[urlDecode(pair.substr(0, eq))] = urlDecode(pair.substr(eq + 1));
+    }
+    start = end + 1;
+  }
+  return fields;
+}
+
+Reply jsonReply(int status, std::string const& body) { return Reply::json(status, body); }
+
+Reply errorReply(int status, std::string const& message) {
+  return Reply::json(status, "{\"error\":" + jsonQuote(message) + "}");
+}
+
+TestCloud::TestCloud(Config config) : m_config(std::move(config)) {
+  m_server.setFallback([this](Request const& request) { return dispatch(request); });
+  installServices(*this);
+}
+
+TestCloud::~TestCloud() { m_server.stop(); }
+
+std::string TestCloud::serverUrl() const { return m_server.baseUrl(); }
+
+std::string TestCloud::url(std::string const& path) const { return m_server.url(path); }
+
+unsigned short TestCloud::port() const { return m_server.port(); }
+
+void TestCloud::route(std::string const& method, std::string const& path, Handler handler) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  for (Route& route : m_routes) {
+    if (route.method == method && route.path == path) {
+      route.handler = std::move(handler);
+      return;
+    }
+  }
+  m_routes.push_back(Route{method, path, std::move(handler)});
+}
+
+void TestCloud::failNext(std::string const& method, std::string const& path, int status, int times,
+                         std::string const& body) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_faults.push_back(Fault{method, path, status, body, times, std::chrono::milliseconds(0)});
+}
+
+void TestCloud::failAlways(std::string const& method, std::string const& path, int status,
+                           std::string const& body) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_faults.push_back(Fault{method, path, status, body, -1, std::chrono::milliseconds(0)});
+}
+
+void TestCloud::delayNext(std::string const& method, std::string const& path, std::chrono::milliseconds delay,
+                          int times) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_faults.push_back(Fault{method, path, 0, std::string(), times, delay});
+}
+
+void TestCloud::clearFaults() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_faults.clear();
+}
+
+bool TestCloud::takeFault(Request const& request, Fault& fault) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  for (auto it = m_faults.begin(); it != m_faults.end(); ++it) {
+    if (!matches(it->method, request.method) || !matches(it->path, request.path)) continue;
+    fault = *it;
+    if (it->times > 0 && --it->times == 0) m_faults.erase(it);
+    return true;
+  }
+  return false;
+}
+
+Reply TestCloud::dispatch(Request const& request) {
+  Fault fault;
+  std::chrono::milliseconds delay(0);
+  if (takeFault(request, fault)) {
+    if (fault.status != 0) {
+      Reply reply = errorReply(fault.status, fault.body.empty() ? "scripted failure" : fault.body);
+      return reply.after(fault.delay);
+    }
+    delay = fault.delay;
+  }
+
+  Handler handler;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    size_t best = 0;
+    for (Route const& route : m_routes) {
+      if (!matches(route.method, request.method) || !matches(route.path, request.path)) continue;
+      // Exact paths first, then the longest prefix.
+      size_t const score = route.path == request.path ? std::string::npos : route.path.size();
+      if (!handler || score > best) {
+        handler = route.handler;
+        best = score;
+      }
+    }
+  }
+  Reply reply = handler ? handler(request) : errorReply(404, "No route for " + request.method + " " + request.path);
+  return delay.count() > 0 ? reply.after(delay) : reply;
+}
+
+std::vector<Request> TestCloud::requests() const { return m_server.requests(); }
+
+std::vector<Request> TestCloud::requestsTo(std::string const& method, std::string const& path) const {
+  std::vector<Request> out;
+  for (Request const& request : m_server.requests())
+    if (request.method == method && request.path == path) out.push_back(request);
+  return out;
+}
+
+void TestCloud::clearRequests() { m_server.clearRequests(); }
+
+bool TestCloud::waitForRequests(size_t count) const { return m_server.waitForRequests(count); }
+
+std::string TestCloud::putFile(std::string const& name, std::string const& bytes) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_files[name] = bytes;
+  return m_server.url("/files/" + name);
+}
+
+bool TestCloud::getFile(std::string const& name, std::string& bytes) const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  auto const it = m_files.find(name);
+  if (it == m_files.end()) return false;
+  bytes = it->second;
+  return true;
+}
+
+}  // namespace testcloud
