@@ -24,6 +24,12 @@ using testsupport::HttpServer;
 using testsupport::Reply;
 namespace fs = std::filesystem;
 
+// A folder of the cache root, emptied (tests repeat in one process).
+std::string fresh(std::string const& folder) {
+  fs::remove_all(cachePath(folder));
+  return folder;
+}
+
 std::string fileOf(std::string const& folder, std::string const& url, std::string const& extension) {
   return cachePath(folder + "/" + util::SHA1::hash(url) + (extension.empty() ? "" : "." + extension));
 }
@@ -52,7 +58,7 @@ TEST(ContentCache, TwoRequestsForOneUrlMakeOneDownloadAndNeedTwoReleases) {
   HttpServer server;
   server.route("GET", "/pic.png", Reply::text(200, "PNGDATA"));
   std::string const url = server.url("/pic.png");
-  vnt::ContentCache cache("twoRequests", 1000);
+  vnt::ContentCache cache(fresh("twoRequests"), 1000);
   cache.setHttpHeaders({"User-Agent: vnt-test", "X-Extra: 1"});
   Announcements done(cache);
 
@@ -84,7 +90,7 @@ TEST(ContentCache, GivenExtensionNamesTheFileAndAnExistingFileIsReusedWithoutReq
   server.route("GET", "/clip.png", Reply::text(200, "VIDEO"));
   std::string const url = server.url("/clip.png");
   {
-    vnt::ContentCache cache("named", 1000);
+    vnt::ContentCache cache(fresh("named"), 1000);
     Announcements done(cache);
     cache.request(url, "mp4");
     ASSERT_TRUE(done.waitFor(1));
@@ -105,7 +111,7 @@ TEST(ContentCache, FailedDownloadsRemoveFileAndTemporaryFileAndAnnounceFalse) {
   server.routeSequence("GET", "/missing.png", {Reply::text(404, "nope"), Reply::text(200, "LATER")});
   server.route("GET", "/empty.png", Reply::text(200, ""));
   server.route("GET", "/broken.png", Reply::rawBytes("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nshort"));
-  vnt::ContentCache cache("failures", 1000);
+  vnt::ContentCache cache(fresh("failures"), 1000);
   Announcements done(cache);
 
   struct Case {
@@ -140,7 +146,7 @@ TEST(ContentCache, FailedDownloadsRemoveFileAndTemporaryFileAndAnnounceFalse) {
 TEST(ContentCache, EvictsOldestUnusedFilesDownToTheLimitBeforeADownload) {
   HttpServer server;
   server.setFallback([](testsupport::Request const&) { return Reply::text(200, std::string(60, 'n')); });
-  std::string const folder = "eviction";
+  std::string const folder = fresh("eviction");
   std::string const oldest = cachePath(folder + "/oldest.bin");
   std::string const middle = cachePath(folder + "/middle.bin");
   std::string const newest = cachePath(folder + "/newest.bin");
@@ -162,7 +168,7 @@ TEST(ContentCache, EvictsOldestUnusedFilesDownToTheLimitBeforeADownload) {
 TEST(ContentCache, FilesInUseAreSparedAndReleasedFilesAreEvicted) {
   HttpServer server;
   server.setFallback([](testsupport::Request const&) { return Reply::text(200, std::string(60, 'n')); });
-  std::string const folder = "inUse";
+  std::string const folder = fresh("inUse");
   vnt::ContentCache cache(folder, 100);
   Announcements done(cache);
   std::string const kept = server.url("/kept.png");
@@ -190,7 +196,7 @@ TEST(ContentCache, GetBeforeCompletionGivesUpTheRequest) {
   HttpServer server;
   server.route("GET", "/slow.png", Reply::text(200, "SLOW").after(std::chrono::milliseconds(300)));
   std::string const url = server.url("/slow.png");
-  vnt::ContentCache cache("early", 1000);
+  vnt::ContentCache cache(fresh("early"), 1000);
   Announcements done(cache);
   cache.request(url, "");
   EXPECT_EQ("", cache.get(url));
@@ -205,7 +211,7 @@ TEST(ContentCache, VanishedFileGivesEmptyPathAndReleases) {
   HttpServer server;
   server.route("GET", "/gone.png", Reply::text(200, "GONE"));
   std::string const url = server.url("/gone.png");
-  vnt::ContentCache cache("vanished", 1000);
+  vnt::ContentCache cache(fresh("vanished"), 1000);
   Announcements done(cache);
   cache.request(url, "");
   cache.request(url, "");
@@ -226,7 +232,7 @@ TEST(ContentCache, RequestDataHandsOutTheBytesOnce) {
   std::string const body("bin\0ary", 7);
   server.route("GET", "/data.bin", Reply::text(200, body));
   std::string const url = server.url("/data.bin");
-  vnt::ContentCache cache("inMemory", 1000);
+  vnt::ContentCache cache(fresh("inMemory"), 1000);
   Announcements done(cache);
   cache.requestData(url);
   ASSERT_TRUE(done.waitFor(1));
@@ -258,7 +264,7 @@ TEST(ContentCache, StalledDownloadEndsWithinItsLimit) {
   silent.route("GET", "/silent.png", Reply::stalled());
   HalfAnswer half;
   for (std::string const& url : {silent.url("/silent.png"), half.url()}) {
-    vnt::ContentCache cache("stalled", 1000);
+    vnt::ContentCache cache(fresh("stalled"), 1000);
     cache.setStallTimeout(300);
     Announcements done(cache);
     auto const start = std::chrono::steady_clock::now();
@@ -284,7 +290,7 @@ TEST(ContentCache, DestructorWaitsForAStalledDownloadOnlyUntilItsLimit) {
 TEST(ContentCache, ConnectionTimeoutFollowsTheRequestTimeoutSetting) {
   testsupport::BlackholeListener blackhole;
   vnt::Cloud::setRequestTimeout(300);
-  vnt::ContentCache cache("connect", 1000);
+  vnt::ContentCache cache(fresh("connect"), 1000);
   Announcements done(cache);
   auto const start = std::chrono::steady_clock::now();
   cache.request("http://127.0.0.1:" + std::to_string(blackhole.port()) + "/x.png", "");
