@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "CloudFixture.h"
+#include "support/cloud/PortForwarder.h"
+#include "vnt/HttpCloudClient.h"
+#include "vnt/ServiceRequest.h"
+
+VNT_TEST_APPDATA_FOLDER();
+
+namespace {
+
+using vnt::IdentityBase;
+
+class TestCloudTest : public ::testing::Test {
+ protected:
+  void SetUp() override { cloudtest::resetRegistry(); }
+  testcloud::TestCloud m_cloud;
+};
+
+TEST_F(TestCloudTest, ForwardedPortCarriesADeviceLoginAndServiceCalls) {
+  // What the vnt-test-cloud program does: listen on a chosen port in front of the
+  // cloud's own (here the system picks the port).
+  testcloud::PortForwarder forwarder(0, m_cloud.port());
+  ASSERT_NE(0, forwarder.port());
+  std::string const url = "http://127.0.0.1:" + std::to_string(forwarder.port());
+  vnt::VelkoDeviceIdentity device(url, m_cloud.clientId(), "1.0", m_cloud.clientSecret(), "", "", "", "");
+  std::string const token = device.getAccessToken(IdentityBase::TOKEN_MODE_ACCOUNT);
+  EXPECT_TRUE(m_cloud.identity().authorize(token));
+  m_cloud.route("GET", "/svc/1/ping", [](testcloud::Request const&) { return testcloud::jsonReply(200, "{}"); });
+  EXPECT_EQ("{}", vnt::HttpCloudClient().get(device, vnt::ServiceRequest("svc", "1", "ping"),
+                                             IdentityBase::TOKEN_MODE_ACCOUNT).body);
+}
+
+TEST_F(TestCloudTest, FaultsMatchByMethodAndPathAndRunOut) {
+  std::unique_ptr<vnt::VelkoDeviceIdentity> device(cloudtest::newDevice(m_cloud));
+  m_cloud.route("*", "/svc/1/*", [](testcloud::Request const& r) { return testcloud::jsonReply(200, r.path); });
+  m_cloud.route("GET", "/svc/1/exact", [](testcloud::Request const&) { return testcloud::jsonReply(200, "exact"); });
+  vnt::HttpCloudClient client;
+  auto get = [&](std::string const& method) {
+    try {
+      return client.get(*device, vnt::ServiceRequest("svc", "1", method), IdentityBase::TOKEN_MODE_ACCOUNT).body;
+    } catch (vnt::Exception const& e) {
+      return std::to_string(e.getStatus());
+    }
+  };
+  EXPECT_EQ("exact", get("exact"));  // an exact route wins over a prefix
+  EXPECT_EQ("/svc/1/other", get("other"));
+  m_cloud.failNext("GET", "/svc/1/*", 412, 2);
+  m_cloud.failNext("POST", "*", 500);  // another method: never matches a GET
+  EXPECT_EQ("412", get("a"));
+  EXPECT_EQ("412", get("b"));
+  EXPECT_EQ("/svc/1/c", get("c"));
+  m_cloud.failAlways("*", "/svc/1/d", 500);
+  EXPECT_EQ("500", get("d"));
+  EXPECT_EQ("500", get("d"));
+  m_cloud.clearFaults();
+  EXPECT_EQ("/svc/1/d", get("d"));
+}
+
+}  // namespace
