@@ -7,11 +7,17 @@ namespace testcloud {
 
 void installFileService(TestCloud& cloud);
 void installIdentityService(TestCloud& cloud);
+void installConfigurationService(TestCloud& cloud);
+void installTimeService(TestCloud& cloud);
+void installTestDeviceService(TestCloud& cloud);
 void installProfileService(TestCloud& cloud);
 
 void installServices(TestCloud& cloud) {
   installFileService(cloud);
   installIdentityService(cloud);
+  installConfigurationService(cloud);
+  installTimeService(cloud);
+  installTestDeviceService(cloud);
   installProfileService(cloud);
 }
 
