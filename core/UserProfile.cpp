@@ -59,7 +59,11 @@ UserProfile::UserProfile(UserProfile const& other)
     : UserProfile(other.getAccountId(), other.getSharedAccountId(), other.getParameters(),
                   other.getPhoneNumberParameters(), other.getFacebookParameters(),
                   other.getConnectedSocialNetworks(), other.getAvatarAssetsParameters(),
-                  other.getLoggedInSocialNetwork()) {}
+                  other.getLoggedInSocialNetwork()) {
+  // A copy is whole: games that copy the identity's profile still find its
+  // downloaded avatar files.
+  m_impl->m_avatars = other.m_impl->m_avatars;
+}
 
 UserProfile& UserProfile::operator=(UserProfile other) {
   std::swap(m_impl, other.m_impl);

@@ -29,8 +29,7 @@ class UserProfile {
               std::vector<User::SocialNetworkProfile> const& connectedSocialNetworks,
               std::vector<User::AvatarAsset> const& avatarAssetsParameters,
               User::SocialNetworkProfile const& loggedInSocialNetwork);
-  // A copy starts with no local avatar files (setAvatarAssets): it is built from
-  // the getters, which do not include them.
+  // Copies every field, the local avatar files included.
   UserProfile(UserProfile const& other);
   UserProfile& operator=(UserProfile other);
   ~UserProfile();

@@ -162,11 +162,13 @@ TEST(UserProfile, AvatarLookupAndDefault) {
   p.setAvatarAssets(128, "g128");
   EXPECT_EQ("g128", p.getAvatar(100));
 
-  // A copy is built from the getters, which leave the local files out.
+  // Copies keep the local files; an assignment takes the right side's.
   UserProfile copy(p);
-  EXPECT_EQ(kDefaultAvatar, copy.getAvatar(64));
+  EXPECT_EQ("g128", copy.getAvatar(64));
   UserProfile assigned;
   assigned = p;
+  EXPECT_EQ("f32", assigned.getAvatar(1));
+  assigned = UserProfile();
   EXPECT_EQ(kDefaultAvatar, assigned.getAvatar(64));
   EXPECT_EQ("g128", p.getAvatar(64));
 }
