@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -151,7 +152,7 @@ struct StorageState {
   using Handle = EventHandle<Sig>;
 
   std::vector<Ptr<Handle>> listeners;  // registration order
-  int state = Idle;
+  int state = Idle;  // Dirty: the listener list changed during the running dispatch
   std::vector<Ptr<Handle>> released;  // disabled during the running dispatch
 
   void beginDispatch() {
@@ -161,11 +162,9 @@ struct StorageState {
   // Normal end of a dispatch: drops the handles disabled during it.
   void purge() {
     if (state != Dirty) return;
-    std::vector<Ptr<Handle>> kept;
-    kept.reserve(listeners.size());
-    for (Ptr<Handle> const& h : listeners)
-      if (h->isActive()) kept.push_back(h);
-    listeners.swap(kept);
+    listeners.erase(std::remove_if(listeners.begin(), listeners.end(),
+                                   [](Ptr<Handle> const& h) { return !h->isActive(); }),
+                    listeners.end());
   }
   // Every end of a dispatch, also by an exception.
   void endDispatch() noexcept {
@@ -183,6 +182,7 @@ struct StorageState {
     if (current == Link::Destructed || current == requested) return current;
     if (requested == Link::Connected) {
       listeners.push_back(Ptr<Handle>(new Handle(link, callback)));
+      if (state == Calling) state = Dirty;
       return Link::Connected;
     }
     auto it = listeners.begin();

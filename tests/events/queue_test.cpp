@@ -54,6 +54,7 @@ TEST_F(Queue, DelayedCallRunsInThePassThatBringsItToZero) {
       {0.5f, 0.2f, 3},   // 0.3, 0.1, -0.1
       {1.0f, 0.5f, 2},
       {0.3f, 0.1f, 4},   // single precision: 0.3f - 3 * 0.1f stays just above 0
+      {0.0f, -0.5f, 0},  // a negative frame time pushes even an undelayed call back
   };
   for (DelayCase const& c : cases) {
     SCOPED_TRACE(testing::Message() << "delay " << c.delay << " dt " << c.dt);
@@ -62,6 +63,7 @@ TEST_F(Queue, DelayedCallRunsInThePassThatBringsItToZero) {
     lang::event::postDelay(c.delay, RUN, [&] { ranIn = pass; });
     for (pass = 1; pass <= 6 && ranIn == 0; ++pass) lang::event::process(c.dt);
     EXPECT_EQ(c.pass, ranIn);
+    lang::event::clearEvents();
   }
 }
 
@@ -114,6 +116,43 @@ TEST_F(Queue, ThrowingCallLeavesProcessAndTheNextPassResumesAfterIt) {
   EXPECT_EQ("1234W", order);
   lang::event::call(e, 5);  // the failed dispatch left the event usable
   EXPECT_EQ("1234W5", order);
+}
+
+TEST_F(Queue, ThrowingRunFunctionLeavesRunUsableAndTheRestRunsNextPass) {
+  std::string order;
+  lang::event::post(RUN, [&] { order += "a"; });
+  lang::event::post(RUN, [&] {
+    order += "b";
+    throw std::runtime_error("x");
+  });
+  lang::event::post(RUN, [&] { order += "c"; });
+  EXPECT_THROW(lang::event::process(0.0f), std::runtime_error);
+  EXPECT_EQ("ab", order);
+  lang::event::call(RUN, [&] { order += "!"; });  // Idle again, and nobody listens outside a pass
+  lang::event::process(0.0f);
+  EXPECT_EQ("abc", order);
+}
+
+TEST_F(Queue, RunListenersChangedByARunFunctionApplyFromTheNextCall) {
+  std::vector<std::string> seen;
+  Ptr<Link> early = lang::event::listen(RUN, [&](lang::event::RunFunction const&) { seen.push_back("early"); });
+  Ptr<Link> late;
+  lang::event::post(RUN, [&] {
+    seen.push_back("f1");
+    early = nullptr;
+    late = lang::event::listen(RUN, [&](lang::event::RunFunction const&) { seen.push_back("late"); });
+  });
+  lang::event::post(RUN, [&] { seen.push_back("f2"); });
+  lang::event::post(RUN, [&] {
+    seen.push_back("f3");
+    late = nullptr;
+  });
+  lang::event::post(RUN, [&] { seen.push_back("f4"); });
+  lang::event::process(0.0f);
+  // Registration order: "early" precedes the pass's listener, "late" follows it; a
+  // listener released during a dispatch is not called in it.
+  EXPECT_EQ((std::vector<std::string>{"early", "f1", "f2", "late", "f3", "f4"}), seen);
+  EXPECT_EQ(0u, activeRunListeners());
 }
 
 TEST_F(Queue, PostedRaisingReachesTheListenersPresentWhenItRuns) {
