@@ -38,10 +38,16 @@ class TimeTest : public servicestest::ServicesTest {
   // One asynchronous get, delivered inside update.
   Outcome getAsync() {
     Outcome outcome;
-    m_time->get([&outcome](long time) { ++outcome.successes, outcome.time = time; },
-                [&outcome](int status, std::string const& message) {
-                  ++outcome.failures, outcome.status = status, outcome.message = message;
-                });
+    m_time->get(
+        [&outcome](long time) {
+          ++outcome.successes;
+          outcome.time = time;
+        },
+        [&outcome](int status, std::string const& message) {
+          ++outcome.failures;
+          outcome.status = status;
+          outcome.message = message;
+        });
     EXPECT_TRUE(pumpUntil([&outcome] { return outcome.successes + outcome.failures > 0; }));
     pumpFrames();
     EXPECT_EQ(1, outcome.successes + outcome.failures);
