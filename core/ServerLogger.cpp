@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <map>
+#include <mutex>
 #include <utility>
 
 #include "vnt/Body.h"
@@ -27,26 +28,75 @@ LevelName const LEVELS[] = {{"ERROR", 1}, {"WARN", 2}, {"INFO", 3}, {"DEBUG", 4}
 int const LEVEL_MIN = 1;
 int const LEVEL_MAX = 4;
 
+std::mutex s_instanceMutex;
+// Never destroyed: detached senders and threads that log during process exit
+// may still reach it.
+ServerLogger* s_instance = nullptr;
+
 }  // namespace
 
 ServerLogger* ServerLogger::getInstance(IdentityLevel2* identity) {
-  // Never destroyed: detached senders and threads that log during process exit
-  // may still reach it.
-  static ServerLogger* const s_instance = new ServerLogger(identity);
+  std::lock_guard<std::mutex> lock(s_instanceMutex);
+  if (s_instance == nullptr) {
+    s_instance = new ServerLogger(identity);
+  } else if (identity != nullptr) {
+    s_instance->bind(identity);
+  }
   return s_instance;
 }
 
-ServerLogger::ServerLogger(IdentityLevel2* identity) : m_identity(identity), m_enabled(false), m_level(0) {
-  if (identity != nullptr) {
-    m_path = "apps/" + identity->getIdentityLevel1()->getClientId() + "/test_devices/" +
-             TestDevice::getDeviceName() + "/logs";
+void ServerLogger::releaseIdentity(IdentityLevel2* identity) {
+  ServerLogger* instance;
+  {
+    std::lock_guard<std::mutex> lock(s_instanceMutex);
+    instance = s_instance;
   }
+  if (instance != nullptr && identity != nullptr) instance->release(identity);
+}
+
+ServerLogger::ServerLogger(IdentityLevel2* identity)
+    : m_identity(nullptr), m_enabled(false), m_level(0), m_released(true) {
+  bind(identity);
+  m_released = false;
 }
 
 ServerLogger::~ServerLogger() {
   stopLogging();
   cancelPendingCallbacks(this);
   m_senders.waitForAll();
+}
+
+void ServerLogger::bind(IdentityLevel2* identity) {
+  if (identity == nullptr) return;
+  lang::Mutex::Lock lock(m_stateMutex);
+  if (!m_released) return;
+  m_path = "apps/" + identity->getIdentityLevel1()->getClientId() + "/test_devices/" +
+           TestDevice::getDeviceName() + "/logs";
+  m_identity = identity;
+  m_released = false;
+}
+
+void ServerLogger::release(IdentityLevel2* identity) {
+  {
+    lang::Mutex::Lock lock(m_stateMutex);
+    if (m_identity != identity) return;
+    lang::log::removeListener(this);
+    m_enabled.store(false);
+    m_identity = nullptr;
+    m_path.clear();
+    m_released = true;
+  }
+  {
+    lang::Mutex::Lock lock(m_cacheMutex);
+    m_cache.clear();
+  }
+  // Senders took the identity before it was cleared; none takes it after.
+  m_senders.waitForAll();
+}
+
+std::string ServerLogger::getPath() {
+  lang::Mutex::Lock lock(m_stateMutex);
+  return m_path;
 }
 
 int ServerLogger::stringToLevel(std::string text) {
@@ -117,15 +167,24 @@ void ServerLogger::scheduleTick() {
 }
 
 void ServerLogger::doFlush(bool, std::vector<util::JSON> records) {
+  IdentityLevel2* identity;
+  std::string path;
+  {
+    lang::Mutex::Lock lock(m_stateMutex);
+    identity = m_identity;
+    path = m_path;
+  }
+  // Released meanwhile: the batch belonged to the identity that went away.
+  if (identity == nullptr) return;
   std::map<std::string, util::JSON> body;
   body["logs"] = util::JSON(records);
-  ServiceRequest request("session", "1", m_path);
+  ServiceRequest request("session", "1", path);
   request << JsonBody(util::JSON(body));
 
   lang::Mutex::Lock lock(m_postMutex);
   try {
     HttpCloudClient client;
-    net::HttpResponse const response = client.post(*m_identity, request, IdentityBase::TOKEN_MODE_ACCOUNT, true);
+    net::HttpResponse const response = client.post(*identity, request, IdentityBase::TOKEN_MODE_ACCOUNT, true);
     if (response.status >= 400) stopLogging();
   } catch (std::exception const& e) {
     // vnt::Exception for every failed exchange; anything else ends the logging

@@ -23,8 +23,9 @@ class IdentityLevel2;
 // onLogEvent runs on every logging thread; the threshold and the enabled flag are
 // atomics, the cache is guarded by its own lock. Timed flushes run on the host's
 // thread inside vnt::Application::update. Each batch is posted on a thread of the
-// logger's own, one POST at a time; the destructor waits for those threads. The
-// identity must outlive the logger.
+// logger's own, one POST at a time. The identity must stay alive until it is
+// released (releaseIdentity) or the logger is destroyed; both wait for the
+// batches being sent.
 class ServerLogger : public lang::log::Listener {
  public:
   // Seconds between timed flushes, and the cache size that flushes at once.
@@ -32,9 +33,15 @@ class ServerLogger : public lang::log::Listener {
   static constexpr size_t FLUSH_COUNT = 10;
 
   // The process-wide instance, made by the first call with that call's identity
-  // (null makes one that can never start); later arguments are ignored. It lives
-  // until the process ends: threads may log while the process exits.
+  // (null makes one that can never start); later arguments are ignored, except
+  // that an instance whose identity was released takes the next non-null one.
+  // It lives until the process ends: threads may log while the process exits.
   static ServerLogger* getInstance(IdentityLevel2* identity);
+  // For an identity that is going away: when the process-wide instance exists
+  // and works under `identity`, it stops, drops its cache, waits for the batches
+  // being sent and forgets the identity. Does nothing otherwise. Not from a
+  // sending thread.
+  static void releaseIdentity(IdentityLevel2* identity);
 
   // The path is taken from the identity (its device identity's client id and
   // this device's name) once, here; without an identity the logger never starts.
@@ -69,25 +76,30 @@ class ServerLogger : public lang::log::Listener {
   void doFlush(bool, std::vector<util::JSON> records);
 
   // Blocks until every batch handed to a sending thread has been sent (or has
-  // failed). Lets an owner retire the identity after stopLogging.
+  // failed).
   void waitForSenders() { m_senders.waitForAll(); }
 
   // The method part of the log request; empty without an identity.
-  std::string const& getPath() const { return m_path; }
+  std::string getPath();
   int getThreshold() const { return m_level.load(); }
 
  private:
+  void bind(IdentityLevel2* identity);
+  void release(IdentityLevel2* identity);
   void scheduleTick();
 
+  // The path and the identity change only under m_stateMutex.
   std::string m_path;
   std::vector<util::JSON> m_cache;
   IdentityLevel2* m_identity;
   lang::Mutex m_cacheMutex;
   lang::Mutex m_postMutex;
-  // Orders starts and stops; onLogEvent never takes it.
+  // Orders starts, stops and identity changes; onLogEvent never takes it.
   lang::Mutex m_stateMutex;
   std::atomic<bool> m_enabled;
   std::atomic<int> m_level;
+  // An identity was released: the next one offered is taken.
+  bool m_released;
   WorkerGroup m_senders;
 };
 
