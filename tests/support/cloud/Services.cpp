@@ -11,6 +11,7 @@ void installConfigurationService(TestCloud& cloud);
 void installTimeService(TestCloud& cloud);
 void installTestDeviceService(TestCloud& cloud);
 void installProfileService(TestCloud& cloud);
+void installSessionService(TestCloud& cloud);
 
 void installServices(TestCloud& cloud) {
   installFileService(cloud);
@@ -19,6 +20,7 @@ void installServices(TestCloud& cloud) {
   installTimeService(cloud);
   installTestDeviceService(cloud);
   installProfileService(cloud);
+  installSessionService(cloud);
 }
 
 }  // namespace testcloud

@@ -1,0 +1,149 @@
+// Quick start: sign the player in, read what the cloud knows about them, log out.
+//
+//   quickstart --server URL --client-id ID --client-secret SECRET
+//              [--config-key KEY] [--data FOLDER] [--verbose]
+//
+// Everything the SDK reports comes back inside vnt::Application::update, which a
+// game calls once per frame; this program's frame loop stands in for the game's.
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "vnt/Application.h"
+#include "vnt/Identity.h"
+#include "vnt/Time.h"
+#include "vnt/UserProfile.h"
+
+namespace {
+
+bool s_verbose = false;
+
+// The SDK's log records, on whichever thread wrote them: errors and warnings
+// always, everything with --verbose.
+void printLog(char const* line) {
+  if (s_verbose || std::strncmp(line, "[ERROR]", 7) == 0 || std::strncmp(line, "[WARNING]", 9) == 0)
+    std::fprintf(stderr, "  sdk: %s", line);
+}
+
+char const* statusName(vnt::Identity::Status status) {
+  switch (status) {
+    case vnt::Identity::USER_GUEST: return "guest";
+    case vnt::Identity::USER_REGISTERED: return "registered";
+    default: return "not available";
+  }
+}
+
+void usage() {
+  std::fprintf(stderr,
+               "usage: quickstart --server URL --client-id ID --client-secret SECRET\n"
+               "                  [--config-key KEY] [--data FOLDER] [--verbose]\n");
+}
+
+// The game's frame loop: pumps the SDK until `done` holds or the time runs out.
+template <class Done>
+bool runFrames(Done const& done, std::chrono::seconds limit = std::chrono::seconds(30)) {
+  auto const deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    vnt::Application::update();
+    std::this_thread::sleep_for(std::chrono::milliseconds(16));
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  vnt::Identity::Params params;
+  params.clientVersion = "1.0";
+  std::string configKey = "welcome.message";
+  std::string dataFolder;
+  for (int i = 1; i < argc; ++i) {
+    std::string const option = argv[i];
+    bool const hasValue = i + 1 < argc;
+    if (option == "--server" && hasValue) {
+      params.serverUrl = argv[++i];
+    } else if (option == "--client-id" && hasValue) {
+      params.clientId = argv[++i];
+    } else if (option == "--client-secret" && hasValue) {
+      params.clientSecret = argv[++i];
+    } else if (option == "--config-key" && hasValue) {
+      configKey = argv[++i];
+    } else if (option == "--data" && hasValue) {
+      dataFolder = argv[++i];
+    } else if (option == "--verbose") {
+      s_verbose = true;
+    } else {
+      usage();
+      return 2;
+    }
+  }
+  if (params.serverUrl.empty() || params.clientId.empty() || params.clientSecret.empty()) {
+    usage();
+    return 2;
+  }
+
+  // 1. The application first: it fixes where the SDK keeps its files.
+  if (dataFolder.empty())
+    vnt::Application::initialize("Velko Examples", "Quickstart");
+  else
+    vnt::Application::initializeWithPath(dataFolder);
+  vnt::Application::setLogger(&printLog);
+  vnt::Application::setRequestTimeout(10000);
+
+  // 2. The identity: every other service takes it.
+  vnt::Identity identity(params);
+
+  // 3. Log in automatically: the player of this device, or a new guest.
+  bool loggedIn = false;
+  bool failed = false;
+  std::printf("Logging in to %s ...\n", params.serverUrl.c_str());
+  identity.login(
+      vnt::Identity::LOGIN_AUTO, [&]() { loggedIn = true; },
+      [&](int code, std::string const& message) {
+        std::fprintf(stderr, "Login failed (code %d): %s\n", code, message.c_str());
+        failed = true;
+      });
+  if (!runFrames([&] { return loggedIn || failed; })) {
+    std::fprintf(stderr, "Login failed: no answer from %s\n", params.serverUrl.c_str());
+    return 1;
+  }
+  if (failed) return 1;
+
+  std::printf("Logged in.\n");
+  std::printf("  status:          %s\n", statusName(identity.getStatus()));
+  std::printf("  account id:      %s\n", identity.getUserProfile().getAccountId().c_str());
+  std::printf("  public id:       %s\n", identity.getSharedAccountId().c_str());
+  std::string const value = identity.getConfigurationParameter(configKey);
+  std::printf("  config %s: %s\n", configKey.c_str(), value.empty() ? "(not set)" : value.c_str());
+
+  // 4. The server's clock, asked on a worker and answered inside update.
+  std::unique_ptr<vnt::Time> time(new vnt::Time(identity.getIdentityBase()));
+  bool timeDone = false;
+  bool timeFailed = false;
+  time->get(
+      [&](long serverTime) {
+        long const skew = serverTime - static_cast<long>(std::time(nullptr));
+        std::printf("  server time:     %ld (%+ld s from this machine)\n", serverTime, skew);
+        timeDone = true;
+      },
+      [&](int status, std::string const& message) {
+        std::fprintf(stderr, "Server time failed (status %d): %s\n", status, message.c_str());
+        timeDone = timeFailed = true;
+      });
+  if (!runFrames([&] { return timeDone; })) {
+    std::fprintf(stderr, "Server time failed: no answer\n");
+    timeFailed = true;
+  }
+  time.reset();
+
+  // 5. Log out: forgets the tokens and the profile on this device.
+  identity.logout();
+  std::printf("Logged out (logged in: %s).\n", identity.isLoggedIn() ? "yes" : "no");
+  return timeFailed ? 1 : 0;
+}

@@ -1,0 +1,135 @@
+#include "vnt/Identity.h"
+
+#include <exception>
+
+#include "identity/IdentityImpl.h"
+#include "identity/IdentityStatus.h"
+#include "identity/SocialNetworkLoginProvider.h"
+#include "lang/EventQueue.h"
+#include "lang/Log.h"
+#include "lang/Thread.h"
+#include "vnt/AccountUUID.h"
+#include "vnt/Cloud.h"
+#include "vnt/Exception.h"
+#include "vnt/IdentityLevel1.h"
+#include "vnt/IdentityUtils.h"
+#include "vnt/Social.h"
+#include "vnt/Tokens.h"
+#include "vnt/UserProfile.h"
+#include "vnt/VelkoDeviceIdentity.h"
+
+namespace vnt {
+
+namespace {
+
+char const* const SOCIAL_LOGIN_FAILED = "Failed to login";
+
+// Worker body after a successful network authentication: fetch the player's own
+// profile with the new token, keep the tokens, then report.
+void completeSocialLogin(identity::IdentityImpl* impl, Tokens const& tokens, Identity::LoginSuccess const& onSuccess) {
+  try {
+    std::string const sharedIdBefore = impl->getUserProfile().getSharedAccountId();
+    Identity::Status const statusBefore = identity::statusOf(impl->getUserProfile());
+    impl->fetchUserProfile(tokens.getAccessToken());
+    impl->updateTokens(tokens);
+    identity::applyAccountUuidRule(sharedIdBefore, statusBefore, impl->getUserProfile());
+    lang::event::post(identity::Events::CIRRANT_LOGIN);
+    if (onSuccess) impl->runOnMainThread(impl, onSuccess);
+  } catch (Exception const& e) {
+    lang::event::post(identity::Events::CIRRANT_LOGIN_ERROR, e.getStatus());
+    impl->callOnFailure(Identity::ERROR_OTHER, SOCIAL_LOGIN_FAILED);
+  } catch (std::exception const& e) {
+    // A profile reply that is not JSON, say: nothing may escape a worker.
+    LANG_LOG("Identity", 2, "Social login: %s", e.what());
+    lang::event::post(identity::Events::CIRRANT_LOGIN_ERROR, -1);
+    impl->callOnFailure(Identity::ERROR_OTHER, SOCIAL_LOGIN_FAILED);
+  }
+}
+
+}  // namespace
+
+Identity::Identity(Params const& params) : m_impl(nullptr) {
+  std::string const channel =
+      params.distributionChannel.empty() ? Cloud::getDistributionChannel() : params.distributionChannel;
+  VelkoDeviceIdentity* device =
+      new VelkoDeviceIdentity(params.serverUrl, params.clientId, params.clientVersion, params.clientSecret,
+                              params.locale, channel, params.definition, params.buildId);
+  Social* social = Social::getInstance();
+  try {
+    m_impl = new Impl(device, social);
+  } catch (...) {
+    delete device;
+    throw;
+  }
+}
+
+Identity::~Identity() { m_impl->release(this); }
+
+Identity::Impl::~Impl() = default;
+
+void Identity::login(LoginMethod method, LoginSuccess const& onSuccess, LoginFailure const& onError) {
+  Impl* const impl = m_impl;
+  impl->setLoginFailureCallback(onError);
+  Social::Service const service = SocialNetworkLoginProvider::loginMethodToSocialService(method);
+
+  if (service == Social::SERVICE_UNKNOWN) {
+    bool const started = impl->startWorker(
+        [impl, method, onSuccess, onError]() { impl->loginRequest(method, onSuccess, onError); });
+    if (!started) impl->callOnFailure(-1, "Unable to start the login");
+    return;
+  }
+
+  // The social login counts as a worker from here until its completion call; a
+  // successful one hands the count on to the thread that completes it.
+  if (!impl->enterWorker()) return;
+  impl->getSocialLoginProvider().login(method, [impl, onSuccess](bool ok, Tokens const& tokens) {
+    if (ok) {
+      try {
+        lang::Thread worker(lang::Functor([impl, tokens, onSuccess]() {
+                              completeSocialLogin(impl, tokens, onSuccess);
+                              impl->leaveWorker();
+                            }),
+                            false);
+        return;
+      } catch (std::exception const& e) {
+        LANG_LOG("Identity", 1, "Social login: %s", e.what());
+      }
+    }
+    impl->callOnFailure(ERROR_OTHER, SOCIAL_LOGIN_FAILED);
+    impl->leaveWorker();
+  });
+}
+
+void Identity::logout() { m_impl->logout(); }
+
+Identity::Status Identity::getStatus() { return identity::statusOf(m_impl->getUserProfile()); }
+
+std::string Identity::getSharedAccountId() { return m_impl->getUserProfile().getSharedAccountId(); }
+
+std::string Identity::getNickname() { return m_impl->getUserProfile().getNickname(); }
+
+std::string Identity::getAvatar(int size) { return m_impl->getUserProfile().getAvatar(size); }
+
+UserProfile const& Identity::getUserProfile() { return m_impl->getUserProfile(); }
+
+std::string Identity::getConfigurationParameter(std::string const& key) {
+  return m_impl->getConfigurationParameter(key);
+}
+
+bool Identity::isLoggedIn() { return m_impl->isLoggedIn(); }
+
+std::string Identity::getAccessToken() { return m_impl->getAccessTokenValue(); }
+
+std::string Identity::getServerUrl() { return m_impl->getServerUrl(); }
+
+std::string Identity::getDistributionChannel() { return m_impl->getDistributionChannel(); }
+
+std::string Identity::getSegment() { return m_impl->getSegment(); }
+
+IdentityBase* Identity::getIdentityBase() { return m_impl; }
+
+IdentityLevel1* Identity::getIdentityLevel1() { return m_impl->getIdentityLevel1(); }
+
+IdentityLevel2* Identity::getIdentityLevel2() { return m_impl; }
+
+}  // namespace vnt

@@ -1,0 +1,293 @@
+#include "identity/IdentityImpl.h"
+
+#include <atomic>
+#include <exception>
+
+#include "core/IdentityBaseImpl.h"
+#include "core/ServerLogger.h"
+#include "identity/SocialNetworkLoginProvider.h"
+#include "lang/EventQueue.h"
+#include "lang/Log.h"
+#include "lang/Thread.h"
+#include "util/JSON.h"
+#include "vnt/Application.h"
+#include "vnt/Body.h"
+#include "vnt/Cloud.h"
+#include "vnt/Configuration.h"
+#include "vnt/Exception.h"
+#include "vnt/HttpClient.h"
+#include "vnt/IdentityUtils.h"
+#include "vnt/JsonUserProfileParser.h"
+#include "vnt/MainThread.h"
+#include "vnt/Request.h"
+#include "vnt/SecureStorage.h"
+#include "vnt/Social.h"
+#include "vnt/Tokens.h"
+#include "vnt/UserProfile.h"
+#include "vnt/UserProfileRequest.h"
+#include "vnt/VelkoDeviceIdentity.h"
+
+namespace vnt {
+namespace identity {
+
+namespace {
+
+char const* const TAG = "Identity";
+char const* const REFRESH_TOKEN_NAME = "VelkoIdentityRefreshToken";
+char const* const PROFILE_CACHE_PREFIX = "CloudUserProfile_";
+
+std::atomic<int> s_instances(0);
+
+// A session reply that could not be read: nothing of it has been kept.
+struct InvalidReply {};
+
+}  // namespace
+
+IdentityImpl::IdentityImpl(VelkoDeviceIdentity* device, Social* social)
+    : IdentityLevel2(device),
+      m_device(device),
+      m_loginErrorReported(false),
+      m_social(social),
+      m_configuration(nullptr),
+      m_noRefreshTokenSent(false),
+      m_startedServerLogger(false),
+      m_workers(0),
+      m_released(false),
+      m_facade(nullptr) {
+  m_configuration = new Configuration(device);
+  Application::initialize(std::string(), std::string());
+  m_configuration->loadConfigurationFromCache();
+  ++s_instances;
+}
+
+IdentityImpl::~IdentityImpl() {
+  vnt::cancelPendingCallbacks(this);
+  // The process-wide remote logger signs its uploads with the identity that first
+  // asked for it; it must not go on with one that is gone.
+  if (m_startedServerLogger) ServerLogger::getInstance(this)->stopLogging();
+  delete m_configuration;
+  m_socialLoginProvider.reset();
+  m_userProfileRequest.reset();
+  delete m_device;
+  --s_instances;
+}
+
+int IdentityImpl::instanceCount() { return s_instances.load(); }
+
+std::string IdentityImpl::getServerUrl() const { return m_device->getServerUrl(); }
+
+std::string IdentityImpl::getDistributionChannel() const { return m_device->getDistributionChannel(); }
+
+std::string IdentityImpl::getRefreshTokenName() const { return REFRESH_TOKEN_NAME; }
+
+void IdentityImpl::retrieveTokens() {
+  throw VelkoLoginRequiredException("Missing or invalid refresh token, automatic login not available");
+}
+
+std::string IdentityImpl::getConfigurationParameter(std::string const& key) { return m_configuration->get(key); }
+
+UserProfileRequest& IdentityImpl::getUserProfileRequest() {
+  if (!m_userProfileRequest) m_userProfileRequest = lang::unique_ptr<UserProfileRequest>(new UserProfileRequest(this));
+  return *m_userProfileRequest;
+}
+
+SocialNetworkLoginProvider& IdentityImpl::getSocialLoginProvider() {
+  if (!m_socialLoginProvider)
+    m_socialLoginProvider = lang::unique_ptr<SocialNetworkLoginProvider>(new SocialNetworkLoginProvider(this, m_social));
+  return *m_socialLoginProvider;
+}
+
+// --- session login ---
+
+void IdentityImpl::login() {
+  lang::Mutex::Lock lock(getImpl().getLock());
+  if (isLoggedIn()) return;
+  sessionLogin();
+}
+
+void IdentityImpl::sessionLogin() {
+  storage::SecureStorage store;
+  getImpl().updateTokens(Tokens(store.get(getRefreshTokenName()), std::string()));
+
+  std::string const url = m_device->getServerUrl() + "/session/1/apps/" + m_device->getClientId() + "/sessions";
+  util::JSON body;
+  body["access"] = m_device->getRequestParameters().toJSON();
+  std::string const refreshToken = getRefreshTokenValue();
+  util::JSON refresh;
+  refresh["token"] = refreshToken.empty() ? util::JSON() : util::JSON(refreshToken);
+  body["refresh"] = refresh;
+  m_noRefreshTokenSent = refreshToken.empty();
+  if (!m_noRefreshTokenSent)
+    LANG_LOG(TAG, 4, "RefreshToken is available, login as previous user with account id %s",
+             getUserProfile().getAccountId().c_str());
+
+  Request request(url);
+  request << JsonBody(body);
+  net::HttpResponse const response = Cloud::getClientInstance()->post(request, false);
+
+  if (response.status == 401) {
+    store.set(getRefreshTokenName(), std::string());
+    invalidateRefreshToken();
+    if (!m_noRefreshTokenSent) {
+      LANG_LOG(TAG, 4, "Received an HTTP_UNAUTHORIZED (401) from the server. Retrying without a refresh token...");
+      login();
+      return;
+    }
+    LANG_LOG(TAG, 4,
+             "Received an HTTP_UNAUTHORIZED (401) from the server when no refresh token was provided. If the server "
+             "was doing its job properly, this should have never occurred. Throwing default exception...");
+  } else if (response.status == 400) {
+    callOnFailure(Identity::ERROR_INVALID_CLIENT, "Client credentials are not valid");
+  } else if (response.status == 403) {
+    callOnFailure(Identity::ERROR_ACCOUNT_INVALID, response.body);
+  } else if (response.status == 412) {
+    callOnFailure(Identity::ERROR_ACCOUNT_NOT_CONFIRMED, response.body);
+  }
+  if (response.status != 200) {
+    lang::event::post(Events::CIRRANT_LOGIN_ERROR, response.status);
+    throw Exception("Login failed: " + response.body, response.status);
+  }
+
+  try {
+    util::JSON reply;
+    try {
+      reply.parse(response.body);
+    } catch (util::JSON::JSONException const&) {
+      throw InvalidReply();
+    }
+    Tokens tokens;
+    UserProfile profile;
+    try {
+      tokens = Tokens(reply);
+      profile = JsonUserProfileParser().parse(reply.get("profile"));
+    } catch (util::JSON::JSONException const&) {
+      throw InvalidReply();
+    }
+    // Its own vnt::Exception (an unsupported value type) reaches the caller as it is.
+    try {
+      m_configuration->readConfiguration(reply.get("config"));
+    } catch (util::JSON::JSONException const&) {
+      throw InvalidReply();
+    }
+    updateTokens(tokens);
+    store.set(std::string(PROFILE_CACHE_PREFIX) + getUserAlias(), reply.get("profile").toString(false));
+    getUserProfile() = profile;
+  } catch (InvalidReply const&) {
+    throw Exception("Login failed: Invalid response string", -1);
+  }
+
+  lang::event::post(Events::CIRRANT_LOGIN);
+
+  std::string const logLevel = m_configuration->get("device.logLevel");
+  if (!logLevel.empty()) {
+    ServerLogger::getInstance(this)->startLogging(logLevel);
+    m_startedServerLogger = true;
+  }
+}
+
+void IdentityImpl::logout() {
+  Social::Service const service = socialNetworkToSocialService(getUserProfile().getLoggedInSocialNetwork().socialNetwork);
+  if (service != Social::SERVICE_UNKNOWN) m_social->logout(service);
+  IdentityLevel2::logout();
+  lang::event::post(Events::CIRRANT_LOGOUT);
+}
+
+// --- the login worker and the failure report ---
+
+void IdentityImpl::loginRequest(Identity::LoginMethod, Identity::LoginSuccess const& onSuccess,
+                                Identity::LoginFailure const&) {
+  try {
+    login();
+  } catch (Exception const& e) {
+    callOnFailure(e.getStatus(), e.what());
+    return;
+  } catch (std::exception const& e) {
+    // Nothing may escape a worker; any other failure is one without a status.
+    callOnFailure(-1, e.what());
+    return;
+  }
+  if (onSuccess) runOnMainThread(this, onSuccess);
+}
+
+void IdentityImpl::setLoginFailureCallback(Identity::LoginFailure const& onError) {
+  std::lock_guard<std::mutex> lock(m_failureLock);
+  m_onLoginError = onError;
+  m_loginErrorReported = false;
+}
+
+void IdentityImpl::callOnFailure(int code, std::string const& message) {
+  {
+    std::lock_guard<std::mutex> lock(m_failureLock);
+    if (m_loginErrorReported) return;
+    m_loginErrorReported = true;
+    if (!m_onLoginError) return;
+  }
+  runOnMainThread(this, [this, code, message]() {
+    // The callback stored when this runs: a newer login call receives it.
+    Identity::LoginFailure onError;
+    {
+      std::lock_guard<std::mutex> lock(m_failureLock);
+      onError = m_onLoginError;
+    }
+    if (onError) onError(code, message);
+  });
+}
+
+// --- workers and release ---
+
+bool IdentityImpl::enterWorker() {
+  std::lock_guard<std::mutex> lock(m_workerLock);
+  if (m_released) return false;
+  ++m_workers;
+  return true;
+}
+
+void IdentityImpl::leaveWorker() {
+  bool last;
+  {
+    std::lock_guard<std::mutex> lock(m_workerLock);
+    last = --m_workers == 0 && m_released;
+  }
+  // The object listens to events and owns objects that do: it is freed on the
+  // host's thread, in the next update pass.
+  if (last) lang::event::post(lang::event::RUN, lang::event::RunFunction([this]() { delete this; }));
+}
+
+bool IdentityImpl::startWorker(std::function<void()> const& task) {
+  if (!enterWorker()) return false;
+  try {
+    lang::Thread worker(lang::Functor([this, task]() {
+                          task();
+                          leaveWorker();
+                        }),
+                        false);
+  } catch (std::exception const& e) {
+    LANG_LOG(TAG, 1, "Unable to start a worker: %s", e.what());
+    leaveWorker();
+    return false;
+  }
+  return true;
+}
+
+void IdentityImpl::runOnMainThread(void* owner, std::function<void()> const& fn) {
+  // Queued under the lock that release() cancels under: a call is either queued
+  // before the cancel (and dropped by it) or not queued at all.
+  std::lock_guard<std::mutex> lock(m_workerLock);
+  if (!m_released) vnt::runOnMainThread(owner, fn);
+}
+
+void IdentityImpl::release(void* facade) {
+  bool idle;
+  {
+    std::lock_guard<std::mutex> lock(m_workerLock);
+    m_released = true;
+    m_facade = facade;
+    vnt::cancelPendingCallbacks(this);
+    if (facade) vnt::cancelPendingCallbacks(facade);
+    idle = m_workers == 0;
+  }
+  if (idle) delete this;
+}
+
+}  // namespace identity
+}  // namespace vnt

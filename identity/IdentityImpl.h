@@ -1,0 +1,120 @@
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "lang/unique_ptr.h"
+#include "vnt/Identity.h"
+#include "vnt/IdentityLevel2.h"
+
+namespace vnt {
+
+class Configuration;
+class Social;
+class SocialNetworkLoginProvider;
+class Tokens;
+class UserProfileRequest;
+class VelkoDeviceIdentity;
+
+namespace identity {
+
+// The account identity behind every vnt::Identity: signs the player in against
+// the session service ("/session/1/apps/<client id>/sessions") with the device's
+// login form and the stored refresh token, and keeps the tokens, the profile and
+// the server configuration of the reply.
+//
+// Lifetime: the owner never deletes this object; it calls release(). Work handed
+// to other threads is counted (enterWorker/leaveWorker, or a worker started with
+// startWorker); once released, the object cancels its queued callbacks and queues
+// no more. It is deleted on the host's thread: by release() when no worker runs,
+// else in the update pass after its last worker ended.
+class IdentityImpl : public IdentityLevel2 {
+ public:
+  // Takes over `device`; `social` is not owned.
+  IdentityImpl(VelkoDeviceIdentity* device, Social* social);
+
+  // The session login, blocking: returns at once when an access token is held.
+  // Holds the token mutex for the whole exchange and its one retry after a 401.
+  // Throws vnt::Exception with the HTTP status (or -1) on failure.
+  void login() override;
+  // Logs out of the connected social network, then the account; posts
+  // CIRRANT_LOGOUT.
+  void logout() override;
+  std::string getServerUrl() const override;
+  std::string getDistributionChannel() const override;
+  std::string getRefreshTokenName() const override;
+  // Always throws VelkoLoginRequiredException: only the session login gets tokens.
+  void retrieveTokens() override;
+
+  // The worker body of an automatic or guest login.
+  void loginRequest(Identity::LoginMethod method, Identity::LoginSuccess const& onSuccess,
+                    Identity::LoginFailure const& onError);
+  // Installs the failure callback of a new login call (host's thread).
+  void setLoginFailureCallback(Identity::LoginFailure const& onError);
+  // The single-shot failure report of the current login call: queues the stored
+  // failure callback once; later reports are dropped. Any thread.
+  void callOnFailure(int code, std::string const& message);
+
+  std::string getConfigurationParameter(std::string const& key);
+  VelkoDeviceIdentity* getDeviceIdentity() const { return m_device; }
+  Social* getSocial() const { return m_social; }
+  // Created on the first social login; owned. Host's thread.
+  SocialNetworkLoginProvider& getSocialLoginProvider();
+  // The profile search of getUserProfiles, made on first use; owned. Host's
+  // thread (it listens to events); its blocking search may run on workers.
+  UserProfileRequest& getUserProfileRequest();
+
+  // Worker accounting. enterWorker is false once released (start nothing then).
+  bool enterWorker();
+  void leaveWorker();
+  // Runs `task` on a detached thread counted as a worker; false (and nothing
+  // runs) once released or when no thread can be made.
+  bool startWorker(std::function<void()> const& task);
+  // Queues `fn` for the host's thread under `owner` unless released; `owner` is
+  // this object or the facade that owns it (cancelled together on release).
+  void runOnMainThread(void* owner, std::function<void()> const& fn);
+  // Ends the owner's use: cancels every queued callback of this object and of
+  // `facade`, then deletes the object now or after its last worker.
+  void release(void* facade);
+
+  // Live objects of this class, for tests of the deferred delete.
+  static int instanceCount();
+
+ protected:
+  // Only release() and the last worker delete the object.
+  ~IdentityImpl() override;
+
+ private:
+  // The exchange itself; the caller holds the token mutex.
+  void sessionLogin();
+
+  VelkoDeviceIdentity* m_device;  // owned
+  Identity::LoginFailure m_onLoginError;
+  bool m_loginErrorReported;
+  std::mutex m_failureLock;  // guards the two above: workers report while the host logs in anew
+  lang::unique_ptr<SocialNetworkLoginProvider> m_socialLoginProvider;
+  lang::unique_ptr<UserProfileRequest> m_userProfileRequest;
+  Social* m_social;
+  Configuration* m_configuration;  // owned
+  bool m_noRefreshTokenSent;       // under the token mutex
+  bool m_startedServerLogger;      // under the token mutex; read by the destructor
+
+  std::mutex m_workerLock;
+  int m_workers;
+  bool m_released;
+  void* m_facade;
+};
+
+}  // namespace identity
+
+// The facade's implementation object is the account identity itself.
+class Identity::Impl : public identity::IdentityImpl {
+ public:
+  Impl(VelkoDeviceIdentity* device, Social* social) : identity::IdentityImpl(device, social) {}
+
+ protected:
+  ~Impl() override;
+};
+
+}  // namespace vnt

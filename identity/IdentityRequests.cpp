@@ -1,0 +1,205 @@
+// The identity's account requests: unregister, other players' profiles, the
+// nickname check and a valid access token. Each runs on a counted worker of the
+// implementation and reports on the host's thread.
+
+#include <exception>
+
+#include "identity/IdentityImpl.h"
+#include "lang/Exception.h"
+#include "lang/Log.h"
+#include "util/JSON.h"
+#include "vnt/Body.h"
+#include "vnt/Exception.h"
+#include "vnt/FormData.h"
+#include "vnt/HttpCloudClient.h"
+#include "vnt/Identity.h"
+#include "vnt/IdentityUtils.h"
+#include "vnt/ServiceRequest.h"
+#include "vnt/Social.h"
+#include "vnt/User.h"
+#include "vnt/UserProfile.h"
+#include "vnt/UserProfileRequest.h"
+
+namespace vnt {
+
+namespace {
+
+char const* const TAG = "Identity";
+
+Identity::ErrorCode mapErrorCode(int status) {
+  switch (status) {
+    case 401:
+    case 403: return Identity::ERROR_ACCOUNT_INVALID;
+    case 412: return Identity::ERROR_ACCOUNT_NOT_CONFIRMED;
+    default: return Identity::ERROR_OTHER;
+  }
+}
+
+// The HTTP status of a failed request; -1 for every other failure (workers catch
+// them all: nothing may escape a worker thread).
+int statusOf(std::exception const& e) {
+  Exception const* failure = dynamic_cast<Exception const*>(&e);
+  return failure ? failure->getStatus() : -1;
+}
+
+void postForm(identity::IdentityImpl* impl, std::string const& method, FormData const& form) {
+  IdentityRequest request(method);
+  request << FormDataBody(form);
+  HttpCloudClient().post(*impl, request, IdentityBase::TOKEN_MODE_ACCOUNT, false);
+}
+
+void unregisterRequest(identity::IdentityImpl* impl, Identity::UnregisterSuccess const& onSuccess,
+                       Identity::UnregisterFailure const& onError) {
+  try {
+    User::SocialNetwork const network = impl->getUserProfile().getLoggedInSocialNetwork().socialNetwork;
+    if (network != User::SOCIAL_NETWORK_UNKNOWN) {
+      FormData form;
+      form.append("provider", socialNetworkToProvider(network));
+      postForm(impl, "external/remove", form);
+      postForm(impl, "external/disconnect", form);
+    }
+  } catch (std::exception const& e) {
+    LANG_LOG(TAG, 4, "unregisterRequest error: %s", e.what());
+    int const code = mapErrorCode(statusOf(e));
+    std::string const message = e.what();
+    impl->runOnMainThread(impl, [onError, code, message]() {
+      if (onError) onError(code, message);
+    });
+    return;
+  }
+  impl->runOnMainThread(impl, [impl, onSuccess]() {
+    User::SocialNetwork const network = impl->getUserProfile().getLoggedInSocialNetwork().socialNetwork;
+    if (network != User::SOCIAL_NETWORK_UNKNOWN) impl->getSocial()->unregister(socialNetworkToSocialService(network));
+    impl->logout();
+    if (onSuccess) onSuccess();
+  });
+}
+
+void getUserProfilesRequest(identity::IdentityImpl* impl, UserProfileRequest* search, std::vector<std::string> const& ids,
+                            Identity::UserProfilesSuccess const& onSuccess,
+                            Identity::UserProfilesFailure const& onError) {
+  std::vector<User> users;
+  try {
+    users = search->getUserProfiles(ids);
+  } catch (std::exception const& e) {
+    LANG_LOG(TAG, 4, "getUserProfiles error: %s", e.what());
+    int const status = statusOf(e);
+    std::string const message = e.what();
+    impl->runOnMainThread(impl, [onError, status, message]() { onError(status, message); });
+    return;
+  }
+  impl->runOnMainThread(impl, [onSuccess, users]() { onSuccess(users); });
+}
+
+void validateNicknameRequest(identity::IdentityImpl* impl, std::string const& nickname, bool checkUnique,
+                             Identity::NicknameSuccess const& onSuccess, Identity::NicknameFailure const& onError) {
+  bool valid = false;
+  std::string validationMessage;
+  std::string failure;
+  try {
+    FormData form;
+    form.append("nickname", nickname);
+    form.append("checkUnique", checkUnique ? "true" : "false");
+    IdentityRequest request("profile/nickname/validate");
+    request << FormDataBody(form);
+    net::HttpResponse const response =
+        HttpCloudClient().post(*impl, request, IdentityBase::TOKEN_MODE_ACCOUNT, false);
+    if (response.status != 200) throw Exception(response.body, response.status);
+    util::JSON reply;
+    reply.parse(response.body);
+    valid = reply.hasBool("isValid") && reply.getBool("isValid");
+    if (reply.hasString("validationMsg")) validationMessage = reply.getString("validationMsg");
+  } catch (Exception const& e) {
+    LANG_LOG(TAG, 4, "validateNicknameRequest error: %s", e.what());
+    failure = e.what();
+  } catch (std::exception const& e) {
+    // A reply that is not JSON, say.
+    failure = e.what();
+  }
+  if (!failure.empty()) {
+    impl->runOnMainThread(impl, [onError, failure]() { onError(failure); });
+    return;
+  }
+  impl->runOnMainThread(impl, [onSuccess, valid, validationMessage]() { onSuccess(valid, validationMessage); });
+}
+
+void fetchAccessTokenRequest(identity::IdentityImpl* impl, void* facade, Identity::AccessTokenSuccess const& onSuccess,
+                             Identity::AccessTokenFailure const& onError) {
+  std::string token;
+  try {
+    token = impl->getAccessToken(IdentityBase::TOKEN_MODE_ACCOUNT);
+  } catch (std::exception const& e) {
+    LANG_LOG("CirrantManager", 4, "Exception on identity getAccessToken: %s", e.what());
+    if (onError) {
+      Identity::ErrorCode const code = mapErrorCode(statusOf(e));
+      std::string const message = e.what();
+      impl->runOnMainThread(facade, [onError, code, message]() { onError(code, message); });
+    }
+    return;
+  }
+  impl->runOnMainThread(facade, [onSuccess, token]() { onSuccess(token); });
+}
+
+// Starts `task` on a counted worker; a worker that cannot be started is reported
+// through `onFailure` on the host's thread.
+void startRequest(identity::IdentityImpl* impl, void* owner, std::function<void()> const& task,
+                  std::function<void()> const& onFailure) {
+  if (!impl->startWorker(task) && onFailure) impl->runOnMainThread(owner, onFailure);
+}
+
+char const* const NOT_STARTED = "Unable to start the request";
+
+}  // namespace
+
+void Identity::unregister(UnregisterSuccess const& onSuccess, UnregisterFailure const& onError) {
+  Impl* const impl = m_impl;
+  startRequest(
+      impl, impl, [impl, onSuccess, onError]() { unregisterRequest(impl, onSuccess, onError); },
+      [onError]() {
+        if (onError) onError(ERROR_OTHER, NOT_STARTED);
+      });
+}
+
+void Identity::getUserProfiles(std::vector<std::string> const& accountIds, UserProfilesSuccess const& onSuccess,
+                               UserProfilesFailure const& onError) {
+  if (!onSuccess || !onError) {
+    LANG_LOG(TAG, 2, "getUserProfiles needs both callbacks; the call is ignored");
+    return;
+  }
+  Impl* const impl = m_impl;
+  UserProfileRequest* const search = &impl->getUserProfileRequest();
+  startRequest(
+      impl, impl,
+      [impl, search, accountIds, onSuccess, onError]() {
+        getUserProfilesRequest(impl, search, accountIds, onSuccess, onError);
+      },
+      [onError]() { onError(-1, NOT_STARTED); });
+}
+
+void Identity::validateNickname(std::string const& nickname, bool checkUnique, NicknameSuccess const& onSuccess,
+                                NicknameFailure const& onError) {
+  if (!onSuccess || !onError) {
+    LANG_LOG(TAG, 2, "validateNickname needs both callbacks; the call is ignored");
+    return;
+  }
+  Impl* const impl = m_impl;
+  startRequest(
+      impl, impl,
+      [impl, nickname, checkUnique, onSuccess, onError]() {
+        validateNicknameRequest(impl, nickname, checkUnique, onSuccess, onError);
+      },
+      [onError]() { onError(NOT_STARTED); });
+}
+
+void Identity::fetchAccessToken(AccessTokenSuccess const& onSuccess, AccessTokenFailure const& onError) {
+  if (!onSuccess) return;
+  Impl* const impl = m_impl;
+  void* const facade = this;
+  startRequest(
+      impl, facade, [impl, facade, onSuccess, onError]() { fetchAccessTokenRequest(impl, facade, onSuccess, onError); },
+      [onError]() {
+        if (onError) onError(ERROR_OTHER, NOT_STARTED);
+      });
+}
+
+}  // namespace vnt

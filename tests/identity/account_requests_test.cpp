@@ -1,0 +1,293 @@
+#include <map>
+#include <string>
+#include <vector>
+
+#include "IdentityFixture.h"
+#include "identity/IdentityImpl.h"
+#include "support/cloud/ProfileService.h"
+#include "vnt/AccountUUID.h"
+#include "vnt/User.h"
+#include "vnt/UserProfile.h"
+
+namespace identitytest {
+namespace {
+
+using vnt::Identity;
+
+class SocialLoginTest : public IdentityFixture {
+ protected:
+  void SetUp() override {
+    IdentityFixture::SetUp();
+    graph().route("GET", "/graph/me", testsupport::Reply::json(200, "{\"id\":\"fb-7\",\"name\":\"Flo\"}"));
+  }
+
+  std::vector<testsupport::Request> requestsTo(std::string const& path) const { return m_cloud.requestsTo("POST", path); }
+};
+
+TEST_F(SocialLoginTest, FacebookLoginLinksTheNetworkAndRegistersTheGuestOnThisDevice) {
+  std::unique_ptr<Identity> identity = newIdentity();
+  ASSERT_EQ(1, login(*identity, Identity::LOGIN_GUEST).successes);
+  std::string const sharedId = identity->getSharedAccountId();
+  std::string const uuidBefore = vnt::getAccountUUID();
+
+  LoginResult const result = login(*identity, Identity::LOGIN_FACEBOOK);
+  ASSERT_EQ(1, result.successes) << result.message;
+
+  std::vector<testsupport::Request> const auth = requestsTo("/identity/2.0/external/auth");
+  ASSERT_EQ(1u, auth.size());
+  util::JSON body;
+  body.parse(auth[0].body);
+  EXPECT_EQ("facebook", body.getString("provider"));
+  EXPECT_EQ("{\"accessToken\":\"...\",\"userId\":\"fb-7\"}", body.get("externalAttributes").toString(false));
+  EXPECT_FALSE(auth[0].header("X-Access-Token").empty());
+
+  EXPECT_EQ(Identity::USER_REGISTERED, identity->getStatus());
+  EXPECT_EQ(sharedId, identity->getSharedAccountId());
+  EXPECT_EQ(vnt::User::SOCIAL_NETWORK_FACEBOOK, identity->getUserProfile().getLoggedInSocialNetwork().socialNetwork);
+  // Same account, guest before and registered after: a new account UUID.
+  EXPECT_NE(uuidBefore, vnt::getAccountUUID());
+  EXPECT_EQ(identity->getIdentityBase()->getRefreshTokenValue(), stored("VelkoIdentityRefreshToken"));
+
+  // A login into an account that is already registered keeps the UUID.
+  std::string const uuidAfter = vnt::getAccountUUID();
+  ASSERT_EQ(1, login(*identity, Identity::LOGIN_FACEBOOK).successes);
+  EXPECT_EQ(uuidAfter, vnt::getAccountUUID());
+}
+
+TEST_F(SocialLoginTest, RefusedNetworkAnswersFailOnceWithCodeFiveAndNoLoginError) {
+  for (int status : {500, 200}) {
+    SCOPED_TRACE(status);
+    graph().route("GET", "/graph/me", testsupport::Reply::json(status, status == 200 ? "[not json" : "{}"));
+    int loginErrors = 0;
+    lang::Ptr<lang::event::Link> link = lang::event::listen(vnt::identity::Events::CIRRANT_LOGIN_ERROR,
+                                                            [&](int) { ++loginErrors; });
+    std::unique_ptr<Identity> identity = newIdentity();
+    LoginResult const result = login(*identity, Identity::LOGIN_SINA_WEIBO);
+    for (int i = 0; i < 3; ++i) vnt::Application::update();
+    EXPECT_EQ(1, result.failures);
+    EXPECT_EQ(Identity::ERROR_OTHER, result.code);
+    EXPECT_EQ("Failed to login", result.message);
+    EXPECT_EQ(0, loginErrors);
+    EXPECT_TRUE(requestsTo("/identity/2.0/external/auth").empty());
+    EXPECT_TRUE(sessionRequests().empty());
+  }
+}
+
+TEST_F(SocialLoginTest, RefusedAuthenticationFailsWithCodeFive) {
+  m_cloud.failNext("POST", "/identity/2.0/external/auth", 403);
+  std::unique_ptr<Identity> identity = newIdentity();
+  LoginResult const result = login(*identity, Identity::LOGIN_KAKAO_TALK);
+  EXPECT_EQ(1, result.failures);
+  EXPECT_EQ(Identity::ERROR_OTHER, result.code);
+  EXPECT_EQ("Failed to login", result.message);
+  std::vector<testsupport::Request> const auth = requestsTo("/identity/2.0/external/auth");
+  ASSERT_EQ(1u, auth.size());
+}
+
+TEST_F(SocialLoginTest, LoggedOutNetworkIsLoggedInAgainFirst) {
+  vnt::Social::getInstance()->logout(vnt::Social::SERVICE_FACEBOOK);
+  std::unique_ptr<Identity> identity = newIdentity();
+  ASSERT_EQ(1, login(*identity, Identity::LOGIN_FACEBOOK).successes);
+  EXPECT_TRUE(vnt::Social::getInstance()->isLoggedIn(vnt::Social::SERVICE_FACEBOOK));
+  // Logging out of the identity logs out of the network it signed in with.
+  identity->logout();
+  EXPECT_FALSE(vnt::Social::getInstance()->isLoggedIn(vnt::Social::SERVICE_FACEBOOK));
+}
+
+TEST_F(SocialLoginTest, DestroyingTheIdentityDuringASocialLoginDropsTheResult) {
+  m_cloud.delayNext("POST", "/identity/2.0/external/auth", std::chrono::milliseconds(150));
+  LoginResult result;
+  {
+    std::unique_ptr<Identity> identity = newIdentity();
+    identity->login(Identity::LOGIN_FACEBOOK, result.onSuccess(), result.onFailure());
+    ASSERT_TRUE(m_cloud.waitForRequests(2));  // the session login, then the held authentication
+    ASSERT_EQ(1u, requestsTo("/identity/2.0/external/auth").size());
+  }
+  EXPECT_TRUE(pumpUntil([] { return vnt::identity::IdentityImpl::instanceCount() == 0; }));
+  for (int i = 0; i < 3; ++i) vnt::Application::update();
+  EXPECT_FALSE(result.done());
+}
+
+class AccountRequestsTest : public SocialLoginTest {};
+
+TEST_F(AccountRequestsTest, UnregisterWithoutANetworkSendsNothingAndLogsOut) {
+  std::unique_ptr<Identity> identity = newIdentity();
+  ASSERT_EQ(1, login(*identity).successes);
+  int successes = 0;
+  identity->unregister([&]() { successes += insideUpdate() ? 1 : 100; }, [](int, std::string const&) { FAIL(); });
+  ASSERT_TRUE(pumpUntil([&] { return successes > 0; }));
+  EXPECT_EQ(1, successes);
+  EXPECT_FALSE(identity->isLoggedIn());
+  EXPECT_TRUE(requestsTo("/identity/2.0/external/remove").empty());
+  EXPECT_TRUE(requestsTo("/identity/2.0/external/disconnect").empty());
+}
+
+TEST_F(AccountRequestsTest, UnregisterUnlinksTheNetworkThenLogsOut) {
+  std::unique_ptr<Identity> identity = newIdentity();
+  ASSERT_EQ(1, login(*identity, Identity::LOGIN_FACEBOOK).successes);
+  bool done = false;
+  identity->unregister([&]() { done = true; }, [](int, std::string const&) { FAIL(); });
+  ASSERT_TRUE(pumpUntil([&] { return done; }));
+  std::vector<testsupport::Request> const removed = requestsTo("/identity/2.0/external/remove");
+  std::vector<testsupport::Request> const disconnected = requestsTo("/identity/2.0/external/disconnect");
+  ASSERT_EQ(1u, removed.size());
+  ASSERT_EQ(1u, disconnected.size());
+  EXPECT_EQ("provider=facebook", removed[0].body);
+  EXPECT_EQ("provider=facebook", disconnected[0].body);
+  EXPECT_FALSE(identity->isLoggedIn());
+  EXPECT_FALSE(vnt::Social::getInstance()->isLoggedIn(vnt::Social::SERVICE_FACEBOOK));
+}
+
+TEST_F(AccountRequestsTest, FailedUnregisterKeepsThePlayerLoggedIn) {
+  std::unique_ptr<Identity> identity = newIdentity();
+  ASSERT_EQ(1, login(*identity, Identity::LOGIN_FACEBOOK).successes);
+  m_cloud.failNext("POST", "/identity/2.0/external/remove", 403, 1, "no");
+  int code = 0;
+  std::string message;
+  identity->unregister([]() { FAIL(); }, [&](int c, std::string const& m) { code = c, message = m; });
+  ASSERT_TRUE(pumpUntil([&] { return code != 0; }));
+  EXPECT_EQ(Identity::ERROR_ACCOUNT_INVALID, code);
+  EXPECT_EQ("{\"error\":\"no\"}", message);
+  EXPECT_TRUE(requestsTo("/identity/2.0/external/disconnect").empty());
+  EXPECT_TRUE(identity->isLoggedIn());
+}
+
+TEST_F(AccountRequestsTest, OtherPlayersProfilesArriveAsUsers) {
+  testcloud::profileService(m_cloud).addPublicProfile(
+      "pub-9", "{\"publicAccountId\":\"pub-9\",\"personal\":{\"nickName\":\"Nine\"}}");
+  std::unique_ptr<Identity> identity = newIdentity();
+  ASSERT_EQ(1, login(*identity).successes);
+  std::vector<vnt::User> users;
+  bool done = false;
+  identity->getUserProfiles({"pub-9", "unknown"}, [&](std::vector<vnt::User> const& u) { users = u, done = true; },
+                            [](int, std::string const&) { FAIL(); });
+  ASSERT_TRUE(pumpUntil([&] { return done; }));
+  ASSERT_EQ(1u, users.size());
+  EXPECT_EQ("pub-9", users[0].getAccountId());
+  EXPECT_EQ("Nine", users[0].getName(vnt::User::TYPE_GLOBAL));
+
+  m_cloud.failNext("POST", "/identity/2.0/profile/search", 500, 1, "down");
+  int status = 0;
+  identity->getUserProfiles({"pub-9"}, [](std::vector<vnt::User> const&) { FAIL(); },
+                            [&](int s, std::string const&) { status = s; });
+  ASSERT_TRUE(pumpUntil([&] { return status != 0; }));
+  EXPECT_EQ(500, status);
+}
+
+TEST_F(AccountRequestsTest, NicknameCheckReportsTheServersVerdict) {
+  std::unique_ptr<Identity> identity = newIdentity();
+  ASSERT_EQ(1, login(*identity).successes);
+  struct Row {
+    char const* nickname;
+    bool checkUnique;
+    bool valid;
+    char const* message;
+    char const* sent;
+  } const rows[] = {
+      {"Flo", false, true, "", "nickname=Flo&checkUnique=false"},
+      {"ab", true, false, "Nickname is too short", "nickname=ab&checkUnique=true"},
+  };
+  for (Row const& row : rows) {
+    bool answered = false;
+    bool valid = !row.valid;
+    std::string message = "unset";
+    identity->validateNickname(row.nickname, row.checkUnique,
+                               [&](bool v, std::string const& m) { answered = true, valid = v, message = m; },
+                               [](std::string const&) { FAIL(); });
+    ASSERT_TRUE(pumpUntil([&] { return answered; }));
+    EXPECT_EQ(row.valid, valid) << row.nickname;
+    EXPECT_EQ(row.message, message);
+    EXPECT_EQ(row.sent, requestsTo("/identity/2.0/profile/nickname/validate").back().body);
+  }
+
+  // A reply without "isValid" is a refusal with the reply's message; one that is
+  // not JSON is a failure.
+  for (char const* reply : {"{\"validationMsg\":\"hm\"}", "nope"}) {
+    m_cloud.route("POST", "/identity/2.0/profile/nickname/validate",
+                  [reply](testsupport::Request const&) { return testcloud::jsonReply(200, reply); });
+    bool answered = false;
+    bool valid = true;
+    std::string message;
+    std::string failure;
+    identity->validateNickname("Flo", false, [&](bool v, std::string const& m) { answered = true, valid = v, message = m; },
+                               [&](std::string const& m) { answered = true, failure = m; });
+    ASSERT_TRUE(pumpUntil([&] { return answered; }));
+    if (std::string(reply) == "nope") {
+      EXPECT_FALSE(failure.empty());
+    } else {
+      EXPECT_FALSE(valid);
+      EXPECT_EQ("hm", message);
+    }
+  }
+}
+
+TEST_F(AccountRequestsTest, FetchAccessTokenLogsInWhenNeeded) {
+  std::unique_ptr<Identity> identity = newIdentity();
+  std::string token;
+  identity->fetchAccessToken([&](std::string t) { token = insideUpdate() ? t : "outside update"; },
+                             [](Identity::ErrorCode, std::string const&) { FAIL(); });
+  ASSERT_TRUE(pumpUntil([&] { return !token.empty(); }));
+  EXPECT_EQ(identity->getAccessToken(), token);
+  EXPECT_EQ(1u, sessionRequests().size());
+
+  // Without a success callback nothing is started.
+  identity->logout();
+  identity->fetchAccessToken(Identity::AccessTokenSuccess(), [](Identity::ErrorCode, std::string const&) { FAIL(); });
+  for (int i = 0; i < 3; ++i) vnt::Application::update();
+  EXPECT_EQ(1u, sessionRequests().size());
+
+  m_cloud.failNext("POST", sessionPath(), 403, 1, "refused");
+  int code = 0;
+  identity->fetchAccessToken([](std::string) { FAIL(); }, [&](Identity::ErrorCode c, std::string const&) { code = c; });
+  ASSERT_TRUE(pumpUntil([&] { return code != 0; }));
+  EXPECT_EQ(Identity::ERROR_ACCOUNT_INVALID, code);
+}
+
+TEST_F(AccountRequestsTest, AnswersOfADestroyedIdentityAreDropped) {
+  m_cloud.delayNext("POST", sessionPath(), std::chrono::milliseconds(150));
+  bool called = false;
+  {
+    std::unique_ptr<Identity> identity = newIdentity();
+    identity->fetchAccessToken([&](std::string) { called = true; }, [&](Identity::ErrorCode, std::string const&) {
+      called = true;
+    });
+    identity->validateNickname("Flo", true, [&](bool, std::string const&) { called = true; },
+                               [&](std::string const&) { called = true; });
+    ASSERT_TRUE(m_cloud.waitForRequests(1));
+  }
+  EXPECT_TRUE(pumpUntil([] { return vnt::identity::IdentityImpl::instanceCount() == 0; }));
+  for (int i = 0; i < 3; ++i) vnt::Application::update();
+  EXPECT_FALSE(called);
+}
+
+TEST_F(AccountRequestsTest, LogsOfAllLoginsCarryNoSecret) {
+  LogLines log;
+  {
+    std::unique_ptr<Identity> identity = newIdentity();
+    ASSERT_EQ(1, login(*identity).successes);
+  }
+  std::unique_ptr<Identity> identity = newIdentity();
+  ASSERT_EQ(1, login(*identity).successes);  // with the stored refresh token
+  ASSERT_EQ(1, login(*identity, Identity::LOGIN_FACEBOOK).successes);
+  std::string token;
+  identity->fetchAccessToken([&](std::string t) { token = t; }, Identity::AccessTokenFailure());
+  ASSERT_TRUE(pumpUntil([&] { return !token.empty(); }));
+
+  std::vector<std::string> secrets = m_cloud.identity().issuedTokens();
+  for (std::string const& t : testcloud::sessionService(m_cloud).issuedRefreshTokens()) secrets.push_back(t);
+  secrets.push_back(m_cloud.clientSecret());
+  for (testsupport::Request const& r : sessionRequests()) {
+    util::JSON body;
+    body.parse(r.body);
+    secrets.push_back(body.get("access").getString("clientSignature"));
+  }
+  ASSERT_GT(secrets.size(), 5u);
+  ASSERT_FALSE(log.lines().empty());
+  for (std::string const& secret : secrets) {
+    ASSERT_FALSE(secret.empty());
+    EXPECT_TRUE(log.containing(secret).empty()) << secret << " in " << log.containing(secret).front();
+  }
+}
+
+}  // namespace
+}  // namespace identitytest

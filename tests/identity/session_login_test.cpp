@@ -1,0 +1,303 @@
+#include <map>
+#include <string>
+
+#include "IdentityFixture.h"
+#include "identity/IdentityImpl.h"
+#include "lang/Event.h"
+#include "registry/RegistryFile.h"
+#include "vnt/IdentityLevel2.h"
+#include "vnt/UserProfile.h"
+
+VNT_IDENTITY_TEST_ENVIRONMENT();
+
+namespace identitytest {
+namespace {
+
+using vnt::Identity;
+
+// Records the identity events posted while it lives.
+struct EventLog {
+  EventLog() {
+    m_links.push_back(lang::event::listen(vnt::identity::Events::CIRRANT_LOGIN, [this]() { ++logins; }));
+    m_links.push_back(
+        lang::event::listen(vnt::identity::Events::CIRRANT_LOGIN_ERROR, [this](int status) { errors.push_back(status); }));
+    m_links.push_back(lang::event::listen(vnt::identity::Events::CIRRANT_LOGOUT, [this]() { ++logouts; }));
+  }
+  int logins = 0;
+  int logouts = 0;
+  std::vector<int> errors;
+
+ private:
+  std::vector<lang::Ptr<lang::event::Link>> m_links;
+};
+
+class SessionLoginTest : public IdentityFixture {};
+
+TEST_F(SessionLoginTest, AutomaticAndGuestLoginsSendTheDeviceFormAndANullRefreshToken) {
+  for (Identity::LoginMethod method : {Identity::LOGIN_AUTO, Identity::LOGIN_GUEST}) {
+    SCOPED_TRACE(method);
+    SetUp();
+    m_cloud.clearRequests();
+    LogLines log;
+    EventLog events;
+    std::unique_ptr<Identity> identity = newIdentity();
+    EXPECT_EQ(Identity::USER_NOT_AVAILABLE, identity->getStatus());
+
+    LoginResult const result = login(*identity, method);
+    EXPECT_EQ(1, result.successes);
+    EXPECT_EQ(0, result.failures);
+
+    std::vector<testsupport::Request> const sent = sessionRequests();
+    ASSERT_EQ(1u, sent.size());
+    util::JSON body;
+    body.parse(sent[0].body);
+    EXPECT_EQ("application/json", sent[0].header("Content-Type"));
+    EXPECT_FALSE(sent[0].hasHeader("X-Access-Token"));
+    util::JSON const& access = body.get("access");
+    for (char const* field : {"clientId", "clientSignature", "clientSalt", "clientVersion", "persistentGuid",
+                              "installationId", "deviceType", "os", "osVersion", "sdkVersion", "tarvixVersion"})
+      EXPECT_TRUE(access.hasString(field)) << field;
+    EXPECT_EQ(m_cloud.clientId(), access.getString("clientId"));
+    EXPECT_EQ("{\"token\":null}", body.get("refresh").toString(false));
+    EXPECT_TRUE(log.containing("RefreshToken is available").empty());
+
+    EXPECT_TRUE(identity->isLoggedIn());
+    EXPECT_EQ(Identity::USER_GUEST, identity->getStatus());
+    EXPECT_FALSE(identity->getSharedAccountId().empty());
+    EXPECT_EQ("1, 7", identity->getSegment());
+    EXPECT_EQ("Hello from the test cloud", identity->getConfigurationParameter("welcome.message"));
+    EXPECT_EQ("4", identity->getConfigurationParameter("game.maxPlayers"));
+    EXPECT_EQ("", identity->getConfigurationParameter("absent"));
+    EXPECT_EQ(m_cloud.serverUrl(), identity->getServerUrl());
+    EXPECT_EQ("Apple", identity->getDistributionChannel());
+    EXPECT_EQ(identity->getIdentityBase(), identity->getIdentityLevel2());
+    EXPECT_NE(nullptr, identity->getIdentityLevel1());
+
+    EXPECT_TRUE(pumpUntil([&] { return events.logins == 1; }));
+    EXPECT_TRUE(events.errors.empty());
+  }
+}
+
+TEST_F(SessionLoginTest, RefreshTokenAndProfilePersistAcrossIdentitiesAndTheRegistryFile) {
+  std::string accountId;
+  std::string refreshToken;
+  {
+    std::unique_ptr<Identity> first = newIdentity();
+    ASSERT_EQ(1, login(*first).successes);
+    accountId = first->getUserProfile().getAccountId();
+    refreshToken = first->getIdentityBase()->getRefreshTokenValue();
+  }
+  ASSERT_FALSE(refreshToken.empty());
+  EXPECT_EQ(refreshToken, stored("VelkoIdentityRefreshToken"));
+  util::JSON cachedProfile;
+  cachedProfile.parse(stored("CloudUserProfile_default"));
+  EXPECT_EQ(accountId, cachedProfile.getString("accountId"));
+  std::string const registryText = testsupport::readRegistryFile();
+  EXPECT_NE(std::string::npos, registryText.find("VelkoIdentityRefreshToken"));
+  EXPECT_NE(std::string::npos, registryText.find(refreshToken));
+
+  LogLines log;
+  std::unique_ptr<Identity> second = newIdentity();
+  // The cached profile answers before any login.
+  EXPECT_EQ(Identity::USER_GUEST, second->getStatus());
+  EXPECT_FALSE(second->isLoggedIn());
+  ASSERT_EQ(1, login(*second).successes);
+
+  std::vector<testsupport::Request> const sent = sessionRequests();
+  ASSERT_EQ(2u, sent.size());
+  EXPECT_EQ(refreshToken, sentRefreshToken(sent[1]));
+  EXPECT_EQ(accountId, second->getUserProfile().getAccountId());
+  EXPECT_EQ(1u, log.containing("RefreshToken is available, login as previous user with account id " + accountId).size());
+}
+
+TEST_F(SessionLoginTest, AnIdentityHoldingATokenSendsNothingAndStillSucceeds) {
+  std::unique_ptr<Identity> identity = newIdentity();
+  ASSERT_EQ(1, login(*identity).successes);
+  LoginResult const again = login(*identity, Identity::LOGIN_GUEST);
+  EXPECT_EQ(1, again.successes);
+  EXPECT_EQ(1u, sessionRequests().size());
+}
+
+TEST_F(SessionLoginTest, UnauthorizedStoredTokenIsClearedAndTheLoginRetriedOnceWithout) {
+  vnt::storage::SecureStorage().set("VelkoIdentityRefreshToken", "stale-token");
+  LogLines log;
+  EventLog events;
+  std::unique_ptr<Identity> identity = newIdentity();
+  LoginResult const result = login(*identity);
+  EXPECT_EQ(1, result.successes);
+
+  std::vector<testsupport::Request> const sent = sessionRequests();
+  ASSERT_EQ(2u, sent.size());
+  EXPECT_EQ("stale-token", sentRefreshToken(sent[0]));
+  EXPECT_EQ("null", sentRefreshToken(sent[1]));
+  EXPECT_EQ(1u, log.containing("Retrying without a refresh token").size());
+  EXPECT_NE("stale-token", stored("VelkoIdentityRefreshToken"));
+  EXPECT_FALSE(stored("VelkoIdentityRefreshToken").empty());
+  EXPECT_TRUE(pumpUntil([&] { return events.logins == 1; }));
+  EXPECT_TRUE(events.errors.empty());
+}
+
+TEST_F(SessionLoginTest, SecondUnauthorizedAnswerFailsWithItsStatus) {
+  vnt::storage::SecureStorage().set("VelkoIdentityRefreshToken", "stale-token");
+  m_cloud.failNext("POST", sessionPath(), 401, 2, "go away");
+  EventLog events;
+  std::unique_ptr<Identity> identity = newIdentity();
+  LoginResult const result = login(*identity);
+  EXPECT_EQ(1, result.failures);
+  EXPECT_EQ(401, result.code);
+  EXPECT_EQ("Login failed: {\"error\":\"go away\"}", result.message);
+  EXPECT_EQ(2u, sessionRequests().size());
+  EXPECT_EQ("", stored("VelkoIdentityRefreshToken"));
+  EXPECT_FALSE(identity->isLoggedIn());
+  EXPECT_TRUE(pumpUntil([&] { return events.errors.size() == 1; }));
+  EXPECT_EQ(401, events.errors[0]);
+}
+
+TEST_F(SessionLoginTest, FailedStatusesReachTheFailureCallbackOnceWithTheirCodes) {
+  struct Row {
+    int status;
+    int code;
+    char const* message;
+  } const rows[] = {
+      {400, Identity::ERROR_INVALID_CLIENT, "Client credentials are not valid"},
+      {403, Identity::ERROR_ACCOUNT_INVALID, "{\"error\":\"refused\"}"},
+      {412, Identity::ERROR_ACCOUNT_NOT_CONFIRMED, "{\"error\":\"refused\"}"},
+      {500, 500, "Login failed: {\"error\":\"refused\"}"},
+  };
+  for (Row const& row : rows) {
+    SCOPED_TRACE(row.status);
+    vnt::storage::SecureStorage().set("VelkoIdentityRefreshToken", "kept-token");
+    m_cloud.failNext("POST", sessionPath(), row.status, 1, "refused");
+    EventLog events;
+    std::unique_ptr<Identity> identity = newIdentity();
+    LoginResult const result = login(*identity);
+    EXPECT_TRUE(pumpUntil([&] { return events.errors.size() == 1; }));
+    for (int i = 0; i < 3; ++i) vnt::Application::update();  // nothing more arrives
+    EXPECT_EQ(1, result.failures);
+    EXPECT_EQ(0, result.successes);
+    EXPECT_EQ(row.code, result.code);
+    EXPECT_EQ(row.message, result.message);
+    EXPECT_EQ(std::vector<int>{row.status}, events.errors);
+    EXPECT_EQ(0, events.logins);
+    EXPECT_EQ("kept-token", stored("VelkoIdentityRefreshToken"));
+    EXPECT_FALSE(identity->isLoggedIn());
+  }
+}
+
+TEST_F(SessionLoginTest, UnreadableReplyFailsWithoutKeepingAnything) {
+  for (char const* reply : {"not json", "{\"segments\":[1],\"profile\":{},\"config\":{}}",
+                            "{\"segments\":[1],\"userAuth\":{\"accessToken\":\"a\",\"refreshToken\":\"r\","
+                            "\"expiresIn\":60},\"profile\":{},\"config\":[]}"}) {
+    SCOPED_TRACE(reply);
+    m_cloud.route("POST", sessionPath(), [reply](testsupport::Request const&) { return testcloud::jsonReply(200, reply); });
+    EventLog events;
+    std::unique_ptr<Identity> identity = newIdentity();
+    LoginResult const result = login(*identity);
+    EXPECT_EQ(-1, result.code);
+    EXPECT_EQ("Login failed: Invalid response string", result.message);
+    EXPECT_FALSE(identity->isLoggedIn());
+    EXPECT_EQ("", stored("VelkoIdentityRefreshToken"));
+    for (int i = 0; i < 3; ++i) vnt::Application::update();
+    EXPECT_EQ(0, events.logins);
+  }
+}
+
+TEST_F(SessionLoginTest, ConfigurationWithAnUnsupportedValueFailsTheLogin) {
+  testcloud::sessionService(m_cloud).setConfig("{\"bad\":null}");
+  std::unique_ptr<Identity> identity = newIdentity();
+  LoginResult const result = login(*identity);
+  EXPECT_EQ(-1, result.code);
+  EXPECT_EQ("JSON parse error when parsing session configuration: unsupported property value type", result.message);
+  EXPECT_FALSE(identity->isLoggedIn());
+  EXPECT_EQ("", stored("VelkoIdentityRefreshToken"));
+}
+
+TEST_F(SessionLoginTest, TransportFailureReachesTheGameAsMinusOne) {
+  testsupport::ClosedPort closed;
+  Identity::Params p = params();
+  p.serverUrl = "http://127.0.0.1:" + std::to_string(closed.port());
+  Identity identity(p);
+  LoginResult const result = login(identity);
+  EXPECT_EQ(1, result.failures);
+  EXPECT_EQ(-1, result.code);
+  EXPECT_FALSE(result.message.empty());
+}
+
+TEST_F(SessionLoginTest, LogoutForgetsTokensAndProfileAndTheNextLoginIsANewGuest) {
+  std::unique_ptr<Identity> identity = newIdentity();
+  ASSERT_EQ(1, login(*identity).successes);
+  std::string const firstAccount = identity->getUserProfile().getAccountId();
+  EventLog events;
+  identity->logout();
+  EXPECT_FALSE(identity->isLoggedIn());
+  EXPECT_EQ("", identity->getAccessToken());
+  EXPECT_EQ(Identity::USER_NOT_AVAILABLE, identity->getStatus());
+  EXPECT_EQ("", stored("VelkoIdentityRefreshToken"));
+  EXPECT_EQ("", stored("CloudUserProfile_default"));
+  EXPECT_TRUE(pumpUntil([&] { return events.logouts == 1; }));
+
+  ASSERT_EQ(1, login(*identity).successes);
+  std::vector<testsupport::Request> const sent = sessionRequests();
+  ASSERT_EQ(2u, sent.size());
+  EXPECT_EQ("null", sentRefreshToken(sent[1]));
+  EXPECT_NE(firstAccount, identity->getUserProfile().getAccountId());
+}
+
+TEST_F(SessionLoginTest, ANewerLoginCallReceivesTheFailureReportedAfterIt) {
+  m_cloud.route("POST", sessionPath(), [](testsupport::Request const&) {
+    return testcloud::errorReply(403, "refused").after(std::chrono::milliseconds(100));
+  });
+  std::unique_ptr<Identity> identity = newIdentity();
+  LoginResult older;
+  LoginResult newer;
+  identity->login(Identity::LOGIN_AUTO, older.onSuccess(), older.onFailure());
+  ASSERT_TRUE(m_cloud.waitForRequests(1));
+  identity->login(Identity::LOGIN_AUTO, newer.onSuccess(), newer.onFailure());
+  ASSERT_TRUE(pumpUntil([&] { return newer.done() && sessionRequests().size() == 2; }));
+  for (int i = 0; i < 3; ++i) vnt::Application::update();
+  // The first refusal is reported once, to the callback stored when the report
+  // runs: the newer call's. The second refusal belongs to the same call and is
+  // dropped.
+  EXPECT_EQ(0, older.failures);
+  EXPECT_EQ(1, newer.failures);
+  EXPECT_EQ(Identity::ERROR_ACCOUNT_INVALID, newer.code);
+  EXPECT_EQ("{\"error\":\"refused\"}", newer.message);
+}
+
+TEST_F(SessionLoginTest, DestroyingTheIdentityDuringItsLoginDropsTheResult) {
+  for (int round = 0; round < 3; ++round) {
+    m_cloud.delayNext("POST", sessionPath(), std::chrono::milliseconds(100 * round));
+    LoginResult result;
+    {
+      std::unique_ptr<Identity> identity = newIdentity();
+      identity->login(Identity::LOGIN_AUTO, result.onSuccess(), result.onFailure());
+      if (round > 0) {
+        ASSERT_TRUE(m_cloud.waitForRequests(1));
+      }
+    }
+    // The implementation lives on until its worker ends, then goes on the host's
+    // thread; nothing reaches the game meanwhile.
+    EXPECT_TRUE(pumpUntil([] { return vnt::identity::IdentityImpl::instanceCount() == 0; }));
+    for (int i = 0; i < 3; ++i) vnt::Application::update();
+    EXPECT_EQ(0, result.successes);
+    EXPECT_EQ(0, result.failures);
+    m_cloud.clearRequests();
+  }
+}
+
+TEST_F(SessionLoginTest, ManyLoginsAtOnceMakeOneSessionRequest) {
+  std::unique_ptr<Identity> identity = newIdentity();
+  std::vector<LoginResult> results(5);
+  m_cloud.delayNext("POST", sessionPath(), std::chrono::milliseconds(100));
+  for (LoginResult& r : results) identity->login(Identity::LOGIN_AUTO, r.onSuccess(), r.onFailure());
+  ASSERT_TRUE(pumpUntil([&] {
+    for (LoginResult const& r : results)
+      if (!r.done()) return false;
+    return true;
+  }));
+  for (LoginResult const& r : results) EXPECT_EQ(1, r.successes);
+  EXPECT_EQ(1u, sessionRequests().size());
+}
+
+}  // namespace
+}  // namespace identitytest
