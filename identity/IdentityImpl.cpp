@@ -50,7 +50,6 @@ IdentityImpl::IdentityImpl(VelkoDeviceIdentity* device, Social* social)
       m_social(social),
       m_configuration(nullptr),
       m_noRefreshTokenSent(false),
-      m_startedServerLogger(false),
       m_workers(0),
       m_released(false),
       m_facade(nullptr) {
@@ -62,9 +61,8 @@ IdentityImpl::IdentityImpl(VelkoDeviceIdentity* device, Social* social)
 
 IdentityImpl::~IdentityImpl() {
   vnt::cancelPendingCallbacks(this);
-  // The process-wide remote logger signs its uploads with the identity that first
-  // asked for it; it must not go on with one that is gone.
-  if (m_startedServerLogger) ServerLogger::getInstance(this)->stopLogging();
+  // The process-wide remote logger may sign its uploads with this identity.
+  ServerLogger::releaseIdentity(this);
   delete m_configuration;
   m_socialLoginProvider.reset();
   m_userProfileRequest.reset();
@@ -179,10 +177,7 @@ void IdentityImpl::sessionLogin() {
   lang::event::post(Events::CIRRANT_LOGIN);
 
   std::string const logLevel = m_configuration->get("device.logLevel");
-  if (!logLevel.empty()) {
-    ServerLogger::getInstance(this)->startLogging(logLevel);
-    m_startedServerLogger = true;
-  }
+  if (!logLevel.empty()) ServerLogger::getInstance(this)->startLogging(logLevel);
 }
 
 void IdentityImpl::logout() {

@@ -98,7 +98,6 @@ class IdentityImpl : public IdentityLevel2 {
   Social* m_social;
   Configuration* m_configuration;  // owned
   bool m_noRefreshTokenSent;       // under the token mutex
-  bool m_startedServerLogger;      // under the token mutex; read by the destructor
 
   std::mutex m_workerLock;
   int m_workers;

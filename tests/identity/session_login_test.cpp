@@ -2,6 +2,7 @@
 #include <string>
 
 #include "IdentityFixture.h"
+#include "core/ServerLogger.h"
 #include "identity/IdentityImpl.h"
 #include "lang/Event.h"
 #include "registry/RegistryFile.h"
@@ -210,6 +211,19 @@ TEST_F(SessionLoginTest, ConfigurationWithAnUnsupportedValueFailsTheLogin) {
   EXPECT_EQ("JSON parse error when parsing session configuration: unsupported property value type", result.message);
   EXPECT_FALSE(identity->isLoggedIn());
   EXPECT_EQ("", stored("VelkoIdentityRefreshToken"));
+}
+
+TEST_F(SessionLoginTest, ConfiguredDeviceLogLevelStartsRemoteLoggingUntilTheIdentityGoes) {
+  testcloud::sessionService(m_cloud).setConfig("{\"device.logLevel\":\"WARN\"}");
+  {
+    std::unique_ptr<Identity> identity = newIdentity();
+    ASSERT_EQ(1, login(*identity).successes);
+    vnt::ServerLogger* logger = vnt::ServerLogger::getInstance(identity->getIdentityLevel2());
+    EXPECT_TRUE(logger->isEnabled());
+    EXPECT_EQ(2, logger->getThreshold());
+  }
+  ASSERT_TRUE(pumpUntil([] { return vnt::identity::IdentityImpl::instanceCount() == 0; }));
+  EXPECT_FALSE(vnt::ServerLogger::getInstance(nullptr)->isEnabled());
 }
 
 TEST_F(SessionLoginTest, TransportFailureReachesTheGameAsMinusOne) {
