@@ -89,6 +89,8 @@ class Identity {
   // Unlinks the logged-in social network from the account, then logs out.
   void unregister(UnregisterSuccess const& onSuccess, UnregisterFailure const& onError);
 
+  // The profile readers below read the profile that a login replaces on its
+  // worker: call them when no login is in flight (from its callbacks, say).
   Status getStatus();
   std::string getSharedAccountId();
   std::string getNickname();
