@@ -4,8 +4,11 @@
 
 #include "IdentityFixture.h"
 #include "identity/IdentityImpl.h"
+#include "identity/SocialNetworkLoginProvider.h"
 #include "support/cloud/ProfileService.h"
 #include "vnt/AccountUUID.h"
+#include "vnt/Exception.h"
+#include "vnt/Tokens.h"
 #include "vnt/User.h"
 #include "vnt/UserProfile.h"
 
@@ -106,6 +109,55 @@ TEST_F(SocialLoginTest, DestroyingTheIdentityDuringASocialLoginDropsTheResult) {
   EXPECT_TRUE(pumpUntil([] { return vnt::identity::IdentityImpl::instanceCount() == 0; }));
   for (int i = 0; i < 3; ++i) vnt::Application::update();
   EXPECT_FALSE(result.done());
+}
+
+// The provider on its own: what it sends for unusual network answers.
+TEST_F(SocialLoginTest, ProviderSendsOnlyTheNetworkFactsItHas) {
+  struct Row {
+    Identity::LoginMethod method;
+    char const* graphReply;
+    char const* provider;
+    char const* attributes;
+    bool accepted;  // by the test cloud, which needs a provider and a user id
+  } const rows[] = {
+      {Identity::LOGIN_FACEBOOK, "{\"id\":\"fb-7\"}", "facebook", "{\"accessToken\":\"...\",\"userId\":\"fb-7\"}",
+       true},
+      {Identity::LOGIN_FACEBOOK, "{\"name\":\"No Id\"}", "facebook", "{\"accessToken\":\"...\"}", false},
+      // A method without a network still goes to the facade, as service 0.
+      {Identity::LOGIN_AUTO, "{\"id\":\"x\"}", "", "{\"accessToken\":\"...\",\"userId\":\"x\"}", false},
+  };
+  std::unique_ptr<Identity> identity = newIdentity();
+  ASSERT_EQ(1, login(*identity).successes);
+  vnt::SocialNetworkLoginProvider provider(identity->getIdentityLevel2(), vnt::Social::getInstance());
+  for (Row const& row : rows) {
+    SCOPED_TRACE(row.graphReply);
+    m_cloud.clearRequests();
+    graph().route("GET", "/graph/me", testsupport::Reply::json(200, row.graphReply));
+    std::atomic<int> calls(0);
+    std::atomic<bool> ok(false);
+    provider.login(row.method, [&](bool o, vnt::Tokens const& tokens) {
+      ok = o && !tokens.getAccessToken().empty();
+      ++calls;
+    });
+    ASSERT_TRUE(pumpUntil([&] { return calls.load() > 0; }));
+    std::vector<testsupport::Request> const auth = requestsTo("/identity/2.0/external/auth");
+    ASSERT_EQ(1u, auth.size());
+    util::JSON body;
+    body.parse(auth[0].body);
+    EXPECT_EQ(row.provider, body.getString("provider"));
+    EXPECT_EQ(row.attributes, body.get("externalAttributes").toString(false));
+    EXPECT_EQ(row.accepted, ok.load());
+    EXPECT_EQ(1, calls.load());
+  }
+
+  // Failures before the request end silently without a completion.
+  graph().route("GET", "/graph/me", testsupport::Reply::json(500, "{}"));
+  m_cloud.clearRequests();
+  provider.login(Identity::LOGIN_FACEBOOK, vnt::SocialNetworkLoginProvider::Completion());
+  EXPECT_TRUE(requestsTo("/identity/2.0/external/auth").empty());
+
+  EXPECT_THROW((void)vnt::SocialNetworkLoginProvider(nullptr, vnt::Social::getInstance()), vnt::Exception);
+  EXPECT_THROW((void)vnt::SocialNetworkLoginProvider(identity->getIdentityLevel2(), nullptr), vnt::Exception);
 }
 
 class AccountRequestsTest : public SocialLoginTest {};
