@@ -4,4 +4,9 @@ function(vnt_target_warnings target)
   if(VNT_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
+  if(VNT_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # g++ 12 reports false maybe-uninitialized warnings inside libstdc++ (std::regex,
+    # std::function) once sanitizer instrumentation is inlined.
+    target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
+  endif()
 endfunction()
