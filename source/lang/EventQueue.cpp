@@ -1,6 +1,7 @@
 #include "lang/EventQueue.h"
 
 #include <algorithm>
+#include <atomic>
 #include <iterator>
 #include <mutex>
 #include <optional>
@@ -76,6 +77,8 @@ struct Queue {
   std::mutex m_mutex;            // guards m_staging and m_stagedPlain only; never held while a call runs
   std::vector<Entry> m_staging;  // added, not yet taken by a pass
   size_t m_stagedPlain = 0;      // staged entries that are not an undelayed RUN function
+  // Whether anything is staged, readable without the lock: an idle frame takes no lock.
+  std::atomic<bool> m_anyStaged{false};
   std::vector<Entry> m_queue;    // taken by passes; host's thread only
   size_t m_nextEvent = 0;        // run position; kept after a pass that threw
   size_t m_kept = 0;             // entries [0, m_kept) still wait; kept after a pass that threw
@@ -94,6 +97,7 @@ void append(float delay, RunFunction&& fn, bool viaRun) {
   std::lock_guard<std::mutex> lock(q.m_mutex);
   q.m_staging.emplace_back(delay, viaRun, std::move(fn));
   if (delay > 0 || !viaRun) ++q.m_stagedPlain;
+  q.m_anyStaged.store(true, std::memory_order_relaxed);  // the lock orders the entry itself
 }
 
 // One walk over the queue. Calls added meanwhile go to staging, so the queue keeps
@@ -149,8 +153,31 @@ class Pass {
   }
 
   // Visits entries that are all undelayed RUN functions: each is due now.
-  void walkDueRun(Entry* end) {
-    for (; m_entry != end; ++m_entry) runOnRun(m_entry->function);
+  void walkDueRun(Entry* const end) {
+    Entry* entry = m_entry;  // kept in a register; stored back on every way out
+    RunTable* const table = m_table;
+    try {
+      while (entry != end) {
+        if (!m_inRun) {
+          runOnRun(entry->function);
+          ++entry;
+          continue;
+        }
+        // Inside this pass's dispatch of RUN: run on while RUN's table is unchanged.
+        do {
+          entry->function();
+          ++entry;
+        } while (entry != end && table->state == detail::Calling);
+        if (table->state != detail::Calling) {
+          table->purge();
+          leaveRun();
+        }
+      }
+    } catch (...) {
+      m_entry = entry;
+      throw;
+    }
+    m_entry = entry;
   }
 
   // After a normal end: drops the entries that ran; the next pass starts afresh.
@@ -230,8 +257,11 @@ void process(float dt) {
   LANG_ASSERT_TEXT(!q.m_inPass, "lang::event::process called from inside a pass");
   size_t fresh = 0;  // entries taken from staging now
   bool freshAreDueRun = false;
-  {
+  // A call added while this is read is taken by the next pass, as if it had come
+  // a moment later.
+  if (q.m_anyStaged.load(std::memory_order_relaxed)) {
     std::lock_guard<std::mutex> lock(q.m_mutex);
+    q.m_anyStaged.store(false, std::memory_order_relaxed);
     fresh = q.m_staging.size();
     freshAreDueRun = q.m_stagedPlain == 0;
     q.m_stagedPlain = 0;
@@ -275,6 +305,7 @@ void clearEvents() {
     std::lock_guard<std::mutex> lock(q.m_mutex);
     staged.swap(q.m_staging);
     q.m_stagedPlain = 0;
+    q.m_anyStaged.store(false, std::memory_order_relaxed);
   }
   q.m_nextEvent = 0;
   q.m_kept = 0;
