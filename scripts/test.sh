@@ -7,12 +7,12 @@ cd "$(dirname "$0")/.."
 jobs=$(nproc)
 build_root=${VNT_BUILD_ROOT:-build}
 
-cmake -S . -B "$build_root/asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DVNT_SANITIZE=address
+cmake -S . -B "$build_root/asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g" -DVNT_SANITIZE=address
 cmake --build "$build_root/asan" -j "$jobs"
 
-cmake -S . -B "$build_root/tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DVNT_SANITIZE=thread \
+cmake -S . -B "$build_root/tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g" -DVNT_SANITIZE=thread \
   -DVNT_TESTS_ONLY_CONCURRENCY=ON -DVNT_BUILD_EXAMPLES=OFF
 cmake --build "$build_root/tsan" -j "$jobs"
 

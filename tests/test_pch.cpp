@@ -1,0 +1,2 @@
+// Anchor of the precompiled test-framework header.
+int main() { return 0; }
