@@ -1,11 +1,13 @@
 #include "vnt/ContentCache.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <exception>
 #include <map>
 #include <set>
 #include <sys/types.h>
+#include <utime.h>
 
 #include "io/BasicFileSystem.h"
 #include "io/CacheFileSystem.h"
@@ -79,6 +81,13 @@ class StallWatch {
   double m_bytes;
   int64_t m_since;
 };
+
+// Sets the times of an existing file to now; a missing one stays missing.
+void freshen(std::string const& path) {
+  if (::utime(path.c_str(), nullptr) != 0 && errno != ENOENT) {
+    LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "Touch %s failed with errno %d", path.c_str(), errno);
+  }
+}
 
 }  // namespace
 
@@ -248,12 +257,12 @@ std::string ContentCache::Impl::get(std::string const& url) {
   if (it == m_entries.end()) return std::string();
   CacheItem const& item = it->second;
   if (!item.relativePath.empty() && io::CacheFileSystem::isFile(item.relativePath)) {
-    std::string const relative = item.relativePath;
-    // On the worker, after anything that might have removed the file meanwhile:
-    // touching a missing file would create an empty one.
-    m_dispatcher.enqueue([relative]() {
-      if (io::CacheFileSystem::isFile(relative)) io::CacheFileSystem::touch(relative);
-    });
+    std::string const local = item.localPath;
+    // On the worker, after anything that might have removed the file meanwhile.
+    // One call that never creates: a check before a touch could see the file,
+    // lose it to an eviction or the host, and then leave an empty file that a
+    // later get would hand out as the download.
+    m_dispatcher.enqueue([local]() { freshen(local); });
     return item.localPath;
   }
   unref(url);
