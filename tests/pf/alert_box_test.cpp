@@ -8,30 +8,13 @@
 #include <thread>
 #include <vector>
 
+#include "support/Flag.h"
 #include "lang/Log.h"
 #include "pf/AlertBox.h"
 
 namespace {
 
-// A one-shot flag; set() notifies under the lock, so the flag may be destroyed as
-// soon as a waiter returns.
-class Flag {
- public:
-  void set() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_set = true;
-    m_condition.notify_all();
-  }
-  bool wait() {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    return m_condition.wait_for(lock, std::chrono::seconds(30), [this] { return m_set; });
-  }
-
- private:
-  std::mutex m_mutex;
-  std::condition_variable m_condition;
-  bool m_set = false;
-};
+using testsupport::Flag;
 
 // Presses the button with a given title (position 0 when there is none); can be
 // made to hold the alert open until released.

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/Flag.h"
 #include "registry/RegistryFile.h"
 #include "util/RegistryAccessor.h"
 
@@ -17,24 +18,7 @@ namespace {
 
 using testsupport::readRegistryFile;
 
-// A one-shot flag that a thread can wait on.
-class Flag {
- public:
-  void set() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_set = true;
-    m_condition.notify_all();
-  }
-  bool wait() {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    return m_condition.wait_for(lock, std::chrono::seconds(30), [this] { return m_set; });
-  }
-
- private:
-  std::mutex m_mutex;
-  std::condition_variable m_condition;
-  bool m_set = false;
-};
+using testsupport::Flag;
 
 TEST(RegistryConcurrency, SecondThreadWaitsUntilFirstAccessorHasWritten) {
   std::remove(testsupport::registryPath().c_str());
