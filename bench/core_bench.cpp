@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "PlainQueue.h"
 #include "lang/EventQueue.h"
 #include "vnt/Application.h"
 #include "vnt/MainThread.h"
@@ -31,26 +32,7 @@ namespace {
 
 constexpr int kResults = 10000;
 
-class PlainQueue {
- public:
-  void post(std::function<void()> const& fn) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_staging.push_back(fn);
-  }
-  void process() {
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      m_running.swap(m_staging);
-    }
-    for (auto& fn : m_running) fn();
-    m_running.clear();
-  }
-
- private:
-  std::mutex m_mutex;
-  std::vector<std::function<void()>> m_staging;
-  std::vector<std::function<void()>> m_running;
-};
+using benchsupport::PlainQueue;
 
 // The result a worker hands back: a small value applied on the host.
 struct Sink {

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "PlainQueue.h"
 #include "lang/Event.h"
 
 namespace {
@@ -34,26 +35,7 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
-class PlainQueue {
- public:
-  void post(std::function<void()> fn) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_staging.push_back(std::move(fn));
-  }
-  void process() {
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      m_running.swap(m_staging);
-    }
-    for (auto& fn : m_running) fn();
-    m_running.clear();
-  }
-
- private:
-  std::mutex m_mutex;
-  std::vector<std::function<void()>> m_staging;
-  std::vector<std::function<void()>> m_running;
-};
+using benchsupport::PlainQueue;
 
 long g_counter = 0;
 std::function<void()> const g_work = [] { benchmark::DoNotOptimize(++g_counter); };
