@@ -16,7 +16,7 @@
 #include "lang/Functor.h"
 #include "lang/Log.h"
 #include "lang/Ptr.h"
-#include "lang/Thread.h"
+#include "lang/WorkerThreads.h"
 #include "vnt/Cloud.h"
 #include "vnt/Exception.h"
 #include "vnt/MainThread.h"
@@ -87,115 +87,17 @@ net::HttpResponse createRequest(NetworkAccessProxy& proxy, Operation operation, 
   return response;
 }
 
-// The asynchronous workers of every client. Their threads are joined, not left to
-// end on their own: a thread still ending (its thread-local cleanup, the TLS
-// library's per-thread state) while the process exits runs after that library's
-// exit-time cleanup and leaks or touches what it freed. Threads whose body has
-// returned are joined at the next start. At exit, the ones whose exchange is over
-// are joined too, and only those still waiting on a peer are let go, so exit never
-// waits on the network.
-class AsyncWorkers : public std::enable_shared_from_this<AsyncWorkers> {
- public:
-  // The task calls the function it is given once its exchange is over.
-  using Task = std::function<void(std::function<void()> const&)>;
-
-  static std::shared_ptr<AsyncWorkers> instance() {
-    static Closer closer;
-    return closer.workers;
+// Sets up the transfer library before the worker registry exists, so that its
+// exit-time cleanup runs after the registry joined the workers at exit.
+void setUpTransport() {
+  try {
+    net::HttpRequest setUp;
+  } catch (net::HttpRequestException const&) {
+    // Each exchange meets the same failure and reports it as its result.
   }
+}
 
-  // Throws lang::Exception "Creating thread failed" when no thread can be made.
-  void start(Task const& task) {
-    // Joined outside the lock: their bodies have returned, so each join waits only
-    // for the end of its thread.
-    takeReturned();
-    std::shared_ptr<AsyncWorkers> self = shared_from_this();
-    std::lock_guard<std::mutex> lock(m_mutex);
-    uint64_t const id = m_nextId++;
-    lang::Functor body([self, id, task]() {
-      task([&self, id]() { self->setPhase(id, PHASE_FINISHING); });
-      self->setPhase(id, PHASE_RETURNED);
-    });
-    if (m_closed) {
-      // Started during exit, after the join: nothing is left to join it.
-      lang::Thread(body, false);
-      return;
-    }
-    // Filed under the lock the body needs to report its phases.
-    m_workers.emplace(id, Worker{lang::Ptr<lang::Thread>(new lang::Thread(body, true)), PHASE_EXCHANGING});
-  }
-
- private:
-  enum Phase { PHASE_EXCHANGING, PHASE_FINISHING, PHASE_RETURNED };
-  struct Worker {
-    lang::Ptr<lang::Thread> thread;
-    Phase phase;
-  };
-  struct Closer {
-    std::shared_ptr<AsyncWorkers> workers;
-    Closer() : workers(std::make_shared<AsyncWorkers>()) {
-      // The transfer library's global set-up registers its exit-time cleanup; done
-      // first, that cleanup runs only after this destructor has joined the workers.
-      try {
-        net::HttpRequest setUp;
-      } catch (net::HttpRequestException const&) {
-        // Each worker meets the same failure and delivers it as its result.
-      }
-    }
-    ~Closer() { workers->close(); }
-  };
-
-  void setPhase(uint64_t id, Phase phase) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    auto const it = m_workers.find(id);
-    if (it == m_workers.end()) return;  // let go at exit
-    it->second.phase = phase;
-    m_changed.notify_all();
-  }
-
-  // Releasing the returned threads joins them.
-  std::vector<lang::Ptr<lang::Thread>> takeReturned() {
-    std::vector<lang::Ptr<lang::Thread>> done;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    for (auto it = m_workers.begin(); it != m_workers.end();) {
-      if (it->second.phase == PHASE_RETURNED) {
-        done.push_back(std::move(it->second.thread));
-        it = m_workers.erase(it);
-      } else {
-        ++it;
-      }
-    }
-    return done;
-  }
-
-  void close() {
-    std::vector<lang::Ptr<lang::Thread>> joining;
-    {
-      std::unique_lock<std::mutex> lock(m_mutex);
-      m_closed = true;
-      // Past its exchange a worker only queues its delivery and returns.
-      m_changed.wait(lock, [this] {
-        for (auto const& entry : m_workers)
-          if (entry.second.phase == PHASE_FINISHING) return false;
-        return true;
-      });
-      for (auto& entry : m_workers) {
-        if (entry.second.phase == PHASE_RETURNED)
-          joining.push_back(std::move(entry.second.thread));
-        else
-          entry.second.thread->closeThread();
-      }
-      m_workers.clear();
-    }
-    joining.clear();
-  }
-
-  std::mutex m_mutex;
-  std::condition_variable m_changed;
-  uint64_t m_nextId = 0;
-  std::map<uint64_t, Worker> m_workers;
-  bool m_closed = false;
-};
+int const s_transportHook = (lang::workers::addStartupHook(&setUpTransport), 0);
 
 }  // namespace
 
@@ -223,9 +125,10 @@ class HttpClient::Impl : public std::enable_shared_from_this<HttpClient::Impl> {
     std::shared_ptr<Impl> self = shared_from_this();
     try {
       // The worker holds the shared state it needs; the client does not wait for it.
-      AsyncWorkers::instance()->start([self, id, operation, request, callback](std::function<void()> const& over) {
-        self->work(id, operation, request, callback, over);
-      });
+      lang::workers::start(nullptr, "HttpClient",
+                           [self, id, operation, request, callback](std::function<void()> const& over) {
+                             self->work(id, operation, request, callback, over);
+                           });
     } catch (...) {
       m_requests.erase(id);
       throw;

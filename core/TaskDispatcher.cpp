@@ -1,36 +1,31 @@
 #include "vnt/TaskDispatcher.h"
 
-#include <pthread.h>
-
 #include <exception>
 
 #include "lang/Assert.h"
 #include "lang/Functor.h"
 #include "lang/Log.h"
-#include "lang/Thread.h"
+#include "lang/WorkerThreads.h"
 
 namespace vnt {
 
 namespace {
 
-void* currentThreadId() { return reinterpret_cast<void*>(pthread_self()); }
+// The dispatcher whose worker runs on this thread.
+thread_local TaskDispatcher const* t_current = nullptr;
 
 }  // namespace
 
-TaskDispatcher::TaskDispatcher() : m_running(false), m_stopped(false), m_workerId(nullptr) {}
+TaskDispatcher::TaskDispatcher() : m_running(false), m_stopped(false) {}
 
 TaskDispatcher::~TaskDispatcher() {
-  lang::Ptr<lang::Thread> worker;
   {
     lang::Mutex::Lock lock(m_lock);
-    LANG_ASSERT_TEXT(!m_running || m_workerId != currentThreadId(),
-                     "TaskDispatcher destroyed by its own worker");
+    LANG_ASSERT_TEXT(t_current != this, "TaskDispatcher destroyed by its own worker");
     m_stopped = true;
-    m_running = false;
-    worker.swap(m_worker);
   }
   // Waits for the current worker, which runs every task still queued.
-  worker = nullptr;
+  lang::workers::joinGroup(this);
 }
 
 void TaskDispatcher::enqueue(std::function<void()> const& task) {
@@ -40,8 +35,8 @@ void TaskDispatcher::enqueue(std::function<void()> const& task) {
   if (m_running) return;
   m_running = true;
   try {
-    // The previous worker has left its loop already; releasing it joins its end.
-    m_worker = new lang::Thread(lang::Functor(&TaskDispatcher::run, this), true);
+    // A previous worker has left its loop already; its thread is reaped later.
+    lang::workers::start(this, "TaskDispatcher", [this](std::function<void()> const&) { run(); });
   } catch (...) {
     // No worker: leave the dispatcher idle, without the task, so that the next
     // enqueue tries again.
@@ -57,16 +52,16 @@ void TaskDispatcher::clear() {
 }
 
 void TaskDispatcher::run() {
+  t_current = this;
   for (;;) {
     std::function<void()> task;
     {
       lang::Mutex::Lock lock(m_lock);
       if (m_queue.empty()) {
         m_running = false;
-        m_workerId = nullptr;
+        t_current = nullptr;
         return;
       }
-      m_workerId = currentThreadId();
       task.swap(m_queue.front());
       m_queue.pop_front();
     }

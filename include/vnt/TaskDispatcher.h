@@ -5,11 +5,6 @@
 
 #include "lang/Mutex.h"
 #include "lang/Object.h"
-#include "lang/Ptr.h"
-
-namespace lang {
-class Thread;
-}
 
 namespace vnt {
 
@@ -38,8 +33,6 @@ class TaskDispatcher : public lang::Object {
   bool m_stopped;
   lang::Mutex m_lock;
   std::deque<std::function<void()>> m_queue;
-  lang::Ptr<lang::Thread> m_worker;
-  void* m_workerId;  // identity of the running worker, checked by the destructor
 };
 
 }  // namespace vnt
