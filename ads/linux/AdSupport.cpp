@@ -1,0 +1,30 @@
+#include "ads/AdSupport.h"
+
+#include <functional>
+
+#include "ads/linux/VntAdsUtils.h"
+#include "pf/DeviceInfo.h"
+
+namespace vnt {
+namespace ads {
+
+// No advertising identifier, bundle identifier or web user agent on Linux.
+bool AdSupport::advertisingTrackingEnabled() { return false; }
+std::string AdSupport::advertisingIdentifier() { return std::string(); }
+std::string AdSupport::bundleIdentifier() { return std::string(); }
+bool AdSupport::providesUserAgent() { return false; }
+std::string AdSupport::userAgentString() { return std::string(); }
+std::string AdSupport::networkType() { return "wifi"; }
+
+int AdSupport::getDisplayWidth() { return static_cast<int>(VntAdsUtils::mainViewWidth()); }
+int AdSupport::getDisplayHeight() { return static_cast<int>(VntAdsUtils::mainViewHeight()); }
+
+int AdSupport::getPPI() {
+  std::function<int()> const& devicePPI = VntAdsUtils::environment().devicePPI;
+  int const ppi = devicePPI ? devicePPI() : lang::Ptr<pf::DeviceInfo>(new pf::DeviceInfo)->getPPI();
+  // The device layer says -1 when no display tells its size.
+  return ppi < 0 ? 0 : ppi;
+}
+
+}  // namespace ads
+}  // namespace vnt

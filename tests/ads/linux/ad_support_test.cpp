@@ -1,0 +1,80 @@
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "ads/AdSupport.h"
+#include "ads/linux/VntAdsUtils.h"
+#include "linux/AdPlatformFixture.h"
+
+namespace {
+
+using vnt::ads::AdSupport;
+using vnt::ads::HeadlessView;
+using vnt::ads::Rect;
+using vnt::ads::VntAdsUtils;
+
+using AdSupportTest = adstest::AdPlatformFixture;
+
+TEST_F(AdSupportTest, ConstantAnswersOfThisPlatform) {
+  EXPECT_FALSE(AdSupport::advertisingTrackingEnabled());
+  EXPECT_EQ(AdSupport::advertisingIdentifier(), "");
+  EXPECT_EQ(AdSupport::bundleIdentifier(), "");
+  EXPECT_FALSE(AdSupport::providesUserAgent());
+  EXPECT_EQ(AdSupport::userAgentString(), "");
+  EXPECT_EQ(AdSupport::networkType(), "wifi");
+}
+
+TEST_F(AdSupportTest, DisplaySizeIsTheMainViewsWithoutFraction) {
+  VntAdsUtils::resetHeadlessWindow(1023.7, 767.9);
+  EXPECT_EQ(AdSupport::getDisplayWidth(), 1023);
+  EXPECT_EQ(AdSupport::getDisplayHeight(), 767);
+  VntAdsUtils::resetHeadlessWindow();  // no main window
+  EXPECT_EQ(AdSupport::getDisplayWidth(), 0);
+  EXPECT_EQ(AdSupport::getDisplayHeight(), 0);
+}
+
+TEST_F(AdSupportTest, UnknownDensityIsZero) {
+  struct Case {
+    int device;
+    int reported;
+  };
+  for (Case const& c : {Case{-1, 0}, Case{0, 0}, Case{96, 96}, Case{326, 326}}) {
+    VntAdsUtils::Environment environment;
+    environment.devicePPI = [&c] { return c.device; };
+    VntAdsUtils::setEnvironment(environment);
+    EXPECT_EQ(AdSupport::getPPI(), c.reported) << c.device;
+  }
+  VntAdsUtils::setEnvironment(VntAdsUtils::Environment());
+  EXPECT_GE(AdSupport::getPPI(), 0);  // this machine's own answer
+}
+
+TEST_F(AdSupportTest, MainViewIsAThirdSubviewNamedGUIOpenGLViewElseTheContentView) {
+  std::shared_ptr<HeadlessView> content = VntAdsUtils::contentView();
+  content->addSubview(std::make_shared<HeadlessView>(Rect(), "NSView"));
+  content->addSubview(std::make_shared<HeadlessView>(Rect(), "GUIOpenGLView"));
+  EXPECT_EQ(VntAdsUtils::mainView(), content);
+  std::shared_ptr<HeadlessView> gl = std::make_shared<HeadlessView>(Rect{0, 0, 800, 600}, "GUIOpenGLView");
+  content->addSubview(gl);
+  EXPECT_EQ(VntAdsUtils::mainView(), gl);
+  EXPECT_EQ(AdSupport::getDisplayWidth(), 800);
+}
+
+TEST_F(AdSupportTest, AdsAreDisabledOnlyInAUnityProcessWithItsViewClass) {
+  struct Case {
+    char const* process;
+    bool hasClass;
+    bool disabled;
+  };
+  EXPECT_FALSE(VntAdsUtils::shouldBeDisabled());  // this test program
+  for (Case const& c : {Case{"Unity", true, true}, Case{"Unity", false, false}, Case{"unity", true, false},
+                        Case{"Unity ", true, false}, Case{"ads_platform_te", true, false}}) {
+    VntAdsUtils::Environment environment;
+    environment.processName = [&c] { return std::string(c.process); };
+    environment.classExists = [&c](std::string const& name) { return c.hasClass && name == "GUIOpenGLView"; };
+    VntAdsUtils::setEnvironment(environment);
+    EXPECT_EQ(VntAdsUtils::shouldBeDisabled(), c.disabled) << c.process << " " << c.hasClass;
+  }
+}
+
+}  // namespace
