@@ -12,6 +12,7 @@ void installTimeService(TestCloud& cloud);
 void installTestDeviceService(TestCloud& cloud);
 void installProfileService(TestCloud& cloud);
 void installSessionService(TestCloud& cloud);
+void installCatalogService(TestCloud& cloud);
 
 void installServices(TestCloud& cloud) {
   installFileService(cloud);
@@ -21,6 +22,7 @@ void installServices(TestCloud& cloud) {
   installTestDeviceService(cloud);
   installProfileService(cloud);
   installSessionService(cloud);
+  installCatalogService(cloud);
 }
 
 }  // namespace testcloud

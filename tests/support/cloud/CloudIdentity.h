@@ -1,0 +1,83 @@
+#pragma once
+
+// A vnt::Identity signed in to a test cloud, for the tests of services that take
+// one:
+//
+//   VNT_CLOUD_IDENTITY_ENVIRONMENT();        // once per test program
+//   testcloud::TestCloud cloud;
+//   std::unique_ptr<vnt::Identity> identity = testsupport::signedInIdentity(cloud);
+//
+// The environment fixes the program's data folder the way a game does before it
+// builds an identity, and points the social facade at a token file that does not
+// exist, so no test reads the user's own.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "social/SocialImpl.h"
+#include "support/Pump.h"
+#include "support/TempFolder.h"
+#include "support/cloud/TestCloud.h"
+#include "vnt/Application.h"
+#include "vnt/Identity.h"
+#include "vnt/SecureStorage.h"
+
+namespace testsupport {
+
+class CloudIdentityEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    m_folder.reset(new TempFolder());
+    vnt::Application::initializeWithPath(m_folder->path());
+    vnt::Social::Impl::setAccessTokenFilePath(m_folder->path() + "/no-token-file");
+  }
+  void TearDown() override { m_folder.reset(); }
+
+ private:
+  std::unique_ptr<TempFolder> m_folder;
+};
+
+inline vnt::Identity::Params cloudIdentityParams(testcloud::TestCloud const& cloud,
+                                                 std::string const& serverUrl = std::string()) {
+  vnt::Identity::Params params;
+  params.serverUrl = serverUrl.empty() ? cloud.serverUrl() : serverUrl;
+  params.clientId = cloud.clientId();
+  params.clientVersion = "1.0";
+  params.clientSecret = cloud.clientSecret();
+  return params;
+}
+
+// A new guest account of `cloud`, signed in (automatic login) through
+// `serverUrl` (the cloud's own by default). Fails the test when the login fails.
+inline std::unique_ptr<vnt::Identity> signedInIdentity(testcloud::TestCloud& cloud,
+                                                       std::string const& serverUrl = std::string()) {
+  // No refresh token of an earlier test's cloud: that login would be refused first.
+  vnt::storage::SecureStorage store;
+  for (char const* key : {"VelkoIdentityRefreshToken", "CloudUserProfile_default", "session_configuration"})
+    store.set(key, "");
+  std::unique_ptr<vnt::Identity> identity(new vnt::Identity(cloudIdentityParams(cloud, serverUrl)));
+  // Shared with the callbacks: a login that outlasts the bound reports into it.
+  struct Outcome {
+    int successes = 0;
+    int failures = 0;
+    std::string message;
+  };
+  auto outcome = std::make_shared<Outcome>();
+  identity->login(
+      vnt::Identity::LOGIN_AUTO, [outcome] { ++outcome->successes; },
+      [outcome](int, std::string const& m) {
+        ++outcome->failures;
+        outcome->message = m;
+      });
+  EXPECT_TRUE(pumpUntil([outcome] { return outcome->successes + outcome->failures > 0; }));
+  EXPECT_EQ(1, outcome->successes) << outcome->message;
+  return identity;
+}
+
+}  // namespace testsupport
+
+#define VNT_CLOUD_IDENTITY_ENVIRONMENT()                                  \
+  static ::testing::Environment* const vnt_cloud_identity_environment_ = \
+      ::testing::AddGlobalTestEnvironment(new ::testsupport::CloudIdentityEnvironment)
