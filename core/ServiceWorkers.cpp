@@ -24,9 +24,14 @@ ServiceWorkers::~ServiceWorkers() {
     return;
   }
   // RELEASED: deleted by `destroy` after the last task, or never started work.
-  std::lock_guard<std::mutex> lock(m_mutex);
-  LANG_ASSERT_TEXT(m_running == 0, "ServiceWorkers deleted with tasks running");
-  if (!m_stopping) vnt::cancelPendingCallbacks(const_cast<ServiceWorkers*>(this));
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    LANG_ASSERT_TEXT(m_running == 0, "ServiceWorkers deleted with tasks running");
+    if (!m_stopping) vnt::cancelPendingCallbacks(const_cast<ServiceWorkers*>(this));
+  }
+  // Every task has left; their threads end now. Nobody else joins a group's
+  // threads, not even at exit.
+  lang::workers::joinGroup(this);
 }
 
 bool ServiceWorkers::start(std::function<void()> const& task) {
