@@ -13,6 +13,7 @@ void installTestDeviceService(TestCloud& cloud);
 void installProfileService(TestCloud& cloud);
 void installSessionService(TestCloud& cloud);
 void installCatalogService(TestCloud& cloud);
+void installWalletService(TestCloud& cloud);
 
 void installServices(TestCloud& cloud) {
   installFileService(cloud);
@@ -23,6 +24,7 @@ void installServices(TestCloud& cloud) {
   installProfileService(cloud);
   installSessionService(cloud);
   installCatalogService(cloud);
+  installWalletService(cloud);
 }
 
 }  // namespace testcloud

@@ -1,0 +1,314 @@
+// vnt::Wallet against the wallet service of the test cloud, signed in through the
+// session service, with the update clock the tests drive.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/FakeClock.h"
+#include "support/LogCapture.h"
+#include "support/Pump.h"
+#include "support/cloud/CloudIdentity.h"
+#include "support/cloud/WalletService.h"
+#include "util/JSON.h"
+#include "util/RegistryAccessor.h"
+#include "vnt/Exception.h"
+#include "vnt/Identity.h"
+#include "vnt/UserProfile.h"
+#include "vnt/Wallet.h"
+#include "wallet/WalletImpl.h"
+
+VNT_CLOUD_IDENTITY_ENVIRONMENT();
+
+namespace {
+
+using testsupport::pumpUntil;
+using vnt::Wallet;
+
+// The host's thread is this test thread (callbacks run inside its update calls).
+bool onHostThread() {
+  static std::thread::id const host = std::this_thread::get_id();
+  return std::this_thread::get_id() == host;
+}
+
+std::vector<std::string> ids(std::vector<Wallet::Voucher> const& vouchers) {
+  std::vector<std::string> out;
+  for (Wallet::Voucher const& v : vouchers) out.push_back(v.getId());
+  return out;
+}
+
+std::string balances(std::vector<Wallet::Balance> const& list) {
+  std::string out;
+  for (Wallet::Balance const& b : list) out += b.getCurrency() + ":" + std::to_string(static_cast<int>(b.getAmount())) + " ";
+  return out;
+}
+
+// What the failure callback of one call received.
+struct Failures {
+  int calls = 0;
+  int status = 0;
+  std::string message;
+  bool offHostThread = false;
+  Wallet::Failure callback() {
+    return [this](int s, std::string const& m) {
+      if (!onHostThread()) offHostThread = true;
+      ++calls;
+      status = s;
+      message = m;
+    };
+  }
+};
+
+class WalletTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    onHostThread();
+    {
+      util::RegistryAccessor accessor;
+      accessor.registry().remove("com.velko.wallet");
+    }
+    m_player = signIn();
+  }
+
+  // A signed-in identity of a new account.
+  std::unique_ptr<vnt::Identity> signIn() { return testsupport::signedInIdentity(m_cloud); }
+
+  static std::string accountOf(vnt::Identity& identity) { return identity.getUserProfile().getAccountId(); }
+
+  testcloud::WalletServiceState& service() { return testcloud::walletService(m_cloud); }
+
+  size_t consumeRequests() const { return m_cloud.requestsTo("POST", "/wallet/3.0/consume").size(); }
+
+  // Update time in frames of 0.2 s (the longest frame update takes).
+  void passSeconds(int seconds) {
+    for (int i = 0; i < seconds * 5; ++i) m_clock.frame(200);
+  }
+
+  testcloud::TestCloud m_cloud;
+  testsupport::FakeClock m_clock;
+  std::unique_ptr<vnt::Identity> m_player;
+};
+
+TEST_F(WalletTest, FetchConsumeAndMoveReplaceTheStateOnTheHostThread) {
+  std::string const player = accountOf(*m_player);
+  service().setVouchers(player,
+                        "[{\"id\":\"v1\",\"productId\":\"p1\",\"consumable\":true,\"sourceType\":\"purchase\"},"
+                        "{\"id\":\"v2\",\"productId\":\"p2\",\"consumable\":false}]");
+  service().setBalance(player, "gold", 10);
+  service().setLimit(player, 120);
+  Wallet wallet(*m_player, "simulator");
+  EXPECT_EQ(300.0f, wallet.getPurchaseLimit());
+  EXPECT_TRUE(m_cloud.requestsTo("GET", "/wallet/3.0/state").empty());
+
+  Failures failures;
+  int fetched = 0;
+  bool offHostThread = false;
+  wallet.fetch(
+      [&](std::vector<Wallet::Balance> const& b, std::vector<Wallet::Voucher> const& v) {
+        if (!onHostThread()) offHostThread = true;
+        ++fetched;
+        EXPECT_EQ(&wallet.getBalances(), &b);
+        EXPECT_EQ(&wallet.getVouchers(), &v);
+      },
+      failures.callback());
+  ASSERT_TRUE(pumpUntil([&] { return fetched == 1; }));
+  EXPECT_EQ((std::vector<std::string>{"v1", "v2"}), ids(wallet.getVouchers()));
+  EXPECT_EQ(Wallet::Voucher::PURCHASE, wallet.getVouchers()[0].getSourceType());
+  EXPECT_EQ("gold:10 ", balances(wallet.getBalances()));
+  EXPECT_EQ(120.0f, wallet.getPurchaseLimit());
+  std::vector<testsupport::Request> const states = m_cloud.requestsTo("GET", "/wallet/3.0/state");
+  ASSERT_EQ(1u, states.size());
+  EXPECT_EQ("provider=simulator", states[0].query);
+  EXPECT_EQ(m_player->getAccessToken(), states[0].header("X-Access-Token"));
+
+  std::string consumed;
+  std::vector<std::string> remaining;
+  wallet.consumeVoucher(
+      "v1",
+      [&](std::string const& id, std::vector<Wallet::Voucher> const& v) {
+        if (!onHostThread()) offHostThread = true;
+        consumed = id;
+        remaining = ids(v);
+      },
+      failures.callback());
+  ASSERT_TRUE(pumpUntil([&] { return !consumed.empty(); }));
+  EXPECT_EQ("v1", consumed);
+  EXPECT_EQ((std::vector<std::string>{"v2"}), remaining);
+  EXPECT_EQ("{\"id\":\"v1\",\"provider\":\"simulator\"}", m_cloud.requestsTo("POST", "/wallet/3.0/consume")[0].body);
+
+  std::unique_ptr<vnt::Identity> source = signIn();
+  service().setVouchers(accountOf(*source), "[{\"id\":\"s1\",\"productId\":\"p3\",\"consumable\":true}]");
+  service().setBalance(accountOf(*source), "gold", 5);
+  vnt::Identity* movedFrom = nullptr;
+  std::string provider;
+  wallet.move(
+      *source,
+      [&](vnt::Identity* from, std::string const& p) {
+        if (!onHostThread()) offHostThread = true;
+        movedFrom = from;
+        provider = p;
+      },
+      failures.callback());
+  ASSERT_TRUE(pumpUntil([&] { return movedFrom != nullptr; }));
+  EXPECT_EQ(source.get(), movedFrom);
+  EXPECT_EQ("simulator", provider);
+  EXPECT_EQ((std::vector<std::string>{"v2", "s1"}), ids(wallet.getVouchers()));
+  EXPECT_EQ("gold:15 ", balances(wallet.getBalances()));
+  std::vector<testsupport::Request> const moves = m_cloud.requestsTo("POST", "/wallet/3.0/move");
+  ASSERT_EQ(1u, moves.size());
+  EXPECT_EQ("{\"provider\":\"simulator\",\"sourceAccountToken\":\"" + source->getAccessToken() + "\"}", moves[0].body);
+  EXPECT_EQ(m_player->getAccessToken(), moves[0].header("X-Access-Token"));
+
+  // The blocking forms, on this thread.
+  wallet.setPaymentProvider("other");
+  wallet.consumeVoucher("s1");
+  EXPECT_EQ((std::vector<std::string>{"v2"}), ids(wallet.getVouchers()));
+  EXPECT_EQ("{\"id\":\"s1\",\"provider\":\"other\"}", m_cloud.requestsTo("POST", "/wallet/3.0/consume")[1].body);
+  m_cloud.failNext("GET", "/wallet/3.0/state", 500);
+  try {
+    wallet.fetch();
+    ADD_FAILURE() << "no exception";
+  } catch (vnt::Exception const& e) {
+    EXPECT_EQ(500, e.getStatus());
+  }
+  EXPECT_EQ(0, failures.calls);
+  EXPECT_FALSE(offHostThread);
+}
+
+TEST_F(WalletTest, PendingVouchersStayOutOfTheList) {
+  service().setVouchers(accountOf(*m_player),
+                        "[{\"id\":\"v1\",\"productId\":\"p\",\"consumable\":true},"
+                        "{\"id\":\"v2\",\"productId\":\"p\",\"consumable\":true}]");
+  Wallet wallet(*m_player, "simulator");
+  wallet.saveUnconsumedVoucher("v1");
+  Wallet other(*m_player, "another provider");  // one record per installation
+  EXPECT_EQ((std::vector<std::string>{"v1"}), other.getUnconsumedVouchers());
+  wallet.fetch();
+  EXPECT_EQ((std::vector<std::string>{"v2"}), ids(wallet.getVouchers()));
+  other.removeUnconsumedVoucher("v1");
+  wallet.fetch();
+  EXPECT_EQ((std::vector<std::string>{"v1", "v2"}), ids(wallet.getVouchers()));
+}
+
+TEST_F(WalletTest, ConsumeRefusedByTheServerReportsTheVoucherIdOnce) {
+  Wallet wallet(*m_player, "simulator");
+  for (int status : {404, 406, 200}) {
+    SCOPED_TRACE(status);
+    // 404 is the service's own answer for an unknown voucher; 200 with a body
+    // that is no wallet: -4 is retried, not reported.
+    if (status == 406) m_cloud.failNext("POST", "/wallet/3.0/consume", 406);
+    size_t const before = consumeRequests();
+    Failures failures;
+    int successes = 0;
+    if (status == 200) {
+      service().reply.set(200, "{\"vouchers\":[{\"id\":1},{\"id\":\"x\"}]}", 1);
+      testsupport::LogCapture log;
+      wallet.consumeVoucher("x", [&](std::string const&, std::vector<Wallet::Voucher> const&) { ++successes; },
+                            failures.callback());
+      ASSERT_TRUE(pumpUntil([&] { return !log.startingWith("Consume voucher x failed").empty(); }));
+      EXPECT_EQ(0, failures.calls);
+      continue;  // the retry dies with the wallet
+    }
+    wallet.consumeVoucher("missing", [&](std::string const&, std::vector<Wallet::Voucher> const&) { ++successes; },
+                          failures.callback());
+    ASSERT_TRUE(pumpUntil([&] { return failures.calls == 1; }));
+    EXPECT_EQ(status, failures.status);
+    EXPECT_EQ("missing", failures.message);
+    EXPECT_FALSE(failures.offHostThread);
+    passSeconds(61);
+    EXPECT_EQ(1, failures.calls);
+    EXPECT_EQ(0, successes);
+    EXPECT_EQ(before + 1, consumeRequests());
+  }
+}
+
+TEST_F(WalletTest, ConsumeWithoutAnswerIsSentEvery30SecondsUntilTheWalletGoes) {
+  service().setVouchers(accountOf(*m_player), "[{\"id\":\"v1\",\"productId\":\"p\",\"consumable\":true}]");
+  m_cloud.failAlways("POST", "/wallet/3.0/consume", 500);
+  testsupport::LogCapture log;
+  std::unique_ptr<Wallet> wallet(new Wallet(*m_player, "simulator"));
+  Failures failures;
+  int successes = 0;
+  wallet->consumeVoucher("v1", [&](std::string const&, std::vector<Wallet::Voucher> const&) { ++successes; },
+                         failures.callback());
+  auto const resent = [&log] { return log.startingWith("Consume voucher v1 sent again").size(); };
+  for (size_t sent = 1; sent <= 3; ++sent) {
+    // The retry is armed once the failure is logged; it fires on this thread.
+    ASSERT_TRUE(pumpUntil([&] { return log.startingWith("Consume voucher v1 failed").size() == sent; }));
+    EXPECT_EQ(sent, consumeRequests());
+    passSeconds(29);
+    EXPECT_EQ(sent - 1, resent());
+    passSeconds(2);
+    EXPECT_EQ(sent, resent());
+    ASSERT_TRUE(pumpUntil([&] { return consumeRequests() == sent + 1; }));
+  }
+  ASSERT_TRUE(pumpUntil([&] { return log.startingWith("Consume voucher v1 failed").size() == 4; }));
+  wallet.reset();
+  m_cloud.clearFaults();
+  passSeconds(61);
+  EXPECT_EQ(3u, resent());
+  EXPECT_EQ(4u, consumeRequests());
+  EXPECT_EQ(0, failures.calls);
+  EXPECT_EQ(0, successes);
+}
+
+TEST_F(WalletTest, FailedMoveReportsItsOwnMessageAndNoTokenIsLogged) {
+  testsupport::LogCapture log;
+  std::unique_ptr<vnt::Identity> source = signIn();
+  Wallet wallet(*m_player, "simulator");
+  m_cloud.failNext("POST", "/wallet/3.0/move", 403, 1, "Source wallet locked");
+  Failures failures;
+  wallet.move(*source, [](vnt::Identity*, std::string const&) { ADD_FAILURE() << "moved"; }, failures.callback());
+  ASSERT_TRUE(pumpUntil([&] { return failures.calls == 1; }));
+  EXPECT_EQ(403, failures.status);
+  EXPECT_NE(std::string::npos, failures.message.find("Source wallet locked"));
+  std::string const sourceToken = source->getAccessToken();
+  ASSERT_FALSE(sourceToken.empty());
+  EXPECT_EQ(std::string::npos, failures.message.find(sourceToken));
+
+  int moved = 0;
+  wallet.move(*source, [&](vnt::Identity*, std::string const&) { ++moved; }, failures.callback());
+  ASSERT_TRUE(pumpUntil([&] { return moved == 1; }));
+  EXPECT_EQ(2u, m_cloud.requestsTo("POST", "/wallet/3.0/move").size());
+  EXPECT_EQ(std::string::npos, log.allText().find(sourceToken));
+}
+
+TEST_F(WalletTest, UnreadableReplyFailsWithMinus4AndChangesNothing) {
+  std::string const player = accountOf(*m_player);
+  service().setVouchers(player, "[{\"id\":\"v1\",\"productId\":\"p\",\"consumable\":true}]");
+  service().setBalance(player, "gold", 3);
+  Wallet wallet(*m_player, "simulator");
+  wallet.fetch();
+  service().reply.set(200, "{\"balances\":[],\"vouchers\":[{\"id\":\"v9\"}]}", 1);
+  Failures failures;
+  wallet.fetch([](std::vector<Wallet::Balance> const&, std::vector<Wallet::Voucher> const&) { ADD_FAILURE(); },
+               failures.callback());
+  ASSERT_TRUE(pumpUntil([&] { return failures.calls == 1; }));
+  EXPECT_EQ(-4, failures.status);
+  EXPECT_EQ(0u, failures.message.rfind("Response JSON parsing failed: ", 0)) << failures.message;
+  EXPECT_EQ((std::vector<std::string>{"v1"}), ids(wallet.getVouchers()));
+  EXPECT_EQ("gold:3 ", balances(wallet.getBalances()));
+}
+
+TEST_F(WalletTest, DestroyedWithAFetchInFlightReturnsAtOnceAndCallsNothing) {
+  int const before = Wallet::Impl::instances();
+  m_cloud.delayNext("GET", "/wallet/3.0/state", std::chrono::milliseconds(600));
+  std::unique_ptr<Wallet> wallet(new Wallet(*m_player, "simulator"));
+  int calls = 0;
+  wallet->fetch([&](std::vector<Wallet::Balance> const&, std::vector<Wallet::Voucher> const&) { ++calls; },
+                [&](int, std::string const&) { ++calls; });
+  ASSERT_TRUE(pumpUntil([&] { return m_cloud.requestsTo("GET", "/wallet/3.0/state").size() == 1; }));
+  auto const start = std::chrono::steady_clock::now();
+  wallet.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+  EXPECT_EQ(before + 1, Wallet::Impl::instances());  // the worker still holds it
+  ASSERT_TRUE(pumpUntil([&] { return Wallet::Impl::instances() == before; }));
+  for (int i = 0; i < 5; ++i) vnt::Application::update();
+  EXPECT_EQ(0, calls);
+}
+
+}  // namespace

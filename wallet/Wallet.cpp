@@ -1,0 +1,189 @@
+#include "vnt/Wallet.h"
+
+#include <atomic>
+#include <utility>
+
+#include "lang/Log.h"
+#include "util/JSON.h"
+#include "vnt/Exception.h"
+#include "vnt/HttpCloudClient.h"
+#include "vnt/Identity.h"
+#include "vnt/IdentityBase.h"
+#include "vnt/Body.h"
+#include "wallet/WalletImpl.h"
+#include "wallet/WalletRecovery.h"
+#include "wallet/WalletRequest.h"
+
+namespace vnt {
+
+namespace {
+
+char const* const TAG = "Wallet";
+float const CONSUME_RETRY_SECONDS = 30.0f;
+
+std::atomic<int> s_instances(0);
+
+// Statuses a consume reports; any other (no reply, an unreadable one, a server
+// fault) is sent again later.
+bool isFinal(int status) { return status >= 200 && status <= 406; }
+
+}  // namespace
+
+Wallet::Impl::Impl(Identity& identity, std::string const& paymentProvider)
+    : m_identity(identity), m_provider(paymentProvider), m_workers(ServiceWorkers::RELEASED, TAG) {
+  ++s_instances;
+}
+
+Wallet::Impl::~Impl() { --s_instances; }
+
+int Wallet::Impl::instances() { return s_instances.load(); }
+
+WalletReply Wallet::Impl::requestState(std::string const& provider) {
+  WalletRequest request("state");
+  request << std::make_pair(std::string("provider"), provider);
+  HttpCloudClient client;
+  net::HttpResponse const response =
+      client.get(*m_identity.getIdentityBase(), request, IdentityBase::TOKEN_MODE_ACCOUNT);
+  return WalletReply::read(response.body, &walletrecovery::pendingIds, "Wallet");
+}
+
+WalletReply Wallet::Impl::requestConsume(std::string const& provider, std::string const& voucherId) {
+  util::JSON body;
+  body["id"] = voucherId;
+  body["provider"] = provider;
+  WalletRequest request("consume");
+  request << JsonBody(body);
+  HttpCloudClient client;
+  net::HttpResponse const response =
+      client.post(*m_identity.getIdentityBase(), request, IdentityBase::TOKEN_MODE_ACCOUNT, false);
+  return WalletReply::read(response.body, &walletrecovery::pendingIds, "Consume voucher");
+}
+
+WalletReply Wallet::Impl::requestMove(std::string const& provider, Identity& source) {
+  util::JSON body;
+  body["provider"] = provider;
+  body["sourceAccountToken"] = source.getIdentityBase()->getAccessToken(IdentityBase::TOKEN_MODE_ACCOUNT);
+  WalletRequest request("move");
+  request << JsonBody(body);
+  HttpCloudClient client;
+  // Quiet: the body holds the source account's token.
+  net::HttpResponse const response =
+      client.post(*m_identity.getIdentityBase(), request, IdentityBase::TOKEN_MODE_ACCOUNT, true);
+  return WalletReply::read(response.body, &walletrecovery::pendingIds, "move");
+}
+
+void Wallet::Impl::apply(WalletReply const& reply) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  reply.applyTo(m_state);
+}
+
+void Wallet::Impl::fetch(FetchSuccess const& onSuccess, Failure const& onError) {
+  std::string const provider = m_provider;
+  m_workers.start([this, provider, onSuccess, onError]() {
+    if (m_workers.stopping()) return;
+    try {
+      WalletReply const reply = requestState(provider);
+      m_workers.post([this, reply, onSuccess]() {
+        apply(reply);
+        if (onSuccess) onSuccess(m_state.balances, m_state.vouchers);
+      });
+    } catch (Exception const& e) {
+      int const status = e.getStatus();
+      std::string const message = e.what();
+      if (onError) m_workers.post([onError, status, message]() { onError(status, message); });
+    }
+  });
+}
+
+void Wallet::Impl::consume(std::string const& voucherId, ConsumeSuccess const& onSuccess, Failure const& onError) {
+  std::string const provider = m_provider;
+  m_workers.start([this, provider, voucherId, onSuccess, onError]() {
+    if (m_workers.stopping()) return;
+    try {
+      WalletReply const reply = requestConsume(provider, voucherId);
+      m_workers.post([this, reply, voucherId, onSuccess]() {
+        apply(reply);
+        if (onSuccess) onSuccess(voucherId, m_state.vouchers);
+      });
+    } catch (Exception const& e) {
+      int const status = e.getStatus();
+      if (isFinal(status)) {
+        if (onError) m_workers.post([onError, status, voucherId]() { onError(status, voucherId); });
+        return;
+      }
+      // Dropped with every other result when the wallet goes.
+      m_workers.postDelay(CONSUME_RETRY_SECONDS, [this, voucherId, onSuccess, onError]() {
+        LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "Consume voucher %s sent again", voucherId.c_str());
+        consume(voucherId, onSuccess, onError);
+      });
+      LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "Consume voucher %s failed (%d): sent again in %.0f s",
+               voucherId.c_str(), status, CONSUME_RETRY_SECONDS);
+    }
+  });
+}
+
+void Wallet::Impl::move(Identity& source, MoveSuccess const& onSuccess, Failure const& onError) {
+  std::string const provider = m_provider;
+  Identity* const sourceIdentity = &source;
+  m_workers.start([this, provider, sourceIdentity, onSuccess, onError]() {
+    if (m_workers.stopping()) return;
+    try {
+      WalletReply const reply = requestMove(provider, *sourceIdentity);
+      m_workers.post([this, reply, sourceIdentity, onSuccess]() {
+        apply(reply);
+        if (onSuccess) onSuccess(sourceIdentity, m_provider);
+      });
+    } catch (Exception const& e) {
+      // The failure's own message: the source account's token never leaves here.
+      int const status = e.getStatus();
+      std::string const message = e.what();
+      if (onError) m_workers.post([onError, status, message]() { onError(status, message); });
+    }
+  });
+}
+
+void Wallet::Impl::release() {
+  Impl* const self = this;
+  m_workers.release([self]() { delete self; });
+}
+
+Wallet::Wallet(Identity& identity, std::string const& paymentProvider)
+    : m_impl(new Impl(identity, paymentProvider)) {}
+
+Wallet::~Wallet() { m_impl->release(); }
+
+void Wallet::fetch() { m_impl->apply(m_impl->requestState(m_impl->m_provider)); }
+
+void Wallet::consumeVoucher(std::string const& voucherId) {
+  m_impl->apply(m_impl->requestConsume(m_impl->m_provider, voucherId));
+}
+
+void Wallet::move(Identity& source) { m_impl->apply(m_impl->requestMove(m_impl->m_provider, source)); }
+
+void Wallet::fetch(FetchSuccess const& onSuccess, Failure const& onError) { m_impl->fetch(onSuccess, onError); }
+
+void Wallet::consumeVoucher(std::string const& voucherId, ConsumeSuccess const& onSuccess, Failure const& onError) {
+  m_impl->consume(voucherId, onSuccess, onError);
+}
+
+void Wallet::move(Identity& source, MoveSuccess const& onSuccess, Failure const& onError) {
+  m_impl->move(source, onSuccess, onError);
+}
+
+std::vector<Wallet::Balance> const& Wallet::getBalances() const { return m_impl->m_state.balances; }
+
+std::vector<Wallet::Voucher> const& Wallet::getVouchers() const { return m_impl->m_state.vouchers; }
+
+float Wallet::getPurchaseLimit() const { return m_impl->m_state.purchaseLimit; }
+
+void Wallet::setPaymentProvider(std::string const& paymentProvider) { m_impl->m_provider = paymentProvider; }
+
+std::string const& Wallet::getPaymentProviderName() const { return m_impl->m_provider; }
+
+std::vector<std::string> Wallet::getUnconsumedVouchers() const { return walletrecovery::pendingIds(); }
+
+void Wallet::saveUnconsumedVoucher(std::string const& voucherId) { walletrecovery::save(voucherId); }
+
+void Wallet::removeUnconsumedVoucher(std::string const& voucherId) { walletrecovery::remove(voucherId); }
+
+}  // namespace vnt

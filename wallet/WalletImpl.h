@@ -1,0 +1,52 @@
+#pragma once
+
+// SDK-internal: games do not include this header.
+
+#include <atomic>
+#include <mutex>
+#include <string>
+
+#include "core/ServiceWorkers.h"
+#include "vnt/Wallet.h"
+#include "wallet/WalletReply.h"
+
+namespace vnt {
+
+// The state and work behind vnt::Wallet. Workers: the kit's RELEASED policy; the
+// facade hands the object to release() and never deletes it, so a worker still
+// running keeps it alive and it is freed on the host's thread after the last one.
+class Wallet::Impl {
+ public:
+  Impl(Identity& identity, std::string const& paymentProvider);
+  ~Impl();
+  Impl(Impl const&) = delete;
+  Impl& operator=(Impl const&) = delete;
+
+  // Blocking exchanges: each returns the reply read whole (not applied yet).
+  WalletReply requestState(std::string const& provider);
+  WalletReply requestConsume(std::string const& provider, std::string const& voucherId);
+  WalletReply requestMove(std::string const& provider, Identity& source);
+  void apply(WalletReply const& reply);
+
+  void fetch(FetchSuccess const& onSuccess, Failure const& onError);
+  void consume(std::string const& voucherId, ConsumeSuccess const& onSuccess, Failure const& onError);
+  void move(Identity& source, MoveSuccess const& onSuccess, Failure const& onError);
+
+  // Hands the object to the kit: freed after the last worker.
+  void release();
+
+  // Live objects, for tests of the deferred delete.
+  static int instances();
+
+  // Constant after construction.
+  Identity& m_identity;
+  // Host's thread.
+  std::string m_provider;
+  // Written under m_mutex, read on the host's thread: async replies are applied
+  // there, blocking ones on the caller's thread.
+  WalletState m_state;
+  std::mutex m_mutex;
+  ServiceWorkers m_workers;
+};
+
+}  // namespace vnt
