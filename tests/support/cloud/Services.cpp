@@ -14,6 +14,7 @@ void installProfileService(TestCloud& cloud);
 void installSessionService(TestCloud& cloud);
 void installCatalogService(TestCloud& cloud);
 void installWalletService(TestCloud& cloud);
+void installStorageService(TestCloud& cloud);
 
 void installServices(TestCloud& cloud) {
   installFileService(cloud);
@@ -25,6 +26,7 @@ void installServices(TestCloud& cloud) {
   installSessionService(cloud);
   installCatalogService(cloud);
   installWalletService(cloud);
+  installStorageService(cloud);
 }
 
 }  // namespace testcloud

@@ -1,0 +1,129 @@
+// vnt::Compression (the LZMA SDK's one-call encoder and decoder) beside liblzma's
+// .lzma ("alone") coder at the same settings: dictionary 16 KiB, lc 3, lp 0, pb 2,
+// the level-5 match finder (binary tree, 4-byte hashes, nice length 32). Inputs of
+// 1 KiB, 64 KiB and 1 MiB, text-like and random; the compressed size is reported
+// as the counter "out". Compare rows pairwise: vnt/... against lzma/....
+#include <benchmark/benchmark.h>
+#include <lzma.h>
+
+#include <cstdint>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/Compression.h"
+
+namespace {
+
+std::string input(bool text, size_t size) {
+  std::string out;
+  out.reserve(size);
+  std::mt19937 random(42);
+  if (!text) {
+    while (out.size() < size) out += static_cast<char>(random());
+    return out;
+  }
+  // Save-game-like text: keys and numbers drawn from a small vocabulary.
+  char const* const words[] = {"level", "score", "coins", "player", "quest", "inventory", "sword", "shield",
+                               "potion", "map", "x", "y", "health", "mana", "time", "checkpoint"};
+  while (out.size() < size) {
+    out += words[random() % 16];
+    out += '=';
+    out += std::to_string(random() % 5000);
+    out += random() % 4 ? ';' : '\n';
+  }
+  out.resize(size);
+  return out;
+}
+
+lzma_options_lzma options() {
+  lzma_options_lzma opt;
+  lzma_lzma_preset(&opt, 5);
+  opt.dict_size = 1u << 14;
+  opt.lc = 3;
+  opt.lp = 0;
+  opt.pb = 2;
+  return opt;
+}
+
+std::string run(lzma_stream& stream, std::string const& in, size_t capacity) {
+  std::string out(capacity, '\0');
+  stream.next_in = reinterpret_cast<uint8_t const*>(in.data());
+  stream.avail_in = in.size();
+  stream.next_out = reinterpret_cast<uint8_t*>(&out[0]);
+  stream.avail_out = out.size();
+  lzma_ret const result = lzma_code(&stream, LZMA_FINISH);
+  lzma_end(&stream);
+  if (result != LZMA_STREAM_END) throw std::runtime_error("liblzma failed");
+  out.resize(capacity - stream.avail_out);
+  return out;
+}
+
+std::string lzmaCompress(std::string const& in) {
+  lzma_stream stream = LZMA_STREAM_INIT;
+  lzma_options_lzma const opt = options();
+  if (lzma_alone_encoder(&stream, &opt) != LZMA_OK) throw std::runtime_error("liblzma encoder");
+  return run(stream, in, in.size() + in.size() / 3 + 128);
+}
+
+std::string lzmaUncompress(std::string const& in, size_t size) {
+  lzma_stream stream = LZMA_STREAM_INIT;
+  if (lzma_alone_decoder(&stream, UINT64_MAX) != LZMA_OK) throw std::runtime_error("liblzma decoder");
+  return run(stream, in, size);
+}
+
+void vntCompress(benchmark::State& state, bool text) {
+  std::string const in = input(text, static_cast<size_t>(state.range(0)));
+  std::string out;
+  for (auto _ : state) {
+    out = vnt::Compression::compress(in);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.size()));
+  state.counters["out"] = double(out.size());
+}
+
+void lzmaCompressBench(benchmark::State& state, bool text) {
+  std::string const in = input(text, static_cast<size_t>(state.range(0)));
+  std::string out;
+  for (auto _ : state) {
+    out = lzmaCompress(in);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.size()));
+  state.counters["out"] = double(out.size());
+}
+
+void vntUncompress(benchmark::State& state, bool text) {
+  std::string const in = input(text, static_cast<size_t>(state.range(0)));
+  std::string const packed = vnt::Compression::compress(in);
+  for (auto _ : state) {
+    std::string const out = vnt::Compression::uncompress(packed);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.size()));
+}
+
+// Decodes the same bytes as the row above (liblzma reads them as they are).
+void lzmaUncompressBench(benchmark::State& state, bool text) {
+  std::string const in = input(text, static_cast<size_t>(state.range(0)));
+  std::string const packed = vnt::Compression::compress(in);
+  for (auto _ : state) {
+    std::string const out = lzmaUncompress(packed, in.size());
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.size()));
+}
+
+#define SIZES Arg(1 << 10)->Arg(64 << 10)->Arg(1 << 20)->Unit(benchmark::kMicrosecond)
+BENCHMARK_CAPTURE(vntCompress, text, true)->SIZES;
+BENCHMARK_CAPTURE(lzmaCompressBench, text, true)->SIZES;
+BENCHMARK_CAPTURE(vntCompress, random, false)->SIZES;
+BENCHMARK_CAPTURE(lzmaCompressBench, random, false)->SIZES;
+BENCHMARK_CAPTURE(vntUncompress, text, true)->SIZES;
+BENCHMARK_CAPTURE(lzmaUncompressBench, text, true)->SIZES;
+BENCHMARK_CAPTURE(vntUncompress, random, false)->SIZES;
+BENCHMARK_CAPTURE(lzmaUncompressBench, random, false)->SIZES;
+
+}  // namespace

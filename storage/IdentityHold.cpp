@@ -1,0 +1,30 @@
+#include "storage/IdentityHold.h"
+
+#include "core/ServiceWorkers.h"
+#include "identity/IdentityImpl.h"
+
+namespace vnt {
+
+bool startWithIdentity(ServiceWorkers& workers, IdentityBase* identity, std::function<void()> const& task) {
+  identity::IdentityImpl* const holder = dynamic_cast<identity::IdentityImpl*>(identity);
+  if (holder && !holder->enterWorker()) return false;
+  bool started = false;
+  try {
+    started = workers.start([holder, task] {
+      struct Leave {
+        identity::IdentityImpl* holder;
+        ~Leave() {
+          if (holder) holder->leaveWorker();
+        }
+      } const leave{holder};
+      task();
+    });
+  } catch (...) {
+    if (holder) holder->leaveWorker();
+    throw;
+  }
+  if (!started && holder) holder->leaveWorker();
+  return started;
+}
+
+}  // namespace vnt

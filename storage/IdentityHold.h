@@ -1,0 +1,18 @@
+#pragma once
+
+// SDK-internal: games do not include this header.
+
+#include <functional>
+
+namespace vnt {
+
+class IdentityBase;
+class ServiceWorkers;
+
+// Starts `task` on the kit with the game's identity held for the task's run, so
+// that the identity outlives the exchange even when the game lets it go first
+// (identities of other kinds are not held). False, and nothing runs, when the
+// identity is being released or the kit is stopping; throws as the kit's start.
+bool startWithIdentity(ServiceWorkers& workers, IdentityBase* identity, std::function<void()> const& task);
+
+}  // namespace vnt

@@ -1,0 +1,418 @@
+#include "storage/StorageImpl.h"
+
+#include <cstdio>
+#include <exception>
+#include <map>
+#include <utility>
+
+#include "core/Compression.h"
+#include "lang/Log.h"
+#include "net/HttpResponse.h"
+#include "storage/IdentityHold.h"
+#include "storage/StorageJsonParser.h"
+#include "storage/StorageRequest.h"
+#include "util/BaseN.h"
+#include "util/JSON.h"
+#include "util/SHA1.h"
+#include "vnt/Body.h"
+#include "vnt/Exception.h"
+#include "vnt/FormData.h"
+#include "vnt/HttpCloudClient.h"
+#include "vnt/IdentityLevel2.h"
+#include "vnt/LocalStorage.h"
+#include "vnt/UserProfile.h"
+
+namespace vnt {
+
+namespace {
+
+char const* const TAG = "StorageImpl";
+char const* const ENCODING_PLAIN = "SDKv1";
+char const* const ENCODING_COMPRESSED = "SDKv2";
+char const* const HASHES = "hashes";
+int const UNREADABLE = -2;
+
+bool isPlainFileName(std::string const& name) {
+  if (name == "." || name == "..") return false;
+  for (char c : name) {
+    bool const ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+                    c == '_' || c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string const Storage::Impl::UNRESERVED_CHARACTERS =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+lang::Mutex Storage::Impl::sm_mutex;
+
+Storage::Impl::Impl(IdentityLevel2* identity, Scope scope)
+    : m_workers(ServiceWorkers::RELEASED, TAG),
+      m_keyPrefix(keyPrefix(scope)),
+      m_identity(identity),
+      m_escape(scope != SCOPE_RAW) {
+  if (!identity) throw Exception("Storage::Storage: Invalid 'identity' argument.");
+}
+
+Storage::Impl::~Impl() = default;
+
+void Storage::Impl::release() {
+  m_workers.release([this] { delete this; });
+}
+
+std::string Storage::Impl::keyPrefix(int scope) {
+  switch (scope) {
+    case SCOPE_RAW:
+    case SCOPE_CLIENT:
+      return "[my]/[client]/";
+    case SCOPE_DISTRIBUTION_CHANNEL:
+      return "[my]/[client]/[distChannel]/";
+    default:
+      return std::string();
+  }
+}
+
+std::string Storage::Impl::buildKey(std::string const& key) const {
+  if (!m_escape) return key;
+  std::string result = m_keyPrefix;
+  for (char c : key) {
+    if (UNRESERVED_CHARACTERS.find(c) != std::string::npos) {
+      result += c;
+      continue;
+    }
+    // The byte as a signed 8-bit number widened to 32 bits: 0xC3 gives _FFFFFFC3.
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "_%X", static_cast<unsigned>(static_cast<int>(static_cast<signed char>(c))));
+    result += hex;
+  }
+  return result;
+}
+
+std::string Storage::Impl::cacheFileName(std::string const& accountId) {
+  return "cirrant_storage_hashes_" + (isPlainFileName(accountId) ? accountId : util::SHA1::hash(accountId));
+}
+
+std::string Storage::Impl::loadHash(std::string const& file, std::string const& serviceKey) {
+  lang::Mutex::Lock lock(sm_mutex);
+  try {
+    storage::LocalStorage store(file);
+    util::JSON document;
+    document.parse(store.content());
+    if (document.hasObject(HASHES) && document.get(HASHES).hasString(serviceKey))
+      return document.get(HASHES).getString(serviceKey);
+  } catch (std::exception const&) {
+    // A missing or damaged cache sends an empty hash: the service then decides.
+  }
+  return std::string();
+}
+
+void Storage::Impl::saveHash(std::string const& file, std::string const& serviceKey, std::string const& hash) {
+  lang::Mutex::Lock lock(sm_mutex);
+  try {
+    storage::LocalStorage store(file);
+    util::JSON document;
+    document.parse(store.content());
+    if (!document.hasObject(HASHES)) document[HASHES] = std::map<std::string, util::JSON>();
+    document[HASHES][serviceKey] = hash;
+    store.setContent(document.toString(false));
+  } catch (std::exception const&) {
+    // The hash is then not kept; the next write sends the older one.
+  }
+}
+
+void Storage::Impl::deleteLocalKey(std::string const& file, std::string const& serviceKey) {
+  lang::Mutex::Lock lock(sm_mutex);
+  try {
+    storage::LocalStorage store(file);
+    util::JSON document;
+    document.parse(store.content());
+    if (!document.hasObject(HASHES)) return;
+    if (document.getObject(HASHES).erase(serviceKey) == 1)
+      LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "Key deleted from local cache");
+    else
+      LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "Key not deleted because it doesn't exist in the local cache");
+    store.setContent(document.toString(false));
+  } catch (std::exception const&) {
+    LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "Key deletion failed, local cache corrupted, or file system failure");
+  }
+}
+
+std::string Storage::Impl::getStorageUploadModeAsString(UploadMode mode) {
+  return mode == UPLOAD_MODE_PLAIN ? ENCODING_PLAIN : ENCODING_COMPRESSED;
+}
+
+std::string Storage::Impl::applyStorageUploadMode(std::string const& value, std::string const& encoding) {
+  if (encoding == ENCODING_PLAIN) return value;
+  try {
+    return util::Base64::encode(Compression::compress(value));
+  } catch (std::exception const& e) {
+    throw Exception(e.what(), UNREADABLE);
+  }
+}
+
+std::string Storage::Impl::revertStorageUploadMode(std::string const& value, std::string const& encoding) {
+  // Anything but the exact plain name, the empty one included, is compressed.
+  if (encoding == ENCODING_PLAIN) return value;
+  try {
+    return Compression::uncompress(util::Base64::decode(value));
+  } catch (std::exception const& e) {
+    throw Exception(std::string("StorageImpl: value could not be decoded: ") + e.what(), UNREADABLE);
+  }
+}
+
+Storage::ErrorCode Storage::Impl::mapErrorCode(int status) {
+  switch (status) {
+    case 400:
+      return ERROR_BAD_REQUEST;
+    case 404:
+      return ERROR_NOT_FOUND;
+    case 409:
+      return ERROR_CONFLICT;
+    case -1:
+      return ERROR_NETWORK;
+    default:
+      return ERROR_OTHER;
+  }
+}
+
+Storage::Impl::Call Storage::Impl::makeCall(std::string const& key) const {
+  Call call;
+  call.key = key;
+  call.serviceKey = buildKey(key);
+  // Read here, on the host's thread: logins replace the profile on their workers.
+  call.file = cacheFileName(m_identity->getUserProfile().getAccountId());
+  return call;
+}
+
+bool Storage::Impl::startWorker(std::function<void()> const& task) {
+  if (startWithIdentity(m_workers, m_identity, task)) return true;
+  LANG_LOG(TAG, lang::log::PRIORITY_ERROR, "The service or its identity is gone: nothing sent");
+  return false;
+}
+
+void Storage::Impl::sendKeyValue(Call const& call, std::string const& value, bool force, SetSuccess const& onSuccess,
+                                 UploadMode mode) {
+  std::string const encoding = getStorageUploadModeAsString(mode);
+  // Encoded first: a value the encoder fails on is never sent.
+  std::string const sent = applyStorageUploadMode(value, encoding);
+  FormData form;
+  form.append("key", call.serviceKey);
+  form.append("value", sent);
+  form.append("encoding", encoding);
+  form.append("hash", loadHash(call.file, call.serviceKey));
+  form.append("force", force ? "true" : "false");
+  StorageRequest request("state");
+  request << FormDataBody(form);
+  net::HttpResponse const response =
+      HttpCloudClient().post(*m_identity, request, IdentityBase::TOKEN_MODE_ACCOUNT, false);
+  if (response.status != 200) throw Exception(response.body, response.status);
+  saveHash(call.file, call.serviceKey, StorageJsonParser::toHash(response.body));
+  if (onSuccess) {
+    std::string const key = call.key;
+    post([onSuccess, key] { onSuccess(key); });
+  }
+}
+
+Storage::Impl::ReadResult Storage::Impl::read(Call const& call, bool decode) {
+  ReadResult result;
+  try {
+    StorageRequest request("state");
+    request << std::make_pair(std::string("key"), call.serviceKey);
+    net::HttpResponse const response = HttpCloudClient().get(*m_identity, request, IdentityBase::TOKEN_MODE_ACCOUNT);
+    if (response.status != 200) {
+      result.code = ERROR_OTHER;
+      return result;
+    }
+    std::pair<std::string, std::string> const hashValue = StorageJsonParser::toHashValuePair(response.body);
+    saveHash(call.file, call.serviceKey, hashValue.first);
+    if (decode) result.value = revertStorageUploadMode(hashValue.second, StorageJsonParser::toUploadMode(response.body));
+  } catch (Exception const& e) {
+    result.code = mapErrorCode(e.getStatus());
+  } catch (std::exception const& e) {
+    LANG_LOG(TAG, lang::log::PRIORITY_ERROR, "Read failed: %s", e.what());
+    result.code = ERROR_OTHER;
+  }
+  return result;
+}
+
+void Storage::Impl::set(std::string const& key, std::string const& value, SetSuccess const& onSuccess,
+                        SetFailure const& onError, UploadMode mode) {
+  if (key.empty() || value.empty()) {
+    if (onError) post([onError, key, value] { onError(key, ERROR_BAD_REQUEST, value, std::string()); });
+    return;
+  }
+  Call const call = makeCall(key);
+  bool const started = startWorker([this, call, value, onSuccess, onError, mode] {
+    ErrorCode code;
+    try {
+      sendKeyValue(call, value, false, onSuccess, mode);
+      return;
+    } catch (Exception const& e) {
+      code = mapErrorCode(e.getStatus());
+    } catch (std::exception const& e) {
+      LANG_LOG(TAG, lang::log::PRIORITY_ERROR, "Write failed: %s", e.what());
+      code = ERROR_OTHER;
+    }
+    // Without an error callback nothing is reported and no conflict read is made.
+    if (!onError) return;
+    std::string const key = call.key;
+    if (code == ERROR_CONFLICT) {
+      ReadResult const server = read(call, true);
+      if (server.code == 0)
+        post([onError, key, value, server] { onError(key, ERROR_CONFLICT, value, server.value); });
+      else
+        post([onError, key, value, server] {
+          onError(key, static_cast<ErrorCode>(server.code), value, std::string());
+        });
+      return;
+    }
+    post([onError, key, code, value] { onError(key, code, value, std::string()); });
+  });
+  if (!started && onError) post([onError, key, value] { onError(key, ERROR_OTHER, value, std::string()); });
+}
+
+void Storage::Impl::set(std::string const& key, std::string const& value, SetSuccess const& onSuccess,
+                        Failure const& onError, ConflictResolver const& onConflict, UploadMode mode) {
+  if (key.empty() || value.empty()) {
+    if (onError) post([onError, key] { onError(key, ERROR_BAD_REQUEST); });
+    return;
+  }
+  Call const call = makeCall(key);
+  bool const started = startWorker([this, call, value, onSuccess, onError, onConflict, mode] {
+    ErrorCode code;
+    try {
+      sendKeyValue(call, value, false, onSuccess, mode);
+      return;
+    } catch (Exception const& e) {
+      code = mapErrorCode(e.getStatus());
+    } catch (std::exception const& e) {
+      LANG_LOG(TAG, lang::log::PRIORITY_ERROR, "Write failed: %s", e.what());
+      code = ERROR_OTHER;
+    }
+    if (code == ERROR_CONFLICT) {
+      if (onConflict) {
+        // The read runs here; the resolver and what follows it on the host's thread.
+        ReadResult const server = read(call, true);
+        post([this, call, value, server, onSuccess, onError, onConflict, mode] {
+          resolveConflict(call, value, server, onSuccess, onError, onConflict, mode);
+        });
+        return;
+      }
+      LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "onConflict callback was not set, reporting conflict");
+    }
+    if (onError) {
+      std::string const key = call.key;
+      post([onError, key, code] { onError(key, code); });
+    }
+  });
+  if (!started && onError) post([onError, key] { onError(key, ERROR_OTHER); });
+}
+
+void Storage::Impl::resolveConflict(Call const& call, std::string const& value, ReadResult const& server,
+                                    SetSuccess const& onSuccess, Failure const& onError,
+                                    ConflictResolver const& onConflict, UploadMode mode) {
+  std::string const& key = call.key;
+  if (server.code == 0) {
+    std::string const resolved = onConflict(key, value, server.value);
+    LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "Forcing update of key with resolved value");
+    forceWrite(call, resolved, onSuccess, onError, mode);
+    return;
+  }
+  if (server.code != ERROR_NOT_FOUND) {
+    if (onError) onError(key, static_cast<ErrorCode>(server.code));
+    return;
+  }
+  LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "The key was deleted on the server, prompting the developer for resolution");
+  std::string const resolved = onConflict(key, value, std::string());
+  if (resolved.empty()) {
+    LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "Resolved value is empty, deleting local key");
+    deleteLocalKey(makeCall(key).file, call.serviceKey);
+    if (onSuccess) onSuccess(key);
+    return;
+  }
+  LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "Resetting the key on the server with resolved value");
+  forceWrite(call, resolved, onSuccess, onError, mode);
+}
+
+void Storage::Impl::forceWrite(Call const& call, std::string const& value, SetSuccess const& onSuccess,
+                               Failure const& onError, UploadMode mode) {
+  Call const current = makeCall(call.key);
+  bool const started = startWorker([this, current, value, onSuccess, onError, mode] {
+    ErrorCode code;
+    try {
+      sendKeyValue(current, value, true, onSuccess, mode);
+      return;
+    } catch (Exception const& e) {
+      code = mapErrorCode(e.getStatus());
+    } catch (std::exception const& e) {
+      LANG_LOG(TAG, lang::log::PRIORITY_ERROR, "Write failed: %s", e.what());
+      code = ERROR_OTHER;
+    }
+    if (onError) {
+      std::string const key = current.key;
+      post([onError, key, code] { onError(key, code); });
+    }
+  });
+  if (!started && onError) onError(call.key, ERROR_OTHER);
+}
+
+void Storage::Impl::get(std::string const& key, GetSuccess const& onSuccess, Failure const& onError) {
+  if (key.empty()) {
+    if (onError) post([onError, key] { onError(key, ERROR_BAD_REQUEST); });
+    return;
+  }
+  Call const call = makeCall(key);
+  bool const started = startWorker([this, call, onSuccess, onError] {
+    // The hash is kept even when nobody listens for the value.
+    ReadResult const result = read(call, static_cast<bool>(onSuccess));
+    std::string const key = call.key;
+    if (result.code == 0) {
+      if (onSuccess) post([onSuccess, key, result] { onSuccess(key, result.value); });
+    } else if (onError) {
+      post([onError, key, result] { onError(key, static_cast<ErrorCode>(result.code)); });
+    }
+  });
+  if (!started && onError) post([onError, key] { onError(key, ERROR_OTHER); });
+}
+
+void Storage::Impl::getFromAccounts(std::vector<std::string> const& accountIds, std::string const& key,
+                                    QuerySuccess const& onSuccess, Failure const& onError) {
+  LANG_LOG("", lang::log::PRIORITY_INFO, "getFromAccounts: accountIds size : %ld",
+           static_cast<long>(accountIds.size()));
+  if (accountIds.empty() || key.empty()) {
+    if (onError) post([onError, key] { onError(key, ERROR_BAD_REQUEST); });
+    return;
+  }
+  std::string const serviceKey = buildKey(key);
+  bool const started = startWorker([this, accountIds, key, serviceKey, onSuccess, onError] {
+    ErrorCode code = ERROR_OTHER;
+    try {
+      std::vector<util::JSON> ids(accountIds.begin(), accountIds.end());
+      std::map<std::string, util::JSON> body;
+      body["accountIds"] = ids;
+      body["keys"] = std::vector<util::JSON>(1, util::JSON(serviceKey));
+      StorageRequest request("states/query");
+      request << JsonBody(util::JSON(body));
+      net::HttpResponse const response =
+          HttpCloudClient().post(*m_identity, request, IdentityBase::TOKEN_MODE_ACCOUNT, false);
+      if (response.status == 200) {
+        if (!onSuccess) return;
+        std::map<std::string, std::string> values;
+        for (auto const& entry : StorageJsonParser::toAccountValueMap(response.body))
+          values[entry.first] = revertStorageUploadMode(entry.second.value, entry.second.uploadMode);
+        post([onSuccess, key, values] { onSuccess(key, values); });
+        return;
+      }
+    } catch (Exception const& e) {
+      code = mapErrorCode(e.getStatus());
+    } catch (std::exception const& e) {
+      LANG_LOG(TAG, lang::log::PRIORITY_ERROR, "Query failed: %s", e.what());
+    }
+    if (onError) post([onError, key, code] { onError(key, code); });
+  });
+  if (!started && onError) post([onError, key] { onError(key, ERROR_OTHER); });
+}
+
+}  // namespace vnt

@@ -1,0 +1,102 @@
+#pragma once
+
+// SDK-internal: games do not include this header.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/ServiceWorkers.h"
+#include "lang/Mutex.h"
+#include "vnt/Storage.h"
+
+namespace vnt {
+
+class IdentityLevel2;
+
+// The storage service's work. Worker policy: RELEASED (the facade calls
+// release(); the object is deleted on the host's thread after its last worker).
+// Fields below the kit are constant after construction.
+class Storage::Impl {
+ public:
+  // Throws vnt::Exception "Storage::Storage: Invalid 'identity' argument." for a
+  // null identity.
+  Impl(IdentityLevel2* identity, Scope scope);
+  Impl(Impl const&) = delete;
+  Impl& operator=(Impl const&) = delete;
+
+  // Ends the facade's use: drops queued callbacks, deletes this object now or
+  // after the last worker. Host's thread.
+  void release();
+
+  // Entry points of the facade: each starts one worker.
+  void set(std::string const& key, std::string const& value, SetSuccess const& onSuccess, SetFailure const& onError,
+           UploadMode mode);
+  void set(std::string const& key, std::string const& value, SetSuccess const& onSuccess, Failure const& onError,
+           ConflictResolver const& onConflict, UploadMode mode);
+  void get(std::string const& key, GetSuccess const& onSuccess, Failure const& onError);
+  void getFromAccounts(std::vector<std::string> const& accountIds, std::string const& key,
+                       QuerySuccess const& onSuccess, Failure const& onError);
+
+  static std::string keyPrefix(int scope);
+  // The key as sent to the service: prefixed and escaped unless the scope is raw.
+  std::string buildKey(std::string const& key) const;
+  // "cirrant_storage_hashes_" and the account id; an id that is not a plain file
+  // name ([A-Za-z0-9._-], not "." or "..") is replaced by its SHA-1.
+  static std::string cacheFileName(std::string const& accountId);
+  static std::string loadHash(std::string const& file, std::string const& serviceKey);
+  static void saveHash(std::string const& file, std::string const& serviceKey, std::string const& hash);
+  static void deleteLocalKey(std::string const& file, std::string const& serviceKey);
+
+  static std::string getStorageUploadModeAsString(UploadMode mode);
+  // Throws vnt::Exception with status -2 when the encoder fails.
+  static std::string applyStorageUploadMode(std::string const& value, std::string const& encoding);
+  // Throws vnt::Exception with status -2 for a value that cannot be decoded.
+  static std::string revertStorageUploadMode(std::string const& value, std::string const& encoding);
+  static ErrorCode mapErrorCode(int status);
+
+  static std::string const UNRESERVED_CHARACTERS;
+
+ private:
+  ~Impl();
+
+  // What one operation needs on its worker, fixed on the host's thread.
+  struct Call {
+    std::string key;         // as the game gave it
+    std::string serviceKey;  // as sent
+    std::string file;        // hash cache of the account signed in at the call
+  };
+  struct ReadResult {
+    int code = 0;  // 0: success, else an ErrorCode
+    std::string value;
+  };
+
+  Call makeCall(std::string const& key) const;
+  // Runs `task` on a worker holding the identity; false when no worker could
+  // start (the service or the identity is going).
+  bool startWorker(std::function<void()> const& task);
+  void post(std::function<void()> const& fn) { m_workers.post(fn); }
+
+  // Worker side. sendKeyValue throws vnt::Exception on failure.
+  void sendKeyValue(Call const& call, std::string const& value, bool force, SetSuccess const& onSuccess,
+                    UploadMode mode);
+  // The read of the key; decodes the value only when `decode` is set.
+  ReadResult read(Call const& call, bool decode);
+  // The forced write of a resolved conflict, on a new worker; onError is queued.
+  void forceWrite(Call const& call, std::string const& value, SetSuccess const& onSuccess, Failure const& onError,
+                  UploadMode mode);
+  // Host's thread: the resolver's part of a conflict after the read.
+  void resolveConflict(Call const& call, std::string const& value, ReadResult const& server,
+                       SetSuccess const& onSuccess, Failure const& onError, ConflictResolver const& onConflict,
+                       UploadMode mode);
+
+  ServiceWorkers m_workers;
+
+  std::string const m_keyPrefix;
+  IdentityLevel2* const m_identity;  // not owned; held by each worker while it runs
+  bool const m_escape;
+
+  static lang::Mutex sm_mutex;  // guards every access to a hash cache file
+};
+
+}  // namespace vnt

@@ -1,0 +1,312 @@
+// vnt::Storage against the storage service of the test cloud, behind a real
+// signed-in vnt::Identity.
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "StorageFixture.h"
+#include "identity/IdentityImpl.h"
+#include "core/Compression.h"
+#include "util/BaseN.h"
+#include "util/JSON.h"
+
+VNT_IDENTITY_TEST_ENVIRONMENT();
+
+namespace storagetest {
+namespace {
+
+using testsupport::Reply;
+
+TEST_F(StorageFixture, ServiceKeysCarryTheScopePrefixAndEscapedBytes) {
+  struct Row {
+    int scope;
+    std::string key;
+    std::string serviceKey;
+  } const rows[] = {
+      {0, "a b", "a b"},
+      {1, "save 1", "[my]/[client]/save_201"},
+      {2, "x/y", "[my]/[client]/[distChannel]/x_2Fy"},
+      {3, "x.y", "x_2Ey"},
+      {1, "a_b\t", "[my]/[client]/a_5Fb_9"},
+      {1, std::string("\0", 1), "[my]/[client]/_0"},
+      {1, "caf\xc3\xa9", "[my]/[client]/caf_FFFFFFC3_FFFFFFA9"},
+      // Two keys that meet in one service key (kept: the service sees one key).
+      {1, "\x01" "0", "[my]/[client]/_10"},
+      {1, "\x10", "[my]/[client]/_10"},
+  };
+  for (Row const& row : rows) {
+    SCOPED_TRACE(row.serviceKey);
+    m_events.clear();
+    Storage storage(m_identity.get(), static_cast<Storage::Scope>(row.scope));
+    storage.set(row.key, "v", onSuccess(), onSetError(), Storage::UPLOAD_MODE_PLAIN);
+    ASSERT_TRUE(waitForEvents(1));
+    EXPECT_EQ("success", m_events[0].what);
+    EXPECT_EQ(row.key, m_events[0].key);
+    EXPECT_EQ(row.serviceKey, writes().back()["key"]);
+  }
+}
+
+TEST_F(StorageFixture, WritesSendTheLastHashAndValuesComeBackInBothEncodings) {
+  std::string const big(300000, 'z');
+  storage().set("slot", "plain text", onSuccess(), onSetError(), Storage::UPLOAD_MODE_PLAIN);
+  ASSERT_TRUE(waitForEvents(1));
+  storage().set("slot", big, onSuccess(), onSetError(), Storage::UPLOAD_MODE_COMPRESSED);
+  ASSERT_TRUE(waitForEvents(2));
+  EXPECT_EQ("success", m_events[1].what);
+
+  auto const forms = writes();
+  ASSERT_EQ(2u, forms.size());
+  EXPECT_EQ((std::map<std::string, std::string>{{"key", "[my]/[client]/slot"},
+                                                 {"value", "plain text"},
+                                                 {"encoding", "SDKv1"},
+                                                 {"hash", ""},
+                                                 {"force", "false"}}),
+            forms[0]);
+  testcloud::StoredValue stored;
+  ASSERT_TRUE(service().find(m_account, "[my]/[client]/slot", stored));
+  EXPECT_EQ("SDKv2", forms[1].at("encoding"));
+  EXPECT_NE(forms[0].at("hash"), stored.hash);
+  EXPECT_EQ(big, stored.plain);  // decoded by liblzma
+  EXPECT_LT(forms[1].at("value").size(), 4000u);
+  EXPECT_EQ(stored.hash, cachedHash("[my]/[client]/slot"));
+  // The form's field order is part of the wire format.
+  std::string const body = m_cloud.requestsTo("POST", "/storage/1.0/state")[0].body;
+  EXPECT_EQ(0u, body.find("key="));
+  EXPECT_LT(body.find("&encoding="), body.find("&hash="));
+
+  storage().get("slot", onValue(), onError());
+  ASSERT_TRUE(waitForEvents(3));
+  EXPECT_EQ("success", m_events[2].what);
+  EXPECT_EQ(big, m_events[2].value);
+  EXPECT_EQ("[my]/[client]/slot", testcloud::decodeForm(m_cloud.requestsTo("GET", "/storage/1.0/state")[0].query)["key"]);
+  for (Event const& e : m_events) EXPECT_TRUE(e.insideUpdate);
+}
+
+TEST_F(StorageFixture, QueryDecodesTheValuesOfOtherAccounts) {
+  testcloud::StoredValue plain;
+  plain.value = "one";
+  plain.encoding = "SDKv1";
+  service().put("acc-x", "[my]/[client]/k", plain);
+  testcloud::StoredValue packed;
+  packed.value = util::Base64::encode(vnt::Compression::compress("two"));
+  packed.encoding = "";  // no encoding name: read as compressed
+  service().put("acc-y", "[my]/[client]/k", packed);
+
+  storage().get({"acc-y", "acc-x", "nobody"}, "k", onValues(), onError());
+  ASSERT_TRUE(waitForEvents(1));
+  ASSERT_EQ("success", m_events[0].what);
+  EXPECT_EQ((std::map<std::string, std::string>{{"acc-x", "one"}, {"acc-y", "two"}}), m_events[0].values);
+  util::JSON sent;
+  sent.parse(m_cloud.requestsTo("POST", "/storage/1.0/states/query")[0].body);
+  util::JSON expected;
+  expected.parse(R"({"accountIds":["acc-y","acc-x","nobody"],"keys":["[my]/[client]/k"]})");
+  EXPECT_TRUE(expected == sent) << sent.toString(false);
+}
+
+TEST_F(StorageFixture, ConflictReportsTheServiceValueAndTheNextWriteCarriesItsHash) {
+  storage().set("k", "mine", onSuccess(), onSetError(), Storage::UPLOAD_MODE_PLAIN);
+  ASSERT_TRUE(waitForEvents(1));
+  std::string const theirs = putOnService("[my]/[client]/k", "theirs");
+
+  storage().set("k", "mine 2", onSuccess(), onSetError(), Storage::UPLOAD_MODE_PLAIN);
+  ASSERT_TRUE(waitForEvents(2));
+  Event const& conflict = m_events[1];
+  EXPECT_EQ("error", conflict.what);
+  EXPECT_EQ(Storage::ERROR_CONFLICT, conflict.code);
+  EXPECT_EQ("mine 2", conflict.value);
+  EXPECT_EQ("theirs", conflict.server);
+  EXPECT_EQ(1u, reads());
+  EXPECT_EQ(theirs, cachedHash("[my]/[client]/k"));
+
+  storage().set("k", "mine 3", onSuccess(), onSetError(), Storage::UPLOAD_MODE_PLAIN);
+  ASSERT_TRUE(waitForEvents(3));
+  EXPECT_EQ("success", m_events[2].what);
+  EXPECT_EQ(theirs, writes().back()["hash"]);
+
+  // Without an error callback a conflict is dropped and nothing is read.
+  putOnService("[my]/[client]/k", "theirs again");
+  storage().set("k", "mine 4", onSuccess(), Storage::SetFailure(), Storage::UPLOAD_MODE_PLAIN);
+  ASSERT_TRUE(identitytest::pumpUntil([this] { return writes().size() == 4; }));
+  pumpFrames();
+  EXPECT_EQ(3u, m_events.size());
+  EXPECT_EQ(1u, reads());
+}
+
+TEST_F(StorageFixture, ResolverReadsThenForcesTheResolvedValue) {
+  storage().set("k", "mine", onSuccess(), onError(), resolver("unused"), Storage::UPLOAD_MODE_PLAIN);
+  ASSERT_TRUE(waitForEvents(1));
+  putOnService("[my]/[client]/k", "theirs");
+  m_cloud.clearRequests();
+
+  storage().set("k", "mine 2", onSuccess(), onError(), resolver("merged"), Storage::UPLOAD_MODE_COMPRESSED);
+  ASSERT_TRUE(waitForEvents(3));
+  EXPECT_EQ("resolve", m_events[1].what);
+  EXPECT_EQ("mine 2", m_events[1].value);
+  EXPECT_EQ("theirs", m_events[1].server);
+  EXPECT_EQ("success", m_events[2].what);
+  EXPECT_GT(m_events[2].frame, m_events[1].frame);
+  pumpFrames();
+  EXPECT_EQ(3u, m_events.size());
+
+  std::vector<testsupport::Request> const requests = m_cloud.requests();
+  std::vector<std::string> order;
+  for (testsupport::Request const& r : requests)
+    if (r.path.find("/storage/") == 0) order.push_back(r.method + " " + testcloud::decodeForm(r.body)["force"]);
+  EXPECT_EQ((std::vector<std::string>{"POST false", "GET ", "POST true"}), order);
+  testcloud::StoredValue stored;
+  ASSERT_TRUE(service().find(m_account, "[my]/[client]/k", stored));
+  EXPECT_EQ("merged", stored.plain);
+  EXPECT_EQ("SDKv2", stored.encoding);
+  EXPECT_EQ(stored.hash, cachedHash("[my]/[client]/k"));
+}
+
+TEST_F(StorageFixture, ResolverOfAKeyDeletedOnTheService) {
+  struct Row {
+    std::string answer;
+    std::vector<std::string> writesAfter;  // the "force" of each write after the conflict
+  } const rows[] = {
+      {"", {}},                   // the local hash goes, nothing is sent
+      {"back again", {"true"}},  // the key is written anew
+  };
+  for (Row const& row : rows) {
+    SCOPED_TRACE(row.answer);
+    m_events.clear();
+    storage().set("gone", "first", onSuccess(), onError(), resolver("unused"), Storage::UPLOAD_MODE_PLAIN);
+    ASSERT_TRUE(waitForEvents(1));
+    ASSERT_FALSE(cachedHash("[my]/[client]/gone").empty());
+    ASSERT_TRUE(service().remove(m_account, "[my]/[client]/gone"));
+    size_t const before = writes().size();
+
+    storage().set("gone", "second", onSuccess(), onError(), resolver(row.answer), Storage::UPLOAD_MODE_PLAIN);
+    ASSERT_TRUE(waitForEvents(3));
+    pumpFrames();
+    ASSERT_EQ(3u, m_events.size());
+    EXPECT_EQ("resolve", m_events[1].what);
+    EXPECT_EQ("", m_events[1].server);
+    EXPECT_EQ("success", m_events[2].what);
+    std::vector<std::string> forces;
+    for (size_t i = before + 1; i < writes().size(); ++i) forces.push_back(writes()[i]["force"]);
+    EXPECT_EQ(row.writesAfter, forces);
+    if (row.answer.empty()) {
+      EXPECT_EQ(m_events[1].frame, m_events[2].frame);  // onSuccess right after the resolver
+      EXPECT_EQ("", cachedHash("[my]/[client]/gone"));
+    } else {
+      testcloud::StoredValue stored;
+      ASSERT_TRUE(service().find(m_account, "[my]/[client]/gone", stored));
+      EXPECT_EQ(row.answer, stored.plain);
+    }
+  }
+}
+
+TEST_F(StorageFixture, FailuresReachTheErrorCallbackWithTheirCode) {
+  storage().set("k", "v", onSuccess(), onSetError(), Storage::UPLOAD_MODE_PLAIN);
+  ASSERT_TRUE(waitForEvents(1));
+  std::string const undecodable = R"([{"hash":"h9","value":"!!not base64","encoding":"SDKv2"}])";
+  struct Row {
+    char const* name;
+    char const* operation;  // "set", "get", "query"
+    std::function<void()> fault;
+    Storage::ErrorCode code;
+  } const rows[] = {
+      {"201 to a write", "set", [this] { service().reply.set(201, R"([{"hash":"new"}])", 1); },
+       Storage::ERROR_OTHER},
+      {"unreadable write reply", "set", [this] { service().reply.set(200, "[]", 1); },
+       Storage::ERROR_OTHER},
+      {"500", "set", [this] { m_cloud.failNext("POST", "/storage/1.0/state", 500); },
+       Storage::ERROR_OTHER},
+      {"400", "get", [this] { m_cloud.failNext("GET", "/storage/1.0/state", 400); },
+       Storage::ERROR_BAD_REQUEST},
+      {"unreadable read reply", "get", [this] { service().reply.set(200, R"([{"hash":"h8"}])", 1); },
+       Storage::ERROR_OTHER},
+      {"absent key", "get", [this] { service().remove(m_account, "[my]/[client]/k"); },
+       Storage::ERROR_NOT_FOUND},
+      {"account without a state", "query",
+       [this] { service().reply.set(200, R"({"result":[{"accountId":"a","states":[]}]})", 1); },
+       Storage::ERROR_OTHER},
+      {"202 to a query", "query", [this] { service().reply.set(202, R"({"result":[]})", 1); },
+       Storage::ERROR_OTHER},
+      {"reset", "get",
+       [this] {
+         m_cloud.route("GET", "/storage/1.0/state", [](testsupport::Request const&) { return Reply::rawBytes(""); });
+       },
+       Storage::ERROR_NETWORK},
+  };
+  for (Row const& row : rows) {
+    SCOPED_TRACE(row.name);
+    m_events.clear();
+    std::string const hashBefore = cachedHash("[my]/[client]/k");
+    ASSERT_FALSE(hashBefore.empty());
+    row.fault();
+    std::string const op = row.operation;
+    if (op == "set")
+      storage().set("k", "v2", onSuccess(), onSetError(), Storage::UPLOAD_MODE_PLAIN);
+    else if (op == "get")
+      storage().get("k", onValue(), onError());
+    else
+      storage().get({"a"}, "k", onValues(), onError());
+    ASSERT_TRUE(waitForEvents(1));
+    EXPECT_EQ("error", m_events[0].what);
+    EXPECT_EQ(row.code, m_events[0].code);
+    EXPECT_EQ("k", m_events[0].key);
+    EXPECT_EQ(hashBefore, cachedHash("[my]/[client]/k"));
+  }
+
+  // A value that does not decode fails the read; its reply was read, so the hash
+  // it carried is kept.
+  m_events.clear();
+  m_cloud.route("GET", "/storage/1.0/state", [undecodable](testsupport::Request const&) {
+    return testcloud::jsonReply(200, undecodable);
+  });
+  storage().get("k", onValue(), onError());
+  ASSERT_TRUE(waitForEvents(1));
+  EXPECT_EQ(Storage::ERROR_OTHER, m_events[0].code);
+  EXPECT_EQ("h9", cachedHash("[my]/[client]/k"));
+}
+
+TEST_F(StorageFixture, EmptyArgumentsFailWithoutARequest) {
+  storage().set("", "v", onSuccess(), onSetError(), Storage::UPLOAD_MODE_PLAIN);
+  storage().set("k", "", onSuccess(), onError(), resolver("x"), Storage::UPLOAD_MODE_PLAIN);
+  storage().get("", onValue(), onError());
+  storage().get({}, "k", onValues(), onError());
+  storage().get({"a"}, "", onValues(), onError());
+  EXPECT_TRUE(m_events.empty());  // never inside the call
+  ASSERT_TRUE(waitForEvents(5));
+  for (Event const& e : m_events) {
+    EXPECT_EQ("error", e.what);
+    EXPECT_EQ(Storage::ERROR_BAD_REQUEST, e.code);
+  }
+  EXPECT_EQ("v", m_events[0].value);
+  EXPECT_EQ("", m_events[0].server);
+  pumpFrames();
+  for (testsupport::Request const& r : m_cloud.requests()) EXPECT_NE(0u, r.path.find("/storage/"));
+}
+
+TEST_F(StorageFixture, StalledConflictReadNeverHoldsUpdateAndDestructionDropsEverything) {
+  storage().set("k", "mine", onSuccess(), onError(), resolver("x"), Storage::UPLOAD_MODE_PLAIN);
+  ASSERT_TRUE(waitForEvents(1));
+  putOnService("[my]/[client]/k", "theirs");
+  m_cloud.route("GET", "/storage/1.0/state", [](testsupport::Request const&) { return Reply::stalled(); });
+
+  storage().set("k", "mine 2", onSuccess(), onError(), resolver("merged"), Storage::UPLOAD_MODE_PLAIN);
+  storage().get("k", onValue(), onError());
+  ASSERT_TRUE(identitytest::pumpUntil([this] { return reads() == 2; }));
+  auto const start = std::chrono::steady_clock::now();
+  pumpFrames(20);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+
+  // Both return at once; the stalled workers hold the identity.
+  m_storage.reset();
+  m_identity.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  pumpFrames();
+  EXPECT_EQ(1, vnt::identity::IdentityImpl::instanceCount());
+  m_cloud.server().stop();  // the stalled exchanges fail now
+  ASSERT_TRUE(identitytest::pumpUntil([] { return vnt::identity::IdentityImpl::instanceCount() == 0; }));
+  pumpFrames();
+  EXPECT_EQ(1u, m_events.size());
+}
+
+}  // namespace
+}  // namespace storagetest
