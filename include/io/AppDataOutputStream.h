@@ -8,10 +8,11 @@
 namespace io {
 
 // Crash-safe writer of a file named relative to the application data folder (one
-// leading '/' of the name is ignored). The bytes go to the name plus ".tmp"; when
-// the stream is destroyed, that file is flushed, synced and closed and only then
-// renamed over the target in one step, so readers see either the old or the whole
-// new file. A failed write breaks the stream for good: later writes throw and the
+// leading '/' of the name is ignored). The bytes go to the name plus ".tmp" (or,
+// with a unique temporary, to a new file the stream creates exclusively beside the
+// target); when the stream is destroyed or committed, that file is flushed, synced
+// and closed and only then renamed over the target in one step, so readers see
+// either the old or the whole new file. A failed write breaks the stream for good: later writes throw and the
 // target is left untouched. Commit failures are logged (tag "AppDataOutputStream",
 // priority 1), never thrown. Two streams on the same name must not be open at once.
 class AppDataOutputStream : public OutputStream {
@@ -21,8 +22,18 @@ class AppDataOutputStream : public OutputStream {
   // Creates or truncates the temporary file, private to the user; its folder
   // must exist.
   explicit AppDataOutputStream(std::string const& name);
-  // Commits the file.
+  // With `uniqueTemporary`, the temporary file gets a name of its own, created
+  // exclusively (never an existing file or link), so it can meet no other file.
+  AppDataOutputStream(std::string const& name, bool uniqueTemporary);
+  // Commits the file, unless commit() or discard() ended the stream.
   ~AppDataOutputStream() override;
+
+  // Commits now; throws IOException when a step fails (the target is then left
+  // as it was and the temporary removed). The stream takes no writes afterwards.
+  void commit();
+  // Ends the stream without touching the target: the temporary file is removed.
+  // Idempotent.
+  void discard();
 
   void write(void const* data, int size) override;
   // False once a write has failed.

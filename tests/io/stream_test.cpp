@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -282,6 +283,45 @@ TEST(AppDataOutputStream, MissingFolderFailsToOpen) {
                   std::strerror(ENOENT) + ")",
               std::string(e.what()));
   }
+}
+
+TEST(AppDataOutputStream, UniqueTemporaryMeetsNoOtherFileAndCommitOrDiscardEndTheStream) {
+  // What a fixed temporary name would clobber: a neighbour named like it.
+  writeFile(appdata("asset.tmp"), "neighbour");
+  writeFile(appdata("asset"), "old");
+  {
+    io::AppDataOutputStream out("asset", true);
+    out.write("new", 3);
+    out.discard();
+    out.discard();
+    EXPECT_THROW(out.write("x", 1), io::IOException);
+  }
+  EXPECT_EQ("old", readFile(appdata("asset")));
+  {
+    io::AppDataOutputStream out("asset", true);
+    out.write("new", 3);
+    out.commit();
+    EXPECT_EQ("new", readFile(appdata("asset")));
+    EXPECT_THROW(out.commit(), io::IOException);
+  }
+  EXPECT_EQ("new", readFile(appdata("asset")));
+  EXPECT_EQ("neighbour", readFile(appdata("asset.tmp")));
+  int left = 0;
+  for (auto const& entry : std::filesystem::directory_iterator(appdata()))
+    left += entry.path().filename().string().compare(0, 5, "asset") == 0;
+  EXPECT_EQ(2, left);
+
+  // A failed commit throws, keeps the target and leaves no temporary.
+  ASSERT_EQ(0, ::mkdir(appdata("occupied").c_str(), 0700));
+  {
+    io::AppDataOutputStream out("occupied", true);
+    out.write("data", 4);
+    EXPECT_THROW(out.commit(), io::IOException);
+  }
+  int temporaries = 0;
+  for (auto const& entry : std::filesystem::directory_iterator(appdata()))
+    temporaries += entry.path().filename().string().compare(0, 13, "occupied.tmp-") == 0;
+  EXPECT_EQ(0, temporaries);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 #include <sys/types.h>
 
 namespace io {
@@ -14,6 +15,12 @@ mode_t const PRIVATE_DIRECTORY_MODE = 0700;
 // fopen(path, "wb") that creates a missing file with PRIVATE_FILE_MODE. Returns
 // null with errno set on failure.
 FILE* openPrivateForWriting(char const* path);
+
+// Creates a new file named `path` plus ".tmp-" and six random characters,
+// exclusively (O_EXCL: never an existing file or link) with PRIVATE_FILE_MODE, and
+// opens it for writing; `path` becomes the file's name. Null with errno set on
+// failure.
+FILE* openPrivateUnique(std::string& path);
 
 }  // namespace detail
 }  // namespace io

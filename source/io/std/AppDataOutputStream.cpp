@@ -19,6 +19,8 @@ char const* const TAG = "AppDataOutputStream";
 
 FILE* openFileHelper(std::string const& path) { return detail::openPrivateForWriting(path.c_str()); }
 
+FILE* openUniqueHelper(std::string& path) { return detail::openPrivateUnique(path); }
+
 int fsyncHelper(FILE* file) { return ::fsync(::fileno(file)); }
 
 int moveFileHelper(std::string const& from, std::string const& to) { return std::rename(from.c_str(), to.c_str()); }
@@ -27,9 +29,9 @@ int moveFileHelper(std::string const& from, std::string const& to) { return std:
 
 class AppDataOutputStream::Impl : public lang::Object {
  public:
-  explicit Impl(std::string const& name)
-      : m_path(constructPath(name)), m_temporary(m_path + ".tmp"), m_broken(false), m_file(nullptr) {
-    m_file = openFileHelper(m_temporary);
+  Impl(std::string const& name, bool uniqueTemporary)
+      : m_path(constructPath(name)), m_temporary(m_path + ".tmp"), m_broken(false), m_ended(false), m_file(nullptr) {
+    m_file = uniqueTemporary ? openUniqueHelper(m_temporary) : openFileHelper(m_temporary);
     if (!m_file) {
       int const error = errno;
       throw IOException(
@@ -40,6 +42,7 @@ class AppDataOutputStream::Impl : public lang::Object {
   // Commits: the target is replaced only when every step succeeded. A broken
   // stream keeps its temporary file, which the next stream on the name truncates.
   ~Impl() override {
+    if (m_ended) return;
     if (m_broken) {
       std::fclose(m_file);
       return;
@@ -54,12 +57,34 @@ class AppDataOutputStream::Impl : public lang::Object {
   static std::string constructPath(std::string const& name) { return detail::appdataFilePath(name); }
 
   void write(void const* data, int size) {
-    if (m_broken) throw IOException(lang::Format("Writing to {0} failed, stream state broken", m_path));
+    if (m_broken || m_ended) throw IOException(lang::Format("Writing to {0} failed, stream state broken", m_path));
     size_t const n = std::fwrite(data, 1, static_cast<size_t>(size), m_file);
     if (n < static_cast<size_t>(size) && std::ferror(m_file)) {
       m_broken = true;
       throw IOException(lang::Format("Failed to write {1} bytes to {0}", m_path, size));
     }
+  }
+
+  void commit() {
+    if (m_ended) throw IOException(lang::Format("Committing {0} failed, stream already ended", m_path));
+    m_ended = true;
+    if (!m_broken) {
+      if (std::fflush(m_file) == -1) fail("Failed flushing");
+      if (!m_broken && fsyncHelper(m_file) < 0) fail("Failed syncing");
+    }
+    if (std::fclose(m_file) == -1 && !m_broken) fail("Cannot close file");
+    if (!m_broken && moveFileHelper(m_temporary, m_path) != 0) fail("Failed renaming");
+    if (m_broken) {
+      std::remove(m_temporary.c_str());
+      throw IOException(lang::Format("Saving {0} failed", m_path));
+    }
+  }
+
+  void discard() {
+    if (m_ended) return;
+    m_ended = true;
+    std::fclose(m_file);
+    std::remove(m_temporary.c_str());
   }
 
   bool good() const { return !m_broken; }
@@ -76,10 +101,18 @@ class AppDataOutputStream::Impl : public lang::Object {
   std::string m_path;
   std::string m_temporary;
   bool m_broken;
+  bool m_ended;  // committed or discarded
   FILE* m_file;
 };
 
-AppDataOutputStream::AppDataOutputStream(std::string const& name) : m_impl(new Impl(name)) {}
+AppDataOutputStream::AppDataOutputStream(std::string const& name) : m_impl(new Impl(name, false)) {}
+
+AppDataOutputStream::AppDataOutputStream(std::string const& name, bool uniqueTemporary)
+    : m_impl(new Impl(name, uniqueTemporary)) {}
+
+void AppDataOutputStream::commit() { m_impl->commit(); }
+
+void AppDataOutputStream::discard() { m_impl->discard(); }
 
 AppDataOutputStream::~AppDataOutputStream() = default;
 

@@ -15,6 +15,7 @@ void installSessionService(TestCloud& cloud);
 void installCatalogService(TestCloud& cloud);
 void installWalletService(TestCloud& cloud);
 void installStorageService(TestCloud& cloud);
+void installAssetService(TestCloud& cloud);
 
 void installServices(TestCloud& cloud) {
   installFileService(cloud);
@@ -27,6 +28,7 @@ void installServices(TestCloud& cloud) {
   installCatalogService(cloud);
   installWalletService(cloud);
   installStorageService(cloud);
+  installAssetService(cloud);
 }
 
 }  // namespace testcloud

@@ -1,0 +1,276 @@
+// vnt::Assets against the asset service of the test cloud, behind a real
+// signed-in vnt::Identity.
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "AssetsFixture.h"
+#include "storage/AssetsImpl.h"
+
+VNT_IDENTITY_TEST_ENVIRONMENT();
+
+namespace assetstest {
+namespace {
+
+using testcloud::AssetServiceState;
+
+std::string const kA = "first asset bytes";
+std::string const kB(5000, 'b');
+
+TEST_F(AssetsFixture, LocalCopiesAreReusedOnlyWithTheServiceHashAndTheirSize) {
+  struct Row {
+    char const* name;
+    std::function<void()> local;
+    size_t downloads;
+  } const rows[] = {
+      {"nothing local", [] {}, 1},
+      {"same hash, right size", [] { placeLocal("pic.png", kB, "h1"); }, 0},
+      {"same hash, wrong size", [] { placeLocal("pic.png", kB + "x", "h1"); }, 1},
+      {"older hash", [] { placeLocal("pic.png", kB, "h0"); }, 1},
+      {"hash without a file", [] { vnt::storage::SecureStorage().set("assets#pic.png", "h1"); }, 1},
+  };
+  service().add(m_cloud, "pic.png", kB, "h1");
+  for (Row const& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::filesystem::remove_all(folder());
+    vnt::storage::SecureStorage().set("assets#pic.png", "");
+    row.local();
+    size_t const before = downloads("pic.png");
+    Outcome const o = load({"pic.png"});
+    ASSERT_EQ(1, o.successes) << o.message;
+    EXPECT_EQ(row.downloads, downloads("pic.png") - before);
+    EXPECT_EQ((std::map<std::string, std::string>{{"pic.png", folder() + "pic.png"}}), o.paths);
+    EXPECT_EQ(kB, testsupport::readFile(folder() + "pic.png"));
+    EXPECT_EQ("h1", stored("pic.png"));
+    EXPECT_EQ(folder() + "pic.png", m_assets->get("pic.png"));
+    EXPECT_EQ("h1", m_assets->getChecksum("pic.png"));
+  }
+}
+
+TEST_F(AssetsFixture, LocalCopiesReportProgressAsIfDownloaded) {
+  service().add(m_cloud, "a.txt", kA, "ha");
+  service().add(m_cloud, "dir/b.bin", kB, "hb");
+  placeLocal("a.txt", kA, "ha");
+  placeLocal("dir/b.bin", kB, "hb");
+  Outcome const o = load({"dir/b.bin", "a.txt"}, true);
+  ASSERT_EQ(1, o.successes) << o.message;
+  EXPECT_EQ(0u, downloads("a.txt") + downloads("dir/b.bin"));
+  EXPECT_EQ((std::map<std::string, std::string>{{"a.txt", folder() + "a.txt"}, {"dir/b.bin", folder() + "dir/b.bin"}}),
+            o.paths);
+  double const total = static_cast<double>(kA.size() + kB.size());
+  ASSERT_EQ(2u, o.progress.size());
+  EXPECT_EQ(kA.size(), o.progress[0].done);
+  EXPECT_EQ(total, o.progress[1].done);
+  EXPECT_EQ(total, o.progress[1].total);
+  EXPECT_EQ((std::map<std::string, std::string>{{"a.txt", folder() + "a.txt"}}), o.progress[1].loaded);
+  EXPECT_EQ(std::vector<std::string>{"dir/b.bin"}, o.progress[1].pending);
+}
+
+TEST_F(AssetsFixture, DownloadProgressGrowsAndTheLastAssetIsNeverAmongTheFinished) {
+  std::string const big(3 << 20, 'z');
+  service().add(m_cloud, "1.bin", big, "h1");
+  service().add(m_cloud, "2.bin", big, "h2");
+  service().add(m_cloud, "3.bin", kA, "h3");
+  Outcome const o = load({"1.bin", "2.bin", "3.bin"}, true);
+  ASSERT_EQ(1, o.successes) << o.message;
+  ASSERT_GE(o.progress.size(), 3u);
+  double last = 0;
+  for (Outcome::Progress const& p : o.progress) {
+    EXPECT_GT(p.done, last);
+    last = p.done;
+    EXPECT_EQ(static_cast<double>(2 * big.size() + kA.size()), p.total);
+    EXPECT_EQ(0u, p.loaded.count("3.bin"));
+    EXPECT_EQ(3u, p.loaded.size() + p.pending.size());
+  }
+  EXPECT_EQ(static_cast<double>(2 * big.size() + kA.size()), last);
+  EXPECT_EQ(2u, o.progress.back().loaded.size());
+  EXPECT_EQ(big, testsupport::readFile(folder() + "2.bin"));
+}
+
+TEST_F(AssetsFixture, FailedNamesFailTheLoadWithoutAnyDownload) {
+  service().add(m_cloud, "known", kA, "hk");
+  for (bool notFoundStatus : {false, true}) {
+    SCOPED_TRACE(notFoundStatus);
+    service().answer404(notFoundStatus);
+    Outcome const o = load({"known", "unknown"});
+    EXPECT_EQ(1, o.failures);
+    EXPECT_EQ(Assets::ERROR_ASSETS_NOT_FOUND, o.code);
+    EXPECT_EQ("Assets not found", o.message);
+    EXPECT_EQ((std::vector<std::string>{"known", "unknown"}), o.names);
+    EXPECT_EQ(std::vector<std::string>{"unknown"}, o.failed);
+    EXPECT_EQ(0u, downloads("known"));
+  }
+}
+
+TEST_F(AssetsFixture, UnreadableListingsFailWithTheirMessage) {
+  struct Row {
+    char const* name;
+    std::function<void()> setUp;
+    std::string message;
+  } const rows[] = {
+      {"404 with an empty body", [this] { service().answer404(true); service().replaceBody(""); },
+       "Could not parse Asset info response from server"},
+      {"no size", [this] { service().dropSize("known"); }, "Could not parse Asset info response from server"},
+      {"failed names not strings", [this] { service().replaceBody(R"({"assets":[],"failedAssets":[1]})"); },
+       "Could not parse failed Asset info response from server"},
+      {"empty hash", [this] { service().add(m_cloud, "known", kA, ""); }, "Received empty hash from server"},
+      {"500", [this] { m_cloud.failNext("GET", "/brenlo/1/apps/" + m_cloud.clientId() + "/assets", 500); },
+       "{\"error\":\"scripted failure\"}"},
+  };
+  for (Row const& row : rows) {
+    SCOPED_TRACE(row.name);
+    service().answer404(false);
+    service().clearBody();
+    service().add(m_cloud, "known", kA, "hk");
+    row.setUp();
+    Outcome const o = load({"known"});
+    EXPECT_EQ(1, o.failures);
+    EXPECT_EQ(Assets::ERROR_LOADING_FAILED, o.code);
+    EXPECT_EQ(row.message, o.message);
+    EXPECT_TRUE(o.failed.empty());
+    EXPECT_EQ(0u, downloads("known"));
+  }
+}
+
+TEST_F(AssetsFixture, CdnAddressWinsOverThePlainOne) {
+  service().add(m_cloud, "both", kA, "h", AssetServiceState::BOTH);
+  service().add(m_cloud, "plain", kB, "h", AssetServiceState::URL);
+  Outcome const o = load({"both", "plain"});
+  ASSERT_EQ(1, o.successes) << o.message;
+  EXPECT_EQ(1u, downloads("both"));
+  EXPECT_EQ(0u, m_cloud.requestsTo("GET", AssetServiceState::filePath("both") + ".wrong").size());
+  EXPECT_EQ(1u, downloads("plain"));
+  EXPECT_EQ(kA, testsupport::readFile(folder() + "both"));
+}
+
+TEST_F(AssetsFixture, FailedDownloadsKeepTheOldFileAndHash) {
+  vnt::storage::AssetsImpl::setStallTimeout(300);
+  std::string const v2(4096, '2');
+  struct Row {
+    AssetServiceState::Fault fault;
+    std::string message;  // "" : any transfer failure
+  } const rows[] = {
+      {AssetServiceState::SHORT_BODY, "Incorrect file size"},
+      {AssetServiceState::STATUS_500, "Unable to load resource " + m_cloud.url(AssetServiceState::filePath("f")) +
+                                          " : "},
+      {AssetServiceState::RESET_MID_BODY, ""},
+      {AssetServiceState::STALL, ""},
+  };
+  service().add(m_cloud, "f", kA, "v1");
+  ASSERT_EQ(1, load({"f"}).successes);
+  for (Row const& row : rows) {
+    SCOPED_TRACE(row.fault);
+    service().add(m_cloud, "f", v2, "v2");
+    service().setFault(m_cloud, "f", row.fault);
+    Outcome const o = load({"f"});
+    EXPECT_EQ(1, o.failures);
+    EXPECT_EQ(Assets::ERROR_LOADING_FAILED, o.code);
+    if (!row.message.empty()) {
+      EXPECT_EQ(row.message, o.message);
+    }
+    EXPECT_EQ(kA, testsupport::readFile(m_assets->get("f")));
+    EXPECT_EQ("v1", m_assets->getChecksum("f"));
+    // Nothing but the asset itself is left in its folder.
+    size_t files = 0;
+    for (auto const& entry : std::filesystem::directory_iterator(folder())) files += entry.is_regular_file();
+    EXPECT_EQ(1u, files);
+  }
+  service().setFault(m_cloud, "f", AssetServiceState::NONE);
+  ASSERT_EQ(1, load({"f"}).successes);
+  EXPECT_EQ(v2, testsupport::readFile(m_assets->get("f")));
+  EXPECT_EQ("v2", m_assets->getChecksum("f"));
+  vnt::storage::AssetsImpl::setStallTimeout(60000);
+}
+
+TEST_F(AssetsFixture, RefusedNamesFromTheGameAndFromTheService) {
+  std::string const refused[] = {"", "/etc/passwd", "../up", "a/../../b", "a//b", "./a", "a/", "a\\b",
+                                 std::string("a\0b", 3), ".", ".."};
+  for (std::string const& name : refused) {
+    SCOPED_TRACE(name);
+    Outcome const o = load({"fine", name});
+    EXPECT_EQ(Assets::ERROR_LOADING_FAILED, o.code);
+    EXPECT_EQ(0u, o.message.find("Refused asset name \""));
+    Outcome m;
+    m_assets->loadMetadata({name}, onInfos(m), onError(m));
+    ASSERT_TRUE(identitytest::pumpUntil([&m] { return m.done(); }));
+    EXPECT_EQ(Assets::ERROR_LOADING_FAILED, m.code);
+    EXPECT_EQ("", m_assets->get(name));
+    EXPECT_EQ("", m_assets->getChecksum(name));
+  }
+  EXPECT_EQ(0u, listings());
+
+  for (std::string const& name : refused) {
+    // The service's empty name has its own message; the JSON reader ends a string
+    // at an escaped NUL (what it yields is the fuzz target's business).
+    if (name.empty() || name.find('\0') != std::string::npos) continue;
+    SCOPED_TRACE(name);
+    util::JSON element;
+    element["name"] = name;
+    element["hash"] = "h";
+    element["size"] = 1;
+    element["cdnURL"] = m_cloud.url("/files/x");
+    service().replaceBody("{\"assets\":[" + element.toString(false) + "],\"failedAssets\":[]}");
+    Outcome const o = load({"x"});
+    EXPECT_EQ(Assets::ERROR_LOADING_FAILED, o.code);
+    EXPECT_EQ(0u, o.message.find("Received refused asset name from server \""));
+  }
+  EXPECT_EQ(0u, m_cloud.requestsTo("GET", "/files/x").size());
+}
+
+TEST_F(AssetsFixture, NeverLoadedAssetsHaveNoPathNorChecksum) {
+  vnt::storage::SecureStorage().set("assets#ghost", "h-ghost");
+  EXPECT_EQ("", m_assets->get("ghost"));
+  EXPECT_EQ("", m_assets->getChecksum("ghost"));
+}
+
+TEST_F(AssetsFixture, MetadataListsInfosAndAllAssetsWithoutNames) {
+  service().add(m_cloud, "a", kA, "ha", AssetServiceState::URL);
+  service().add(m_cloud, "b", kB, "hb");
+  Outcome o;
+  m_assets->loadMetadata(onInfos(o), onError(o));
+  ASSERT_TRUE(identitytest::pumpUntil([&o] { return o.done(); }));
+  ASSERT_EQ(1, o.successes);
+  EXPECT_EQ("", m_cloud.requestsTo("GET", "/brenlo/1/apps/" + m_cloud.clientId() + "/assets")[0].query);
+  ASSERT_EQ(2u, o.infos.size());
+  Assets::Info const& a = o.infos.at("a");
+  EXPECT_EQ("a ha " + m_cloud.url(AssetServiceState::filePath("a")), a.toString());
+  EXPECT_EQ(static_cast<int64_t>(kA.size()), a.size);
+  EXPECT_EQ(0u, downloads("a") + downloads("b"));
+
+  Outcome named;
+  m_assets->loadMetadata({"b", "a"}, onInfos(named), onError(named));
+  ASSERT_TRUE(identitytest::pumpUntil([&named] { return named.done(); }));
+  EXPECT_EQ("name=b&name=a", m_cloud.requestsTo("GET", "/brenlo/1/apps/" + m_cloud.clientId() + "/assets")[1].query);
+}
+
+TEST_F(AssetsFixture, TwoLoadsOfOneAssetAtOnceLeaveOneConsistentFile) {
+  std::string const big(2 << 20, 'q');
+  service().add(m_cloud, "shared.bin", big, "hs");
+  Outcome first, second;
+  m_assets->load({"shared.bin"}, onPaths(first), onError(first), onProgress(first));
+  m_assets->load({"shared.bin"}, onPaths(second), onError(second), Assets::Progress());
+  ASSERT_TRUE(identitytest::pumpUntil([&] { return first.done() && second.done(); }));
+  EXPECT_EQ(1, first.successes);
+  EXPECT_EQ(1, second.successes);
+  EXPECT_EQ(1u, downloads("shared.bin"));  // the later load found the earlier's copy
+  EXPECT_EQ(big, testsupport::readFile(folder() + "shared.bin"));
+  EXPECT_EQ("hs", stored("shared.bin"));
+}
+
+TEST_F(AssetsFixture, LoadsOutliveTheFacadeButMetadataRequestsDoNot) {
+  service().add(m_cloud, "a", kA, "ha");
+  Outcome loadOutcome, metadata;
+  m_assets->load({"a"}, onPaths(loadOutcome), onError(loadOutcome), onProgress(loadOutcome));
+  m_assets->loadMetadata({"a"}, onInfos(metadata), onError(metadata));
+  m_assets.reset();
+  ASSERT_TRUE(identitytest::pumpUntil([&] { return loadOutcome.done() && listings() == 2; }));
+  EXPECT_EQ(1, loadOutcome.successes);
+  EXPECT_FALSE(loadOutcome.progress.empty());
+  for (int i = 0; i < 20; ++i) vnt::Application::update();
+  EXPECT_FALSE(metadata.done());
+}
+
+}  // namespace
+}  // namespace assetstest
