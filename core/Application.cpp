@@ -9,7 +9,7 @@
 #include "lang/System.h"
 #include "vnt/BuildSettings.h"
 #include "vnt/Cloud.h"
-#include "vnt/PaymentProviderListener.h"
+#include "vnt/payment/PaymentProviderListener.h"
 #include "vnt/Social.h"
 #include "vnt/TarvixLogger.h"
 

@@ -1,5 +1,5 @@
 #include "vnt/Cloud.h"
-#include "vnt/PaymentProviderListener.h"
+#include "vnt/payment/PaymentProviderListener.h"
 
 // The global events exist before any other load-time code listens to them (the
 // store providers listen to PAYMENT_CONTEXT from an initialiser of their own), so

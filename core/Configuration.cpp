@@ -4,14 +4,13 @@
 #include <exception>
 
 #include "core/ConfigurationParser.h"
-#include "core/WorkerGroup.h"
+#include "core/ServiceWorkers.h"
 #include "lang/Mutex.h"
 #include "util/JSON.h"
 #include "vnt/Exception.h"
 #include "vnt/HttpCloudClient.h"
 #include "vnt/IdentityBase.h"
-#include "vnt/MainThread.h"
-#include "vnt/SecureStorage.h"
+#include "vnt/storage/SecureStorage.h"
 #include "vnt/ServiceRequest.h"
 
 namespace vnt {
@@ -24,7 +23,8 @@ char const* const CACHE_KEY = "session_configuration";
 
 class Configuration::ConfigurationImpl {
  public:
-  explicit ConfigurationImpl(IdentityBase* identity) : m_identity(identity), m_fetchTime(0) {}
+  explicit ConfigurationImpl(IdentityBase* identity)
+      : m_identity(identity), m_fetchTime(0), m_workers(ServiceWorkers::JOINED, "Configuration") {}
 
   std::string fetch(std::string const& key) {
     lang::Mutex::Lock lock(m_mutex);
@@ -43,12 +43,12 @@ class Configuration::ConfigurationImpl {
     m_workers.start([this, key, onSuccess, onFailure] {
       try {
         std::string const value = fetch(key);
-        runOnMainThread(this, [key, value, onSuccess] { onSuccess(key, value); });
+        m_workers.post([key, value, onSuccess] { onSuccess(key, value); });
       } catch (std::exception const& e) {
         // vnt::Exception and the JSON exceptions above all; anything else would end
         // the process from this thread while the game waits for one of its calls.
         std::string const message = e.what();
-        runOnMainThread(this, [message, onFailure] { onFailure(message); });
+        m_workers.post([message, onFailure] { onFailure(message); });
       }
     });
   }
@@ -83,23 +83,20 @@ class Configuration::ConfigurationImpl {
     m_table = convertConfiguration(settings);
   }
 
-  // Before the callbacks are cancelled: a late worker would register this
-  // address again.
-  void waitForWorkers() { m_workers.waitForAll(); }
+  void stopWorkers() { m_workers.stop(); }
 
  private:
   IdentityBase* m_identity;
   lang::Mutex m_mutex;
   ConfigurationTable m_table;
   time_t m_fetchTime;
-  WorkerGroup m_workers;
+  ServiceWorkers m_workers;
 };
 
 Configuration::Configuration(IdentityBase* identity) : m_impl(new ConfigurationImpl(identity)) {}
 
 Configuration::~Configuration() {
-  m_impl->waitForWorkers();
-  cancelPendingCallbacks(m_impl);
+  m_impl->stopWorkers();
   delete m_impl;
 }
 

@@ -6,8 +6,6 @@
 #include <exception>
 #include <map>
 #include <set>
-#include <sys/types.h>
-#include <utime.h>
 
 #include "io/BasicFileSystem.h"
 #include "io/CacheFileSystem.h"
@@ -84,7 +82,7 @@ class StallWatch {
 
 // Sets the times of an existing file to now; a missing one stays missing.
 void freshen(std::string const& path) {
-  if (::utime(path.c_str(), nullptr) != 0 && errno != ENOENT) {
+  if (!io::BasicFileSystem::touchExisting(path)) {
     LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "Touch %s failed with errno %d", path.c_str(), errno);
   }
 }

@@ -21,7 +21,7 @@
 #include "vnt/HttpCloudClient.h"
 #include "vnt/IdentityLevel1.h"
 #include "vnt/JsonUserProfileParser.h"
-#include "vnt/SecureStorage.h"
+#include "vnt/storage/SecureStorage.h"
 #include "vnt/ServiceRequest.h"
 #include "vnt/Tokens.h"
 #include "vnt/UserProfile.h"

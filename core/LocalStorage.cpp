@@ -1,4 +1,4 @@
-#include "vnt/LocalStorage.h"
+#include "vnt/storage/LocalStorage.h"
 
 #include <exception>
 #include <vector>
@@ -6,6 +6,7 @@
 #include "io/AppDataFileSystem.h"
 #include "io/AppDataInputStream.h"
 #include "io/AppDataOutputStream.h"
+#include "source/util/HexKey.h"
 #include "util/AES.h"
 #include "vnt/BuildSettings.h"
 #include "vnt/Exception.h"
@@ -15,20 +16,10 @@ namespace storage {
 
 namespace {
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return c - 'A' + 10;  // the build accepts hexadecimal digits only
-}
-
 // The 32 key bytes of every store file, from the build setting.
 std::vector<unsigned char> storeKey() {
-  static char const hex[] = VNT_LOCAL_STORE_KEY;
-  static_assert(sizeof hex == 65, "VNT_LOCAL_STORE_KEY must be 64 hexadecimal digits");
-  std::vector<unsigned char> key(32);
-  for (size_t i = 0; i < key.size(); ++i)
-    key[i] = static_cast<unsigned char>(hexValue(hex[2 * i]) << 4 | hexValue(hex[2 * i + 1]));
-  return key;
+  static_assert(sizeof(VNT_LOCAL_STORE_KEY) == 65, "VNT_LOCAL_STORE_KEY must be 64 hexadecimal digits");
+  return util::keyFromHex(VNT_LOCAL_STORE_KEY);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "vnt/SecureStorage.h"
+#include "vnt/storage/SecureStorage.h"
 
 #include "util/RegistryAccessor.h"
 

@@ -10,7 +10,6 @@
 #include "vnt/HttpCloudClient.h"
 #include "vnt/IdentityLevel1.h"
 #include "vnt/IdentityLevel2.h"
-#include "vnt/MainThread.h"
 #include "vnt/ServiceRequest.h"
 #include "vnt/TestDevice.h"
 
@@ -55,15 +54,15 @@ void ServerLogger::releaseIdentity(IdentityLevel2* identity) {
 }
 
 ServerLogger::ServerLogger(IdentityLevel2* identity)
-    : m_identity(nullptr), m_enabled(false), m_level(0), m_released(true) {
+    : m_identity(nullptr), m_enabled(false), m_level(0), m_released(true),
+      m_senders(ServiceWorkers::JOINED, "ServerLogger") {
   bind(identity);
   m_released = false;
 }
 
 ServerLogger::~ServerLogger() {
   stopLogging();
-  cancelPendingCallbacks(this);
-  m_senders.waitForAll();
+  m_senders.stop();
 }
 
 void ServerLogger::bind(IdentityLevel2* identity) {
@@ -91,7 +90,7 @@ void ServerLogger::release(IdentityLevel2* identity) {
     m_cache.clear();
   }
   // Senders took the identity before it was cleared; none takes it after.
-  m_senders.waitForAll();
+  m_senders.waitForIdle();
 }
 
 std::string ServerLogger::getPath() {
@@ -163,7 +162,7 @@ void ServerLogger::flushCache(bool repeat) {
 }
 
 void ServerLogger::scheduleTick() {
-  runOnMainThreadDelay(this, FLUSH_INTERVAL, [this] { flushCache(true); });
+  m_senders.postDelay(FLUSH_INTERVAL, [this] { flushCache(true); });
 }
 
 void ServerLogger::doFlush(bool, std::vector<util::JSON> records) {

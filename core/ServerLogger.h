@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/WorkerGroup.h"
+#include "core/ServiceWorkers.h"
 #include "lang/Log.h"
 #include "lang/Mutex.h"
 #include "util/JSON.h"
@@ -77,7 +77,7 @@ class ServerLogger : public lang::log::Listener {
 
   // Blocks until every batch handed to a sending thread has been sent (or has
   // failed).
-  void waitForSenders() { m_senders.waitForAll(); }
+  void waitForSenders() { m_senders.waitForIdle(); }
 
   // The method part of the log request; empty without an identity.
   std::string getPath();
@@ -100,7 +100,7 @@ class ServerLogger : public lang::log::Listener {
   std::atomic<int> m_level;
   // An identity was released: the next one offered is taken.
   bool m_released;
-  WorkerGroup m_senders;
+  ServiceWorkers m_senders;  // joined
 };
 
 }  // namespace vnt

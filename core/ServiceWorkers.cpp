@@ -81,6 +81,15 @@ void ServiceWorkers::leave() {
   if (destroy) lang::event::post(lang::event::RUN, lang::event::RunFunction(destroy));
 }
 
+bool ServiceWorkers::hold() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (m_stopping) return false;
+  ++m_running;
+  return true;
+}
+
+void ServiceWorkers::unhold() { leave(); }
+
 void ServiceWorkers::post(std::function<void()> const& fn) {
   // Queued under the lock that stop() and release() cancel under: a result is
   // either queued before the cancel (and dropped by it) or not at all.
@@ -115,6 +124,16 @@ void ServiceWorkers::stop() {
       m_stop.requestStop();
       vnt::cancelPendingCallbacks(this);
     }
+    m_idle.wait(lock, [this] { return m_running == 0; });
+  }
+  lang::workers::joinGroup(this);
+}
+
+void ServiceWorkers::waitForIdle() {
+  LANG_ASSERT_TEXT(m_policy == JOINED, "ServiceWorkers::waitForIdle on a released kit");
+  LANG_ASSERT_TEXT(!onWorker(), "ServiceWorkers waited for by its own worker");
+  {
+    std::unique_lock<std::mutex> lock(m_mutex);
     m_idle.wait(lock, [this] { return m_running == 0; });
   }
   lang::workers::joinGroup(this);

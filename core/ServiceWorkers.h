@@ -48,6 +48,12 @@ class ServiceWorkers {
   // at ERROR under the tag. Any thread.
   bool start(std::function<void()> const& task);
 
+  // Counts work that runs outside the kit's threads (a chain of callbacks that
+  // ends in a task or a report) as a running task until unhold(); false, and
+  // nothing counted, once stopped or released. Any thread.
+  bool hold();
+  void unhold();
+
   // Queues `fn` for the host's thread; dropped once stopped or released, and
   // skipped at delivery when the kit stopped meanwhile. Any thread.
   void post(std::function<void()> const& fn);
@@ -65,6 +71,10 @@ class ServiceWorkers {
   // JOINED only: signals stop, drops queued results, waits for the running
   // tasks and joins their threads. Idempotent. Never from one of the tasks.
   void stop();
+
+  // JOINED only: waits until no task runs and joins their threads, without
+  // stopping: later starts run as usual. Never from one of the tasks.
+  void waitForIdle();
 
   // RELEASED only: signals stop, drops queued results, then runs `destroy` on
   // the host's thread after the last task (at once, inside this call, when none

@@ -19,7 +19,6 @@
 #include "vnt/Exception.h"
 #include "vnt/HttpCloudClient.h"
 #include "vnt/IdentityBase.h"
-#include "vnt/MainThread.h"
 #include "vnt/ServiceRequest.h"
 #include "vnt/UniqueDeviceIdentifier.h"
 #include "vnt/Utils.h"
@@ -86,13 +85,10 @@ std::string convert_to_short_code(std::string const& text) {
 
 }  // namespace pellory
 
-TestDevice::Impl::Impl(IdentityBase* identity) : m_identity(identity) {}
+TestDevice::Impl::Impl(IdentityBase* identity)
+    : m_identity(identity), m_workers(ServiceWorkers::JOINED, "TestDevice") {}
 
-TestDevice::Impl::~Impl() {
-  // Before cancelling: a late worker would register this address again.
-  m_workers.waitForAll();
-  cancelPendingCallbacks(this);
-}
+TestDevice::Impl::~Impl() { m_workers.stop(); }
 
 void TestDevice::Impl::registerDevice(std::string const& name, std::function<void(bool)> const& callback) {
   start(&pellory::register_device, name, callback);
@@ -106,7 +102,7 @@ void TestDevice::Impl::start(bool (*exchange)(IdentityBase&, std::string const&)
                              std::function<void(bool)> const& callback) {
   m_workers.start([this, exchange, name, callback] {
     bool const result = exchange(*m_identity, name);
-    runOnMainThread(this, [result, callback] { callback(result); });
+    m_workers.post([result, callback] { callback(result); });
   });
 }
 

@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "core/WorkerGroup.h"
+#include "core/ServiceWorkers.h"
 #include "vnt/TestDevice.h"
 
 namespace vnt {
@@ -33,7 +33,7 @@ class TestDevice::Impl {
              std::function<void(bool)> const& callback);
 
   IdentityBase* m_identity;
-  WorkerGroup m_workers;
+  ServiceWorkers m_workers;
 };
 
 // The blocking exchanges of the test-device service ("session" 1), and the short

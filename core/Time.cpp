@@ -2,22 +2,21 @@
 
 #include <exception>
 
-#include "core/WorkerGroup.h"
+#include "core/ServiceWorkers.h"
 #include "util/JSON.h"
 #include "vnt/Exception.h"
 #include "vnt/HttpCloudClient.h"
 #include "vnt/IdentityBase.h"
-#include "vnt/MainThread.h"
 #include "vnt/ServiceRequest.h"
 
 namespace vnt {
 
 class Time::Impl {
  public:
-  explicit Impl(IdentityBase* identity) : m_identity(identity) {}
+  explicit Impl(IdentityBase* identity) : m_identity(identity), m_workers(ServiceWorkers::JOINED, "Time") {}
 
   IdentityBase* m_identity;
-  WorkerGroup m_workers;
+  ServiceWorkers m_workers;
 };
 
 namespace {
@@ -39,9 +38,7 @@ long parseTime(std::string const& body) {
 Time::Time(IdentityBase* identity) : m_impl(new Impl(identity)) {}
 
 Time::~Time() {
-  // Before cancelling: a late worker would register this address again.
-  m_impl->m_workers.waitForAll();
-  cancelPendingCallbacks(this);
+  m_impl->m_workers.stop();
   delete m_impl;
 }
 
@@ -61,7 +58,7 @@ void Time::get(std::function<void(long)> const& onSuccess,
     std::string message;
     try {
       long const time = get();
-      runOnMainThread(this, [time, onSuccess] { onSuccess(time); });
+      m_impl->m_workers.post([time, onSuccess] { onSuccess(time); });
       return;
     } catch (Exception const& e) {
       status = e.getStatus();
@@ -71,7 +68,7 @@ void Time::get(std::function<void(long)> const& onSuccess,
       // that fails the exchange: reported, never left to end the process.
       message = e.what();
     }
-    runOnMainThread(this, [status, message, onFailure] { onFailure(status, message); });
+    m_impl->m_workers.post([status, message, onFailure] { onFailure(status, message); });
   });
 }
 

@@ -34,13 +34,13 @@ void completeSocialLogin(identity::IdentityImpl* impl, Tokens const& tokens, Ide
     impl->updateTokens(tokens);
     identity::applyAccountUuidRule(sharedIdBefore, statusBefore, impl->getUserProfile());
     lang::event::post(identity::Events::CIRRANT_LOGIN);
-    if (onSuccess) impl->runOnMainThread(impl, onSuccess);
+    if (onSuccess) impl->post(onSuccess);
   } catch (Exception const& e) {
     lang::event::post(identity::Events::CIRRANT_LOGIN_ERROR, e.getStatus());
     impl->callOnFailure(Identity::ERROR_OTHER, SOCIAL_LOGIN_FAILED);
   } catch (std::exception const& e) {
     // A profile reply that is not JSON, say: nothing may escape a worker.
-    LANG_LOG("Identity", 2, "Social login: %s", e.what());
+    LANG_LOG("Identity", lang::log::PRIORITY_WARNING, "Social login: %s", e.what());
     lang::event::post(identity::Events::CIRRANT_LOGIN_ERROR, -1);
     impl->callOnFailure(Identity::ERROR_OTHER, SOCIAL_LOGIN_FAILED);
   }
@@ -63,7 +63,7 @@ Identity::Identity(Params const& params) : m_impl(nullptr) {
   }
 }
 
-Identity::~Identity() { m_impl->release(this); }
+Identity::~Identity() { m_impl->release(); }
 
 Identity::Impl::~Impl() = default;
 
@@ -79,24 +79,16 @@ void Identity::login(LoginMethod method, LoginSuccess const& onSuccess, LoginFai
     return;
   }
 
-  // The social login counts as a worker from here until its completion call; a
-  // successful one hands the count on to the thread that completes it.
-  if (!impl->enterWorker()) return;
+  // The social login is held as a worker from here until its completion call; a
+  // successful one hands on to the worker that completes it.
+  if (!impl->workers().hold()) return;
   impl->getSocialLoginProvider().login(method, [impl, onSuccess](bool ok, Tokens const& tokens) {
-    if (ok) {
-      try {
-        lang::Thread worker(lang::Functor([impl, tokens, onSuccess]() {
-                              completeSocialLogin(impl, tokens, onSuccess);
-                              impl->leaveWorker();
-                            }),
-                            false);
-        return;
-      } catch (std::exception const& e) {
-        LANG_LOG("Identity", 1, "Social login: %s", e.what());
-      }
+    if (ok && impl->startWorker([impl, tokens, onSuccess]() { completeSocialLogin(impl, tokens, onSuccess); })) {
+      impl->workers().unhold();
+      return;
     }
     impl->callOnFailure(ERROR_OTHER, SOCIAL_LOGIN_FAILED);
-    impl->leaveWorker();
+    impl->workers().unhold();
   });
 }
 

@@ -20,7 +20,7 @@
 #include "vnt/JsonUserProfileParser.h"
 #include "vnt/MainThread.h"
 #include "vnt/Request.h"
-#include "vnt/SecureStorage.h"
+#include "vnt/storage/SecureStorage.h"
 #include "vnt/Social.h"
 #include "vnt/Tokens.h"
 #include "vnt/UserProfile.h"
@@ -50,9 +50,7 @@ IdentityImpl::IdentityImpl(VelkoDeviceIdentity* device, Social* social)
       m_social(social),
       m_configuration(nullptr),
       m_noRefreshTokenSent(false),
-      m_workers(0),
-      m_released(false),
-      m_facade(nullptr) {
+      m_workers(ServiceWorkers::RELEASED, TAG) {
   m_configuration = new Configuration(device);
   Application::initialize(std::string(), std::string());
   m_configuration->loadConfigurationFromCache();
@@ -60,7 +58,6 @@ IdentityImpl::IdentityImpl(VelkoDeviceIdentity* device, Social* social)
 }
 
 IdentityImpl::~IdentityImpl() {
-  vnt::cancelPendingCallbacks(this);
   // The process-wide remote logger may sign its uploads with this identity.
   ServerLogger::releaseIdentity(this);
   delete m_configuration;
@@ -91,7 +88,7 @@ UserProfileRequest& IdentityImpl::getUserProfileRequest() {
 
 SocialNetworkLoginProvider& IdentityImpl::getSocialLoginProvider() {
   if (!m_socialLoginProvider)
-    m_socialLoginProvider = lang::unique_ptr<SocialNetworkLoginProvider>(new SocialNetworkLoginProvider(this, m_social));
+    m_socialLoginProvider = lang::unique_ptr<SocialNetworkLoginProvider>(new SocialNetworkLoginProvider(this, m_social, &m_workers));
   return *m_socialLoginProvider;
 }
 
@@ -116,7 +113,7 @@ void IdentityImpl::sessionLogin() {
   body["refresh"] = refresh;
   m_noRefreshTokenSent = refreshToken.empty();
   if (!m_noRefreshTokenSent)
-    LANG_LOG(TAG, 4, "RefreshToken is available, login as previous user with account id %s",
+    LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "RefreshToken is available, login as previous user with account id %s",
              getUserProfile().getAccountId().c_str());
 
   Request request(url);
@@ -127,11 +124,11 @@ void IdentityImpl::sessionLogin() {
     store.set(getRefreshTokenName(), std::string());
     invalidateRefreshToken();
     if (!m_noRefreshTokenSent) {
-      LANG_LOG(TAG, 4, "Received an HTTP_UNAUTHORIZED (401) from the server. Retrying without a refresh token...");
+      LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "Received an HTTP_UNAUTHORIZED (401) from the server. Retrying without a refresh token...");
       login();
       return;
     }
-    LANG_LOG(TAG, 4,
+    LANG_LOG(TAG, lang::log::PRIORITY_DEBUG,
              "Received an HTTP_UNAUTHORIZED (401) from the server when no refresh token was provided. If the server "
              "was doing its job properly, this should have never occurred. Throwing default exception...");
   } else if (response.status == 400) {
@@ -201,7 +198,7 @@ void IdentityImpl::loginRequest(Identity::LoginMethod, Identity::LoginSuccess co
     callOnFailure(-1, e.what());
     return;
   }
-  if (onSuccess) runOnMainThread(this, onSuccess);
+  if (onSuccess) post(onSuccess);
 }
 
 void IdentityImpl::setLoginFailureCallback(Identity::LoginFailure const& onError) {
@@ -217,7 +214,7 @@ void IdentityImpl::callOnFailure(int code, std::string const& message) {
     m_loginErrorReported = true;
     if (!m_onLoginError) return;
   }
-  runOnMainThread(this, [this, code, message]() {
+  post([this, code, message]() {
     // The callback stored when this runs: a newer login call receives it.
     Identity::LoginFailure onError;
     {
@@ -230,58 +227,17 @@ void IdentityImpl::callOnFailure(int code, std::string const& message) {
 
 // --- workers and release ---
 
-bool IdentityImpl::enterWorker() {
-  std::lock_guard<std::mutex> lock(m_workerLock);
-  if (m_released) return false;
-  ++m_workers;
-  return true;
-}
-
-void IdentityImpl::leaveWorker() {
-  bool last;
-  {
-    std::lock_guard<std::mutex> lock(m_workerLock);
-    last = --m_workers == 0 && m_released;
-  }
-  // The object listens to events and owns objects that do: it is freed on the
-  // host's thread, in the next update pass.
-  if (last) lang::event::post(lang::event::RUN, lang::event::RunFunction([this]() { delete this; }));
-}
-
 bool IdentityImpl::startWorker(std::function<void()> const& task) {
-  if (!enterWorker()) return false;
   try {
-    lang::Thread worker(lang::Functor([this, task]() {
-                          task();
-                          leaveWorker();
-                        }),
-                        false);
+    return m_workers.start(task);
   } catch (std::exception const& e) {
-    LANG_LOG(TAG, 1, "Unable to start a worker: %s", e.what());
-    leaveWorker();
+    LANG_LOG(TAG, lang::log::PRIORITY_ERROR, "Unable to start a worker: %s", e.what());
     return false;
   }
-  return true;
 }
 
-void IdentityImpl::runOnMainThread(void* owner, std::function<void()> const& fn) {
-  // Queued under the lock that release() cancels under: a call is either queued
-  // before the cancel (and dropped by it) or not queued at all.
-  std::lock_guard<std::mutex> lock(m_workerLock);
-  if (!m_released) vnt::runOnMainThread(owner, fn);
-}
-
-void IdentityImpl::release(void* facade) {
-  bool idle;
-  {
-    std::lock_guard<std::mutex> lock(m_workerLock);
-    m_released = true;
-    m_facade = facade;
-    vnt::cancelPendingCallbacks(this);
-    if (facade) vnt::cancelPendingCallbacks(facade);
-    idle = m_workers == 0;
-  }
-  if (idle) delete this;
+void IdentityImpl::release() {
+  m_workers.release([this]() { delete this; });
 }
 
 }  // namespace identity

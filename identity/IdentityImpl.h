@@ -4,6 +4,7 @@
 #include <mutex>
 #include <string>
 
+#include "core/ServiceWorkers.h"
 #include "lang/unique_ptr.h"
 #include "vnt/Identity.h"
 #include "vnt/IdentityLevel2.h"
@@ -24,11 +25,12 @@ namespace identity {
 // login form and the stored refresh token, and keeps the tokens, the profile and
 // the server configuration of the reply.
 //
-// Lifetime: the owner never deletes this object; it calls release(). Work handed
-// to other threads is counted (enterWorker/leaveWorker, or a worker started with
-// startWorker); once released, the object cancels its queued callbacks and queues
-// no more. It is deleted on the host's thread: by release() when no worker runs,
-// else in the update pass after its last worker ended.
+// Lifetime: the owner never deletes this object; it calls release(). Workers:
+// released (core/ServiceWorkers.h): work handed to other threads runs on the
+// kit's workers or is held (workers().hold()); once released, the object drops
+// its queued callbacks and queues no more. It is deleted on the host's thread:
+// by release() when no worker runs, else in the update pass after its last
+// worker ended.
 class IdentityImpl : public IdentityLevel2 {
  public:
   // Takes over `device`; `social` is not owned.
@@ -65,18 +67,15 @@ class IdentityImpl : public IdentityLevel2 {
   // thread (it listens to events); its blocking search may run on workers.
   UserProfileRequest& getUserProfileRequest();
 
-  // Worker accounting. enterWorker is false once released (start nothing then).
-  bool enterWorker();
-  void leaveWorker();
-  // Runs `task` on a detached thread counted as a worker; false (and nothing
-  // runs) once released or when no thread can be made.
+  ServiceWorkers& workers() { return m_workers; }
+  // Runs `task` on a worker; false (and nothing runs) once released or when no
+  // thread can be made.
   bool startWorker(std::function<void()> const& task);
-  // Queues `fn` for the host's thread under `owner` unless released; `owner` is
-  // this object or the facade that owns it (cancelled together on release).
-  void runOnMainThread(void* owner, std::function<void()> const& fn);
-  // Ends the owner's use: cancels every queued callback of this object and of
-  // `facade`, then deletes the object now or after its last worker.
-  void release(void* facade);
+  // Queues `fn` for the host's thread unless released.
+  void post(std::function<void()> const& fn) { m_workers.post(fn); }
+  // Ends the owner's use: drops every queued callback, then deletes the object
+  // now or after its last worker.
+  void release();
 
   // Live objects of this class, for tests of the deferred delete.
   static int instanceCount();
@@ -99,10 +98,7 @@ class IdentityImpl : public IdentityLevel2 {
   Configuration* m_configuration;  // owned
   bool m_noRefreshTokenSent;       // under the token mutex
 
-  std::mutex m_workerLock;
-  int m_workers;
-  bool m_released;
-  void* m_facade;
+  ServiceWorkers m_workers;  // released
 };
 
 }  // namespace identity

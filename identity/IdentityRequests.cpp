@@ -59,15 +59,15 @@ void unregisterRequest(identity::IdentityImpl* impl, Identity::UnregisterSuccess
       postForm(impl, "external/disconnect", form);
     }
   } catch (std::exception const& e) {
-    LANG_LOG(TAG, 4, "unregisterRequest error: %s", e.what());
+    LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "unregisterRequest error: %s", e.what());
     int const code = mapErrorCode(statusOf(e));
     std::string const message = e.what();
-    impl->runOnMainThread(impl, [onError, code, message]() {
+    impl->post([onError, code, message]() {
       if (onError) onError(code, message);
     });
     return;
   }
-  impl->runOnMainThread(impl, [impl, onSuccess]() {
+  impl->post([impl, onSuccess]() {
     User::SocialNetwork const network = impl->getUserProfile().getLoggedInSocialNetwork().socialNetwork;
     if (network != User::SOCIAL_NETWORK_UNKNOWN) impl->getSocial()->unregister(socialNetworkToSocialService(network));
     impl->logout();
@@ -82,13 +82,13 @@ void getUserProfilesRequest(identity::IdentityImpl* impl, UserProfileRequest* se
   try {
     users = search->getUserProfiles(ids);
   } catch (std::exception const& e) {
-    LANG_LOG(TAG, 4, "getUserProfiles error: %s", e.what());
+    LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "getUserProfiles error: %s", e.what());
     int const status = statusOf(e);
     std::string const message = e.what();
-    impl->runOnMainThread(impl, [onError, status, message]() { onError(status, message); });
+    impl->post([onError, status, message]() { onError(status, message); });
     return;
   }
-  impl->runOnMainThread(impl, [onSuccess, users]() { onSuccess(users); });
+  impl->post([onSuccess, users]() { onSuccess(users); });
 }
 
 void validateNicknameRequest(identity::IdentityImpl* impl, std::string const& nickname, bool checkUnique,
@@ -110,41 +110,41 @@ void validateNicknameRequest(identity::IdentityImpl* impl, std::string const& ni
     valid = reply.hasBool("isValid") && reply.getBool("isValid");
     if (reply.hasString("validationMsg")) validationMessage = reply.getString("validationMsg");
   } catch (Exception const& e) {
-    LANG_LOG(TAG, 4, "validateNicknameRequest error: %s", e.what());
+    LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "validateNicknameRequest error: %s", e.what());
     failure = e.what();
   } catch (std::exception const& e) {
     // A reply that is not JSON, say.
     failure = e.what();
   }
   if (!failure.empty()) {
-    impl->runOnMainThread(impl, [onError, failure]() { onError(failure); });
+    impl->post([onError, failure]() { onError(failure); });
     return;
   }
-  impl->runOnMainThread(impl, [onSuccess, valid, validationMessage]() { onSuccess(valid, validationMessage); });
+  impl->post([onSuccess, valid, validationMessage]() { onSuccess(valid, validationMessage); });
 }
 
-void fetchAccessTokenRequest(identity::IdentityImpl* impl, void* facade, Identity::AccessTokenSuccess const& onSuccess,
+void fetchAccessTokenRequest(identity::IdentityImpl* impl, Identity::AccessTokenSuccess const& onSuccess,
                              Identity::AccessTokenFailure const& onError) {
   std::string token;
   try {
     token = impl->getAccessToken(IdentityBase::TOKEN_MODE_ACCOUNT);
   } catch (std::exception const& e) {
-    LANG_LOG("CirrantManager", 4, "Exception on identity getAccessToken: %s", e.what());
+    LANG_LOG("CirrantManager", lang::log::PRIORITY_DEBUG, "Exception on identity getAccessToken: %s", e.what());
     if (onError) {
       Identity::ErrorCode const code = mapErrorCode(statusOf(e));
       std::string const message = e.what();
-      impl->runOnMainThread(facade, [onError, code, message]() { onError(code, message); });
+      impl->post([onError, code, message]() { onError(code, message); });
     }
     return;
   }
-  impl->runOnMainThread(facade, [onSuccess, token]() { onSuccess(token); });
+  impl->post([onSuccess, token]() { onSuccess(token); });
 }
 
 // Starts `task` on a counted worker; a worker that cannot be started is reported
 // through `onFailure` on the host's thread.
-void startRequest(identity::IdentityImpl* impl, void* owner, std::function<void()> const& task,
+void startRequest(identity::IdentityImpl* impl, std::function<void()> const& task,
                   std::function<void()> const& onFailure) {
-  if (!impl->startWorker(task) && onFailure) impl->runOnMainThread(owner, onFailure);
+  if (!impl->startWorker(task) && onFailure) impl->post(onFailure);
 }
 
 char const* const NOT_STARTED = "Unable to start the request";
@@ -154,7 +154,7 @@ char const* const NOT_STARTED = "Unable to start the request";
 void Identity::unregister(UnregisterSuccess const& onSuccess, UnregisterFailure const& onError) {
   Impl* const impl = m_impl;
   startRequest(
-      impl, impl, [impl, onSuccess, onError]() { unregisterRequest(impl, onSuccess, onError); },
+      impl, [impl, onSuccess, onError]() { unregisterRequest(impl, onSuccess, onError); },
       [onError]() {
         if (onError) onError(ERROR_OTHER, NOT_STARTED);
       });
@@ -163,13 +163,13 @@ void Identity::unregister(UnregisterSuccess const& onSuccess, UnregisterFailure 
 void Identity::getUserProfiles(std::vector<std::string> const& accountIds, UserProfilesSuccess const& onSuccess,
                                UserProfilesFailure const& onError) {
   if (!onSuccess || !onError) {
-    LANG_LOG(TAG, 2, "getUserProfiles needs both callbacks; the call is ignored");
+    LANG_LOG(TAG, lang::log::PRIORITY_WARNING, "getUserProfiles needs both callbacks; the call is ignored");
     return;
   }
   Impl* const impl = m_impl;
   UserProfileRequest* const search = &impl->getUserProfileRequest();
   startRequest(
-      impl, impl,
+      impl,
       [impl, search, accountIds, onSuccess, onError]() {
         getUserProfilesRequest(impl, search, accountIds, onSuccess, onError);
       },
@@ -179,12 +179,12 @@ void Identity::getUserProfiles(std::vector<std::string> const& accountIds, UserP
 void Identity::validateNickname(std::string const& nickname, bool checkUnique, NicknameSuccess const& onSuccess,
                                 NicknameFailure const& onError) {
   if (!onSuccess || !onError) {
-    LANG_LOG(TAG, 2, "validateNickname needs both callbacks; the call is ignored");
+    LANG_LOG(TAG, lang::log::PRIORITY_WARNING, "validateNickname needs both callbacks; the call is ignored");
     return;
   }
   Impl* const impl = m_impl;
   startRequest(
-      impl, impl,
+      impl,
       [impl, nickname, checkUnique, onSuccess, onError]() {
         validateNicknameRequest(impl, nickname, checkUnique, onSuccess, onError);
       },
@@ -194,9 +194,8 @@ void Identity::validateNickname(std::string const& nickname, bool checkUnique, N
 void Identity::fetchAccessToken(AccessTokenSuccess const& onSuccess, AccessTokenFailure const& onError) {
   if (!onSuccess) return;
   Impl* const impl = m_impl;
-  void* const facade = this;
   startRequest(
-      impl, facade, [impl, facade, onSuccess, onError]() { fetchAccessTokenRequest(impl, facade, onSuccess, onError); },
+      impl, [impl, onSuccess, onError]() { fetchAccessTokenRequest(impl, onSuccess, onError); },
       [onError]() {
         if (onError) onError(ERROR_OTHER, NOT_STARTED);
       });

@@ -3,8 +3,9 @@
 #include <exception>
 
 #include "core/JsonAccessParser.h"
+#include "core/ServiceWorkers.h"
 #include "lang/Log.h"
-#include "lang/Thread.h"
+#include "lang/WorkerThreads.h"
 #include "util/JSON.h"
 #include "vnt/Body.h"
 #include "vnt/Exception.h"
@@ -18,7 +19,8 @@ namespace vnt {
 
 class SocialNetworkLoginProvider::Impl {
  public:
-  Impl(IdentityLevel2* identity, Social* social) : m_identity(identity), m_socialManager(social) {}
+  Impl(IdentityLevel2* identity, Social* social, ServiceWorkers* workers)
+      : m_identity(identity), m_socialManager(social), m_workers(workers) {}
 
   void login(Identity::LoginMethod method, Completion const& callback);
   void onGetUserProfile(Social::GetUserProfileResponse const& answer, Completion const& callback);
@@ -28,6 +30,7 @@ class SocialNetworkLoginProvider::Impl {
 
   IdentityLevel2* m_identity;
   Social* m_socialManager;
+  ServiceWorkers* m_workers;
 };
 
 namespace {
@@ -63,10 +66,16 @@ void SocialNetworkLoginProvider::Impl::onGetUserProfile(Social::GetUserProfileRe
     fail(callback);
     return;
   }
+  IdentityLevel2* const identity = m_identity;
+  auto const task = [identity, answer, callback]() { loginRequest(identity, answer, callback); };
   try {
-    lang::Thread worker(lang::Functor(&Impl::loginRequest, m_identity, answer, callback), false);
+    if (!m_workers) {
+      lang::workers::start(nullptr, "Identity", [task](std::function<void()> const&) { task(); });
+    } else if (!m_workers->start(task)) {
+      fail(callback);  // the identity is going away
+    }
   } catch (std::exception const& e) {
-    LANG_LOG("Identity", 1, "Social login: %s", e.what());
+    LANG_LOG("Identity", lang::log::PRIORITY_ERROR, "Social login: %s", e.what());
     fail(callback);
   }
 }
@@ -103,10 +112,11 @@ void SocialNetworkLoginProvider::Impl::loginRequest(IdentityLevel2* identity, So
   if (callback) callback(true, tokens);
 }
 
-SocialNetworkLoginProvider::SocialNetworkLoginProvider(IdentityLevel2* identity, Social* social) {
+SocialNetworkLoginProvider::SocialNetworkLoginProvider(IdentityLevel2* identity, Social* social,
+                                                       ServiceWorkers* workers) {
   if (!identity) throw Exception("SocialNetworkLoginProvider::SocialNetworkLoginProvider: Invalid 'identity' argument.");
   if (!social) throw Exception("SocialNetworkLoginProvider::SocialNetworkLoginProvider: Invalid 'social' argument.");
-  m_impl = lang::unique_ptr<Impl>(new Impl(identity, social));
+  m_impl = lang::unique_ptr<Impl>(new Impl(identity, social, workers));
 }
 
 SocialNetworkLoginProvider::SocialNetworkLoginProvider(SocialNetworkLoginProvider const& other)

@@ -9,6 +9,7 @@
 namespace vnt {
 
 class IdentityLevel2;
+class ServiceWorkers;
 class Tokens;
 
 // Turns a social-network login into account tokens: logs the player in to the
@@ -17,18 +18,20 @@ class Tokens;
 // service ("external/auth") under the account identity.
 //
 // login runs on the caller's thread up to the facade's answers. The
-// authentication request runs on a detached worker of its own, which calls the
-// completion back; other failures call back on the thread the facade answered
-// on. Exactly one completion call per login when the completion is set. The
-// worker uses the identity but never this object: the caller keeps the identity
-// alive until the completion has been called.
+// authentication request runs on a worker of the kit given at construction (the
+// identity's, released policy), which calls the completion back; other failures
+// call back on the thread the facade answered on. Exactly one completion call per
+// login when the completion is set. The worker uses the identity but never this
+// object: the caller keeps the identity alive until the completion has been
+// called (the identity holds its kit meanwhile).
 class SocialNetworkLoginProvider {
  public:
   // ok, and the tokens (empty on failure).
   typedef std::function<void(bool ok, Tokens const& tokens)> Completion;
 
-  // Neither pointer may be null (throws vnt::Exception); neither is owned.
-  SocialNetworkLoginProvider(IdentityLevel2* identity, Social* social);
+  // Neither pointer may be null (throws vnt::Exception); none is owned. Without
+  // `workers`, requests run on workers of their own.
+  SocialNetworkLoginProvider(IdentityLevel2* identity, Social* social, ServiceWorkers* workers = nullptr);
   SocialNetworkLoginProvider(SocialNetworkLoginProvider const& other);
   SocialNetworkLoginProvider& operator=(SocialNetworkLoginProvider const& other);
   ~SocialNetworkLoginProvider();

@@ -4,6 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
+./scripts/check-layout.sh
 jobs=$(nproc)
 build_root=${VNT_BUILD_ROOT:-build}
 

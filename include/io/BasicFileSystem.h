@@ -37,6 +37,9 @@ class BasicFileSystem {
 
   // Sets the times to now, creating an empty file when there is none.
   static void touch(std::string const& path);
+  // Sets the times of an existing file to now in one call that never creates
+  // it: false (errno kept) when it failed; a missing file is no failure.
+  static bool touchExisting(std::string const& path);
   // A file, or a folder with its (non-hidden) contents; with `createParents` the
   // missing folders above each destination file are created.
   static void copy(std::string const& from, std::string const& to, bool createParents);

@@ -19,8 +19,8 @@ class IdentityBase;
 // Every operation may be called from any thread; one recursive lock guards the
 // settings and is held across a whole fetch, so lookups wait for a running fetch.
 // The blocking forms do network work: call them on workers. The asynchronous
-// fetch runs on a thread of its own and reports on the host's thread inside
-// vnt::Application::update; the destructor waits for such threads and drops the
+// fetch runs on a worker and reports on the host's thread inside
+// vnt::Application::update. Workers: joined; the destructor stops and waits for them and drops the
 // callbacks they queued but did not yet deliver. The identity must outlive this
 // object.
 class Configuration {

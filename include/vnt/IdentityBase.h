@@ -1,5 +1,7 @@
 #pragma once
 
+// SDK-internal: games do not include this header.
+
 #include <string>
 
 #include "lang/Object.h"
@@ -59,6 +61,8 @@ class IdentityBase : public lang::Object {
   virtual void updateTokens(Tokens const& tokens);
   virtual void invalidateRefreshToken();
 
+ protected:
+  // The token state and its mutex, for the identity levels built on this class.
   Impl& getImpl() const { return *m_impl; }
 
  private:

@@ -1,5 +1,7 @@
 #pragma once
 
+// SDK-internal: games do not include this header.
+
 #include <set>
 #include <string>
 #include <utility>

@@ -12,9 +12,10 @@ class IdentityBase;
 // works before a player has logged in.
 //
 // get() blocks the calling thread (call it on a worker). The asynchronous form
-// runs on a thread of its own and reports on the host's thread inside
-// vnt::Application::update; the destructor waits for such threads and drops
-// callbacks not yet delivered. The identity must outlive this object.
+// runs on a worker and reports on the host's thread inside
+// vnt::Application::update. Workers: joined (the destructor stops and waits for
+// them and drops callbacks not yet delivered). The identity must outlive this
+// object.
 class Time {
  public:
   explicit Time(IdentityBase* identity);

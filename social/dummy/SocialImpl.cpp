@@ -28,7 +28,7 @@ std::string loadAccessTokenFromFile(std::string const& path) {
     return social::readPrivateTextFile(path);
   } catch (std::exception const& e) {
     // The message names the path and the reason, never the file's content.
-    LANG_LOG("SOCIALNETWORK", 4, "loadAccessTokenFromFile error: %s", e.what());
+    LANG_LOG("SOCIALNETWORK", lang::log::PRIORITY_DEBUG, "loadAccessTokenFromFile error: %s", e.what());
     return std::string();
   }
 }
@@ -63,7 +63,7 @@ Social::Impl::Impl() : m_loggedIn(true) {
   m_accessToken = loadAccessTokenFromFile(getAccessTokenFilePath());
   bool const found = !m_accessToken.empty();
   if (!found) m_accessToken = PLACEHOLDER_TOKEN;
-  LANG_LOG("SOCIAL_NETWORK", 4, "%s", found ? "Test account access token loaded" : "No test account access token found");
+  LANG_LOG("SOCIAL_NETWORK", lang::log::PRIORITY_DEBUG, "%s", found ? "Test account access token loaded" : "No test account access token found");
 }
 
 Social::Impl::~Impl() = default;

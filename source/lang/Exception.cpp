@@ -5,7 +5,7 @@
 namespace lang {
 
 Throwable::Throwable(Format const& message) : m_message(message), m_text(message.format()) {
-  log::log("Throwable", __FILE__, "Throwable", __LINE__, 4, "Created Throwable( \"%s\" )", m_text.c_str());
+  log::log("Throwable", __FILE__, "Throwable", __LINE__, log::PRIORITY_DEBUG, "Created Throwable( \"%s\" )", m_text.c_str());
 }
 
 Throwable::~Throwable() = default;

@@ -1,9 +1,12 @@
 #include "source/pf/AlertBoxImpl.h"
 
+#include <functional>
 #include <mutex>
 
 #include "lang/Functor.h"
 #include "lang/Log.h"
+#include "lang/Ptr.h"
+#include "lang/WorkerThreads.h"
 
 namespace pf {
 
@@ -115,10 +118,12 @@ void AlertBox::AlertBoxImpl::show(AlertBox* box, std::string const& title, std::
   // object cannot race it, and a reference that keeps this object alive.
   lang::Ptr<AlertBoxImpl> self(this);
   std::vector<std::string> titles = detail::alertButtonTitles(buttons, m_customButtons);
-  lang::Functor body([self, box, title, message, buttons, titles, listener]() {
-    runAlert(box, title, message, buttons, titles, listener);
-  });
-  m_thread = new lang::Thread(body, false);
+  // The presenter may wait on the player for good: the worker has no group, so
+  // it is let go at exit if it still waits.
+  lang::workers::start(nullptr, "AlertBox",
+                       [self, box, title, message, buttons, titles, listener](std::function<void()> const&) {
+                         runAlert(box, title, message, buttons, titles, listener);
+                       });
 }
 
 void AlertBox::AlertBoxImpl::showBlocking(AlertBox* box, std::string const& title, std::string const& message,

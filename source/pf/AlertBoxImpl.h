@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "lang/Thread.h"
 #include "pf/AlertBox.h"
 
 namespace pf {
@@ -31,7 +30,6 @@ class AlertBox::AlertBoxImpl : public AlertBoxImplBase {
                     AlertBoxListener* listener);
 
  private:
-  lang::Ptr<lang::Thread> m_thread;  // worker of the latest show()
 };
 
 namespace detail {

@@ -269,7 +269,7 @@ void JSONWriter::visit(std::string const& key, double value, long long /*integer
     size = static_cast<size_t>(result.ptr - buffer);
   }
   if (size == 0) {
-    lang::log::log("", __FILE__, "visit", __LINE__, 1,
+    lang::log::log("", __FILE__, "visit", __LINE__, lang::log::PRIORITY_ERROR,
                    "JSONWriter::visit(string,double,int64_t) - Printing a value didn't result in output.\n");
     return;
   }

@@ -6,6 +6,7 @@
 
 #include "io/AppDataInputStream.h"
 #include "io/AppDataOutputStream.h"
+#include "source/util/HexKey.h"
 #include "lang/Log.h"
 #include "util/AES.h"
 #include "vnt/BuildSettings.h"
@@ -20,21 +21,10 @@ JSON s_data;
 int s_refs = 0;
 char const* const s_filename = "tarvix.registry";
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return c - 'A' + 10;  // the build accepts hexadecimal digits only
-}
-
 // The 32 key bytes from the build setting.
 std::vector<unsigned char> getKey() {
-  static char const hex[] = VNT_REGISTRY_KEY;
-  static_assert(sizeof hex == 65, "VNT_REGISTRY_KEY must be 64 hexadecimal digits");
-  std::vector<unsigned char> key(32);
-  for (size_t i = 0; i < key.size(); ++i) {
-    key[i] = static_cast<unsigned char>(hexValue(hex[2 * i]) << 4 | hexValue(hex[2 * i + 1]));
-  }
-  return key;
+  static_assert(sizeof(VNT_REGISTRY_KEY) == 65, "VNT_REGISTRY_KEY must be 64 hexadecimal digits");
+  return util::keyFromHex(VNT_REGISTRY_KEY);
 }
 
 void load() {

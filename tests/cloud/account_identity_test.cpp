@@ -8,7 +8,7 @@
 #include "CloudFixture.h"
 #include "core/AvatarFileName.h"
 #include "util/SHA1.h"
-#include "vnt/SecureStorage.h"
+#include "vnt/storage/SecureStorage.h"
 #include "vnt/Tokens.h"
 #include "vnt/UserProfile.h"
 

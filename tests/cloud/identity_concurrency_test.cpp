@@ -12,7 +12,7 @@
 #include "CloudFixture.h"
 #include "core/IdentityBaseImpl.h"
 #include "lang/Mutex.h"
-#include "vnt/SecureStorage.h"
+#include "vnt/storage/SecureStorage.h"
 #include "vnt/Tokens.h"
 
 VNT_TEST_APPDATA_FOLDER();

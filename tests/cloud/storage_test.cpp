@@ -12,8 +12,8 @@
 #include "util/RegistryAccessor.h"
 #include "vnt/AccountUUID.h"
 #include "vnt/BuildSettings.h"
-#include "vnt/LocalStorage.h"
-#include "vnt/SecureStorage.h"
+#include "vnt/storage/LocalStorage.h"
+#include "vnt/storage/SecureStorage.h"
 
 VNT_TEST_APPDATA_FOLDER();
 

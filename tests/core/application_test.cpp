@@ -18,7 +18,7 @@
 #include "lang/Log.h"
 #include "vnt/Application.h"
 #include "vnt/Cloud.h"
-#include "vnt/PaymentProviderListener.h"
+#include "vnt/payment/PaymentProviderListener.h"
 
 namespace {
 

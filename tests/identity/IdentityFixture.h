@@ -25,7 +25,7 @@
 #include "util/JSON.h"
 #include "vnt/Application.h"
 #include "vnt/Identity.h"
-#include "vnt/SecureStorage.h"
+#include "vnt/storage/SecureStorage.h"
 #include "vnt/Social.h"
 
 namespace identitytest {

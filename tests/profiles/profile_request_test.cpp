@@ -20,7 +20,7 @@
 #include "vnt/Exception.h"
 #include "vnt/IdentityUtils.h"
 #include "vnt/IdentityLevel2.h"
-#include "vnt/SecureStorage.h"
+#include "vnt/storage/SecureStorage.h"
 #include "vnt/User.h"
 #include "vnt/UserProfileRequest.h"
 #include "vnt/VelkoDeviceIdentity.h"

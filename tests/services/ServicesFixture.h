@@ -13,7 +13,7 @@
 #include "cloud/CloudFixture.h"
 #include "core/Pump.h"
 #include "support/cloud/TestCloud.h"
-#include "vnt/SecureStorage.h"
+#include "vnt/storage/SecureStorage.h"
 
 namespace servicestest {
 

@@ -11,7 +11,7 @@
 #include "util/JSON.h"
 #include "vnt/Configuration.h"
 #include "vnt/Exception.h"
-#include "vnt/SecureStorage.h"
+#include "vnt/storage/SecureStorage.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "io/AppDataFolder.h"
 #include "support/cloud/TestCloud.h"
 #include "support/cloud/TestDeviceService.h"
-#include "vnt/SecureStorage.h"
+#include "vnt/storage/SecureStorage.h"
 #include "vnt/TestDevice.h"
 
 VNT_TEST_APPDATA_FOLDER();

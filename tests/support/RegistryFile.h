@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/TempFolder.h"
+#include "source/util/HexKey.h"
 #include "util/AES.h"
 #include "vnt/BuildSettings.h"
 
@@ -13,14 +14,7 @@ namespace testsupport {
 
 inline std::string registryPath() { return appdata("tarvix.registry"); }
 
-inline std::vector<unsigned char> registryKey() {
-  std::string const hex = VNT_REGISTRY_KEY;
-  std::vector<unsigned char> key;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-    key.push_back(static_cast<unsigned char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  }
-  return key;
-}
+inline std::vector<unsigned char> registryKey() { return util::keyFromHex(VNT_REGISTRY_KEY); }
 
 // The plain text of the registry file; "<undecryptable>" when it does not decrypt.
 inline std::string readRegistryFile() {

@@ -155,6 +155,10 @@ void BasicFileSystem::touch(std::string const& path) {
   if (::close(file) != 0) throwErrno("close() failed for file '{0}' with errno {1} ({2})", path);
 }
 
+bool BasicFileSystem::touchExisting(std::string const& path) {
+  return ::utime(path.c_str(), nullptr) == 0 || errno == ENOENT;
+}
+
 void BasicFileSystem::copy(std::string const& from, std::string const& to, bool createParents) {
   if (createParents) createMissing(to);
   if (isDirectory(from)) {

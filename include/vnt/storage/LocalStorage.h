@@ -1,5 +1,7 @@
 #pragma once
 
+// SDK-internal: games do not include this header.
+
 #include <string>
 
 namespace vnt {

@@ -1,0 +1,66 @@
+// When the platform refuses a thread: lang::Thread throws "Creating thread
+// failed", and the worker kit and the task dispatcher stay usable afterwards.
+// This program stands in for pthread_create so that a test can make it fail.
+
+#include <dlfcn.h>
+#include <pthread.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <string>
+
+#include "core/ServiceWorkers.h"
+#include "lang/Exception.h"
+#include "lang/Functor.h"
+#include "lang/Thread.h"
+#include "support/Flag.h"
+#include "vnt/TaskDispatcher.h"
+
+namespace {
+std::atomic<int> s_failures{0};
+}
+
+extern "C" int pthread_create(pthread_t* thread, pthread_attr_t const* attributes, void* (*entry)(void*),
+                              void* argument) {
+  if (s_failures.load() > 0) {
+    --s_failures;
+    return EAGAIN;
+  }
+  using Create = int (*)(pthread_t*, pthread_attr_t const*, void* (*)(void*), void*);
+  static Create const real = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));
+  return real(thread, attributes, entry, argument);
+}
+
+namespace {
+
+std::string creationFailure(std::function<void()> const& start) {
+  s_failures = 1;
+  try {
+    start();
+  } catch (lang::Exception const& e) {
+    return e.what();
+  }
+  return "no exception";
+}
+
+TEST(ThreadCreationFailure, ThreadThrowsAndTheKitAndDispatcherRecover) {
+  EXPECT_EQ("Creating thread failed", creationFailure([] { lang::Thread(lang::Functor([] {}), true); }));
+
+  vnt::ServiceWorkers workers(vnt::ServiceWorkers::JOINED, "Test");
+  EXPECT_EQ("Creating thread failed", creationFailure([&] { workers.start([] {}); }));
+  EXPECT_EQ(0, workers.running());
+  testsupport::Flag ran;
+  ASSERT_TRUE(workers.start([&] { ran.set(); }));
+  EXPECT_TRUE(ran.wait());
+  workers.waitForIdle();
+
+  vnt::TaskDispatcher dispatcher;
+  EXPECT_EQ("Creating thread failed", creationFailure([&] { dispatcher.enqueue([] {}); }));
+  testsupport::Flag queued;
+  dispatcher.enqueue([&] { queued.set(); });
+  EXPECT_TRUE(queued.wait());
+}
+
+}  // namespace
