@@ -6,11 +6,13 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "FakeClock.h"
-#include "LogCapture.h"
+#include "support/FakeClock.h"
+#include "support/TempFolder.h"
+#include "support/LogCapture.h"
 #include "core/CloudDetail.h"
 #include "core/PlatformFolders.h"
 #include "io/FolderRoots.h"
@@ -61,9 +63,8 @@ class TemporaryHome : public ::testing::Test {
   static vnt::detail::PlatformFolders noFolders() { return {"game", {}}; }
 
   void SetUp() override {
-    char pattern[] = "/tmp/vnt-core-home-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(pattern));
-    m_home = pattern;
+    m_folder.reset(new testsupport::TempFolder());
+    m_home = m_folder->path();
     support() = m_home + "/.local/share";
     m_previousAppdata = io::detail::appdataPath();
     vnt::detail::setPlatformFoldersSource(&folders);
@@ -73,8 +74,7 @@ class TemporaryHome : public ::testing::Test {
     vnt::detail::setPlatformFoldersSource(nullptr);
     vnt::detail::resetDataFolderChoice();
     io::detail::setAppdataPath(m_previousAppdata);
-    std::string const command = "rm -rf '" + m_home + "'";
-    EXPECT_EQ(0, std::system(command.c_str()));
+    m_folder.reset();
   }
 
   static mode_t modeOf(std::string const& path) {
@@ -83,12 +83,13 @@ class TemporaryHome : public ::testing::Test {
     return st.st_mode & 07777;
   }
 
+  std::unique_ptr<testsupport::TempFolder> m_folder;
   std::string m_home;
   std::string m_previousAppdata;
 };
 
 TEST_F(TemporaryHome, FirstInitializeCreatesAndPublishesThePrivateFolderLaterCallsOnlyLog) {
-  coretest::LogCapture log;
+  testsupport::LogCapture log;
   vnt::Application::initialize("Acme", "");
   std::string const expected = support() + "/game/Acme/Quillet";
   EXPECT_EQ(expected, io::detail::appdataPath());
@@ -142,7 +143,7 @@ TEST(PlatformFolders, HomeComesFromThePasswordDatabaseAndNameFromTheProgram) {
 // ---------------------------------------------------------------- update clock
 
 // Whether a call queued with each delay runs in the next update.
-std::vector<bool> probe(coretest::FakeClock& clock, int64_t frameMs, std::vector<float> const& delays) {
+std::vector<bool> probe(testsupport::FakeClock& clock, int64_t frameMs, std::vector<float> const& delays) {
   lang::event::clearEvents();
   std::vector<bool> ran(delays.size(), false);
   for (size_t i = 0; i < delays.size(); ++i)
@@ -153,7 +154,7 @@ std::vector<bool> probe(coretest::FakeClock& clock, int64_t frameMs, std::vector
 }
 
 TEST(UpdateClock, StepIsClampedBetweenZeroAndTwoTenths) {
-  coretest::FakeClock clock;
+  testsupport::FakeClock clock;
   vnt::detail::resetUpdateClock();  // as at load: the first update measures the whole uptime
   EXPECT_EQ((std::vector<bool>{true, false}), probe(clock, 0, {0.2f, 0.2001f}));
   EXPECT_EQ((std::vector<bool>{true, false}), probe(clock, 50, {0.05f, 0.0501f}));
@@ -305,7 +306,7 @@ TEST(WebViewPreload, OnlyTheCharacterAfterTheModelPrefixCounts) {
   };
   for (Case const& c : cases) EXPECT_EQ(c.enabled, vnt::detail::webViewPreloadRule(c.model)) << c.model;
 
-  coretest::LogCapture log;
+  testsupport::LogCapture log;
   EXPECT_FALSE(vnt::Cloud::isWebViewPreloadEnabled());  // no handheld model on this platform
   auto lines = log.startingWith("isWebViewPreloadEnabled: ");
   ASSERT_EQ(2u, lines.size());

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 #include "lang/Signal.h"
 #include "vnt/TaskDispatcher.h"
 
@@ -38,7 +38,7 @@ TEST(TaskDispatcher, TasksRunOneAtATimeInOrderOffTheCallersThread) {
 }
 
 TEST(TaskDispatcher, ThrowingTaskIsLoggedAndTheQueueGoesOn) {
-  coretest::LogCapture log;
+  testsupport::LogCapture log;
   std::atomic<int> after(0);
   {
     lang::Ptr<vnt::TaskDispatcher> dispatcher(new vnt::TaskDispatcher);

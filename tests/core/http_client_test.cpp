@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "LogCapture.h"
-#include "Pump.h"
+#include "support/LogCapture.h"
+#include "support/Pump.h"
 #include "lang/EventQueue.h"
 #include "support/HttpServer.h"
 #include "vnt/Body.h"
@@ -190,7 +190,7 @@ TEST(HttpClient, TransferFailuresBecomeExceptionsWithStatusMinusOne) {
   client.setNetworkAccessProxy(nullptr);
 }
 
-std::vector<std::string> traceOf(coretest::LogCapture const& log) {
+std::vector<std::string> traceOf(testsupport::LogCapture const& log) {
   std::vector<std::string> lines;
   for (auto const& r : log.records())
     if (r.tag.empty() && (r.message.rfind("Request: ", 0) == 0 || r.message.rfind("Response: ", 0) == 0)) {
@@ -205,7 +205,7 @@ TEST(HttpClient, TraceShowsRequestHeadersAndResponseExceptQuietPosts) {
   server.route("*", "/t", Reply::text(200, "ok"));
   vnt::HttpClient client;
   {
-    coretest::LogCapture log;
+    testsupport::LogCapture log;
     vnt::Request request(server.url("/t"));
     request << std::string("X-B: 2") << std::string("X-A: 1");
     client.get(request);
@@ -214,7 +214,7 @@ TEST(HttpClient, TraceShowsRequestHeadersAndResponseExceptQuietPosts) {
               traceOf(log));
   }
   {
-    coretest::LogCapture log;
+    testsupport::LogCapture log;
     std::string const text = "hello";
     vnt::Request request(server.url("/t"));
     request << vnt::PlainBody(text);
@@ -224,7 +224,7 @@ TEST(HttpClient, TraceShowsRequestHeadersAndResponseExceptQuietPosts) {
               traceOf(log));
   }
   {
-    coretest::LogCapture log;
+    testsupport::LogCapture log;
     client.post(vnt::Request(server.url("/t")), true);
     EXPECT_TRUE(traceOf(log).empty());
   }
@@ -243,7 +243,7 @@ TEST(HttpClient, TraceOfALoginExchangeShowsNoCredential) {
   server.route("POST", "/session", Reply::json(401, "{\"error\":\"bad\",\"token\":null}"));
   server.route("GET", "/profile", Reply::text(200, "fine"));
   vnt::HttpClient client;
-  coretest::LogCapture log;
+  testsupport::LogCapture log;
 
   vnt::FormData form;
   form.append("clientId", "app-1");
@@ -305,10 +305,10 @@ TEST_F(AsyncHttp, ResponsesArriveInsideUpdateOnTheHostsThread) {
   EXPECT_EQ(2, client.post(vnt::Request(server.url("/b")), collect, &owner));
   ASSERT_TRUE(server.waitForRequests(2));
   EXPECT_TRUE(bodies.empty());  // never outside update
-  ASSERT_TRUE(coretest::pumpUntil([&] { return bodies.size() == 2; }));
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return bodies.size() == 2; }));
   std::sort(bodies.begin(), bodies.end());
   EXPECT_EQ((std::vector<std::string>{"200:first", "202:second"}), bodies);
-  EXPECT_TRUE(coretest::pumpUntil([&] { return client.countThreads() == 0; }));
+  EXPECT_TRUE(testsupport::pumpUntil([&] { return client.countThreads() == 0; }));
 }
 
 TEST_F(AsyncHttp, FailedExchangeDeliversStatusMinusOne) {
@@ -316,7 +316,7 @@ TEST_F(AsyncHttp, FailedExchangeDeliversStatusMinusOne) {
   net::HttpResponse got;
   got.status = 0;
   client.del(vnt::Request(closedPortUrl()), [&](net::HttpResponse r) { got = r; }, nullptr);
-  ASSERT_TRUE(coretest::pumpUntil([&] { return got.status != 0; }));
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return got.status != 0; }));
   EXPECT_EQ(-1, got.status);
   EXPECT_EQ(0u, got.body.find("HTTP Exception: ")) << got.body;
 }
@@ -349,7 +349,7 @@ TEST_F(AsyncHttp, CancelledRequestsAreForgottenAndNeverDelivered) {
   EXPECT_EQ(0, client.countThreads());
   server.stop();  // the stalled exchanges fail now
   // Once every worker has let go of its callback, nothing is left to deliver.
-  ASSERT_TRUE(coretest::pumpUntil([&] { return watch.expired(); }));
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return watch.expired(); }));
   for (int i = 0; i < 5; ++i) vnt::Application::update();
   EXPECT_EQ(0, delivered);
 }
@@ -371,7 +371,7 @@ TEST_F(AsyncHttp, DestroyingTheClientWhileAWorkerRunsReturnsAtOnceAndDropsTheRes
   // The worker is still inside its stalled exchange: the destructor did not wait for it.
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   server.stop();
-  ASSERT_TRUE(coretest::pumpUntil([&] { return watch.expired(); }));
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return watch.expired(); }));
   for (int i = 0; i < 5; ++i) vnt::Application::update();
   EXPECT_EQ(0, delivered);
 }

@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "FakeClock.h"
-#include "Pump.h"
+#include "support/FakeClock.h"
+#include "support/Pump.h"
 #include "vnt/MainThread.h"
 
 namespace {
@@ -112,7 +112,7 @@ TEST_F(MainThread, ClearedQueueDropsOldCallbacksAndNewOnesStillRun) {
 }
 
 TEST_F(MainThread, DelayedCallbackWaitsForUpdateTime) {
-  coretest::FakeClock clock;
+  testsupport::FakeClock clock;
   int ran = 0;
   vnt::runOnMainThreadDelay(&m_ownerA, 0.5f, [&] { ++ran; });
   clock.frame(200);
@@ -138,7 +138,7 @@ TEST_F(MainThread, WorkersHandResultsBackInOrderPerOwner) {
         });
     });
   }
-  ASSERT_TRUE(coretest::pumpUntil([&] { return total.load() == kThreads * kPerThread; }));
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return total.load() == kThreads * kPerThread; }));
   for (std::thread& w : workers) w.join();
   for (int t = 0; t < kThreads; ++t) {
     ASSERT_EQ(static_cast<size_t>(kPerThread), seen[t].size());

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "FakeClock.h"
+#include "support/FakeClock.h"
 #include "vnt/Timer.h"
 
 namespace {
@@ -21,7 +21,7 @@ int dueFrame(float seconds) {
 }
 
 TEST(Timer, FiresOnceWhenClampedUpdateTimeAddsUpToItsSeconds) {
-  coretest::FakeClock clock;
+  testsupport::FakeClock clock;
   int fired = 0;
   int firedAt = 0;
   vnt::Timer timer([&] { ++fired; });
@@ -39,7 +39,7 @@ TEST(Timer, FiresOnceWhenClampedUpdateTimeAddsUpToItsSeconds) {
 }
 
 TEST(Timer, ZeroFiresInTheNextUpdateNotBefore) {
-  coretest::FakeClock clock;
+  testsupport::FakeClock clock;
   int fired = 0;
   vnt::Timer timer([&] { ++fired; });
   timer.start(0);
@@ -49,7 +49,7 @@ TEST(Timer, ZeroFiresInTheNextUpdateNotBefore) {
 }
 
 TEST(Timer, CancelAndRestartLeaveOneArming) {
-  coretest::FakeClock clock;
+  testsupport::FakeClock clock;
   int fired = 0;
   vnt::Timer timer([&] { ++fired; });
   timer.start(0);
@@ -66,7 +66,7 @@ TEST(Timer, CancelAndRestartLeaveOneArming) {
 }
 
 TEST(Timer, HandlerThatRestartsMakesItPeriodic) {
-  coretest::FakeClock clock;
+  testsupport::FakeClock clock;
   std::vector<int> firedAt;
   int frame = 0;
   vnt::Timer timer;
@@ -81,7 +81,7 @@ TEST(Timer, HandlerThatRestartsMakesItPeriodic) {
 }
 
 TEST(Timer, DestroyedOrCopiedTimersKeepTheirOwnArming) {
-  coretest::FakeClock clock;
+  testsupport::FakeClock clock;
   int fired = 0;
   {
     vnt::Timer doomed([&] { ++fired; });

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "IdentityFixture.h"
+#include "support/IdentityFixture.h"
 #include "identity/IdentityImpl.h"
 #include "identity/SocialNetworkLoginProvider.h"
 #include "support/cloud/ProfileService.h"

@@ -1,11 +1,11 @@
 #include <map>
 #include <string>
 
-#include "IdentityFixture.h"
+#include "support/IdentityFixture.h"
 #include "core/ServerLogger.h"
 #include "identity/IdentityImpl.h"
 #include "lang/Event.h"
-#include "registry/RegistryFile.h"
+#include "support/RegistryFile.h"
 #include "vnt/IdentityLevel2.h"
 #include "vnt/UserProfile.h"
 

@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "io/AppDataFolder.h"
+#include "support/TempFolder.h"
 #include "io/FolderRoots.h"
 
 VNT_TEST_APPDATA_FOLDER();

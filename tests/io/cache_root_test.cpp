@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "io/AppDataFolder.h"
+#include "support/TempFolder.h"
 #include "io/FolderRoots.h"
 
 namespace {

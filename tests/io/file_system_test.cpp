@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "io/AppDataFileSystem.h"
-#include "io/AppDataFolder.h"
+#include "support/TempFolder.h"
 #include "io/BasicFileSystem.h"
 #include "io/CacheFileSystem.h"
 #include "io/FindFile.h"

@@ -14,7 +14,8 @@
 #include "io/FileInputStream.h"
 #include "io/FileOutputStream.h"
 #include "io/IOException.h"
-#include "io/AppDataFolder.h"
+#include "support/LogCapture.h"
+#include "support/TempFolder.h"
 
 VNT_TEST_APPDATA_FOLDER();
 
@@ -247,13 +248,13 @@ TEST(AppDataOutputStream, FailedWriteBreaksStreamAndKeepsTarget) {
 TEST(AppDataOutputStream, FailedFlushIsLoggedAndKeepsTarget) {
   writeFile(appdata("flush.dat"), "old");
   breakTemporaryOf("flush.dat");
-  testsupport::LogRecorder log;
+  testsupport::LogCapture log;
   {
     io::AppDataOutputStream out("flush.dat");
     out.write("small", 5);  // stays in the stdio buffer until the commit
   }
   EXPECT_EQ("old", readFile(appdata("flush.dat")));
-  std::vector<testsupport::LogRecorder::Record> const errors = log.errors();
+  std::vector<testsupport::LogCapture::Record> const errors = log.errors();
   ASSERT_FALSE(errors.empty());
   EXPECT_EQ("AppDataOutputStream", errors[0].tag);
   EXPECT_EQ("Failed flushing, not saving " + appdata("flush.dat") + ": " + std::strerror(ENOSPC), errors[0].message);
@@ -262,12 +263,12 @@ TEST(AppDataOutputStream, FailedFlushIsLoggedAndKeepsTarget) {
 TEST(AppDataOutputStream, FailedRenameIsLoggedAndKeepsTarget) {
   ASSERT_EQ(0, ::mkdir(appdata("taken").c_str(), 0700));
   writeFile(appdata("taken/inside"), "x");
-  testsupport::LogRecorder log;
+  testsupport::LogCapture log;
   {
     io::AppDataOutputStream out("taken");
     out.write("data", 4);
   }
-  std::vector<testsupport::LogRecorder::Record> const errors = log.errors();
+  std::vector<testsupport::LogCapture::Record> const errors = log.errors();
   ASSERT_EQ(1u, errors.size());
   EXPECT_EQ("AppDataOutputStream", errors[0].tag);
   EXPECT_EQ("Failed renaming, not saving " + appdata("taken") + ": " + std::strerror(EISDIR), errors[0].message);

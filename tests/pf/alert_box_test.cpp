@@ -11,6 +11,7 @@
 #include "support/Flag.h"
 #include "lang/Log.h"
 #include "pf/AlertBox.h"
+#include "support/LogCapture.h"
 
 namespace {
 
@@ -100,25 +101,6 @@ class RecordingListener : public pf::AlertBoxListener {
   int m_result = 0;
   int m_calls = 0;
   std::thread::id m_thread;
-};
-
-// Keeps the log records of any thread while it lives.
-class LogRecorder : public lang::log::Listener {
- public:
-  LogRecorder() { lang::log::addListener(this); }
-  ~LogRecorder() override { lang::log::removeListener(this); }
-  void onLogEvent(lang::log::Event const& record) override {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_lines.push_back(record.tag + ": " + record.message);
-  }
-  std::vector<std::string> lines() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_lines;
-  }
-
- private:
-  std::mutex m_mutex;
-  std::vector<std::string> m_lines;
 };
 
 class AlertBoxTest : public ::testing::Test {
@@ -244,14 +226,14 @@ TEST_F(AlertBoxTest, BuiltInPresenterLogsAndNeverConsents) {
     ASSERT_TRUE(listener.waitDismissed());
     EXPECT_EQ(c.expected, listener.result());
   }
-  LogRecorder log;
+  testsupport::LogCapture log;
   pf::AlertBox box;
   RecordingListener listener;
   box.show("Confirm purchase", "100 gems %s", pf::AlertBox::BUTTONS_OK_CANCEL, &listener);
   ASSERT_TRUE(listener.waitDismissed());
   std::vector<std::string> const lines = log.lines();
   EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(),
-                                   "AlertBox: Alert not shown: \"Confirm purchase\": 100 gems %s (answered \"Cancel\")"));
+                                   "AlertBox|Alert not shown: \"Confirm purchase\": 100 gems %s (answered \"Cancel\")"));
 
   lang::Ptr<ScriptedPresenter> presenter(new ScriptedPresenter("Ok"));
   pf::AlertBox::setPresenter(presenter);

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "io/AppDataFolder.h"
+#include "support/TempFolder.h"
 #include "pf/DeviceID.h"
 #include "source/pf/linux/MachineID.h"
 

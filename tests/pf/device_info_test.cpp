@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "io/AppDataFolder.h"
+#include "support/TempFolder.h"
 #include "pf/DeviceInfo.h"
 #include "source/pf/DeviceInfoImpl.h"
 #include "source/pf/linux/Display.h"

@@ -7,7 +7,7 @@
 
 #include "pf/InstallationID.h"
 #include "UUIDPattern.h"
-#include "registry/RegistryFile.h"
+#include "support/RegistryFile.h"
 
 VNT_TEST_APPDATA_FOLDER();
 

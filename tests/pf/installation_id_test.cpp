@@ -5,7 +5,7 @@
 
 #include "pf/InstallationID.h"
 #include "UUIDPattern.h"
-#include "registry/RegistryFile.h"
+#include "support/RegistryFile.h"
 #include "util/JSON.h"
 #include "util/RegistryAccessor.h"
 

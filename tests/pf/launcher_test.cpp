@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "io/AppDataFolder.h"
+#include "support/TempFolder.h"
 #include "pf/Launcher.h"
 #include "source/pf/LauncherImpl.h"
 

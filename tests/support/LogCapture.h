@@ -16,14 +16,17 @@ class LogCapture : public lang::log::Listener {
     int priority;
     std::string message;
     bool hasFile;
+    std::string function;
   };
 
   LogCapture() { lang::log::addListener(this); }
   ~LogCapture() override { lang::log::removeListener(this); }
+  LogCapture(LogCapture const&) = delete;
+  LogCapture& operator=(LogCapture const&) = delete;
 
   void onLogEvent(lang::log::Event const& e) override {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_records.push_back(Record{e.tag, e.priority, e.message, e.file != nullptr});
+    m_records.push_back(Record{e.tag, e.priority, e.message, e.file != nullptr, e.function ? e.function : ""});
   }
 
   std::vector<Record> records() const {
@@ -39,16 +42,39 @@ class LogCapture : public lang::log::Listener {
     return out;
   }
 
-  // Every message and tag joined, for searching.
+  // Records at priority 1 (ERROR).
+  std::vector<Record> errors() const {
+    std::vector<Record> out;
+    for (Record const& r : records())
+      if (r.priority == lang::log::PRIORITY_ERROR) out.push_back(r);
+    return out;
+  }
+
+  // Each record as "tag|message".
+  std::vector<std::string> lines() const {
+    std::vector<std::string> out;
+    for (Record const& r : records()) out.push_back(r.tag + "|" + r.message);
+    return out;
+  }
+
+  // The "tag|message" lines that contain `needle` (none for an empty needle).
+  std::vector<std::string> containing(std::string const& needle) const {
+    std::vector<std::string> out;
+    for (std::string const& line : lines())
+      if (!needle.empty() && line.find(needle) != std::string::npos) out.push_back(line);
+    return out;
+  }
+
+  // Every line joined, for searching.
   std::string allText() const {
     std::string text;
-    for (Record const& r : records()) text += r.tag + "|" + r.message + "\n";
+    for (std::string const& line : lines()) text += line + "\n";
     return text;
   }
 
  private:
   mutable std::mutex m_mutex;
-  std::vector<Record> m_records;
+  std::vector<Record> m_records;  // guarded by m_mutex
 };
 
 }  // namespace testsupport

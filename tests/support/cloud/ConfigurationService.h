@@ -1,28 +1,17 @@
 #pragma once
 
 // The configuration service of the test cloud: GET "/configuration/1.0/sessions/my"
-// answers, to any live access token, the reply text set here.
+// answers, to any live access token, {"config":{}} or the reply set here.
 
-#include <mutex>
-#include <string>
+#include "support/cloud/ReplyOverride.h"
 
 namespace testcloud {
 
 class TestCloud;
 
 struct ConfigurationServiceState {
-  // The whole reply body, sent as given (it may be anything, JSON or not).
-  void setReply(std::string const& body) {
-    std::lock_guard<std::mutex> lock(mutex);
-    reply = body;
-  }
-  std::string currentReply() const {
-    std::lock_guard<std::mutex> lock(mutex);
-    return reply;
-  }
-
-  mutable std::mutex mutex;
-  std::string reply = "{\"config\":{}}";
+  // The whole reply (it may be anything, JSON or not) in place of {"config":{}}.
+  ReplyOverride reply;
 };
 
 // The cloud's configuration state.

@@ -13,8 +13,8 @@ TimeServiceState& timeService(TestCloud& cloud) { return cloud.extension<TimeSer
 void installTimeService(TestCloud& cloud) {
   cloud.route("GET", "/identity/2.0/time", [&cloud](Request const& request) {
     if (!cloud.identity().authorize(request.header("X-Access-Token"))) return errorReply(401, "Access token required");
-    std::string const reply = timeService(cloud).currentReply();
-    if (!reply.empty()) return jsonReply(200, reply);
+    Reply reply;
+    if (timeService(cloud).reply.take(reply)) return reply;
     return jsonReply(200, "{\"time\":" + std::to_string(static_cast<long long>(std::time(nullptr))) + "}");
   });
 }

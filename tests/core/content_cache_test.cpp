@@ -1,0 +1,302 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CacheFixture.h"
+#include "support/TempFolder.h"
+#include "support/HttpServer.h"
+#include "support/TcpServer.h"
+#include "util/SHA1.h"
+#include "vnt/Cloud.h"
+#include "vnt/ContentCache.h"
+
+VNT_TEST_APPDATA_FOLDER();
+
+namespace {
+
+using profilestest::Announcements;
+using profilestest::cachePath;
+using testsupport::HttpServer;
+using testsupport::Reply;
+namespace fs = std::filesystem;
+
+// A folder of the cache root, emptied (tests repeat in one process).
+std::string fresh(std::string const& folder) {
+  fs::remove_all(cachePath(folder));
+  return folder;
+}
+
+std::string fileOf(std::string const& folder, std::string const& url, std::string const& extension) {
+  return cachePath(folder + "/" + util::SHA1::hash(url) + (extension.empty() ? "" : "." + extension));
+}
+
+TEST(ContentCacheNames, ExtensionFromUrl) {
+  struct Case {
+    char const* url;
+    char const* extension;
+  } const cases[] = {
+      {"http://h/a.png", "png"},
+      {"http://h/a.jpeg", "jpeg"},
+      {"http://h/a.html5", ""},    // five characters
+      {"http://h/a.", ""},
+      {"http://h/a.png?v=2", ""},  // the query is not stripped
+      {"http://h.example/path", ""},
+      {"http://host/noext", ""},
+      {"http://h/a.PnG", "PnG"},   // used unchanged
+      {"http://h/a.b/c", ""},      // would name another folder
+      {"http://h/a.x\\y", ""},
+      {"http://h/a.m_4-", "m_4-"},
+  };
+  for (Case const& c : cases) EXPECT_EQ(c.extension, vnt::ContentCache::extensionFromUrl(c.url)) << c.url;
+}
+
+TEST(ContentCache, TwoRequestsForOneUrlMakeOneDownloadAndNeedTwoReleases) {
+  HttpServer server;
+  server.route("GET", "/pic.png", Reply::text(200, "PNGDATA"));
+  std::string const url = server.url("/pic.png");
+  vnt::ContentCache cache(fresh("twoRequests"), 1000);
+  cache.setHttpHeaders({"User-Agent: vnt-test", "X-Extra: 1"});
+  Announcements done(cache);
+
+  cache.request(url, "");
+  cache.request(url, "");
+  ASSERT_TRUE(done.waitFor(2));
+  EXPECT_EQ(url, done.calls()[0].first);
+  EXPECT_TRUE(done.calls()[0].second);
+  EXPECT_TRUE(done.calls()[1].second);
+  EXPECT_EQ(1u, server.requestCount());
+  EXPECT_EQ("vnt-test", server.lastRequest().header("User-Agent"));
+  EXPECT_EQ("1", server.lastRequest().header("X-Extra"));
+
+  std::string const path = fileOf("twoRequests", url, "png");
+  EXPECT_EQ(path, cache.get(url));
+  EXPECT_EQ("PNGDATA", testsupport::readFile(path));
+  EXPECT_FALSE(fs::exists(path + ".tmp"));
+
+  cache.discard(url);
+  EXPECT_EQ(path, cache.get(url));  // one reference left
+  cache.discard(url);
+  EXPECT_EQ("", cache.get(url));
+  cache.discard(url);  // no entry: nothing happens
+  EXPECT_TRUE(fs::exists(path));  // only eviction deletes files
+}
+
+TEST(ContentCache, GivenExtensionNamesTheFileAndAnExistingFileIsReusedWithoutRequest) {
+  HttpServer server;
+  server.route("GET", "/clip.png", Reply::text(200, "VIDEO"));
+  std::string const url = server.url("/clip.png");
+  {
+    vnt::ContentCache cache(fresh("named"), 1000);
+    Announcements done(cache);
+    cache.request(url, "mp4");
+    ASSERT_TRUE(done.waitFor(1));
+    EXPECT_EQ(fileOf("named", url, "mp4"), cache.get(url));
+  }
+  // A new cache on the folder (a later run) finds the file.
+  vnt::ContentCache cache("named", 1000);
+  Announcements done(cache);
+  cache.request(url, "mp4");
+  ASSERT_TRUE(done.waitFor(1));
+  EXPECT_TRUE(done.calls()[0].second);
+  EXPECT_EQ(1u, server.requestCount());
+  EXPECT_EQ(fileOf("named", url, "mp4"), cache.get(url));
+}
+
+TEST(ContentCache, FailedDownloadsRemoveFileAndTemporaryFileAndAnnounceFalse) {
+  HttpServer server;
+  server.routeSequence("GET", "/missing.png", {Reply::text(404, "nope"), Reply::text(200, "LATER")});
+  server.route("GET", "/empty.png", Reply::text(200, ""));
+  server.route("GET", "/broken.png", Reply::rawBytes("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nshort"));
+  vnt::ContentCache cache(fresh("failures"), 1000);
+  Announcements done(cache);
+
+  struct Case {
+    std::string url;
+    char const* why;
+  } const cases[] = {
+      {server.url("/missing.png"), "404"},
+      {server.url("/empty.png"), "empty 200"},
+      {server.url("/broken.png"), "transfer cut short"},
+      {"file:///etc/hostname", "not a web address"},
+  };
+  for (Case const& c : cases) {
+    std::string const path = fileOf("failures", c.url, vnt::ContentCache::extensionFromUrl(c.url));
+    profilestest::writeFileAt(path + ".tmp", "stale", 0);  // left by an earlier run
+    size_t const before = done.calls().size();
+    cache.request(c.url, "");
+    ASSERT_TRUE(done.waitFor(before + 1)) << c.why;
+    EXPECT_FALSE(done.calls().back().second) << c.why;
+    EXPECT_FALSE(fs::exists(path)) << c.why;
+    EXPECT_FALSE(fs::exists(path + ".tmp")) << c.why;
+    EXPECT_EQ("", cache.get(c.url)) << c.why;  // also releases the request's reference
+  }
+
+  // A later request of the URL tries again.
+  std::string const again = server.url("/missing.png");
+  cache.request(again, "");
+  ASSERT_TRUE(done.waitFor(5));
+  EXPECT_TRUE(done.calls().back().second);
+  EXPECT_EQ("LATER", testsupport::readFile(cache.get(again)));
+}
+
+TEST(ContentCache, EvictsOldestUnusedFilesDownToTheLimitBeforeADownload) {
+  HttpServer server;
+  server.setFallback([](testsupport::Request const&) { return Reply::text(200, std::string(60, 'n')); });
+  std::string const folder = fresh("eviction");
+  std::string const oldest = cachePath(folder + "/oldest.bin");
+  std::string const middle = cachePath(folder + "/middle.bin");
+  std::string const newest = cachePath(folder + "/newest.bin");
+  profilestest::writeFileAt(oldest, std::string(60, 'a'), 300);
+  profilestest::writeFileAt(middle, std::string(60, 'b'), 200);
+  profilestest::writeFileAt(newest, std::string(60, 'c'), 100);
+
+  vnt::ContentCache cache(folder, 100);
+  Announcements done(cache);
+  std::string const url = server.url("/new.png");
+  cache.request(url, "");
+  ASSERT_TRUE(done.waitFor(1));
+  EXPECT_FALSE(fs::exists(oldest));
+  EXPECT_FALSE(fs::exists(middle));
+  EXPECT_TRUE(fs::exists(newest));
+  EXPECT_EQ(fileOf(folder, url, "png"), cache.get(url));
+}
+
+TEST(ContentCache, FilesInUseAreSparedAndReleasedFilesAreEvicted) {
+  HttpServer server;
+  server.setFallback([](testsupport::Request const&) { return Reply::text(200, std::string(60, 'n')); });
+  std::string const folder = fresh("inUse");
+  vnt::ContentCache cache(folder, 100);
+  Announcements done(cache);
+  std::string const kept = server.url("/kept.png");
+  std::string const released = server.url("/released.png");
+  cache.request(kept, "");
+  cache.request(released, "");
+  ASSERT_TRUE(done.waitFor(2));
+  cache.discard(released);
+
+  // Both downloaded files become the oldest in the folder.
+  std::string const keptPath = fileOf(folder, kept, "png");
+  std::string const releasedPath = fileOf(folder, released, "png");
+  fs::last_write_time(keptPath, fs::file_time_type::clock::now() - std::chrono::seconds(500));
+  fs::last_write_time(releasedPath, fs::file_time_type::clock::now() - std::chrono::seconds(400));
+
+  std::string const next = server.url("/next.png");
+  cache.request(next, "");
+  ASSERT_TRUE(done.waitFor(3));
+  EXPECT_TRUE(fs::exists(keptPath));  // oldest, but its entry holds a reference
+  EXPECT_FALSE(fs::exists(releasedPath));
+  EXPECT_EQ(keptPath, cache.get(kept));
+}
+
+TEST(ContentCache, GetBeforeCompletionGivesUpTheRequest) {
+  HttpServer server;
+  server.route("GET", "/slow.png", Reply::text(200, "SLOW").after(std::chrono::milliseconds(300)));
+  std::string const url = server.url("/slow.png");
+  vnt::ContentCache cache(fresh("early"), 1000);
+  Announcements done(cache);
+  cache.request(url, "");
+  EXPECT_EQ("", cache.get(url));
+  ASSERT_TRUE(done.waitFor(1));
+  EXPECT_TRUE(done.calls()[0].second);
+  // The completed download did not bring the released entry back.
+  EXPECT_EQ("", cache.get(url));
+  EXPECT_TRUE(fs::exists(fileOf("early", url, "png")));
+}
+
+TEST(ContentCache, VanishedFileGivesEmptyPathAndReleases) {
+  HttpServer server;
+  server.route("GET", "/gone.png", Reply::text(200, "GONE"));
+  std::string const url = server.url("/gone.png");
+  vnt::ContentCache cache(fresh("vanished"), 1000);
+  Announcements done(cache);
+  cache.request(url, "");
+  cache.request(url, "");
+  ASSERT_TRUE(done.waitFor(2));
+  std::string const path = cache.get(url);
+  ASSERT_FALSE(path.empty());
+  fs::remove(path);
+  EXPECT_EQ("", cache.get(url));
+  EXPECT_EQ("", cache.get(url));  // the second reference went with the second call
+  cache.request(url, "");
+  ASSERT_TRUE(done.waitFor(3));
+  EXPECT_EQ(2u, server.requestCount());
+  EXPECT_EQ(path, cache.get(url));
+}
+
+TEST(ContentCache, RequestDataHandsOutTheBytesOnce) {
+  HttpServer server;
+  std::string const body("bin\0ary", 7);
+  server.route("GET", "/data.bin", Reply::text(200, body));
+  std::string const url = server.url("/data.bin");
+  vnt::ContentCache cache(fresh("inMemory"), 1000);
+  Announcements done(cache);
+  cache.requestData(url);
+  ASSERT_TRUE(done.waitFor(1));
+  std::vector<unsigned char> const bytes = cache.getData(url);
+  EXPECT_EQ(body, std::string(bytes.begin(), bytes.end()));
+  EXPECT_TRUE(cache.getData(url).empty());
+  EXPECT_EQ(body, testsupport::readFile(fileOf("inMemory", url, "bin")));
+}
+
+// A server that answers the request line with headers and part of the body, then
+// sends nothing more while keeping the connection open.
+class HalfAnswer {
+ public:
+  HalfAnswer()
+      : m_server([](testsupport::Connection& c) {
+          std::string line;
+          while (c.readLine(line) && line != "\r\n") line.clear();
+          c.write("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nfirst bytes");
+          c.stall();
+        }) {}
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(m_server.port()) + "/half.png"; }
+
+ private:
+  testsupport::TcpServer m_server;
+};
+
+TEST(ContentCache, StalledDownloadEndsWithinItsLimit) {
+  HttpServer silent;
+  silent.route("GET", "/silent.png", Reply::stalled());
+  HalfAnswer half;
+  for (std::string const& url : {silent.url("/silent.png"), half.url()}) {
+    vnt::ContentCache cache(fresh("stalled"), 1000);
+    cache.setStallTimeout(300);
+    Announcements done(cache);
+    auto const start = std::chrono::steady_clock::now();
+    cache.request(url, "");
+    ASSERT_TRUE(done.waitFor(1)) << url;
+    EXPECT_FALSE(done.calls()[0].second) << url;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << url;
+    EXPECT_FALSE(fs::exists(fileOf("stalled", url, "png") + ".tmp")) << url;
+  }
+}
+
+TEST(ContentCache, DestructorWaitsForAStalledDownloadOnlyUntilItsLimit) {
+  HalfAnswer half;
+  auto const start = std::chrono::steady_clock::now();
+  {
+    vnt::ContentCache cache("stalledEnd", 1000);
+    cache.setStallTimeout(300);
+    cache.request(half.url(), "");
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+}
+
+TEST(ContentCache, ConnectionTimeoutFollowsTheRequestTimeoutSetting) {
+  testsupport::BlackholeListener blackhole;
+  vnt::Cloud::setRequestTimeout(300);
+  vnt::ContentCache cache(fresh("connect"), 1000);
+  Announcements done(cache);
+  auto const start = std::chrono::steady_clock::now();
+  cache.request("http://127.0.0.1:" + std::to_string(blackhole.port()) + "/x.png", "");
+  ASSERT_TRUE(done.waitFor(1));
+  EXPECT_FALSE(done.calls()[0].second);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+}
+
+}  // namespace

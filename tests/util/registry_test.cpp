@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "io/FolderRoots.h"
+#include "support/LogCapture.h"
+#include "support/RegistryFile.h"
+#include "util/RegistryAccessor.h"
+
+VNT_TEST_APPDATA_FOLDER();
+
+namespace {
+
+using testsupport::readRegistryFile;
+using testsupport::registryPath;
+using testsupport::writeRegistryFile;
+
+class RegistryTest : public ::testing::Test {
+ protected:
+  void SetUp() override { std::remove(registryPath().c_str()); }
+};
+
+TEST_F(RegistryTest, NoFileGivesEmptyObjectAndCreatesSixteenBytePrivateFile) {
+  {
+    util::RegistryAccessor accessor;
+    EXPECT_EQ(util::JSON::Object, accessor.registry().getType());
+    EXPECT_EQ("{}", accessor.registry().toString(false));
+  }
+  struct stat info;
+  ASSERT_EQ(0, ::stat(registryPath().c_str(), &info));
+  EXPECT_EQ(16, info.st_size);
+  EXPECT_EQ(0600u, info.st_mode & 0777);
+  EXPECT_EQ("{}", readRegistryFile());
+}
+
+TEST_F(RegistryTest, ValueSetByOneAccessorIsReadByTheNextThroughTheFile) {
+  {
+    util::RegistryAccessor accessor;
+    accessor.registry()["tarvix"]["installationID"] = std::string("ABC");
+  }
+  EXPECT_EQ("{\"tarvix\":{\"installationID\":\"ABC\"}}", readRegistryFile());
+  {
+    util::RegistryAccessor accessor;
+    EXPECT_EQ("ABC", accessor.registry()["tarvix"].getString("installationID"));
+  }
+  // The next outermost accessor starts from the file, not from memory.
+  writeRegistryFile("{\"id\":{\"accountUUID\":\"U\"}}");
+  util::RegistryAccessor accessor;
+  EXPECT_FALSE(accessor.registry().has("tarvix"));
+  EXPECT_EQ("U", accessor.registry()["id"].getString("accountUUID"));
+}
+
+TEST_F(RegistryTest, NestedAccessorsShareTheDocumentAndEachWritesTheFile) {
+  {
+    util::RegistryAccessor outer;
+    outer.registry()["a"] = 1;
+    {
+      util::RegistryAccessor inner;  // same thread: no deadlock, no reload
+      EXPECT_EQ(1, inner.registry().getInt("a"));
+      EXPECT_EQ(&outer.registry(), &inner.registry());
+      inner.registry()["b"] = 2;
+    }
+    EXPECT_EQ("{\"a\":1,\"b\":2}", readRegistryFile());
+    outer.registry()["c"] = 3;
+  }
+  EXPECT_EQ("{\"a\":1,\"b\":2,\"c\":3}", readRegistryFile());
+}
+
+TEST_F(RegistryTest, CorruptFileIsLoggedAndReplaced) {
+  std::string const prefix = "Registry load failed because the file seems to be corrupted";
+  struct {
+    char const* name;
+    std::string content;  // raw file bytes; empty means "encrypt `plain`"
+    std::string plain;
+    std::string message;  // empty: compare the prefix and a parser message after ": "
+  } const cases[] = {
+      {"15 bytes", std::string(15, 'x'), "", prefix},
+      {"not JSON", "", "this is not JSON", ""},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.content.empty()) {
+      writeRegistryFile(c.plain);
+    } else {
+      testsupport::writeFile(registryPath(), c.content);
+    }
+    testsupport::LogCapture log;
+    {
+      util::RegistryAccessor accessor;
+      EXPECT_EQ("{}", accessor.registry().toString(false));
+      accessor.registry()["kept"] = true;
+    }
+    std::vector<testsupport::LogCapture::Record> const errors = log.errors();
+    ASSERT_EQ(1u, errors.size());
+    EXPECT_EQ("", errors[0].tag);
+    EXPECT_EQ("RegistryAccessor", errors[0].function);
+    if (!c.message.empty()) {
+      EXPECT_EQ(c.message, errors[0].message);
+    } else {
+      ASSERT_GT(errors[0].message.size(), prefix.size() + 2);
+      EXPECT_EQ(prefix + ": ", errors[0].message.substr(0, prefix.size() + 2));
+    }
+    EXPECT_EQ("{\"kept\":true}", readRegistryFile());
+  }
+}
+
+TEST_F(RegistryTest, EmptyFileGivesNullThatMemberAccessTurnsIntoObject) {
+  testsupport::writeFile(registryPath(), "");
+  testsupport::LogCapture log;
+  {
+    util::RegistryAccessor accessor;
+    EXPECT_EQ(util::JSON::Null, accessor.registry().getType());
+    accessor.registry()["cloud"]["k"] = std::string("v");
+  }
+  EXPECT_TRUE(log.errors().empty());
+  EXPECT_EQ("{\"cloud\":{\"k\":\"v\"}}", readRegistryFile());
+}
+
+TEST_F(RegistryTest, FailedFlushIsLoggedAndTheChangeIsLost) {
+  writeRegistryFile("{\"old\":1}");
+  std::string const folder = io::detail::appdataPath();
+  std::string const missing = folder + "/missing";
+  testsupport::LogCapture log;
+  io::detail::setAppdataPath(missing);
+  {
+    util::RegistryAccessor accessor;
+    EXPECT_EQ("{}", accessor.registry().toString(false));
+    accessor.registry()["lost"] = 1;
+  }
+  io::detail::setAppdataPath(folder);
+  std::vector<testsupport::LogCapture::Record> const errors = log.errors();
+  ASSERT_EQ(1u, errors.size());
+  EXPECT_EQ("~RegistryAccessor", errors[0].function);
+  EXPECT_EQ("Registry flush failed: Failed to open " + missing + "/tarvix.registry for writing, with errno 2 (" +
+                std::strerror(ENOENT) + ")",
+            errors[0].message);
+  util::RegistryAccessor accessor;
+  EXPECT_EQ("{\"old\":1}", accessor.registry().toString(false));
+}
+
+}  // namespace
