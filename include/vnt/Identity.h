@@ -20,7 +20,7 @@ class UserProfile;
 // with getIdentityBase().
 //
 // Threads: every operation belongs to the host's thread. Logins and the account
-// requests return at once; their network work runs on detached worker threads,
+// requests return at once; their network work runs on workers (released policy),
 // and every callback to the game runs later on the host's thread, inside
 // vnt::Application::update. The workers keep the identity's implementation alive:
 // destroying the identity returns at once, drops every callback not yet run, and

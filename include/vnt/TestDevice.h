@@ -11,9 +11,9 @@ class Identity;
 // it again, tells the six-character name under which the server knows it, and
 // sends log lines of the game to the server logger.
 //
-// registerDevice and unregisterDevice run on a thread of their own each and call
-// back on the host's thread inside vnt::Application::update; the destructor waits
-// for those threads and drops callbacks not yet delivered. The identity must
+// registerDevice and unregisterDevice run on a worker each and call back on the
+// host's thread inside vnt::Application::update. Workers: joined (the destructor
+// stops and waits for them and drops callbacks not yet delivered). The identity must
 // outlive this object. The static operations are safe from any thread.
 class TestDevice {
  public:

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "PropertyFixtures.h"
+#include "support/PropertyFixtures.h"
 #include "lang/Exception.h"
 #include "lang/PropertyObject.h"
 

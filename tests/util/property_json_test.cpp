@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "PropertyFixtures.h"
+#include "support/PropertyFixtures.h"
 #include "util/PropertyObjectJSON.h"
 
 using lang::PropertyObject;

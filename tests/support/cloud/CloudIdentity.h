@@ -22,7 +22,7 @@
 #include "support/cloud/TestCloud.h"
 #include "vnt/Application.h"
 #include "vnt/Identity.h"
-#include "vnt/SecureStorage.h"
+#include "vnt/storage/SecureStorage.h"
 
 namespace testsupport {
 
