@@ -21,7 +21,7 @@
 #include "vnt/Application.h"
 #include "vnt/Assets.h"
 #include "vnt/Identity.h"
-#include "vnt/SecureStorage.h"
+#include "vnt/storage/SecureStorage.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "vnt/HttpCloudClient.h"
 #include "vnt/IdentityBase.h"
 #include "vnt/Request.h"
-#include "vnt/SecureStorage.h"
+#include "vnt/storage/SecureStorage.h"
 
 namespace vnt {
 namespace storage {

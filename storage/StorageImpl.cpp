@@ -19,7 +19,7 @@
 #include "vnt/FormData.h"
 #include "vnt/HttpCloudClient.h"
 #include "vnt/IdentityLevel2.h"
-#include "vnt/LocalStorage.h"
+#include "vnt/storage/LocalStorage.h"
 #include "vnt/UserProfile.h"
 
 namespace vnt {

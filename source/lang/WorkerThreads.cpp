@@ -85,9 +85,10 @@ class Registry {
     return static_cast<int>(m_entries.size());
   }
 
-  // At exit: of the threads without a group, joins every one past its work and
-  // lets go those still in it. Threads of a group stay for their owner to join
-  // (owners with static lifetime are destroyed later).
+  // At exit: joins every thread past its work, and lets go the threads without
+  // a group that are still in it. Working threads of a group stay for their
+  // owner to join (owners with static lifetime are destroyed later); a released
+  // owner whose deletion was still queued for the host leaves returned ones.
   void close() {
     std::vector<Ptr<Thread>> joining;
     {
@@ -96,18 +97,18 @@ class Registry {
       // Past its work a body only queues results and returns.
       m_changed.wait(lock, [this] {
         for (auto const& entry : m_entries)
-          if (!entry.second.group && entry.second.phase == PHASE_FINISHING) return false;
+          if (entry.second.phase == PHASE_FINISHING) return false;
         return true;
       });
       for (auto it = m_entries.begin(); it != m_entries.end();) {
-        if (it->second.group) {
+        if (it->second.phase == PHASE_RETURNED) {
+          joining.push_back(std::move(it->second.thread));
+        } else if (it->second.group) {
           ++it;
           continue;
-        }
-        if (it->second.phase == PHASE_RETURNED)
-          joining.push_back(std::move(it->second.thread));
-        else
+        } else {
           it->second.thread->closeThread();
+        }
         it = m_entries.erase(it);
       }
     }

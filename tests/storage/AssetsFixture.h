@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "identity/IdentityFixture.h"
+#include "support/IdentityFixture.h"
 #include "io/AppDataOutputStream.h"
 #include "support/cloud/AssetService.h"
 #include "vnt/Assets.h"
 #include "vnt/Identity.h"
-#include "vnt/SecureStorage.h"
+#include "vnt/storage/SecureStorage.h"
 
 namespace assetstest {
 

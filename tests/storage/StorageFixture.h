@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "identity/IdentityFixture.h"
+#include "support/IdentityFixture.h"
 #include "storage/StorageImpl.h"
 #include "support/cloud/StorageService.h"
 #include "vnt/Identity.h"
-#include "vnt/LocalStorage.h"
+#include "vnt/storage/LocalStorage.h"
 #include "vnt/Storage.h"
 #include "vnt/UserProfile.h"
 
