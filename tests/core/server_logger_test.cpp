@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -162,6 +163,21 @@ TEST_F(ServerLoggerTest, RefusedUploadStopsTheLogger) {
   advance(10.2f);
   logger.flushCache(false);
   logger.waitForSenders();
+  EXPECT_EQ(1u, uploads());
+}
+
+TEST_F(ServerLoggerTest, DestroyedWithAnUploadInFlightSendsNothingMore) {
+  startLogger("DEBUG");
+  m_cloud.delayNext("POST", logsPath(), std::chrono::milliseconds(300));
+  for (int i = 0; i < 10; ++i) LANG_LOG("Game", lang::log::PRIORITY_ERROR, "record %d", i);
+  ASSERT_TRUE(m_cloud.waitForRequests(1));
+  auto const before = std::chrono::steady_clock::now();
+  m_logger.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
+
+  // Neither records nor ticks reach a gone logger.
+  for (int i = 0; i < 10; ++i) LANG_LOG("Game", lang::log::PRIORITY_ERROR, "late %d", i);
+  advance(10.2f);
   EXPECT_EQ(1u, uploads());
 }
 
