@@ -43,5 +43,12 @@ endif()
 # (read only when it is a regular file owned by the user and writable by nobody else).
 set(VNT_SOCIAL_ACCESS_TOKEN_FILE "/tmp/facebook.txt" CACHE STRING "Access token file of the desktop social placeholder")
 
+# Flows: the largest relay frame payload a client accepts (bytes); a larger one
+# ends the connection instead of being buffered.
+set(VNT_FLOW_MAX_PAYLOAD "16777216" CACHE STRING "Largest accepted relay frame payload in bytes")
+if(NOT VNT_FLOW_MAX_PAYLOAD MATCHES "^[1-9][0-9]*$" OR VNT_FLOW_MAX_PAYLOAD GREATER 4294967295)
+  message(FATAL_ERROR "VNT_FLOW_MAX_PAYLOAD must be a positive 32-bit number")
+endif()
+
 configure_file(${CMAKE_CURRENT_LIST_DIR}/../config/BuildSettings.h.in
                ${VNT_GENERATED_DIR}/vnt/BuildSettings.h @ONLY)

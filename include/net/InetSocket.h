@@ -4,9 +4,18 @@
 #include <string>
 
 #include "lang/Atomic.h"
+#include "lang/Exception.h"
 #include "lang/Object.h"
 
 namespace net {
+
+// Thrown by send when the send time-out ran out before the system took a byte;
+// the connection itself may still be fine.
+class SocketTimeoutException : public lang::Exception {
+ public:
+  explicit SocketTimeoutException(lang::Format const& message) : lang::Exception(message) {}
+  ~SocketTimeoutException() override;
+};
 
 // Blocking IPv4 TCP client socket. Failures throw lang::Exception.
 //
@@ -35,6 +44,7 @@ class InetSocket : public lang::Object {
   // the result of setting the send timeout (0 on success).
   int setTimeout(int milliseconds);
   // One send; returns the bytes the system took, possibly fewer than `length`.
+  // Throws SocketTimeoutException when the send time-out ran out first.
   int send(char const* data, int length);
   // One receive; returns the bytes received, 0 when the peer closed.
   int recv(char* buffer, int size);
@@ -44,6 +54,10 @@ class InetSocket : public lang::Object {
   // within one pass), the peer closes, or a receive fails.
   void recv(int bufferSize, int timeoutMilliseconds, lang::atomic<bool> const& stop,
             std::function<void(char const*, int)> const& onData);
+  // Ends both directions of a connected socket at once: a send or a receive
+  // loop blocked on it in another thread returns. Safe from any thread while
+  // the object lives; the descriptor stays open until destruction.
+  void shutdown();
 
  private:
   bool attemptConnect(void const* address, unsigned int length, bool timed);

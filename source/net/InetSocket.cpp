@@ -123,9 +123,15 @@ void InetSocket::connect(std::string const& host, unsigned short port) {
   m_connected = true;
 }
 
+SocketTimeoutException::~SocketTimeoutException() = default;
+
 int InetSocket::send(char const* data, int length) {
   if (!m_connected) throw lang::Exception(lang::Format("Trying to send to unconnected socket"));
   ssize_t sent = ::send(m_socket, data, length > 0 ? static_cast<size_t>(length) : 0, MSG_NOSIGNAL);
+  if (sent == -1 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+    int const error = errno;
+    throw SocketTimeoutException(lang::Format("Send failed, error: {0} ({1})", error, std::strerror(error)));
+  }
   if (sent == -1) throwErrno("Send failed, error: {0} ({1})", errno);
   return static_cast<int>(sent);
 }
@@ -143,16 +149,31 @@ void InetSocket::recv(int bufferSize, int timeoutMilliseconds, lang::atomic<bool
   if (!onData) throw lang::Exception(lang::Format("Missing data received handler"));
   size_t capacity = bufferSize > 0 ? static_cast<size_t>(bufferSize) : 0;
   std::vector<char> buffer(capacity + 1, 0);
+  bool full = false;
   for (;;) {
     if (stop.load()) return;
-    int ready = waitFor(m_socket, POLLIN, timeoutMilliseconds);
-    if (ready < 0) throwErrno("Select failed, error: {0} ({1})", errno);
-    if (stop.load()) return;
-    if (ready == 0) continue;
-    ssize_t received = ::recv(m_socket, buffer.data(), capacity, 0);
+    ssize_t received = -1;
+    // After a read that filled the buffer more is likely waiting: try it first.
+    if (full) received = ::recv(m_socket, buffer.data(), capacity, MSG_DONTWAIT);
+    if (received < 0) {
+      if (full && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return;
+      int ready = waitFor(m_socket, POLLIN, timeoutMilliseconds);
+      if (ready < 0) throwErrno("Select failed, error: {0} ({1})", errno);
+      if (stop.load()) return;
+      if (ready == 0) {
+        full = false;
+        continue;
+      }
+      received = ::recv(m_socket, buffer.data(), capacity, 0);
+    }
     if (received < 1) return;  // the peer closed, or the connection failed
+    full = static_cast<size_t>(received) == capacity;
     onData(buffer.data(), static_cast<int>(received));
   }
+}
+
+void InetSocket::shutdown() {
+  if (m_connected) ::shutdown(m_socket, SHUT_RDWR);
 }
 
 }  // namespace net

@@ -235,6 +235,12 @@ bool Connection::stopping() const {
   return s.m_stopping;
 }
 
+void Connection::interrupt() {
+  TcpServer::Impl& s = *m_impl->m_server;
+  std::lock_guard<std::mutex> lock(s.m_mutex);
+  if (m_impl->m_fd >= 0) ::shutdown(m_impl->m_fd, SHUT_RD);
+}
+
 int Connection::number() const { return m_impl->m_number; }
 
 // ---------------------------------------------------------------------------

@@ -49,6 +49,10 @@ class Connection {
   // that never answers.
   void stall();
   bool stopping() const;
+  // Ends a read under way on the handler's thread (it returns 0, as after a
+  // close) and every later one; writes still work. Safe from any thread while
+  // the connection's handler runs.
+  void interrupt();
 
   // 1 for the first connection the server accepted, 2 for the next, and so on.
   int number() const;
