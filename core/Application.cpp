@@ -44,6 +44,8 @@ void setUpdateClock(int64_t (*clock)()) { s_clock = clock ? clock : &lang::Syste
 
 void resetUpdateClock() { s_previousUpdate = 0; }
 
+int64_t updateClockMillis() { return s_clock(); }
+
 }  // namespace detail
 
 void Application::initialize(std::string const& publisherName, std::string const& productName) {

@@ -30,6 +30,8 @@ void resetDataFolderChoice();
 // the time of the previous update back to 0, as at load.
 void setUpdateClock(int64_t (*clock)());
 void resetUpdateClock();
+// The update loop's clock now, in milliseconds (host's thread).
+int64_t updateClockMillis();
 
 // The web-view preload rule of vnt::Cloud::isWebViewPreloadEnabled for a model name.
 bool webViewPreloadRule(std::string const& model);

@@ -3,13 +3,38 @@
 // SDK-internal: games do not include this header.
 
 #include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
 #include <vector>
 
+#include "core/ServiceWorkers.h"
 #include "flow/Framing.h"
+#include "flow/NetClient.h"
 #include "vnt/Flow.h"
+#include "vnt/Timer.h"
 
 namespace vnt {
 
+class Identity;
+
+// Splits "host:port" at its colons: the first piece is the host, the second the
+// port. No colon, or a port that is not a whole number in 1..65535, gives port 0,
+// which callers treat as unusable; an empty text gives an empty host.
+void parseIncomingEndpointString(std::string const& text, std::string& host, unsigned short& port);
+
+// The engine behind vnt::Flow: router requests, the relay connection through a
+// flow::NetClient, handshake, pings, the once-a-second health check, switchover,
+// recipients and the dispatch of received frames.
+//
+// Threads: every operation below, the timers and every posted result belong to
+// the host's thread. Workers: released policy (core/ServiceWorkers.h), one serial
+// queue of tasks (router requests, the TCP connect, client teardown) drained by
+// one worker at a time, with the game's identity held while it runs; results are
+// posted to the host's thread and dropped once the engine is released. The
+// client's threads only post. deleteLater() hands the engine over: it is freed on
+// the host's thread after its last task, its client torn down on a worker first.
 class Flow::Impl {
  public:
   using PayloadHeader = flow::PayloadHeader;
@@ -26,11 +51,150 @@ class Flow::Impl {
     JOIN_FLOW_NOTIFICATION = 7
   };
 
+  // The engine's state; its public image is ConnectionStateType.
+  enum ConnectionState {
+    UNINITIALIZED = 0,  // never entered
+    IDLE = 1,
+    CONNECTION_IN_PROGRESS = 2,
+    CONNECTED_HANDSHAKE_PENDING = 3,
+    CONNECTED_HANDSHAKE_DONE = 4,
+    CONNECTION_FAILED = 5,
+    CLOSED = 6,  // never entered; final like CONNECTION_LOST
+    CONNECTION_LOST = 7
+  };
+
   // One frame of `type` around the payload (a control message already encoded,
   // or the players' bytes unchanged).
   static std::vector<unsigned char> buildFrame(FlowMessageType type, std::vector<unsigned char> const& payload) {
     return flow::buildFrame(static_cast<uint8_t>(type), payload.data(), payload.size());
   }
+
+  // `client` (owned) replaces the network client, for tests; so may a null
+  // identity, for tests that make no router request.
+  Impl(Identity* identity, StateChangedHandler const& onStateChanged, flow::NetClient* client = nullptr);
+  Impl(Impl const&) = delete;
+  Impl& operator=(Impl const&) = delete;
+
+  // Ends the owner's use: timers stop, nothing is called afterwards, the engine
+  // is freed once its tasks and the client's threads have ended.
+  void deleteLater();
+
+  void create(std::vector<std::string> const& accountIds, long ttl, CreateCallback const& done);
+  void join(std::string const& flowId, JoinCallback const& done);
+  void setRecipients(std::vector<std::string> const& accountIds);
+  void clearRecipients();
+  void send(std::vector<unsigned char> const& bytes);
+
+  void setDataReceivedHandler(DataReceivedHandler const& handler) { m_dataReceivedHandler = handler; }
+  void setParticipantStateChangedHandler(ParticipantStateChangedHandler const& handler) {
+    m_participantStateChangedHandler = handler;
+  }
+  std::string const& getFlowId() const { return m_flowId; }
+  std::vector<Participant> getParticipants() const;
+  ConnectionStateType getUserConnectionState() const;
+  ConnectionState getState() const { return m_state; }
+
+  static ConnectionStateType publicState(ConnectionState state);
+  // The result for a failed router request by its HTTP status (-1: none).
+  static Response::ResultType resultForStatus(int status);
+  // The refusal of create or join in a state other than IDLE.
+  static Response getGuardResponse(ConnectionState state);
+
+  // The received stream, chunk by chunk, as the client delivers it (host's
+  // thread); `connection` numbers the connection it came from.
+  void parseReceivedData(uint64_t connection, std::vector<unsigned char> const& chunk);
+
+  // For tests and fuzzing: puts the engine in `state` over a connection number,
+  // with the participant list, the session id and no network behind it.
+  void setUpForTest(ConnectionState state, std::vector<Participant> const& participants, uint64_t connection);
+  uint64_t connectionNumber() const { return m_connectionNumber; }
+  size_t queuedFrames() const { return m_messageQueue.size(); }
+
+  // Live engines, for tests of the deferred delete.
+  static int instances();
+
+ private:
+  ~Impl();
+
+  struct Task {
+    std::function<void()> work;      // on the worker
+    std::function<void()> refused;   // host's thread, when no worker could start
+    bool needsIdentity = false;
+  };
+
+  // Runs `fn` as the engine's own step on the host's thread: a game callback
+  // inside it may delete the Flow, which then completes when the step ends.
+  void step(std::function<void()> const& fn);
+  void post(std::function<void()> const& fn);
+  void enqueue(Task const& task);
+  void drain();
+  void finishDelete();
+  bool deleting() const { return m_deleting; }
+
+  void setConnectionState(ConnectionState state, bool notify);
+  void joinFlow(std::string const& flowId, JoinCallback const& done);
+  void fetchFlowInfo(std::string const& flowId, JoinCallback const& done);
+  void getSessionId(std::string const& flowId, JoinCallback const& done);
+  void connect(JoinCallback const& done);
+  void onConnectResult(uint64_t connection, flow::NetClient::ConnectionResponse const& response,
+                       JoinCallback const& done);
+  void onClientState(uint64_t connection, flow::NetClient::ConnectionState state);
+  void disconnectClient();
+  void sendHandshake(JoinCallback const& done);
+  void sendJoinFlowCallback(Response::ResultType result, std::string const& message);
+  void sendMessage(FlowMessageType type, std::vector<unsigned char> const& payload, bool queueable);
+  void flushQueue();
+  void parseReceivedPayload(uint8_t type, std::vector<unsigned char>& payload);
+  void onResponse(std::vector<unsigned char> const& payload);
+  void onNotification(FlowMessageType type, std::vector<unsigned char> const& payload);
+  void onSwitchover(std::vector<unsigned char> const& payload);
+  void sendSwitchoverAcknowledgement();
+  void performTCPSwitchover();
+  void connectionLost();
+  void startPinging();
+  void stopPinging();
+  void pingServer();
+  void checkNetworkStatus();
+  bool isFlowConnectionValid(int64_t now) const;
+  bool isFinal() const;
+  std::string localAccountId() const;
+  static Response responseFromFailure(int status, std::string const& message);
+
+  Identity* const m_identity;
+  StateChangedHandler const m_connectionStateHandler;
+  DataReceivedHandler m_dataReceivedHandler;
+  ParticipantStateChangedHandler m_participantStateChangedHandler;
+  JoinCallback m_joinFlowCallback;
+
+  flow::FrameReassembler m_reassembler;
+  uint64_t m_streamConnection;  // the connection whose bytes m_reassembler holds
+
+  std::vector<Participant> m_participants;
+  std::string m_flowId;
+  std::string m_sessionId;
+  std::string m_host;
+  uint16_t m_port;
+  ConnectionState m_state;
+  bool m_switchoverInProgress;
+  int32_t m_ttl;
+  Timer m_pingTimer;
+  Timer m_networkCheckTimer;
+  flow::NetClient* m_netClient;  // owned
+  uint64_t m_connectionNumber;   // of the latest connect; listeners name theirs
+  std::deque<std::vector<unsigned char>> m_messageQueue;
+  int64_t m_pingSentTimestampMillis;
+  int64_t m_pingReceivedTimestampMillis;
+  int64_t m_handshakeTimestampMillis;
+  int64_t m_switchoverTimestampMillis;
+
+  int m_stepDepth;  // engine steps on the host's stack
+  bool m_deleting;  // deleteLater ran
+  bool m_released;  // handed to the kit
+
+  std::mutex m_taskMutex;
+  std::deque<Task> m_tasks;  // guarded by m_taskMutex
+  bool m_draining;           // guarded by m_taskMutex
+  ServiceWorkers m_workers;  // released
 };
 
 }  // namespace vnt

@@ -16,7 +16,7 @@
 #include "lang/ScopeExit.h"
 #include "lang/System.h"
 #include "storage/AssetRequest.h"
-#include "storage/IdentityHold.h"
+#include "identity/IdentityHold.h"
 #include "util/JSON.h"
 #include "vnt/Cloud.h"
 #include "vnt/Exception.h"

@@ -8,7 +8,7 @@
 #include "core/Compression.h"
 #include "lang/Log.h"
 #include "net/HttpResponse.h"
-#include "storage/IdentityHold.h"
+#include "identity/IdentityHold.h"
 #include "storage/StorageJsonParser.h"
 #include "storage/StorageRequest.h"
 #include "util/BaseN.h"

@@ -13,6 +13,7 @@
 #include <exception>
 #include <string>
 
+#include "support/cloud/FlowRouterService.h"
 #include "support/cloud/PortForwarder.h"
 #include "support/cloud/TestCloud.h"
 
@@ -66,6 +67,7 @@ int main(int argc, char** argv) {
     testcloud::PortForwarder forwarder(static_cast<unsigned short>(port), cloud.port());
     std::printf("vnt-test-cloud listening on http://127.0.0.1:%u (client id %s)\n", forwarder.port(),
                 config.clientId.c_str());
+    std::printf("flow relay at %s\n", testcloud::flowRouter(cloud).address().c_str());
     if (createAccount) {
       std::string refreshToken;
       testcloud::AccountRecord const account = cloud.identity().createAccount(refreshToken);

@@ -1,4 +1,4 @@
-#include "storage/IdentityHold.h"
+#include "identity/IdentityHold.h"
 
 #include "core/ServiceWorkers.h"
 #include "identity/IdentityImpl.h"

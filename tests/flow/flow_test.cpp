@@ -1,0 +1,631 @@
+// vnt::Flow against the test cloud's flow router and its loopback relays, signed
+// in through the session service, with the update clock the tests drive: the 5-,
+// 8- and 10-second rules pass in frames of update time, not in waiting.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "flow/FlowControlMessage.pb.h"
+#include "flow/FlowImpl.h"
+#include "support/FakeClock.h"
+#include "support/TestRelay.h"
+#include "support/cloud/CloudIdentity.h"
+#include "support/cloud/FlowRouterService.h"
+#include "util/JSON.h"
+#include "vnt/Exception.h"
+#include "vnt/Flow.h"
+#include "vnt/Identity.h"
+#include "WireBytes.h"
+
+VNT_CLOUD_IDENTITY_ENVIRONMENT();
+
+namespace {
+
+using testsupport::RelayFrame;
+using testsupport::TestRelay;
+using vnt::Flow;
+using Result = vnt::Flow::Response;
+
+namespace control = com::velko::qv::flowrouter::message::control;
+
+std::vector<unsigned char> bytesOf(std::string const& text) { return std::vector<unsigned char>(text.begin(), text.end()); }
+
+// Everything one Flow told the game, with the update pass it came in.
+struct Heard {
+  int const* pass;
+  std::vector<std::pair<Flow::ConnectionStateType, int>> states;
+  std::vector<std::pair<Result, int>> results;
+  std::vector<std::string> flowIds;
+  std::vector<std::string> data;
+  std::vector<Flow::Participant> participants;
+
+  explicit Heard(int const* pass) : pass(pass) {}
+
+  Flow::StateChangedHandler onState() {
+    return [this](Flow::ConnectionStateType s) { states.emplace_back(s, *pass); };
+  }
+  Flow::JoinCallback onJoin() {
+    return [this](Result const& r) { results.emplace_back(r, *pass); };
+  }
+  Flow::CreateCallback onCreate() {
+    return [this](Result const& r, std::string const& id) {
+      results.emplace_back(r, *pass);
+      flowIds.push_back(id);
+    };
+  }
+  void listen(Flow& flow) {
+    flow.setDataReceivedHandler([this](std::vector<unsigned char> const& d) { data.emplace_back(d.begin(), d.end()); });
+    flow.setParticipantStateChangedHandler([this](Flow::Participant const& p) { participants.push_back(p); });
+  }
+  std::vector<Flow::ConnectionStateType> stateList() const {
+    std::vector<Flow::ConnectionStateType> out;
+    for (auto const& s : states) out.push_back(s.first);
+    return out;
+  }
+};
+
+class FlowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_player = testsupport::signedInIdentity(m_cloud);
+    m_me = m_player->getSharedAccountId();
+  }
+  void TearDown() override {
+    // Every engine is freed once its work has ended.
+    EXPECT_TRUE(pumpUntil([] { return Flow::Impl::instances() == 0; }));
+  }
+
+  testcloud::FlowRouterState& router() { return testcloud::flowRouter(m_cloud); }
+  TestRelay& relay() { return router().relay(); }
+
+  // One update with the clock standing still.
+  void update() {
+    ++m_pass;
+    m_clock.frame(0);
+  }
+  bool pumpUntil(std::function<bool()> const& done) {
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      update();
+      std::this_thread::yield();
+    }
+    return true;
+  }
+  // Update time in frames of 0.2 s (the longest step update takes).
+  void passMillis(int64_t millis) {
+    for (int64_t t = 0; t < millis; t += 200) {
+      ++m_pass;
+      m_clock.frame(200);
+    }
+  }
+
+  // A flow joined by `flow`, once CONNECTED is reported.
+  void joinAndConnect(Flow& flow, Heard& heard, std::string const& flowId) {
+    flow.join(flowId, heard.onJoin());
+    ASSERT_TRUE(pumpUntil([&] { return !heard.results.empty(); }));
+    ASSERT_EQ(Result::SUCCESS, heard.results.back().first.result) << heard.results.back().first.message;
+    ASSERT_TRUE(pumpUntil([&] { return flow.getConnectionState() == Flow::CONNECTED && !heard.states.empty() &&
+                                       heard.states.back().first == Flow::CONNECTED; }));
+  }
+
+  // The relay connection of the latest handshake.
+  int relayConnection(TestRelay& r) {
+    std::vector<std::string> const sessions = router().sessions();
+    return sessions.empty() ? 0 : r.waitForHandshake(sessions.back());
+  }
+
+  testcloud::TestCloud m_cloud;
+  testsupport::FakeClock m_clock;
+  std::unique_ptr<vnt::Identity> m_player;
+  std::string m_me;
+  int m_pass = 0;
+};
+
+TEST_F(FlowTest, JoinReportsConnectingThenTheCallbackThenConnectedAPassApart) {
+  std::string const flowId = router().addFlow({"public-x", m_me, "public-y"});
+  Heard heard(&m_pass);
+  Flow flow(m_player.get(), heard.onState());
+  EXPECT_EQ(Flow::NOT_CONNECTED, flow.getConnectionState());
+  int const joinedAt = m_pass;
+  flow.join(flowId, heard.onJoin());
+  EXPECT_TRUE(heard.states.empty());
+  EXPECT_EQ(Flow::CONNECTING, flow.getConnectionState());
+
+  ASSERT_TRUE(pumpUntil([&] { return heard.states.size() == 2; }));
+  ASSERT_EQ(1u, heard.results.size());
+  EXPECT_EQ(Result::SUCCESS, heard.results[0].first.result);
+  EXPECT_EQ("", heard.results[0].first.message);
+  EXPECT_EQ((std::vector<Flow::ConnectionStateType>{Flow::CONNECTING, Flow::CONNECTED}), heard.stateList());
+  EXPECT_EQ(joinedAt + 1, heard.states[0].second);
+  EXPECT_EQ(heard.results[0].second + 1, heard.states[1].second);
+
+  EXPECT_EQ(flowId, flow.getFlowId());
+  std::vector<Flow::Participant> const others = flow.getParticipants();
+  ASSERT_EQ(2u, others.size());
+  EXPECT_EQ("public-x", others[0].accountId);
+  EXPECT_EQ("public-y", others[1].accountId);
+  EXPECT_EQ(Flow::NOT_CONNECTED, others[0].state);
+
+  // The handshake carried the router's session; the request path held the id as one segment.
+  std::vector<RelayFrame> const handshakes = relay().frames(TestRelay::HANDSHAKE, true);
+  ASSERT_EQ(1u, handshakes.size());
+  control::HandshakeRequestMessage handshake;
+  ASSERT_TRUE(handshake.ParseFromString(handshakes[0].payload));
+  EXPECT_EQ(router().sessions().back(), handshake.sessionid());
+}
+
+TEST_F(FlowTest, TwoPlayersExchangeDataHearEachOtherAndChooseRecipients) {
+  std::unique_ptr<vnt::Identity> other = testsupport::signedInIdentity(m_cloud);
+  std::string const them = other->getSharedAccountId();
+
+  Heard heardA(&m_pass);
+  Flow a(m_player.get(), heardA.onState());
+  heardA.listen(a);
+  a.create({m_me, them, "public-z"}, 60, heardA.onCreate());
+  ASSERT_TRUE(pumpUntil([&] { return !heardA.results.empty(); }));
+  ASSERT_EQ(Result::SUCCESS, heardA.results[0].first.result) << heardA.results[0].first.message;
+  std::string const flowId = heardA.flowIds[0];
+  EXPECT_EQ(flowId, a.getFlowId());
+
+  // The create request's body: ttl in milliseconds, the accounts in order.
+  std::vector<testsupport::Request> const creates = m_cloud.requestsTo("POST", "/flowrouter/1.0/flow");
+  ASSERT_EQ(1u, creates.size());
+  util::JSON body;
+  body.parse(creates[0].body);
+  EXPECT_EQ(60000, body.getInt64("ttl"));
+  ASSERT_EQ(3u, body.getArray("participants").size());
+  EXPECT_EQ(them, body.getArray("participants")[1].getString());
+
+  Heard heardB(&m_pass);
+  std::unique_ptr<Flow> b(new Flow(other.get(), heardB.onState()));
+  heardB.listen(*b);
+  joinAndConnect(*b, heardB, flowId);
+
+  // The relay announces each joining member to all, the newcomer included: a
+  // hears b; b hears nothing of its own arrival.
+  ASSERT_TRUE(pumpUntil([&] { return !heardA.participants.empty(); }));
+  EXPECT_EQ(them, heardA.participants[0].accountId);
+  EXPECT_EQ(Flow::CONNECTED, heardA.participants[0].state);
+  EXPECT_EQ(2u, b->getParticipants().size());
+  EXPECT_TRUE(heardB.participants.empty());
+
+  a.send(bytesOf("hello"));
+  b->send(bytesOf(std::string("\0\1\2", 3)));
+  ASSERT_TRUE(pumpUntil([&] { return !heardA.data.empty() && !heardB.data.empty(); }));
+  EXPECT_EQ("hello", heardB.data[0]);
+  EXPECT_EQ(std::string("\0\1\2", 3), heardA.data[0]);
+
+  // Recipients by index in the router's list: z and the local player give 2, 0.
+  a.setRecipients({"public-z", "nobody", m_me});
+  a.clearRecipients();
+  ASSERT_TRUE(pumpUntil([&] { return relay().frames(TestRelay::SET_RECIPIENTS, true).size() == 2; }));
+  std::vector<RelayFrame> const lists = relay().frames(TestRelay::SET_RECIPIENTS, true);
+  control::SetRecipientsRequestMessage recipients;
+  ASSERT_TRUE(recipients.ParseFromString(lists[0].payload));
+  EXPECT_EQ((std::vector<int>{2, 0}), std::vector<int>(recipients.participantid().begin(), recipients.participantid().end()));
+  EXPECT_EQ("", lists[1].payload);
+
+  // b leaves: a hears it; the game's own connection is untouched.
+  heardA.participants.clear();
+  b.reset();
+  ASSERT_TRUE(pumpUntil([&] { return !heardA.participants.empty(); }));
+  EXPECT_EQ(them, heardA.participants[0].accountId);
+  EXPECT_EQ(Flow::DISCONNECTED, heardA.participants[0].state);
+  EXPECT_EQ(Flow::CONNECTED, a.getConnectionState());
+}
+
+TEST_F(FlowTest, RouterFailuresMapToResultsAndStates) {
+  struct Case {
+    char const* name;
+    std::function<void(testcloud::TestCloud&, testcloud::FlowRouterState&)> fault;
+    Result::ResultType result;
+    char const* messageStart;
+    Flow::ConnectionStateType stateAfter;
+  };
+  std::string const info = "/flowrouter/1.0/flow/*";
+  Case const cases[] = {
+      {"lookup 404", [&](testcloud::TestCloud& c, testcloud::FlowRouterState&) { c.failNext("GET", info, 404, 1, "gone"); },
+       Result::ERROR_INVALID_FLOW_ID, "", Flow::NOT_CONNECTED},
+      {"lookup 403", [&](testcloud::TestCloud& c, testcloud::FlowRouterState&) { c.failNext("GET", info, 403); },
+       Result::ERROR_ACCESS_DENIED, "", Flow::NOT_CONNECTED},
+      {"lookup 500", [&](testcloud::TestCloud& c, testcloud::FlowRouterState&) { c.failNext("GET", info, 500); },
+       Result::ERROR_GENERAL, "", Flow::NOT_CONNECTED},
+      {"lookup unreadable", [](testcloud::TestCloud&, testcloud::FlowRouterState& r) { r.infoReply.set(200, "{\"address\":1}", 1); },
+       Result::ERROR_GENERAL, "fetchFlowInfo: An error occurred while parsing the JSON: {\"address\":1} | Error was: ",
+       Flow::NOT_CONNECTED},
+      {"session 403", [](testcloud::TestCloud&, testcloud::FlowRouterState& r) { r.sessionReply.set(403, "{\"error\":\"no\"}", 1); },
+       Result::ERROR_ACCESS_DENIED, "", Flow::DISCONNECTED},
+      {"session unreadable", [](testcloud::TestCloud&, testcloud::FlowRouterState& r) { r.sessionReply.set(200, "[]", 1); },
+       Result::ERROR_GENERAL, "getSessionId: An error occurred while parsing the JSON: [] | Error was: ",
+       Flow::DISCONNECTED},
+      {"no relay at the address", [](testcloud::TestCloud&, testcloud::FlowRouterState& r) { r.setAddress("127.0.0.1:70000"); },
+       Result::ERROR_NETWORK, "Connection error: ", Flow::DISCONNECTED},
+  };
+  std::string const flowId = router().addFlow({m_me});
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.fault(m_cloud, router());
+    Heard heard(&m_pass);
+    Flow flow(m_player.get(), heard.onState());
+    flow.join(flowId, heard.onJoin());
+    ASSERT_TRUE(pumpUntil([&] { return !heard.results.empty() && heard.states.size() == 2; }));
+    EXPECT_EQ(c.result, heard.results[0].first.result) << heard.results[0].first.message;
+    EXPECT_EQ(0u, heard.results[0].first.message.find(c.messageStart)) << heard.results[0].first.message;
+    EXPECT_EQ(c.stateAfter, flow.getConnectionState());
+    EXPECT_EQ(c.stateAfter, heard.states.back().first);
+    router().setAddress("");
+    m_cloud.clearFaults();
+    if (c.stateAfter == Flow::NOT_CONNECTED) {
+      // A failed lookup leaves the instance usable.
+      heard.results.clear();
+      joinAndConnect(flow, heard, flowId);
+    }
+  }
+
+  // A transport failure (no HTTP status at all) is a network error.
+  m_cloud.route("GET", "/flowrouter/1.0/flow/*", [](testsupport::Request const&) {
+    testsupport::Reply reply;
+    reply.useRaw = true;
+    return reply;
+  });
+  Heard heard(&m_pass);
+  Flow flow(m_player.get(), heard.onState());
+  flow.join(flowId, heard.onJoin());
+  ASSERT_TRUE(pumpUntil([&] { return !heard.results.empty(); }));
+  EXPECT_EQ(Result::ERROR_NETWORK, heard.results[0].first.result);
+  EXPECT_EQ(Flow::NOT_CONNECTED, flow.getConnectionState());
+}
+
+TEST_F(FlowTest, CreateFailuresGiveNoFlowIdAndLeaveTheInstanceUsable) {
+  struct Case {
+    int status;
+    char const* body;
+    Result::ResultType result;
+  };
+  Case const cases[] = {{403, "{}", Result::ERROR_ACCESS_DENIED},
+                        {500, "{}", Result::ERROR_GENERAL},
+                        {200, "{\"id\":\"f\"}", Result::ERROR_GENERAL},
+                        {200, "{\"flowId\":\"..\"}", Result::ERROR_GENERAL}};
+  Heard heard(&m_pass);
+  Flow flow(m_player.get(), heard.onState());
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.body);
+    heard.results.clear();
+    heard.flowIds.clear();
+    router().createReply.set(c.status, c.body, 1);
+    flow.create({m_me}, 10, heard.onCreate());
+    ASSERT_TRUE(pumpUntil([&] { return !heard.results.empty(); }));
+    EXPECT_EQ(c.result, heard.results[0].first.result);
+    EXPECT_EQ("", heard.flowIds[0]);
+    EXPECT_EQ(Flow::NOT_CONNECTED, flow.getConnectionState());
+    if (c.status == 200) {
+      EXPECT_EQ(0u, heard.results[0].first.message.find(std::string("create: An error occurred while parsing the JSON: ") +
+                                                        c.body + " | Error was: "));
+    }
+  }
+  ASSERT_TRUE(pumpUntil([&] { return heard.states.size() == 2 * (sizeof(cases) / sizeof(cases[0])); }));
+  EXPECT_EQ(Flow::NOT_CONNECTED, heard.states.back().first);
+}
+
+TEST_F(FlowTest, MisuseIsRefusedWithTheGuardMessagesInTheNextPass) {
+  std::string const flowId = router().addFlow({m_me});
+  Heard heard(&m_pass);
+  Flow flow(m_player.get(), heard.onState());
+
+  for (std::string const id : {"", ".", ".."}) {
+    flow.join(id, heard.onJoin());
+    EXPECT_TRUE(heard.results.empty());
+    update();
+    ASSERT_EQ(1u, heard.results.size());
+    EXPECT_EQ(Result::ERROR_INVALID_FLOW_ID, heard.results[0].first.result);
+    EXPECT_EQ("Attempt to join flow without specifying a flow Id.", heard.results[0].first.message);
+    EXPECT_EQ(Flow::NOT_CONNECTED, flow.getConnectionState());
+    heard.results.clear();
+  }
+
+  flow.join(flowId, heard.onJoin());
+  flow.join(flowId, [&](Result const& r) {
+    EXPECT_EQ(Result::ERROR_ALREADY_CONNECTED, r.result);
+    EXPECT_EQ("Failed to join flow with ID: " + flowId +
+                  ". This instance is currently connecting or already connected to a flow.",
+              r.message);
+    EXPECT_TRUE(heard.results.empty());
+    heard.results.emplace_back(r, -1);
+  });
+  ASSERT_TRUE(pumpUntil([&] { return heard.results.size() == 2; }));
+  EXPECT_EQ(Result::SUCCESS, heard.results[1].first.result);
+
+  // The connection ends: the instance is used up.
+  relay().close(relayConnection(relay()));
+  ASSERT_TRUE(pumpUntil([&] { return flow.getConnectionState() == Flow::DISCONNECTED; }));
+  heard.results.clear();
+  flow.create({m_me}, 10, heard.onCreate());
+  ASSERT_TRUE(pumpUntil([&] { return !heard.results.empty(); }));
+  EXPECT_EQ(Result::ERROR_INSTANCE_ALREADY_USED, heard.results[0].first.result);
+  EXPECT_EQ(
+      "Flow creation failed. This instance has already been used to connect to a flow. A new Flow instance is "
+      "needed to continue.",
+      heard.results[0].first.message);
+  EXPECT_EQ("", heard.flowIds.back());
+
+  // After a failed attempt the message names the attempt.
+  Flow failed(m_player.get(), Flow::StateChangedHandler());
+  router().sessionReply.set(500, "{}", 1);
+  Heard heardFailed(&m_pass);
+  failed.join(flowId, heardFailed.onJoin());
+  ASSERT_TRUE(pumpUntil([&] { return !heardFailed.results.empty(); }));
+  failed.join(flowId, heardFailed.onJoin());
+  ASSERT_TRUE(pumpUntil([&] { return heardFailed.results.size() == 2; }));
+  EXPECT_EQ(Result::ERROR_INSTANCE_ALREADY_USED, heardFailed.results[1].first.result);
+  EXPECT_EQ("Failed to join flow with ID: " + flowId +
+                ". This instance has already been used in a connection attempt and cannot be used again. Create a "
+                "new instance to connect to another flow.",
+            heardFailed.results[1].first.message);
+
+  try {
+    Flow nothing(nullptr, Flow::StateChangedHandler());
+    ADD_FAILURE() << "no identity accepted";
+  } catch (vnt::Exception const& e) {
+    EXPECT_STREQ("Flow: Identity is null.", e.what());
+  }
+}
+
+TEST_F(FlowTest, HandshakeRefusalsAndSilenceEndTheAttempt) {
+  struct Case {
+    char const* name;
+    std::function<void(TestRelay&)> fault;
+    Result::ResultType result;
+    std::string message;
+  };
+  Case const cases[] = {
+      {"invalid session", [](TestRelay& r) { r.refuseHandshakes(3, "unknown session"); }, Result::ERROR_INVALID_SESSION,
+       "The server handshake failed: (3) unknown session"},
+      {"other refusal", [](TestRelay& r) { r.refuseHandshakes(4, "wrong node"); }, Result::ERROR_GENERAL,
+       "The server handshake failed: (4) wrong node"},
+      {"unanswered", [](TestRelay& r) { r.setSilent(true); }, Result::ERROR_NETWORK,
+       "Response to handshake was never received."},
+  };
+  std::string const flowId = router().addFlow({m_me});
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.fault(relay());
+    Heard heard(&m_pass);
+    Flow flow(m_player.get(), heard.onState());
+    flow.join(flowId, heard.onJoin());
+    ASSERT_TRUE(pumpUntil([&] { return relay().frames(TestRelay::HANDSHAKE, true).size() > 0; }));
+    bool const answered = c.result != Result::ERROR_NETWORK;
+    if (answered) {
+      ASSERT_TRUE(pumpUntil([&] { return !heard.results.empty(); }));
+      EXPECT_EQ(Flow::CONNECTING, flow.getConnectionState());
+    }
+    // The attempt ends within a second after 5 s since the connect.
+    passMillis(4600);
+    EXPECT_EQ(Flow::CONNECTING, flow.getConnectionState());
+    passMillis(1600);
+    EXPECT_EQ(Flow::DISCONNECTED, flow.getConnectionState());
+    ASSERT_TRUE(pumpUntil([&] { return heard.states.size() == 2; }));
+    ASSERT_EQ(1u, heard.results.size());
+    EXPECT_EQ(c.result, heard.results[0].first.result);
+    EXPECT_EQ(c.message, heard.results[0].first.message);
+    relay().clearFaults();
+    relay().clearFrames();
+  }
+}
+
+TEST_F(FlowTest, UndecodableHandshakeAnswersAreRefusals) {
+  std::string const flowId = router().addFlow({m_me});
+  std::string const answers[] = {
+      std::string("\x10\x00", 2),  // requestMessageType 0 without a status
+      std::string("\x08\x07\x10\x00", 4),  // status 7, unknown
+      std::string("\xff\xff", 2),  // no message at all
+  };
+  for (std::string const& answer : answers) {
+    relay().setSilent(true);
+    Heard heard(&m_pass);
+    Flow flow(m_player.get(), heard.onState());
+    flow.join(flowId, heard.onJoin());
+    int connection = 0;
+    ASSERT_TRUE(pumpUntil([&] {
+      std::vector<RelayFrame> const hs = relay().frames(TestRelay::HANDSHAKE, true);
+      if (!hs.empty()) connection = hs.back().connection;
+      return connection != 0;
+    }));
+    ASSERT_TRUE(relay().sendFrame(connection, TestRelay::RESPONSE, answer));
+    ASSERT_TRUE(pumpUntil([&] { return !heard.results.empty(); }));
+    EXPECT_EQ(Result::ERROR_GENERAL, heard.results[0].first.result);
+    EXPECT_EQ(0u, heard.results[0].first.message.find("The server handshake failed: ("));
+    EXPECT_EQ(Flow::CONNECTING, flow.getConnectionState());
+    relay().clearFaults();
+    relay().clearFrames();
+  }
+}
+
+TEST_F(FlowTest, AConnectionWhosePingsGoUnansweredIsLostAfterTenSeconds) {
+  std::string const flowId = router().addFlow({m_me});
+  Heard heard(&m_pass);
+  Flow flow(m_player.get(), heard.onState());
+  joinAndConnect(flow, heard, flowId);
+  // Answered pings (one every 5 s) keep it alive well past 10 s. The relay echoes
+  // a lone player's data: once the echo of a frame sent after a ping is back, the
+  // ping's answer, ahead of it on the stream, has been taken in.
+  heard.listen(flow);
+  for (size_t i = 1; i <= 16; ++i) {
+    passMillis(1000);
+    flow.send(bytesOf("tick"));
+    ASSERT_TRUE(pumpUntil([&] { return heard.data.size() == i; }));
+  }
+  EXPECT_EQ(Flow::CONNECTED, flow.getConnectionState());
+  EXPECT_GE(relay().frames(TestRelay::PING, true).size(), 4u);
+
+  // Unanswered from the handshake on: lost at the first check 10 s after it.
+  relay().setPingsUnanswered(true);
+  Heard silent(&m_pass);
+  Flow unanswered(m_player.get(), silent.onState());
+  joinAndConnect(unanswered, silent, flowId);
+  passMillis(9800);
+  EXPECT_EQ(Flow::CONNECTED, unanswered.getConnectionState());
+  passMillis(1400);
+  EXPECT_EQ(Flow::DISCONNECTED, unanswered.getConnectionState());
+  ASSERT_TRUE(pumpUntil([&] { return silent.states.back().first == Flow::DISCONNECTED; }));
+  EXPECT_EQ(1u, silent.results.size());
+}
+
+TEST_F(FlowTest, ASwitchoverIsFollowedUnreportedWithQueuedDataInOrder) {
+  std::string const flowId = router().addFlow({m_me});
+  Heard heard(&m_pass);
+  Flow flow(m_player.get(), heard.onState());
+  joinAndConnect(flow, heard, flowId);
+  size_t const statesBefore = heard.states.size();
+  TestRelay& second = router().secondRelay();
+
+  int const connection = relayConnection(relay());
+  ASSERT_TRUE(relay().orderSwitchover(connection, second.address()));
+  // The acknowledgement, byte for byte.
+  ASSERT_TRUE(pumpUntil([&] {
+    for (RelayFrame const& f : relay().frames(TestRelay::RESPONSE, true))
+      if (TestRelay::frame(f.type, f.payload) == flowtest::bytes("01 04 00 00 00 00 00 04 08 00 10 03")) return true;
+    return false;
+  }));
+  flow.send(bytesOf("one"));
+  flow.setRecipients({m_me});
+  flow.send(bytesOf("two"));
+  ASSERT_TRUE(pumpUntil([&] { return second.frames(TestRelay::DATA, true).size() == 2; }));
+  std::vector<RelayFrame> const frames = second.frames();
+  std::vector<std::string> order;
+  for (RelayFrame const& f : frames)
+    if (f.fromClient && f.type != TestRelay::PING) order.push_back(std::to_string(f.type) + ":" + f.payload);
+  ASSERT_EQ(4u, order.size());
+  EXPECT_EQ('0', order[0][0]);  // the handshake first, with the same session
+  EXPECT_EQ("1:one", order[1]);
+  EXPECT_EQ('2', order[2][0]);
+  EXPECT_EQ("1:two", order[3]);
+  EXPECT_TRUE(relay().frames(TestRelay::DATA, true).empty());
+  EXPECT_EQ(Flow::CONNECTED, flow.getConnectionState());
+  update();
+  EXPECT_EQ(statesBefore, heard.states.size());
+}
+
+TEST_F(FlowTest, BadSwitchoverAddressesEndTheConnection) {
+  std::string const flowId = router().addFlow({m_me});
+  for (std::string const address : {"relay2", ":7000", "relay2:70000", "relay2:x"}) {
+    SCOPED_TRACE(address);
+    Heard heard(&m_pass);
+    Flow flow(m_player.get(), heard.onState());
+    joinAndConnect(flow, heard, flowId);
+    ASSERT_TRUE(relay().orderSwitchover(relayConnection(relay()), address));
+    ASSERT_TRUE(pumpUntil([&] { return heard.states.back().first == Flow::DISCONNECTED; }));
+    EXPECT_TRUE(relay().frames(TestRelay::RESPONSE, true).empty());
+    relay().clearFrames();
+  }
+}
+
+TEST_F(FlowTest, ASwitchoverNobodyFinishesEndsAfterEightSeconds) {
+  std::string const flowId = router().addFlow({m_me});
+  Heard heard(&m_pass);
+  Flow flow(m_player.get(), heard.onState());
+  joinAndConnect(flow, heard, flowId);
+  // The order arrives, but the old relay never closes.
+  ASSERT_TRUE(relay().sendFrame(relayConnection(relay()), TestRelay::SWITCHOVER, TestRelay::switchover("127.0.0.1:9")));
+  ASSERT_TRUE(pumpUntil([&] { return !relay().frames(TestRelay::RESPONSE, true).empty(); }));
+  passMillis(7400);
+  EXPECT_EQ(Flow::CONNECTED, flow.getConnectionState());
+  passMillis(1400);
+  EXPECT_EQ(Flow::DISCONNECTED, flow.getConnectionState());
+}
+
+TEST_F(FlowTest, ReachabilityConnectsToTheTestAddress) {
+  std::vector<int> outcomes;
+  Flow::checkReachability(m_player.get(), 3, [&](bool ok) { outcomes.push_back(ok ? 1 : 0); });
+  ASSERT_TRUE(pumpUntil([&] { return outcomes.size() == 1; }));
+  EXPECT_EQ(1, outcomes[0]);
+  EXPECT_TRUE(pumpUntil([&] { return relay().connectionCount() == 1; }));
+
+  // No address in the reply; then nobody listening there.
+  router().testReply.set(200, "{}", 1);
+  Flow::checkReachability(m_player.get(), 3, [&](bool ok) { outcomes.push_back(ok ? 1 : 0); });
+  ASSERT_TRUE(pumpUntil([&] { return outcomes.size() == 2; }));
+  EXPECT_EQ(0, outcomes[1]);
+  router().setAddress("127.0.0.1:1");
+  Flow::checkReachability(m_player.get(), 3, [&](bool ok) { outcomes.push_back(ok ? 1 : 0); });
+  ASSERT_TRUE(pumpUntil([&] { return outcomes.size() == 3; }));
+  EXPECT_EQ(0, outcomes[2]);
+
+  try {
+    Flow::checkReachability(nullptr, 3, [&](bool) { outcomes.push_back(9); });
+    ADD_FAILURE();
+  } catch (vnt::Exception const& e) {
+    EXPECT_STREQ("invalid input parameters", e.what());
+  }
+  EXPECT_THROW(Flow::checkReachability(m_player.get(), 3, std::function<void(bool)>()), vnt::Exception);
+  update();
+  EXPECT_EQ(3u, outcomes.size());
+}
+
+TEST_F(FlowTest, DestroyingAFlowMidWayCallsNothing) {
+  std::string const flowId = router().addFlow({m_me});
+  enum Moment { DURING_LOOKUP, DURING_HANDSHAKE, CONNECTED_NOW, DURING_SWITCHOVER };
+  for (Moment const moment : {DURING_LOOKUP, DURING_HANDSHAKE, CONNECTED_NOW, DURING_SWITCHOVER}) {
+    SCOPED_TRACE(moment);
+    int calls = 0;
+    std::unique_ptr<Flow> flow(new Flow(m_player.get(), [&](Flow::ConnectionStateType) { ++calls; }));
+    flow->setDataReceivedHandler([&](std::vector<unsigned char> const&) { ++calls; });
+    flow->setParticipantStateChangedHandler([&](Flow::Participant const&) { ++calls; });
+    bool joined = false;
+    size_t const requestsBefore = m_cloud.requests().size();
+    if (moment == DURING_LOOKUP) m_cloud.delayNext("GET", "/flowrouter/1.0/flow/*", std::chrono::milliseconds(300));
+    if (moment == DURING_HANDSHAKE) relay().setSilent(true);
+    flow->join(flowId, [&](Result const&) { joined = true; });
+    if (moment == DURING_LOOKUP) {
+      ASSERT_TRUE(m_cloud.waitForRequests(requestsBefore + 1));
+    } else if (moment == DURING_HANDSHAKE) {
+      ASSERT_TRUE(pumpUntil([&] { return !relay().frames(TestRelay::HANDSHAKE, true).empty(); }));
+    } else {
+      ASSERT_TRUE(pumpUntil([&] { return joined; }));
+      if (moment == DURING_SWITCHOVER) {
+        relay().sendFrame(relayConnection(relay()), TestRelay::SWITCHOVER,
+                          TestRelay::switchover(router().secondRelay().address()));
+        ASSERT_TRUE(pumpUntil([&] { return !relay().frames(TestRelay::RESPONSE, true).empty(); }));
+      }
+      relay().sendFrame(relayConnection(relay()), TestRelay::DATA, "late");
+    }
+    joined = false;
+    calls = 0;
+    flow.reset();
+    ASSERT_TRUE(pumpUntil([] { return Flow::Impl::instances() == 0; }));
+    passMillis(1000);
+    EXPECT_FALSE(joined);
+    EXPECT_EQ(0, calls);
+    // The relay saw the connection go.
+    TestRelay& second = router().secondRelay();
+    EXPECT_TRUE(pumpUntil([&] { return relay().openConnections() == 0 && second.openConnections() == 0; }));
+    relay().clearFaults();
+    relay().clearFrames();
+  }
+}
+
+TEST(FlowEndpointTest, AddressesSplitIntoHostAndPort) {
+  struct Case {
+    char const* text;
+    char const* host;
+    unsigned short port;
+  };
+  Case const cases[] = {{"relay2:7000", "relay2", 7000}, {"relay2", "relay2", 0},     {":7000", "", 7000},
+                        {"", "", 0},                     {"a:70000", "a", 0},         {"a:0", "a", 0},
+                        {"a:65535", "a", 65535},         {"a:12x", "a", 0},           {"a:1:2", "a", 1},
+                        {"a:-1", "a", 0}};
+  for (Case const& c : cases) {
+    std::string host = "old";
+    unsigned short port = 9;
+    vnt::parseIncomingEndpointString(c.text, host, port);
+    EXPECT_EQ(c.host, host) << c.text;
+    EXPECT_EQ(c.port, port) << c.text;
+  }
+}
+
+}  // namespace
