@@ -1,0 +1,107 @@
+#pragma once
+
+// SDK-internal: games do not include this header.
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "core/ServiceWorkers.h"
+#include "net/HttpResponse.h"
+#include "vnt/Messaging.h"
+
+namespace vnt {
+
+class Exception;
+class ServiceRequest;
+
+// The machinery behind vnt::Messaging: one serial queue of operations run by the
+// kit's workers (JOINED policy), the request path with node routing, and result
+// delivery on the host's thread.
+class Messaging::Impl {
+ public:
+  Impl(Identity* identity, std::string const& serviceName);
+  // Drops queued operations and undelivered results, cuts a pause short and
+  // waits for the operation running.
+  ~Impl();
+  Impl(Impl const&) = delete;
+  Impl& operator=(Impl const&) = delete;
+
+  void tell(ActorHandle const& actor, Message* message, std::function<void(Message&)> const& onSent,
+            ErrorCallback const& onError);
+  void tell(ActorHandle const& actor, std::vector<Message>* messages,
+            std::function<void(std::vector<Message>&)> const& onSent, ErrorCallback const& onError);
+  void ask(ActorHandle const& actor, Message* message, std::function<void(Message&)> const& onSent,
+           std::function<void(Message const&)> const& onReply, ErrorCallback const& onError);
+  void ask(ActorHandle const& actor, std::vector<Message>* messages,
+           std::function<void(std::vector<Message>&)> const& onSent,
+           std::function<void(std::vector<Message> const&)> const& onReplies, ErrorCallback const& onError);
+  void fetch(ActorHandle const& actor, std::string const& cursor, FetchDirection direction, uint32_t amount,
+             std::function<void(std::vector<Message> const&)> const& onSuccess, ErrorCallback const& onError);
+  void fetchMany(std::vector<FetchRequest> const& requests,
+                 std::function<void(std::vector<FetchResponse> const&)> const& onSuccess,
+                 ErrorCallback const& onError);
+  void deleteMessage(ActorHandle const& actor, std::string const& messageId, std::function<void()> const& onSuccess,
+                     ErrorCallback const& onError);
+  void createActor(std::string const& actorType, ActorPermissions const& permissions, std::string const& metadata,
+                   long ttl, long timeToWrite, std::function<void(ActorHandle const&)> const& onSuccess,
+                   ErrorCallback const& onError);
+  void deleteActor(ActorHandle const& actor, std::function<void(ActorHandle const&)> const& onSuccess,
+                   ErrorCallback const& onError);
+  void queryActor(ActorHandle const& actor, std::function<void(ActorInfo const&)> const& onSuccess,
+                  ErrorCallback const& onError);
+  void modifyActorPermissions(ActorHandle const& actor, ActorPermissions const& permissions,
+                              std::string const& cursor, std::function<void()> const& onSuccess,
+                              ErrorCallback const& onError);
+
+  // 205 ERROR_RESET_CONTENT, 400 ERROR_INVALID_REQUEST, 403 ERROR_FORBIDDEN, -1
+  // ERROR_NETWORK, anything else ERROR_OTHER.
+  static ErrorCode mapErrorCode(int status);
+  // "actor/<type>" and "-<id>" when the id is not empty, each percent-encoded.
+  static std::string buildActorUrl(ActorHandle const& actor);
+  static std::string buildMessageUrl(ActorHandle const& actor);
+
+  // The pause before each attempt after the second (1 s); a test seam.
+  static void setRetryPause(std::chrono::milliseconds pause);
+
+  std::string const m_serviceName;
+
+ private:
+  // Caller's thread.
+  std::string cacheFileName() const;
+  // Queues `task` for the serial worker; false when no worker can be started.
+  bool enqueue(std::function<void()> const& task);
+  void post(std::function<void()> const& fn);
+  void postError(ErrorCallback const& onError, ErrorCode code);
+
+  // Worker.
+  void drain();
+  // Runs `attempt` (one exchange that posts its own result) up to 11 times while
+  // the service redirects the actor to a node; any other failure posts the error.
+  void request(std::function<void()> const& attempt, ActorHandle const& actor, std::string const& cacheFile,
+               ErrorCallback const& onError);
+  // Records the node of a 410 reply; rethrows any other failure, and throws
+  // status -2 for a 410 without a usable node.
+  void handleNodeRedirection(ActorHandle const& actor, std::string const& cacheFile, Exception const& failure);
+  std::string loadNodeKeyHeader(ActorHandle const& actor, std::string const& cacheFile) const;
+  // False when the object closes meanwhile.
+  bool pauseBeforeRetry();
+  // One exchange under the identity's account token.
+  net::HttpResponse sendGet(ServiceRequest const& request);
+  net::HttpResponse sendPost(ServiceRequest const& request);
+  net::HttpResponse sendDelete(ServiceRequest const& request);
+
+  Identity* const m_identity;
+
+  std::mutex m_mutex;
+  std::condition_variable m_closed;
+  std::deque<std::function<void()>> m_queue;  // guarded by m_mutex
+  bool m_draining;                            // guarded by m_mutex; a worker runs drain()
+  bool m_closing;                             // guarded by m_mutex
+  ServiceWorkers m_workers;                   // last: stopped first
+};
+
+}  // namespace vnt
