@@ -50,5 +50,11 @@ if(NOT VNT_FLOW_MAX_PAYLOAD MATCHES "^[1-9][0-9]*$" OR VNT_FLOW_MAX_PAYLOAD GREA
   message(FATAL_ERROR "VNT_FLOW_MAX_PAYLOAD must be a positive 32-bit number")
 endif()
 
+# Video channel: the host of the channel service and channel page (its default
+# addresses, sharing links and service deep links) and the host of the channel's
+# public web site (redirection and web-site deep links).
+set(VNT_CHANNEL_SERVICE_HOST "${VNT_SERVER_HOST_PRODUCTION}" CACHE STRING "Host name of the channel service")
+set(VNT_CHANNEL_WEBSITE_HOST "tv.velko.example" CACHE STRING "Host name of the channel web site")
+
 configure_file(${CMAKE_CURRENT_LIST_DIR}/../config/BuildSettings.h.in
                ${VNT_GENERATED_DIR}/vnt/BuildSettings.h @ONLY)

@@ -1,0 +1,106 @@
+#pragma once
+
+// SDK-internal: games do not include this header.
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+namespace vnt {
+class Configuration;
+}
+
+namespace channel {
+
+// Configuration keys of the channel and their defaults. The base and sharing
+// addresses end in "/"; the front address is the page itself.
+extern std::string const CONFIG_KEY_BASE_URL;                    // "channel.base_url"
+extern std::string const CONFIG_KEY_FRONT_URL;                   // "channel.front_url"
+extern std::string const CONFIG_KEY_SHARING_URL;                 // "channel.sharing_url"
+extern std::string const CONFIG_KEY_REDIRECT_URL;                // "channel.redirect_url"
+extern std::string const CONFIG_KEY_CHANNEL_ENABLED;             // "channel.enabled"
+extern std::string const CONFIG_KEY_REDIRECT_ENABLED;            // "channel.redirect_enabled"
+extern std::string const CONFIG_KEY_ADS_RATIO;                   // "channel.videoAdsRatio"
+extern std::string const CONFIG_KEY_AGE_RATING;                  // "channel.videoAgeRating"
+extern std::string const CONFIG_KEY_GAMEVIDEO_ENABLED;           // "channel.gvc.enabled"
+extern std::string const CONFIG_KEY_GAMEVIDEO_GROUPID;           // "channel.gvc.groupId"
+extern std::string const CONFIG_KEY_GAMEVIDEO_REDIRECT_URL;      // "channel.gvc.redirect_url"
+extern std::string const CONFIG_KEY_GAMEVIDEO_REDIRECT_ENABLED;  // "channel.gvc.redirect_enabled"
+extern std::string const CONFIG_KEY_SHOW_FACEBOOK;               // "social.showFacebook"
+extern std::string const CONFIG_KEY_SHOW_TWITTER;                // "social.showTwitter"
+extern std::string const CONFIG_KEY_SHOW_WEIBO;                  // "social.showWeibo"
+extern std::string const CONFIG_KEY_SHOW_OTHER;                  // "social.showOther"
+
+extern std::string const DEFAULT_BASE_URL;      // https://<service host>/channel/1.2/
+extern std::string const DEFAULT_FRONT_URL;     // https://<service host>/channelfront/1.2/cinemaPanel
+extern std::string const DEFAULT_SHARING_URL;   // https://<service host>/channel/1.2/social/metadata/
+extern std::string const DEFAULT_REDIRECT_URL;  // https://<web site host>
+
+// The channel's settings, read key by key from the server configuration at each
+// call (an empty or unobtainable value reads as the key's default; a switch is on
+// only for "1"), and the channel's parameter record.
+//
+// Any thread: the host's thread replaces the record while request workers read
+// it; the record is copied and replaced under m_mutex. A first read may fetch the
+// server configuration, blocking the caller (vnt::Configuration::fetch).
+class ChannelConfig {
+ public:
+  struct Params {
+    int x = 0;
+    int y = 0;
+    int width = 0;   // sent as "sw"
+    int height = 0;  // sent as "sh"
+    int64_t loadingTimeout = 0;  // seconds
+    std::string locale;          // empty: the device's preferred language
+    std::string imagesPath;
+    std::string entryPoint;  // "deeplink" when a deep link opened the channel
+    std::string opening;     // the page's "opening"; cleared once the page loaded
+  };
+
+  // `configuration` must not be null and must outlive this object.
+  explicit ChannelConfig(vnt::Configuration* configuration);
+  ~ChannelConfig();
+  ChannelConfig(ChannelConfig const&) = delete;
+  ChannelConfig& operator=(ChannelConfig const&) = delete;
+
+  Params getParameters() const;
+  void setParameters(Params const& params);
+
+  std::string getBaseUrl() const;
+  std::string getFrontUrl() const;
+  std::string getSharingUrl() const;
+  // "channel.redirect_url" for the default group, "channel.gvc.redirect_url" else.
+  std::string getRedirectUrl(std::string const& groupId) const;
+  // The gaming video channel's group.
+  std::string getGroupId() const;
+  // The default group reads "channel.enabled"; any other isGamingVideoEnabled().
+  bool isChannelEnabled(std::string const& groupId) const;
+  bool isGamingVideoEnabled() const;
+  bool isRedirectToWebSite(std::string const& groupId) const;
+  // One video ad per this many videos; a text without leading digits gives 0.
+  int getVideoAdsRatio() const;
+  bool isFacebookEnabled() const;
+  bool isTwitterEnabled() const;
+  bool isWeiboEnabled() const;
+  bool isOtherEnabled() const;
+  // Any of the four sharing services.
+  bool isSharingEnabled() const;
+  bool isAgeRatingEnabled() const;
+
+  // "on=<os>&ov=<version>&dm=<model>&sw=<width>&sh=<height>" (encoded, no
+  // leading separator): the query every channel request carries.
+  std::string getCommonRequestParams() const;
+
+  // The configuration's value of `key`, or `defaultValue` when it is empty or
+  // cannot be fetched.
+  std::string getValueFor(std::string const& key, std::string const& defaultValue) const;
+
+ private:
+  bool isOn(std::string const& key, std::string const& defaultValue) const;
+
+  vnt::Configuration* const m_configuration;
+  mutable std::mutex m_mutex;
+  Params m_params;  // guarded by m_mutex
+};
+
+}  // namespace channel
