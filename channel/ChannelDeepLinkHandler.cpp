@@ -125,7 +125,8 @@ VideoInfo ChannelDeepLinkHandler::videoInfoFromVideoJSON(util::JSON const& video
           cuePoint.type = member.second.getString();
           LANG_LOG(CHANNEL, lang::log::PRIORITY_DEBUG, "ChannelDeepLinkHandler::cuePoint type: %s", cuePoint.type.c_str());
         } else if (member.first == "milliseconds") {
-          cuePoint.position = member.second.getFloat();
+          // The record's positions are seconds, as the player takes them.
+          cuePoint.position = member.second.getFloat() * 0.001f;
           LANG_LOG(CHANNEL, lang::log::PRIORITY_DEBUG, "ChannelDeepLinkHandler::cuePoint length: %f",
                    static_cast<double>(cuePoint.position));
         }

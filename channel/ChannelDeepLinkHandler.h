@@ -40,7 +40,8 @@ class ChannelDeepLinkHandler : public lang::Object {
   void videoIdFromUrl(std::string const& url, std::string& videoId, std::string& groupId);
   // Empty unless `video` is an object with string "id" and "contentUrl". Throws
   // util::JSON::BadType for members of the wrong type. Without "sharingUrl" the
-  // link is built from `path` (that of the link the video came from).
+  // link is built from `path` (that of the link the video came from). Cue point
+  // "milliseconds" become positions in seconds.
   VideoInfo videoInfoFromVideoJSON(util::JSON const& video, std::string const& path);
   // Parses and reads a video; empty (and logged) for text that fails either step.
   VideoInfo videoInfoFromJSON(std::string const& text);

@@ -11,7 +11,7 @@ namespace channel {
 struct CuePointInfo {
   std::string name;
   std::string type;
-  float position = 0;  // as the reader found it (see the readers)
+  float position = 0;  // seconds from the start of the video
 };
 
 inline bool operator==(CuePointInfo const& a, CuePointInfo const& b) {

@@ -147,7 +147,9 @@ TEST_F(DeepLinks, VideoJson) {
   EXPECT_EQ("B", full.channelId);
   EXPECT_EQ("https://s/V", full.sharingUrl);
   ASSERT_EQ(2u, full.cuePoints.size());
-  EXPECT_EQ((channel::CuePointInfo{"ad1", "midroll", 1500.0f}), full.cuePoints[0]);
+  EXPECT_EQ("ad1", full.cuePoints[0].name);
+  EXPECT_EQ("midroll", full.cuePoints[0].type);
+  EXPECT_FLOAT_EQ(1.5f, full.cuePoints[0].position);  // seconds
   EXPECT_EQ(channel::CuePointInfo(), full.cuePoints[1]);
   EXPECT_EQ("", full.trackingQuery);
 
