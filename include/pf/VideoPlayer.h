@@ -11,6 +11,7 @@
 namespace pf {
 
 class VideoPlayer;
+class VideoPlayerImplBase;
 
 // One video of a playlist.
 class VideoPlayerPlayListItem {
@@ -70,7 +71,8 @@ class VideoPlayerListener {
 // Plays a playlist of videos over the game's view. Linux has no video player: the
 // player plays and shows nothing and announces nothing (isSupported() is false);
 // the playlist, cue-point and button bookkeeping behind it is the one every
-// platform player uses (pf/common/VideoPlayerImplBase.h).
+// platform player uses (pf/common/VideoPlayerImplBase.h). The platform player is
+// made by the installed video player platform (pf/PlatformSeam.h).
 //
 // Threads: one thread (the host's); listener callbacks run inside the platform
 // player's announcements on that thread.
@@ -83,8 +85,6 @@ class VideoPlayer : public lang::Object {
     EXTRA_BUTTON_POSITION_BOTTOM_LEFT = 2,
     EXTRA_BUTTON_POSITION_BOTTOM_RIGHT = 3,
   };
-
-  class VideoPlayerImpl;
 
   // `flag` goes to the platform player; this platform ignores it.
   explicit VideoPlayer(bool flag);
@@ -125,7 +125,7 @@ class VideoPlayer : public lang::Object {
   void clearCuePoints();
 
  private:
-  lang::Ptr<VideoPlayerImpl> m_impl;
+  lang::Ptr<VideoPlayerImplBase> m_impl;
 };
 
 }  // namespace pf

@@ -20,15 +20,17 @@ class WebViewListener {
 
   // A load ended, successfully or not.
   virtual void onWebViewPageLoaded(bool ok, std::string const& url, WebView& view) = 0;
-  // The user followed a link in the page.
-  virtual void onWebViewLinkClicked(std::string const& url, WebView& view) = 0;
+  // The user followed a link in the page; the answer goes back to the platform view.
+  virtual int onWebViewLinkClicked(std::string const& url, WebView& view) = 0;
   // The page called the native side with `call`.
   virtual void onWebViewCallFromJavaScript(std::string const& call, WebView& view) = 0;
 
   // Set by WebView::setListener.
   void setWebViewInstance(WebView* view) { m_webView = view; }
-  // Reports a load with the web view this listener was given.
+  // Report with the web view this listener was given (for platform views).
   void onWebViewPageLoaded(bool ok, std::string const& url);
+  int onWebViewLinkClicked(std::string const& url);
+  void onWebViewCallFromJavaScript(std::string const& call);
 
  private:
   WebView* m_webView;
@@ -36,7 +38,8 @@ class WebViewListener {
 
 // An embedded web page shown over the game's view. On this platform there is no
 // web view: nothing is shown, no script runs, and every load fails at once, inside
-// the loading call (isSupported() is false).
+// the loading call (isSupported() is false). The platform view is made by the
+// installed web view platform (pf/PlatformSeam.h).
 class WebView : public lang::Object {
  public:
   // `flag` is a platform switch that this platform ignores, as it does the rectangle.

@@ -1,14 +1,18 @@
 #include "pf/VideoPlayer.h"
 
-#include "source/pf/VideoPlayerImpl.h"
+#include "lang/Assert.h"
+#include "pf/PlatformSeam.h"
+#include "pf/common/VideoPlayerImplBase.h"
 
 namespace pf {
 
-VideoPlayer::VideoPlayer(bool flag) : m_impl(new VideoPlayerImpl(this, flag)) {}
+VideoPlayer::VideoPlayer(bool flag) : m_impl(videoPlayerPlatform().createVideoPlayer(this, flag)) {
+  LANG_ASSERT(m_impl);
+}
 
 VideoPlayer::~VideoPlayer() = default;
 
-bool VideoPlayer::isSupported() { return VideoPlayerImpl::isSupported(); }
+bool VideoPlayer::isSupported() { return videoPlayerPlatform().isSupported(); }
 
 void VideoPlayer::addListener(VideoPlayerListener* listener) { m_impl->addListener(listener); }
 void VideoPlayer::removeListener(VideoPlayerListener* listener) { m_impl->removeListener(listener); }

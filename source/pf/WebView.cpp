@@ -1,7 +1,8 @@
 #include "pf/WebView.h"
 
 #include "lang/Assert.h"
-#include "source/pf/WebViewImpl.h"
+#include "pf/PlatformSeam.h"
+#include "pf/WebViewImpl.h"
 
 namespace pf {
 
@@ -10,8 +11,22 @@ void WebViewListener::onWebViewPageLoaded(bool ok, std::string const& url) {
   onWebViewPageLoaded(ok, url, *m_webView);
 }
 
+int WebViewListener::onWebViewLinkClicked(std::string const& url) {
+  LANG_ASSERT(m_webView);
+  return onWebViewLinkClicked(url, *m_webView);
+}
+
+void WebViewListener::onWebViewCallFromJavaScript(std::string const& call) {
+  LANG_ASSERT(m_webView);
+  onWebViewCallFromJavaScript(call, *m_webView);
+}
+
+WebViewImpl::~WebViewImpl() = default;
+
 WebView::WebView(int x, int y, int width, int height, bool flag)
-    : m_impl(new WebViewImpl(x, y, width, height, flag)) {}
+    : m_impl(webViewPlatform().createWebView(x, y, width, height, flag)) {
+  LANG_ASSERT(m_impl);
+}
 
 WebView::~WebView() = default;
 
@@ -33,7 +48,7 @@ WebViewListener* WebView::getListener() const { return m_impl->getListener(); }
 util::JSON WebView::executeJavaScript(std::string script) { return m_impl->executeJavaScript(script); }
 void WebView::asyncExecuteJavaScript(std::string script) { m_impl->asyncExecuteJavaScript(script); }
 
-bool WebView::isSupported() { return WebViewImpl::isSupported(); }
+bool WebView::isSupported() { return webViewPlatform().isSupported(); }
 bool WebView::isWebViewSupported() { return isSupported(); }
 
 }  // namespace pf

@@ -16,6 +16,9 @@ TEST(ChannelConfigConcurrency, WorkersNeverSeeAHalfReplacedRecord) {
   channel::ChannelConfig config(&configuration);
   std::atomic<bool> done{false};
   std::atomic<int> torn{0};
+  channel::ChannelConfig::Params first;
+  first.locale = "0";  // every record the worker can see has width == height == locale
+  config.setParameters(first);
 
   std::thread worker([&] {
     int reads = 0;

@@ -1,20 +1,37 @@
 // The inert video player: plays nothing, shows nothing and never announces, so no
 // listener is ever called.
-#include "source/pf/VideoPlayerImpl.h"
+#include "pf/common/VideoPlayerImplBase.h"
+#include "source/pf/PlatformDefaults.h"
 
 namespace pf {
 
-VideoPlayer::VideoPlayerImpl::VideoPlayerImpl(VideoPlayer* owner, bool) : VideoPlayerImplBase(owner) {}
+namespace {
 
-VideoPlayer::VideoPlayerImpl::~VideoPlayerImpl() = default;
+class InertVideoPlayer : public VideoPlayerImplBase {
+ public:
+  explicit InertVideoPlayer(VideoPlayer* owner) : VideoPlayerImplBase(owner) {}
 
-bool VideoPlayer::VideoPlayerImpl::isSupported() { return false; }
+  bool play(std::string const&, bool, float) override { return false; }
+  void show() override {}
+  void hide() override {}
+  void close() override {}
+  void pause() override {}
+  void resume() override {}
+};
 
-bool VideoPlayer::VideoPlayerImpl::play(std::string const&, bool, float) { return false; }
-void VideoPlayer::VideoPlayerImpl::show() {}
-void VideoPlayer::VideoPlayerImpl::hide() {}
-void VideoPlayer::VideoPlayerImpl::close() {}
-void VideoPlayer::VideoPlayerImpl::pause() {}
-void VideoPlayer::VideoPlayerImpl::resume() {}
+class InertVideoPlayerPlatform : public VideoPlayerPlatform {
+ public:
+  bool isSupported() const override { return false; }
+  lang::Ptr<VideoPlayerImplBase> createVideoPlayer(VideoPlayer* owner, bool) override {
+    return new InertVideoPlayer(owner);
+  }
+};
+
+}  // namespace
+
+VideoPlayerPlatform& defaultVideoPlayerPlatform() {
+  static InertVideoPlayerPlatform platform;
+  return platform;
+}
 
 }  // namespace pf

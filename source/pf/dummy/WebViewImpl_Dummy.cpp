@@ -1,35 +1,42 @@
 // The inert web view: shows nothing, runs no script, and answers every load with a
 // failed load at once, so that callers take their failure path.
-#include "source/pf/WebViewImpl.h"
+#include "pf/WebViewImpl.h"
+#include "source/pf/PlatformDefaults.h"
 
 namespace pf {
 
-WebViewImpl::WebViewImpl(int, int, int, int, bool) : m_listener(nullptr) {}
+namespace {
 
-WebViewImpl::~WebViewImpl() = default;
+class InertWebView : public WebViewImpl {
+ public:
+  void loadUrl(std::string const&) override { failLoad(); }
+  void loadLocalUrl(std::string const&) override { failLoad(); }
+  void reload() override { failLoad(); }
+  void show() override {}
+  void hide() override {}
+  void setPosition(int, int) override {}
+  void setSize(int, int) override {}
+  void disableAndroidHardwareAcceleration() override {}
+  util::JSON executeJavaScript(std::string const&) override { return util::JSON(); }
+  void asyncExecuteJavaScript(std::string const&) override {}
 
-void WebViewImpl::loadUrl(std::string const&) {
-  if (m_listener) m_listener->onWebViewPageLoaded(false, "");
+ private:
+  void failLoad() {
+    if (m_listener) m_listener->onWebViewPageLoaded(false, "");
+  }
+};
+
+class InertWebViewPlatform : public WebViewPlatform {
+ public:
+  bool isSupported() const override { return false; }
+  lang::Ptr<WebViewImpl> createWebView(int, int, int, int, bool) override { return new InertWebView(); }
+};
+
+}  // namespace
+
+WebViewPlatform& defaultWebViewPlatform() {
+  static InertWebViewPlatform platform;
+  return platform;
 }
-void WebViewImpl::loadLocalUrl(std::string const&) {
-  if (m_listener) m_listener->onWebViewPageLoaded(false, "");
-}
-void WebViewImpl::reload() {
-  if (m_listener) m_listener->onWebViewPageLoaded(false, "");
-}
-
-void WebViewImpl::show() {}
-void WebViewImpl::hide() {}
-void WebViewImpl::setPosition(int, int) {}
-void WebViewImpl::setSize(int, int) {}
-void WebViewImpl::disableAndroidHardwareAcceleration() {}
-
-void WebViewImpl::setListener(WebViewListener* listener) { m_listener = listener; }
-WebViewListener* WebViewImpl::getListener() const { return m_listener; }
-
-util::JSON WebViewImpl::executeJavaScript(std::string const&) { return util::JSON(); }
-void WebViewImpl::asyncExecuteJavaScript(std::string const&) {}
-
-bool WebViewImpl::isSupported() { return false; }
 
 }  // namespace pf

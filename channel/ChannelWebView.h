@@ -1,0 +1,91 @@
+#pragma once
+
+// SDK-internal: games do not include this header.
+
+#include <map>
+#include <string>
+
+#include "channel/VideoInfo.h"
+#include "lang/Object.h"
+#include "lang/Ptr.h"
+#include "pf/VideoPlayer.h"
+#include "pf/WebView.h"
+
+namespace util {
+class JSON;
+}
+
+namespace channel {
+
+class ChannelConfig;
+class ChannelModel;
+class ChannelWebViewListener;
+
+// The bridge to the channel page: owns the platform web view, passes its events on
+// to the listener (none: dropped), runs every "Velko.Front.Channel.API." call in
+// the page, and reads the payloads of the page's "Velko.Platform.Channel." calls.
+//
+// The bridge serves only the channel's own origin: the scheme, host and port of
+// the URL last given to loadUrl. Page calls are passed on, and the calls carrying
+// the access token are run, only while the page the web view last reported loaded
+// has that origin; the others are dropped with a log record.
+//
+// Host's thread (events as the platform web view delivers them); no lock. The
+// payload readers use no state and may run anywhere.
+class ChannelWebView : public lang::Object, public pf::WebViewListener {
+ public:
+  // `listener` is not owned; it may be null and must outlive this object.
+  ChannelWebView(int x, int y, int width, int height, ChannelWebViewListener* listener);
+  // Detaches from the web view first: no event arrives afterwards.
+  ~ChannelWebView() override;
+
+  virtual void loadUrl(std::string const& url);
+  virtual void show();
+  virtual void hide();
+
+  void onWebViewPageLoaded(bool ok, std::string const& url, pf::WebView& view) override;
+  int onWebViewLinkClicked(std::string const& url, pf::WebView& view) override;
+  void onWebViewCallFromJavaScript(std::string const& callText, pf::WebView& view) override;
+
+  // Calls into the page. onInitialized sends the start-up record (its log record
+  // masks the token).
+  virtual void onInitialized(ChannelConfig* config, ChannelModel const* model, std::string const& lastOpenedTimestamp,
+                             std::string const& accessToken, std::string const& clientId);
+  virtual void onVideoWatched(std::string const& videoId, bool completed);
+  virtual void onVideoPlayerError(pf::VideoPlayerListener::PlaybackEndReason reason);
+  virtual void onAccessTokenUpdated(std::string const& accessToken);
+  virtual void onActivated(bool active);
+  virtual void openChannel(std::string const& channelId, std::string const& groupId);
+  virtual void openDefaultView(std::string const& groupId);
+  virtual void onBackKeyUp();
+  virtual void showChannel();
+  virtual void dimChannel();
+  virtual void reloadData();
+  virtual void showBackButton();
+
+  // Payload readers of the page's calls: each takes the whole call text.
+  static std::string onPlaySound(std::string const& callText);
+  // Fills `name` and the string members of "params"; text that is not JSON
+  // changes nothing.
+  static void onLogEvent(std::string const& callText, std::string& name, std::map<std::string, std::string>& params);
+  static std::string onLogDebug(std::string const& callText);
+  static std::string onSetCurrentChannel(std::string const& callText);
+  // The part after the last "/" (all of it without one).
+  static std::string channelName(std::string const& path);
+  // A default record (not shareable, no id) for a payload that cannot be read.
+  static VideoInfo onOpenVideo(std::string const& callText);
+  static VideoInfo onShare(std::string const& callText);
+  // The page's video schema. Throws util::JSON::BadType for mistyped members.
+  static VideoInfo videoInfoFromJSON(util::JSON const& video);
+
+ private:
+  void run(std::string const& text);
+  bool pageIsOurs() const;
+
+  lang::Ptr<pf::WebView> m_webView;
+  ChannelWebViewListener* const m_listener;
+  std::string m_frontOrigin;  // of the URL last given to loadUrl
+  std::string m_pageOrigin;   // of the page last reported loaded; empty after a failed load
+};
+
+}  // namespace channel
