@@ -7,6 +7,7 @@
 #include "framework/StdoutLogger.h"
 #include "lang/EventQueue.h"
 #include "lang/System.h"
+#include "source/pf/Desktop.h"
 #include "vnt/BuildSettings.h"
 #include "vnt/Cloud.h"
 #include "vnt/payment/PaymentProviderListener.h"
@@ -61,8 +62,11 @@ void Application::update() {
   float const elapsed = static_cast<float>(now - s_previousUpdate) * 0.001f;
   float const step = std::max(0.0f, std::min(elapsed, 0.2f));
   lang::event::process(step);
+  pf::desktop::iterate();
   s_previousUpdate = now;
 }
+
+void Application::setHostRunsMainLoop(bool hostRuns) { pf::desktop::setHostRunsMainLoop(hostRuns); }
 
 void Application::activate() {
   s_previousUpdate = s_clock();

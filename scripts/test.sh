@@ -13,13 +13,15 @@ if ! locale -a 2>/dev/null | grep -qiE '^de_DE\.utf-?8$'; then
 fi
 jobs=$(nproc)
 build_root=${VNT_BUILD_ROOT:-build}
+# CI sets VNT_WERROR=ON: warnings fail its build, never a user's.
+werror=${VNT_WERROR:-OFF}
 
 cmake -S . -B "$build_root/asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g" -DVNT_SANITIZE=address
+  -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g" -DVNT_SANITIZE=address -DVNT_WERROR="$werror"
 cmake --build "$build_root/asan" -j "$jobs"
 
 cmake -S . -B "$build_root/tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g" -DVNT_SANITIZE=thread \
+  -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g" -DVNT_SANITIZE=thread -DVNT_WERROR="$werror" \
   -DVNT_TESTS_ONLY_CONCURRENCY=ON -DVNT_BUILD_EXAMPLES=OFF
 cmake --build "$build_root/tsan" -j "$jobs"
 

@@ -47,8 +47,9 @@ class AlertBox : public lang::Object {
   AlertBox();
   ~AlertBox() override;
 
-  // True once the game has installed a presenter (setPresenter); the built-in
-  // one of this platform cannot show a dialog.
+  // True once the game has installed a presenter (setPresenter), or where the
+  // built-in one shows GTK dialogs (a display and the desktop module); the
+  // headless built-in one cannot show a dialog.
   static bool isSupported();
 
   // Replaces the titles used by BUTTONS_CUSTOM for later show() calls.

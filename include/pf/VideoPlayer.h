@@ -68,9 +68,10 @@ class VideoPlayerListener {
   ~VideoPlayerListener() = default;
 };
 
-// Plays a playlist of videos over the game's view. Linux has no video player: the
-// player plays and shows nothing and announces nothing (isSupported() is false);
-// the playlist, cue-point and button bookkeeping behind it is the one every
+// Plays a playlist of videos over the game's view. On a Linux desktop (a display
+// and the desktop module) GStreamer plays them in a window with a close button;
+// headless the player plays and shows nothing and announces nothing
+// (isSupported() is false). The playlist, cue-point and button bookkeeping behind it is the one every
 // platform player uses (pf/common/VideoPlayerImplBase.h). The platform player is
 // made by the installed video player platform (pf/PlatformSeam.h).
 //

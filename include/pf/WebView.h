@@ -36,13 +36,16 @@ class WebViewListener {
   WebView* m_webView;
 };
 
-// An embedded web page shown over the game's view. On this platform there is no
-// web view: nothing is shown, no script runs, and every load fails at once, inside
-// the loading call (isSupported() is false). The platform view is made by the
-// installed web view platform (pf/PlatformSeam.h).
+// An embedded web page shown over the game's view. On a Linux desktop (a display
+// and the desktop module) it is a WebKit view in a window of its own at the
+// given rectangle, driven from the host's thread, its events arriving inside
+// vnt::Application::update. Headless there is no web view: nothing is shown, no
+// script runs, and every load fails at once, inside the loading call
+// (isSupported() is false). The platform view is made by the installed web view
+// platform (pf/PlatformSeam.h).
 class WebView : public lang::Object {
  public:
-  // `flag` is a platform switch that this platform ignores, as it does the rectangle.
+  // `flag` is a platform switch that this platform ignores.
   WebView(int x, int y, int width, int height, bool flag);
   ~WebView() override;
 

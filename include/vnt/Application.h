@@ -28,8 +28,12 @@ class Application {
   static void initializeWithPath(std::string const& absolutePath = std::string());
 
   // Runs every due deferred call, main-thread callback and timer with the time
-  // since the previous update, clamped to 0..0.2 seconds. Not re-entrant.
+  // since the previous update, clamped to 0..0.2 seconds. Not re-entrant. Where
+  // the desktop windows are in use, it also runs their due GTK work, unblocking.
   static void update();
+  // The game runs the default GLib main loop on the thread that calls update:
+  // update then leaves the desktop windows' work to that loop.
+  static void setHostRunsMainLoop(bool hostRuns);
 
   // Lifecycle: raise the global events of vnt::Cloud synchronously. activate also
   // restarts the update clock so a long suspension does not arrive as one step.

@@ -7,6 +7,7 @@
 #include "lang/Log.h"
 #include "lang/Ptr.h"
 #include "lang/WorkerThreads.h"
+#include "source/pf/Desktop.h"
 
 namespace pf {
 
@@ -106,8 +107,11 @@ int cancellingButton(std::vector<std::string> const& titles) {
 
 bool AlertBox::AlertBoxImpl::isSupported() {
   PresenterSlot& slot = presenterSlot();
-  std::lock_guard<std::mutex> lock(slot.mutex);
-  return slot.custom != nullptr;
+  {
+    std::lock_guard<std::mutex> lock(slot.mutex);
+    if (slot.custom) return true;
+  }
+  return desktop::mayLoad();
 }
 
 void AlertBox::AlertBoxImpl::setCustomButtons(std::vector<std::string> const& titles) { m_customButtons = titles; }

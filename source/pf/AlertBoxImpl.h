@@ -42,8 +42,11 @@ AlertBox::Result alertResult(int buttons, int position);
 // Position of the first "Cancel", "No" or "Abort" among `titles`, else 0.
 int cancellingButton(std::vector<std::string> const& titles);
 
-// The platform's built-in presenter.
+// The platform's built-in presenter: GTK dialogs where the desktop module loads,
+// else the log presenter.
 AlertBoxPresenter* createDefaultAlertBoxPresenter();
+// Logs the alert and answers with its cancelling button.
+AlertBoxPresenter* createLogAlertPresenter();
 
 }  // namespace detail
 }  // namespace pf

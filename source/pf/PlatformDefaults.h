@@ -4,8 +4,13 @@
 
 namespace pf {
 
-// The product's own platforms, chosen at build time (the inert ones are in dummy/).
+// The product's own platforms: the desktop module's where it loads, else the
+// inert ones.
 WebViewPlatform& defaultWebViewPlatform();
 VideoPlayerPlatform& defaultVideoPlayerPlatform();
+
+// Inert: nothing shown, every load fails at once, nothing plays (in dummy/).
+WebViewPlatform& inertWebViewPlatform();
+VideoPlayerPlatform& inertVideoPlayerPlatform();
 
 }  // namespace pf

@@ -15,6 +15,9 @@ class TextInput::TextInputImpl : public lang::Object {
   static bool isVirtualKeyboardVisible();
   static void hideVirtualKeyboard();
 
+  // The one input being edited, or null. Host's thread only, like the field.
+  static TextInputImpl*& active();
+
   virtual void activate(std::string const& text, TextInputObserver* observer) = 0;
   virtual void deactivate() = 0;
   virtual bool isActive() const = 0;

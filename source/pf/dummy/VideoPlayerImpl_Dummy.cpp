@@ -29,7 +29,7 @@ class InertVideoPlayerPlatform : public VideoPlayerPlatform {
 
 }  // namespace
 
-VideoPlayerPlatform& defaultVideoPlayerPlatform() {
+VideoPlayerPlatform& inertVideoPlayerPlatform() {
   static InertVideoPlayerPlatform platform;
   return platform;
 }

@@ -34,7 +34,7 @@ class InertWebViewPlatform : public WebViewPlatform {
 
 }  // namespace
 
-WebViewPlatform& defaultWebViewPlatform() {
+WebViewPlatform& inertWebViewPlatform() {
   static InertWebViewPlatform platform;
   return platform;
 }

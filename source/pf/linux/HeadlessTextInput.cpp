@@ -1,6 +1,8 @@
 #include "source/pf/linux/HeadlessTextInput.h"
 
+#include "source/pf/Desktop.h"
 #include "source/pf/TextInputImpl.h"
+#include "source/pf/linux/DesktopTextInput.h"
 
 namespace pf {
 
@@ -13,18 +15,18 @@ class HeadlessTextInput : public TextInput::TextInputImpl {
   ~HeadlessTextInput() override { deactivate(); }
 
   void activate(std::string const& text, TextInputObserver* observer) override {
-    if (sActiveTextInput) sActiveTextInput->deactivate();
-    sActiveTextInput = this;
+    if (active()) active()->deactivate();
+    active() = this;
     m_text = text;
     m_observer = observer;
   }
 
   void deactivate() override {
     m_text.clear();
-    if (sActiveTextInput == this) sActiveTextInput = nullptr;
+    if (active() == this) active() = nullptr;
   }
 
-  bool isActive() const override { return sActiveTextInput == this; }
+  bool isActive() const override { return active() == this; }
   std::string input() const override { return m_text; }
 
   void type(std::string const& text) {
@@ -32,24 +34,20 @@ class HeadlessTextInput : public TextInput::TextInputImpl {
     if (m_observer) m_observer->onTextChanged(m_text);
   }
 
-  // The one input being edited, or null. Host's thread only, like the field.
-  static HeadlessTextInput* sActiveTextInput;
-
  private:
   std::string m_text;
   // Stays after deactivate; replaced by the next activate.
   TextInputObserver* m_observer = nullptr;
 };
 
-HeadlessTextInput* HeadlessTextInput::sActiveTextInput = nullptr;
-
 }  // namespace
 
 namespace detail {
 
 bool typeIntoActiveTextInput(std::string const& text) {
-  if (!HeadlessTextInput::sActiveTextInput) return false;
-  HeadlessTextInput::sActiveTextInput->type(text);
+  HeadlessTextInput* const headless = dynamic_cast<HeadlessTextInput*>(TextInput::TextInputImpl::active());
+  if (!headless) return false;
+  headless->type(text);
   return true;
 }
 
@@ -57,14 +55,24 @@ void endEditingOfActiveTextInput() { TextInput::hideVirtualKeyboard(); }
 
 }  // namespace detail
 
-// No system field exists here: only the model above, typed into by the host.
-bool TextInput::TextInputImpl::isSupported() { return false; }
-TextInput::TextInputImpl* TextInput::TextInputImpl::create() { return new HeadlessTextInput(); }
+TextInput::TextInputImpl*& TextInput::TextInputImpl::active() {
+  static TextInputImpl* input = nullptr;
+  return input;
+}
 
-bool TextInput::TextInputImpl::isVirtualKeyboardVisible() { return HeadlessTextInput::sActiveTextInput != nullptr; }
+// A GTK entry field where the desktop module is loaded; elsewhere no system field
+// exists, only the model above, typed into by the host.
+bool TextInput::TextInputImpl::isSupported() { return desktop::mayLoad(); }
+
+TextInput::TextInputImpl* TextInput::TextInputImpl::create() {
+  if (desktop::module()) return detail::createDesktopTextInput();
+  return new HeadlessTextInput();
+}
+
+bool TextInput::TextInputImpl::isVirtualKeyboardVisible() { return active() != nullptr; }
 
 void TextInput::TextInputImpl::hideVirtualKeyboard() {
-  if (HeadlessTextInput::sActiveTextInput) HeadlessTextInput::sActiveTextInput->deactivate();
+  if (active()) active()->deactivate();
 }
 
 }  // namespace pf

@@ -22,7 +22,7 @@ class LogAlertPresenter : public AlertBoxPresenter {
 
 namespace detail {
 
-AlertBoxPresenter* createDefaultAlertBoxPresenter() { return new LogAlertPresenter(); }
+AlertBoxPresenter* createLogAlertPresenter() { return new LogAlertPresenter(); }
 
 }  // namespace detail
 }  // namespace pf

@@ -1,0 +1,37 @@
+#pragma once
+
+// SDK-internal: games do not include this header.
+
+#include <functional>
+#include <string>
+
+struct vnt_desktop_module;
+
+namespace pf {
+namespace desktop {
+
+// The desktop module (GTK, WebKit, GStreamer), loaded on first use where a
+// display exists; null where the headless stand-ins serve. The first call decides
+// and logs which, once. Host's thread only: the module starts GTK on it.
+vnt_desktop_module const* module();
+
+// Whether module() has a module, or would look for one (a display is named and
+// the module file exists). Any thread; never loads.
+bool mayLoad();
+
+// Runs the module's due work without blocking; nothing before it is loaded or
+// while the host runs the main loop itself. Called by vnt::Application::update.
+void iterate();
+
+// The host runs the default GLib main context on its thread: iterate() leaves it.
+void setHostRunsMainLoop(bool hostRuns);
+
+// Where the module is looked for; empty restores the default, beside the library.
+// Takes effect for a decision not yet made.
+void setModulePath(std::string const& path);
+
+// Runs `fn` on the host's thread, in the next update pass.
+void onHostThread(std::function<void()> const& fn);
+
+}  // namespace desktop
+}  // namespace pf

@@ -1,0 +1,117 @@
+#include "source/pf/Desktop.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+
+#include "lang/EventQueue.h"
+#include "lang/Log.h"
+#include "source/pf/linux/desktop/DesktopModule.h"
+
+namespace pf {
+namespace desktop {
+
+namespace {
+
+char const* const TAG = "Desktop";
+
+enum State { UNDECIDED, LOADED, HEADLESS };
+
+std::mutex s_mutex;
+std::string s_modulePath;                    // guarded by s_mutex; empty: beside the library
+std::atomic<int> s_state{UNDECIDED};
+std::atomic<bool> s_hostRunsMainLoop{false};
+vnt_desktop_module const* s_module = nullptr;  // set once, before s_state becomes LOADED
+
+bool displayNamed() {
+  char const* const x11 = std::getenv("DISPLAY");
+  char const* const wayland = std::getenv("WAYLAND_DISPLAY");
+  return (x11 && *x11) || (wayland && *wayland);
+}
+
+std::string besideThisLibrary() {
+  Dl_info info;
+  if (!dladdr(reinterpret_cast<void*>(&besideThisLibrary), &info) || !info.dli_fname) return VNT_DESKTOP_MODULE_FILE;
+  std::string const self = info.dli_fname;
+  size_t const slash = self.rfind('/');
+  return slash == std::string::npos ? std::string(VNT_DESKTOP_MODULE_FILE)
+                                    : self.substr(0, slash + 1) + VNT_DESKTOP_MODULE_FILE;
+}
+
+std::string modulePath() {
+  std::lock_guard<std::mutex> lock(s_mutex);
+  return s_modulePath.empty() ? besideThisLibrary() : s_modulePath;
+}
+
+vnt_desktop_module const* decide() {
+  if (!VNT_DESKTOP_MODULE_BUILT) {
+    LANG_LOG(TAG, lang::log::PRIORITY_INFO, "Headless: built without the desktop module");
+    return nullptr;
+  }
+  if (!displayNamed()) {
+    LANG_LOG(TAG, lang::log::PRIORITY_INFO, "Headless: no display");
+    return nullptr;
+  }
+  std::string const path = modulePath();
+  // Kept loaded for the process: GTK cannot be unloaded.
+  void* const handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+  if (!handle) {
+    char const* const error = dlerror();
+    LANG_LOG(TAG, lang::log::PRIORITY_INFO, "Headless: no desktop module (%s)", error ? error : path.c_str());
+    return nullptr;
+  }
+  auto const open = reinterpret_cast<vnt_desktop_open_fn>(dlsym(handle, VNT_DESKTOP_ENTRY));
+  vnt_desktop_module const* const candidate = open ? open() : nullptr;
+  if (!candidate || candidate->version != VNT_DESKTOP_INTERFACE_VERSION) {
+    LANG_LOG(TAG, lang::log::PRIORITY_WARNING, "Headless: %s is not a desktop module of this library", path.c_str());
+    return nullptr;
+  }
+  char note[256] = {0};
+  if (!candidate->start(note, sizeof note)) {
+    LANG_LOG(TAG, lang::log::PRIORITY_INFO, "Headless: %s", note);
+    return nullptr;
+  }
+  if (note[0]) LANG_LOG(TAG, lang::log::PRIORITY_WARNING, "Desktop module: %s", note);
+  LANG_LOG(TAG, lang::log::PRIORITY_INFO, "Desktop: windows shown through %s", path.c_str());
+  return candidate;
+}
+
+}  // namespace
+
+vnt_desktop_module const* module() {
+  int const state = s_state.load(std::memory_order_acquire);
+  if (state != UNDECIDED) return state == LOADED ? s_module : nullptr;
+  static std::mutex deciding;
+  std::lock_guard<std::mutex> lock(deciding);
+  if (s_state.load(std::memory_order_acquire) == UNDECIDED) {
+    s_module = decide();
+    s_state.store(s_module ? LOADED : HEADLESS, std::memory_order_release);
+  }
+  return s_module;
+}
+
+bool mayLoad() {
+  int const state = s_state.load(std::memory_order_acquire);
+  if (state != UNDECIDED) return state == LOADED;
+  return VNT_DESKTOP_MODULE_BUILT && displayNamed() && access(modulePath().c_str(), R_OK) == 0;
+}
+
+void iterate() {
+  if (s_state.load(std::memory_order_acquire) != LOADED || s_hostRunsMainLoop.load(std::memory_order_relaxed)) return;
+  s_module->iterate();
+}
+
+void setHostRunsMainLoop(bool hostRuns) { s_hostRunsMainLoop.store(hostRuns, std::memory_order_relaxed); }
+
+void setModulePath(std::string const& path) {
+  std::lock_guard<std::mutex> lock(s_mutex);
+  s_modulePath = path;
+}
+
+void onHostThread(std::function<void()> const& fn) { lang::event::post(lang::event::RUN, lang::event::RunFunction(fn)); }
+
+}  // namespace desktop
+}  // namespace pf
