@@ -5,7 +5,16 @@
 namespace vnt {
 namespace ads {
 
-VideoPlayer::VideoPlayer() : m_impl(Impl::create(*this)) {}
+namespace {
+std::function<VideoPlayer::Impl*(VideoPlayer&)>& implFactory() {
+  static std::function<VideoPlayer::Impl*(VideoPlayer&)> s_factory;
+  return s_factory;
+}
+}  // namespace
+
+void detail::setVideoPlayerImplFactory(std::function<VideoPlayer::Impl*(VideoPlayer&)> const& factory) { implFactory() = factory; }
+
+VideoPlayer::VideoPlayer() : m_impl(implFactory() ? implFactory()(*this) : Impl::create(*this)) {}
 VideoPlayer::~VideoPlayer() = default;
 
 void VideoPlayer::setListener(Listener* listener) { m_impl->setListener(listener); }

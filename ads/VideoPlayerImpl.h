@@ -2,6 +2,7 @@
 
 // SDK-internal: games do not include this header.
 
+#include <functional>
 #include <map>
 #include <string>
 
@@ -27,6 +28,12 @@ class VideoPlayer::Impl : public lang::Object {
   // Any thread; changes no state.
   virtual std::multimap<std::string, std::string> parseVast(std::string const& vast) const = 0;
 };
+
+namespace detail {
+// Test seam: while set, new VideoPlayers take their implementation from `factory`
+// instead of the platform's. Host's thread.
+void setVideoPlayerImplFactory(std::function<VideoPlayer::Impl*(VideoPlayer&)> const& factory);
+}  // namespace detail
 
 }  // namespace ads
 }  // namespace vnt

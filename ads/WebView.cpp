@@ -5,7 +5,16 @@
 namespace vnt {
 namespace ads {
 
-WebView::WebView() : m_impl(Impl::create(*this)) {}
+namespace {
+std::function<WebView::Impl*(WebView&)>& implFactory() {
+  static std::function<WebView::Impl*(WebView&)> s_factory;
+  return s_factory;
+}
+}  // namespace
+
+void detail::setWebViewImplFactory(std::function<WebView::Impl*(WebView&)> const& factory) { implFactory() = factory; }
+
+WebView::WebView() : m_impl(implFactory() ? implFactory()(*this) : Impl::create(*this)) {}
 WebView::~WebView() = default;
 
 void WebView::setGeometry(int x, int y, int width, int height) { m_impl->setGeometry(x, y, width, height); }

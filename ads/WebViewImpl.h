@@ -2,6 +2,7 @@
 
 // SDK-internal: games do not include this header.
 
+#include <functional>
 #include <string>
 
 #include "ads/WebView.h"
@@ -29,6 +30,12 @@ class WebView::Impl : public lang::Object {
   virtual void setListener(Listener* listener) = 0;
   virtual void asyncExecuteJavaScript(std::string const& script) = 0;
 };
+
+namespace detail {
+// Test seam: while set, new WebViews take their implementation from `factory`
+// instead of the platform's. Host's thread.
+void setWebViewImplFactory(std::function<WebView::Impl*(WebView&)> const& factory);
+}  // namespace detail
 
 }  // namespace ads
 }  // namespace vnt
