@@ -124,6 +124,13 @@ WebKitWebContext* webContext() {
   return context;
 }
 
+// Reports the current load's failure, once.
+void reportFailure(WebView* self, char const* uri) {
+  if (self->failed) return;
+  self->failed = true;
+  if (self->events.loaded) self->events.loaded(self->events.user, 0, uri ? uri : "");
+}
+
 bool isBlank(char const* uri) { return !uri || !*uri || std::strcmp(uri, "about:blank") == 0; }
 
 void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
@@ -132,10 +139,7 @@ void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   if (isBlank(uri) && !self->blankRequested) {
     // WebKit ends a load it refuses (a restricted port) on a blank page: that
     // load failed.
-    if (event == WEBKIT_LOAD_FINISHED && !self->failed && !self->started.empty()) {
-      self->failed = true;
-      if (self->events.loaded) self->events.loaded(self->events.user, 0, self->started.c_str());
-    }
+    if (event == WEBKIT_LOAD_FINISHED && !self->started.empty()) reportFailure(self, self->started.c_str());
     return;
   }
   if (event == WEBKIT_LOAD_STARTED) {
@@ -150,18 +154,12 @@ gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error
   WebView* const self = static_cast<WebView*>(data);
   // A load replaced by another one is not a failure of the page.
   if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return FALSE;
-  if (self->failed) return TRUE;
-  self->failed = true;
-  if (self->events.loaded) self->events.loaded(self->events.user, 0, uri ? uri : "");
+  reportFailure(self, uri);
   return TRUE;  // no error page
 }
 
 gboolean onLoadFailedWithTlsErrors(WebKitWebView*, gchar* uri, GTlsCertificate*, GTlsCertificateFlags, gpointer data) {
-  WebView* const self = static_cast<WebView*>(data);
-  if (!self->failed) {
-    self->failed = true;
-    if (self->events.loaded) self->events.loaded(self->events.user, 0, uri ? uri : "");
-  }
+  reportFailure(static_cast<WebView*>(data), uri);
   return TRUE;  // never proceeds past a certificate error
 }
 
@@ -216,6 +214,13 @@ void onScriptDone(GObject* source, GAsyncResult* result, gpointer data) {
   if (value) g_object_unref(value);
   if (error) g_error_free(error);
   delete run;
+}
+
+void setVisible(GtkWidget* window, int visible) {
+  if (visible)
+    gtk_widget_show(window);
+  else
+    gtk_widget_hide(window);
 }
 
 void* webNew(int x, int y, int width, int height, vnt_desktop_web_events const* events) {
@@ -282,11 +287,7 @@ void webReload(void* handle) {
 
 void webSetVisible(void* handle, int visible) {
   touched();
-  WebView* const self = static_cast<WebView*>(handle);
-  if (visible)
-    gtk_widget_show(self->window);
-  else
-    gtk_widget_hide(self->window);
+  setVisible(static_cast<WebView*>(handle)->window, visible);
 }
 
 void webMove(void* handle, int x, int y) {
@@ -473,11 +474,7 @@ int videoPlay(void* handle, char const* url, int controls, double startSeconds) 
 
 void videoSetVisible(void* handle, int visible) {
   touched();
-  VideoPlayer* const self = static_cast<VideoPlayer*>(handle);
-  if (visible)
-    gtk_widget_show(self->window);
-  else
-    gtk_widget_hide(self->window);
+  setVisible(static_cast<VideoPlayer*>(handle)->window, visible);
 }
 
 void videoStop(void* handle) {
