@@ -237,6 +237,20 @@ Storage::Impl::ReadResult Storage::Impl::read(Call const& call, bool decode) {
   return result;
 }
 
+bool Storage::Impl::trySend(Call const& call, std::string const& value, bool force, SetSuccess const& onSuccess,
+                            UploadMode mode, ErrorCode& code) {
+  try {
+    sendKeyValue(call, value, force, onSuccess, mode);
+    return true;
+  } catch (Exception const& e) {
+    code = mapErrorCode(e.getStatus());
+  } catch (std::exception const& e) {
+    LANG_LOG(TAG, lang::log::PRIORITY_ERROR, "Write failed: %s", e.what());
+    code = ERROR_OTHER;
+  }
+  return false;
+}
+
 void Storage::Impl::set(std::string const& key, std::string const& value, SetSuccess const& onSuccess,
                         SetFailure const& onError, UploadMode mode) {
   if (key.empty() || value.empty()) {
@@ -245,16 +259,8 @@ void Storage::Impl::set(std::string const& key, std::string const& value, SetSuc
   }
   Call const call = makeCall(key);
   bool const started = startWorker([this, call, value, onSuccess, onError, mode] {
-    ErrorCode code;
-    try {
-      sendKeyValue(call, value, false, onSuccess, mode);
-      return;
-    } catch (Exception const& e) {
-      code = mapErrorCode(e.getStatus());
-    } catch (std::exception const& e) {
-      LANG_LOG(TAG, lang::log::PRIORITY_ERROR, "Write failed: %s", e.what());
-      code = ERROR_OTHER;
-    }
+    ErrorCode code = ERROR_OTHER;
+    if (trySend(call, value, false, onSuccess, mode, code)) return;
     // Without an error callback nothing is reported and no conflict read is made.
     if (!onError) return;
     std::string const key = call.key;
@@ -281,16 +287,8 @@ void Storage::Impl::set(std::string const& key, std::string const& value, SetSuc
   }
   Call const call = makeCall(key);
   bool const started = startWorker([this, call, value, onSuccess, onError, onConflict, mode] {
-    ErrorCode code;
-    try {
-      sendKeyValue(call, value, false, onSuccess, mode);
-      return;
-    } catch (Exception const& e) {
-      code = mapErrorCode(e.getStatus());
-    } catch (std::exception const& e) {
-      LANG_LOG(TAG, lang::log::PRIORITY_ERROR, "Write failed: %s", e.what());
-      code = ERROR_OTHER;
-    }
+    ErrorCode code = ERROR_OTHER;
+    if (trySend(call, value, false, onSuccess, mode, code)) return;
     if (code == ERROR_CONFLICT) {
       if (onConflict) {
         // The read runs here; the resolver and what follows it on the host's thread.
@@ -340,16 +338,8 @@ void Storage::Impl::forceWrite(Call const& call, std::string const& value, SetSu
                                Failure const& onError, UploadMode mode) {
   Call const current = makeCall(call.key);
   bool const started = startWorker([this, current, value, onSuccess, onError, mode] {
-    ErrorCode code;
-    try {
-      sendKeyValue(current, value, true, onSuccess, mode);
-      return;
-    } catch (Exception const& e) {
-      code = mapErrorCode(e.getStatus());
-    } catch (std::exception const& e) {
-      LANG_LOG(TAG, lang::log::PRIORITY_ERROR, "Write failed: %s", e.what());
-      code = ERROR_OTHER;
-    }
+    ErrorCode code = ERROR_OTHER;
+    if (trySend(current, value, true, onSuccess, mode, code)) return;
     if (onError) {
       std::string const key = current.key;
       post([onError, key, code] { onError(key, code); });
