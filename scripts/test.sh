@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: all of them under AddressSanitizer and
 # UndefinedBehaviorSanitizer, and those labelled "concurrency" under ThreadSanitizer.
+# Warnings are errors here (never in a user's build); the optimised builds are made
+# once too, since the optimiser raises warnings of its own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
@@ -15,12 +17,12 @@ jobs=$(nproc)
 build_root=${VNT_BUILD_ROOT:-build}
 
 cmake -S . -B "$build_root/asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g" -DVNT_SANITIZE=address
+  -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g" -DVNT_SANITIZE=address -DVNT_WERROR=ON
 cmake --build "$build_root/asan" -j "$jobs"
 
 cmake -S . -B "$build_root/tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g" -DVNT_SANITIZE=thread \
-  -DVNT_TESTS_ONLY_CONCURRENCY=ON -DVNT_BUILD_EXAMPLES=OFF
+  -DVNT_TESTS_ONLY_CONCURRENCY=ON -DVNT_BUILD_EXAMPLES=OFF -DVNT_WERROR=ON
 cmake --build "$build_root/tsan" -j "$jobs"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1}
@@ -32,4 +34,9 @@ echo "== AddressSanitizer + UndefinedBehaviorSanitizer: all tests"
 ctest --test-dir "$build_root/asan" --output-on-failure -j "$jobs" --timeout 300 || status=1
 echo "== ThreadSanitizer: concurrency tests"
 ctest --test-dir "$build_root/tsan" --output-on-failure -j "$jobs" -L concurrency --timeout 300 || status=1
+for type in Release RelWithDebInfo; do
+  echo "== $type build, warnings as errors"
+  { cmake -S . -B "$build_root/$type" -G Ninja -DCMAKE_BUILD_TYPE=$type -DVNT_WERROR=ON &&
+    cmake --build "$build_root/$type" -j "$jobs"; } || status=1
+done
 exit $status
