@@ -34,4 +34,8 @@ echo "== AddressSanitizer + UndefinedBehaviorSanitizer: all tests"
 ctest --test-dir "$build_root/asan" --output-on-failure -j "$jobs" --timeout 300 || status=1
 echo "== ThreadSanitizer: concurrency tests"
 ctest --test-dir "$build_root/tsan" --output-on-failure -j "$jobs" -L concurrency --timeout 300 || status=1
+echo "== Release build of the library and examples (the optimiser warns of its own)"
+{ cmake -S . -B "$build_root/release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DVNT_WERROR="$werror" -DVNT_BUILD_TESTS=OFF &&
+  cmake --build "$build_root/release" -j "$jobs"; } || status=1
 exit $status

@@ -3,8 +3,9 @@
 #include <cstddef>
 
 // Bump allocator for the tokenizer's nodes: memory is taken from the system in
-// large blocks and released only all at once. Requests are not rounded up for
-// alignment; callers ask for multiples of 8 bytes.
+// large blocks and released only all at once (each thread keeps one block of the
+// usual size for its next allocator). Requests are not rounded up for alignment;
+// callers ask for multiples of 8 bytes.
 class block_allocator {
  public:
   explicit block_allocator(unsigned long block_size);

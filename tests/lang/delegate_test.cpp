@@ -46,6 +46,13 @@ TEST(FastDelegate, CopyCallsSameTargetAndClearingCopyKeepsSource) {
   EXPECT_EQ(101u, a("x", 1));
 }
 
+// g++ 12 at -O2 follows the virtual branch of the member-pointer call into this
+// small object and reports reads past it; the branch is never taken.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 TEST(FastDelegate, FourArgumentProgress) {
   struct Progress {
     bool on(double a, double b, double, double) { return a < b; }
@@ -54,6 +61,9 @@ TEST(FastDelegate, FourArgumentProgress) {
   EXPECT_TRUE(d(1, 2, 0, 0));
   EXPECT_FALSE(d(3, 2, 0, 0));
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 struct Receiver {
   void take(std::string const& s) { received.push_back(s); }

@@ -101,6 +101,12 @@ TEST(Ptr, ObjectBaseNotFirstIsCountedAndDeleted) {
   EXPECT_TRUE(deleted);
 }
 
+// The second statement deletes an object that a Ptr still holds, on purpose (the
+// assertion under test); g++ 12 at -O2 reports the later release as a use after free.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuse-after-free"
+#endif
 TEST(PtrDeathTest, EmptyDereferenceAndLiveDestructionAssert) {
   EXPECT_DEATH(
       {
@@ -123,6 +129,9 @@ TEST(PtrDeathTest, EmptyDereferenceAndLiveDestructionAssert) {
       },
       "this->m_pointer");
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 TEST(UniquePtr, MoveAssignmentDeletesPreviousAndEmptiesSource) {
   std::vector<int> log;

@@ -239,8 +239,8 @@ TEST(UtilAes, DecryptsAndEncryptsABufferIntoItself) {
   util::AES pkcs7(kKey192, util::AES::KEY_LENGTH_192, util::AES::PAD_MODE_PKCS7);
   Bytes cipher;
   pkcs7.encrypt(plain, cipher);
-  Bytes buffer(16, 0);
-  buffer.insert(buffer.end(), cipher.begin(), cipher.end());
+  Bytes buffer(16 + cipher.size(), 0);
+  std::copy(cipher.begin(), cipher.end(), buffer.begin() + 16);
   ASSERT_TRUE(pkcs7.decrypt(buffer.data() + 16, buffer.data() + buffer.size(), buffer));
   EXPECT_EQ(buffer, plain);
 }
