@@ -50,5 +50,19 @@ if(NOT VNT_FLOW_MAX_PAYLOAD MATCHES "^[1-9][0-9]*$" OR VNT_FLOW_MAX_PAYLOAD GREA
   message(FATAL_ERROR "VNT_FLOW_MAX_PAYLOAD must be a positive 32-bit number")
 endif()
 
+# HTTP bounds: every exchange fails when no byte has moved for the stall limit or
+# when it has run for the time limit (milliseconds); a reply body kept in memory
+# may not pass the body limit (bytes). Downloads streamed into files (download
+# cache, avatars) have their own, longer time limit.
+set(VNT_HTTP_STALL_LIMIT_MS "30000" CACHE STRING "Milliseconds without a byte after which an HTTP exchange fails")
+set(VNT_HTTP_TIME_LIMIT_MS "120000" CACHE STRING "Milliseconds after which an HTTP exchange fails")
+set(VNT_HTTP_DOWNLOAD_TIME_LIMIT_MS "600000" CACHE STRING "Milliseconds after which a download into a file fails")
+set(VNT_HTTP_BODY_LIMIT_BYTES "16777216" CACHE STRING "Largest HTTP reply body kept in memory, in bytes")
+foreach(vnt_bound VNT_HTTP_STALL_LIMIT_MS VNT_HTTP_TIME_LIMIT_MS VNT_HTTP_DOWNLOAD_TIME_LIMIT_MS VNT_HTTP_BODY_LIMIT_BYTES)
+  if(NOT ${vnt_bound} MATCHES "^[1-9][0-9]*$")
+    message(FATAL_ERROR "${vnt_bound} must be a positive integer")
+  endif()
+endforeach()
+
 configure_file(${CMAKE_CURRENT_LIST_DIR}/../config/BuildSettings.h.in
                ${VNT_GENERATED_DIR}/vnt/BuildSettings.h @ONLY)

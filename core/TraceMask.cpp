@@ -172,5 +172,12 @@ std::string maskBody(std::string const& body) {
   return body;
 }
 
+size_t const kShownBodyBytes = 4096;
+
+std::string cut(std::string const& text, size_t limit) {
+  if (text.size() <= limit) return text;
+  return text.substr(0, limit) + "... [cut: " + std::to_string(text.size()) + " bytes in all]";
+}
+
 }  // namespace trace
 }  // namespace vnt

@@ -21,5 +21,11 @@ std::string maskUrl(std::string const& url);
 // else passes unchanged.
 std::string maskBody(std::string const& body);
 
+// Bodies shown in trace records and failure messages keep at most this many bytes.
+extern size_t const kShownBodyBytes;
+// The text itself when it has at most `limit` bytes, else its first `limit` bytes
+// marked as cut: "... [cut: N bytes in all]".
+std::string cut(std::string const& text, size_t limit = kShownBodyBytes);
+
 }  // namespace trace
 }  // namespace vnt
