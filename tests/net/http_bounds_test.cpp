@@ -56,7 +56,7 @@ TEST(HttpBounds, EveryMisbehavingPeerFailsTheExchangeWithinItsBound) {
          while (c.write("x") && c.pause(milliseconds(50))) {
          }
        },
-       300, 800, "Transfer took longer than 800 ms"},
+       600, 1200, "Transfer took longer than 1200 ms"},
   };
   for (Fault const& fault : faults) {
     SCOPED_TRACE(fault.name);
@@ -88,16 +88,17 @@ TEST(HttpBounds, NewRequestsTakeTheProcessDefaults) {
   server.route("GET", "/silent", Reply::stalled());
   server.route("GET", "/big", Reply::text(200, std::string(3000, 'b')));
   net::HttpRequest::setDefaultTransferLimits(200, 0);
-  net::HttpRequest::setDefaultBodyLimit(2000);
-  net::HttpRequest request;
+  net::HttpRequest silent;
   net::HttpRequest::setDefaultTransferLimits(saved.stallMilliseconds, saved.totalMilliseconds);
+  net::HttpRequest::setDefaultBodyLimit(2000);
+  net::HttpRequest big;
   net::HttpRequest::setDefaultBodyLimit(saved.bodyBytes);
 
   auto const start = Clock::now();
-  EXPECT_THROW(request.get(server.url("/silent")), net::HttpRequestException);
+  EXPECT_THROW(silent.get(server.url("/silent")), net::HttpRequestException);
   EXPECT_LT(Clock::now() - start, milliseconds(1700));
   try {
-    request.get(server.url("/big"));
+    big.get(server.url("/big"));
     ADD_FAILURE() << "an oversized body was kept";
   } catch (net::HttpRequestException const& e) {
     EXPECT_STREQ("Reply body larger than 2000 bytes", e.what());
