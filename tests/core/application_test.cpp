@@ -178,7 +178,7 @@ TEST(UpdateClock, RealClockFirstUpdateAfterActivateIsAlmostZero) {
 
 TEST(UpdateClock, UpdateFromInsideUpdateIsRefusedWithAnErrorRecord) {
   lang::event::clearEvents();
-  coretest::LogCapture log;
+  testsupport::LogCapture log;
   int inner = 0;
   lang::event::post(lang::event::RUN, lang::event::RunFunction([&inner] {
     vnt::Application::update();  // refused: the running pass goes on
