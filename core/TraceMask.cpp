@@ -166,6 +166,13 @@ std::string maskUrl(std::string const& url) {
 }
 
 std::string maskBody(std::string const& body) {
+  // Binary bodies (compressed or protobuf) may hold credentials that no text
+  // rule finds: only their size is shown.
+  for (char ch : body) {
+    unsigned char const byte = static_cast<unsigned char>(ch);
+    if ((byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') || byte == 0x7f)
+      return "[" + std::to_string(body.size()) + " bytes of binary data]";
+  }
   size_t first = skipBlanks(body, 0);
   if (first < body.size() && (body[first] == '{' || body[first] == '[')) return maskJson(body);
   if (body.find('=') != std::string::npos) return maskPairs(body);

@@ -17,8 +17,9 @@ std::string maskHeaderLine(std::string const& line);
 // The query of a URL with credential parameters masked.
 std::string maskUrl(std::string const& url);
 // A JSON text (first non-blank character '{' or '[') with the values of credential
-// members masked, or form-encoded text with credential fields masked. Anything
-// else passes unchanged.
+// members masked, or form-encoded text with credential fields masked; a body
+// holding control characters (binary data) shows only its size. Anything else
+// passes unchanged.
 std::string maskBody(std::string const& body);
 
 // Bodies shown in trace records and failure messages keep at most this many bytes.

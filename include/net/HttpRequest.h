@@ -95,6 +95,20 @@ class HttpRequest : private lang::Object {
   };
   static Limits getDefaultLimits();
 
+  // While it lives, exchanges that this thread starts end after at most
+  // `totalMilliseconds` (0: no change), or their own time limit when shorter;
+  // scopes nest, the innermost one holds.
+  class TimeLimitScope {
+   public:
+    explicit TimeLimitScope(int totalMilliseconds);
+    ~TimeLimitScope();
+    TimeLimitScope(TimeLimitScope const&) = delete;
+    TimeLimitScope& operator=(TimeLimitScope const&) = delete;
+
+   private:
+    int m_previous;
+  };
+
  private:
   lang::Ptr<Impl> m_impl;
 };

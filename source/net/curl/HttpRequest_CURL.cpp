@@ -48,6 +48,9 @@ std::mutex& limitsMutex() {
   return s_mutex;
 }
 
+// The time limit of a TimeLimitScope on this thread (0: none).
+thread_local int t_scopeTimeLimit = 0;
+
 HttpRequest::Limits& defaultLimits() {
   static HttpRequest::Limits s_limits = {VNT_HTTP_STALL_LIMIT_MS, VNT_HTTP_TIME_LIMIT_MS, VNT_HTTP_BODY_LIMIT_BYTES};
   return s_limits;
@@ -132,6 +135,7 @@ class HttpRequest::Impl : public lang::Object {
   // Bounds, and their state during an exchange.
   int m_stallLimit;
   int m_timeLimit;
+  int m_activeTimeLimit = 0;  // of the exchange under way
   unsigned long m_bodyLimit;
   lang::StopToken m_stop;
   int64_t m_started = 0;
@@ -228,6 +232,9 @@ HttpResponse HttpRequest::Impl::perform(std::string const& url) {
   m_secure = false;
   m_refusedDowngrade = false;
   m_stop = lang::StopToken::current();
+  m_activeTimeLimit = m_timeLimit;
+  if (t_scopeTimeLimit > 0 && (m_activeTimeLimit == 0 || t_scopeTimeLimit < m_activeTimeLimit))
+    m_activeTimeLimit = t_scopeTimeLimit;
   m_abortReason.clear();
   m_started = m_lastActivity = lang::System::currentTimeMillis();
   m_moved = -1;
@@ -291,8 +298,8 @@ std::string HttpRequest::Impl::boundReached() {
   }
   if (m_stallLimit > 0 && now - m_lastActivity >= m_stallLimit)
     return "Transfer stalled: no data for " + std::to_string(m_stallLimit) + " ms";
-  if (m_timeLimit > 0 && now - m_started >= m_timeLimit)
-    return "Transfer took longer than " + std::to_string(m_timeLimit) + " ms";
+  if (m_activeTimeLimit > 0 && now - m_started >= m_activeTimeLimit)
+    return "Transfer took longer than " + std::to_string(m_activeTimeLimit) + " ms";
   return std::string();
 }
 
@@ -508,5 +515,11 @@ HttpRequest::Limits HttpRequest::getDefaultLimits() {
   std::lock_guard<std::mutex> lock(limitsMutex());
   return defaultLimits();
 }
+
+HttpRequest::TimeLimitScope::TimeLimitScope(int totalMilliseconds) : m_previous(t_scopeTimeLimit) {
+  if (totalMilliseconds > 0) t_scopeTimeLimit = totalMilliseconds;
+}
+
+HttpRequest::TimeLimitScope::~TimeLimitScope() { t_scopeTimeLimit = m_previous; }
 
 }  // namespace net
