@@ -226,7 +226,8 @@ TEST_F(DispatcherTest, ServerTimeFarAheadSetsTheOffset) {
     push(1);
     std::unique_ptr<EventDispatcher> d = dispatcher();
     d->processPendingEvents(0.8f, 0);
-    EXPECT_EQ(row.offset, d->getServerTimeOffsetSeconds());
+    // The device's clock may pass a second boundary between the reply and the pass.
+    EXPECT_NEAR(row.offset, d->getServerTimeOffsetSeconds(), 1);
   }
 }
 
