@@ -55,6 +55,19 @@ endif()
 # public web site (redirection and web-site deep links).
 set(VNT_CHANNEL_SERVICE_HOST "${VNT_SERVER_HOST_PRODUCTION}" CACHE STRING "Host name of the channel service")
 set(VNT_CHANNEL_WEBSITE_HOST "tv.velko.example" CACHE STRING "Host name of the channel web site")
+# HTTP bounds: every exchange fails when no byte has moved for the stall limit or
+# when it has run for the time limit (milliseconds); a reply body kept in memory
+# may not pass the body limit (bytes). Downloads streamed into files (download
+# cache, avatars) have their own, longer time limit.
+set(VNT_HTTP_STALL_LIMIT_MS "30000" CACHE STRING "Milliseconds without a byte after which an HTTP exchange fails")
+set(VNT_HTTP_TIME_LIMIT_MS "120000" CACHE STRING "Milliseconds after which an HTTP exchange fails")
+set(VNT_HTTP_DOWNLOAD_TIME_LIMIT_MS "600000" CACHE STRING "Milliseconds after which a download into a file fails")
+set(VNT_HTTP_BODY_LIMIT_BYTES "16777216" CACHE STRING "Largest HTTP reply body kept in memory, in bytes")
+foreach(vnt_bound VNT_HTTP_STALL_LIMIT_MS VNT_HTTP_TIME_LIMIT_MS VNT_HTTP_DOWNLOAD_TIME_LIMIT_MS VNT_HTTP_BODY_LIMIT_BYTES)
+  if(NOT ${vnt_bound} MATCHES "^[1-9][0-9]*$")
+    message(FATAL_ERROR "${vnt_bound} must be a positive integer")
+  endif()
+endforeach()
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/../config/BuildSettings.h.in
                ${VNT_GENERATED_DIR}/vnt/BuildSettings.h @ONLY)

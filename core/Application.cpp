@@ -6,6 +6,8 @@
 #include "core/CloudDetail.h"
 #include "framework/StdoutLogger.h"
 #include "lang/EventQueue.h"
+#include "lang/Log.h"
+#include "lang/ScopeExit.h"
 #include "lang/System.h"
 #include "source/pf/Desktop.h"
 #include "vnt/BuildSettings.h"
@@ -58,6 +60,16 @@ void Application::initializeWithPath(std::string const& absolutePath) {
 }
 
 void Application::update() {
+  // Calling update from one of its own callbacks would start a pass of the
+  // deferred-call queue inside the running one, which the queue refuses by ending
+  // the process: the nested call is refused here instead.
+  static bool s_updating = false;
+  if (s_updating) {
+    LANG_LOG("CloudSdk", lang::log::PRIORITY_ERROR, "vnt::Application::update called from inside update: refused");
+    return;
+  }
+  s_updating = true;
+  auto done = lang::ScopeHelper() += [] { s_updating = false; };
   int64_t const now = s_clock();
   float const elapsed = static_cast<float>(now - s_previousUpdate) * 0.001f;
   float const step = std::max(0.0f, std::min(elapsed, 0.2f));

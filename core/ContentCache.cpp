@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -15,11 +16,12 @@
 #include "lang/FastDelegate.h"
 #include "lang/Log.h"
 #include "lang/Mutex.h"
+#include "lang/StopToken.h"
 #include "lang/String.h"
-#include "lang/System.h"
 #include "net/HttpRequest.h"
 #include "net/HttpStatusCode.h"
 #include "util/SHA1.h"
+#include "vnt/BuildSettings.h"
 #include "vnt/Cloud.h"
 #include "vnt/Exception.h"
 #include "vnt/HttpDataWriter.h"
@@ -59,27 +61,6 @@ bool isWebUrl(std::string const& url) {
   return lower.compare(0, 7, "http://") == 0 || lower.compare(0, 8, "https://") == 0;
 }
 
-// Abandons a transfer when no body byte has arrived for the limit.
-class StallWatch {
- public:
-  explicit StallWatch(int limitMs) : m_limit(limitMs), m_bytes(0), m_since(lang::System::currentTimeMillis()) {}
-
-  bool onProgress(double /*downloadTotal*/, double downloaded, double /*uploadTotal*/, double /*uploaded*/) {
-    int64_t const now = lang::System::currentTimeMillis();
-    if (downloaded != m_bytes) {
-      m_bytes = downloaded;
-      m_since = now;
-      return true;
-    }
-    return now - m_since < m_limit;
-  }
-
- private:
-  int64_t m_limit;
-  double m_bytes;
-  int64_t m_since;
-};
-
 // Sets the times of an existing file to now; a missing one stays missing.
 void freshen(std::string const& path) {
   if (!io::BasicFileSystem::touchExisting(path)) {
@@ -102,6 +83,13 @@ class ContentCache::Impl {
       : m_finished(owner->downloadFinished), m_maxBytes(maxBytes), m_folder(folder),
         m_stallTimeout(DEFAULT_STALL_TIMEOUT_MS) {}
 
+  // Drops the queued tasks and aborts the download under way; the dispatcher,
+  // destroyed first of the members, then waits for its worker to end.
+  ~Impl() {
+    m_stop.requestStop();
+    m_dispatcher.clear();
+  }
+
   void doRequest(std::string const& url, std::string const& extension, bool inMemory);
   std::string get(std::string const& url);
   std::vector<unsigned char> getData(std::string const& url);
@@ -116,6 +104,10 @@ class ContentCache::Impl {
   void fetch(std::string const& url, std::string const& tmp);
   void clean();
   void unref(std::string const& url);
+  // Queues `task` to run under the cache's stop token, unless stopping.
+  void enqueue(std::function<void()> const& task);
+  // Announces a finished download, unless the cache is going away.
+  void announce(std::string const& url, bool ok);
 
   // A copy of the owner's event (events are values naming one event).
   lang::event::Event<void(std::string const&, bool)> const m_finished;
@@ -126,7 +118,9 @@ class ContentCache::Impl {
   // Set before the first request; read by the worker without the lock.
   std::vector<std::string> m_headers;
   int m_stallTimeout;
-  // Last: destroyed first, so queued tasks finish while everything above lives.
+  // Raised by the destructor; the download under way observes it.
+  lang::StopSource const m_stop;
+  // Last: destroyed first, so the running task ends while everything above lives.
   TaskDispatcher m_dispatcher;
 };
 
@@ -143,7 +137,20 @@ void ContentCache::Impl::doRequest(std::string const& url, std::string const& ex
   ++m_entries[url].refCount;
   // Every request queues its own task and gets its own announcement; a second
   // task for the same URL finds the file and makes no request.
-  m_dispatcher.enqueue([this, url, extension, inMemory]() { download(url, extension, inMemory); });
+  enqueue([this, url, extension, inMemory]() { download(url, extension, inMemory); });
+}
+
+void ContentCache::Impl::enqueue(std::function<void()> const& task) {
+  lang::StopToken const stop = m_stop.token();
+  m_dispatcher.enqueue([stop, task]() {
+    if (stop.stopRequested()) return;
+    lang::StopScope scope(stop);
+    task();
+  });
+}
+
+void ContentCache::Impl::announce(std::string const& url, bool ok) {
+  if (!m_stop.stopRequested()) lang::event::post(m_finished, url, ok);
 }
 
 void ContentCache::Impl::download(std::string const& url, std::string const& extension, bool inMemory) {
@@ -183,9 +190,10 @@ void ContentCache::Impl::download(std::string const& url, std::string const& ext
         if (!bytes.empty()) it->second.data.swap(bytes);
       }
     }
-    lang::event::post(m_finished, url, true);
+    announce(url, true);
   } catch (std::exception const& e) {
-    LANG_LOG(TAG, lang::log::PRIORITY_ERROR, "Download failed: %s", e.what());
+    LANG_LOG(TAG, m_stop.stopRequested() ? lang::log::PRIORITY_DEBUG : lang::log::PRIORITY_ERROR,
+             "Download failed: %s", e.what());
     for (std::string const* name : {&path, &tmp}) {
       if (name->empty()) continue;
       try {
@@ -194,7 +202,7 @@ void ContentCache::Impl::download(std::string const& url, std::string const& ext
         // Nothing more to do: the next download of the URL overwrites both.
       }
     }
-    lang::event::post(m_finished, url, false);
+    announce(url, false);
   }
 }
 
@@ -204,10 +212,9 @@ void ContentCache::Impl::fetch(std::string const& url, std::string const& tmp) {
   lang::Ptr<io::FileOutputStream> stream = io::CacheFileSystem::createOutputStream(tmp, false);
   HttpDataWriter writer(stream);
   stream = nullptr;
-  StallWatch watch(m_stallTimeout);
   net::HttpRequest request;
   request.setReceiveFunction(lang::MakeDelegate2(&writer, &HttpDataWriter::writeFunc));
-  request.setProgressFunction(net::HttpRequest::ProgressFunction(&watch, &StallWatch::onProgress));
+  request.setTransferLimits(m_stallTimeout, VNT_HTTP_DOWNLOAD_TIME_LIMIT_MS);
   int const timeout = Cloud::requestTimeout();
   request.setConnectionTimeout(timeout > 0 ? timeout : DEFAULT_CONNECTION_TIMEOUT_MS);
   for (std::string const& line : m_headers) request.setHeader(line);
@@ -260,7 +267,7 @@ std::string ContentCache::Impl::get(std::string const& url) {
     // One call that never creates: a check before a touch could see the file,
     // lose it to an eviction or the host, and then leave an empty file that a
     // later get would hand out as the download.
-    m_dispatcher.enqueue([local]() { freshen(local); });
+    enqueue([local]() { freshen(local); });
     return item.localPath;
   }
   unref(url);

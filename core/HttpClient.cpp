@@ -11,11 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include "core/ConcurrentMap.h"
 #include "core/TraceMask.h"
 #include "lang/Functor.h"
 #include "lang/Log.h"
 #include "lang/Ptr.h"
+#include "lang/StopToken.h"
 #include "lang/WorkerThreads.h"
 #include "vnt/Cloud.h"
 #include "vnt/Exception.h"
@@ -38,7 +38,7 @@ int calculateConnectionTimeout(int own) {
 void traceRequest(char const* method, Request const& request, bool withBody) {
   if (withBody) {
     LANG_LOG("", lang::log::PRIORITY_DEBUG, "Request: %s %s Data:%s", method,
-             trace::maskUrl(request.getUrl()).c_str(), trace::maskBody(request.getBody()).c_str());
+             trace::maskUrl(request.getUrl()).c_str(), trace::cut(trace::maskBody(request.getBody())).c_str());
   } else {
     LANG_LOG("", lang::log::PRIORITY_DEBUG, "Request: %s %s", method, trace::maskUrl(request.getUrl()).c_str());
   }
@@ -82,7 +82,7 @@ net::HttpResponse createRequest(NetworkAccessProxy& proxy, Operation operation, 
   }
   if (operation != OPERATION_POST_QUIET) {
     LANG_LOG("", lang::log::PRIORITY_DEBUG, "Response: %d %s\n", response.status,
-             trace::maskBody(response.body).c_str());
+             trace::cut(trace::maskBody(response.body)).c_str());
   }
   return response;
 }
@@ -103,70 +103,150 @@ int const s_transportHook = (lang::workers::addStartupHook(&setUpTransport), 0);
 
 // State shared by the client and its asynchronous workers and deliveries; freed by
 // whichever of them lets go last, so no worker ever runs against freed memory.
-class HttpClient::Impl : public std::enable_shared_from_this<HttpClient::Impl> {
+class HttpClient::Impl : public std::enable_shared_from_this<HttpClient::Impl>, public HttpExchangeSender {
  public:
+  typedef std::function<net::HttpResponse(HttpExchangeSender const&)> Exchange;
+  typedef std::function<void(net::HttpResponse)> Callback;
+
   Impl() : m_ownProxy(new CloudNetworkAccessProxy), m_proxy(m_ownProxy), m_counter(0), m_deleting(false) {}
 
   ~Impl() {
     cancelPendingCallbacks(this);
     m_deleting = true;
-    m_requests.clear();
+    cancel(nullptr);
     delete m_ownProxy;
   }
 
-  NetworkAccessProxy& proxy() { return *m_proxy.load(); }
+  NetworkAccessProxy& proxy() const { return *m_proxy.load(); }
 
-  int start(Operation operation, Request const& request, std::function<void(net::HttpResponse)> const& callback,
-            void* owner) {
+  net::HttpResponse get(Request const& request) const override {
+    return createRequest(proxy(), OPERATION_GET, request, HttpProgressDelegate(), HttpReceiveDelegate());
+  }
+  net::HttpResponse post(Request const& request, bool quiet) const override {
+    return createRequest(proxy(), quiet ? OPERATION_POST_QUIET : OPERATION_POST, request, HttpProgressDelegate(),
+                         HttpReceiveDelegate());
+  }
+  net::HttpResponse del(Request const& request) const override {
+    return createRequest(proxy(), OPERATION_DELETE, request, HttpProgressDelegate(), HttpReceiveDelegate());
+  }
+
+  int start(Exchange const& exchange, Callback const& callback, void* owner) {
     if (m_deleting) return 0;
     // Ids run 1, 2, ... and wrap to 1 after the int range; 0 is never an id.
     int const id = static_cast<int>(m_counter.fetch_add(1) % 0x7fffffffu) + 1;
-    m_requests.insert(std::make_pair(id, owner));
+    lang::StopSource const stop;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_requests[id] = Pending{owner, stop};
+    }
     std::shared_ptr<Impl> self = shared_from_this();
+    lang::StopToken const token = stop.token();
     try {
       // The worker holds the shared state it needs; the client does not wait for it.
-      lang::workers::start(nullptr, "HttpClient",
-                           [self, id, operation, request, callback](std::function<void()> const& over) {
-                             self->work(id, operation, request, callback, over);
-                           });
+      lang::workers::start(nullptr, "HttpClient", [self, id, token, exchange, callback](std::function<void()> const& over) {
+        self->work(id, token, exchange, callback, over);
+      });
     } catch (...) {
-      m_requests.erase(id);
+      take(id);
       throw;
     }
     return id;
   }
 
-  void work(int id, Operation operation, Request const& request,
-            std::function<void(net::HttpResponse)> const& callback, std::function<void()> const& exchangeOver) {
-    bool const wanted = !m_deleting && m_requests.contains(id);
+  void work(int id, lang::StopToken const& stop, Exchange const& exchange, Callback const& callback,
+            std::function<void()> const& exchangeOver) {
     net::HttpResponse response;
+    bool const wanted = !m_deleting && isPending(id);
     if (wanted) {
+      // A cancel raises the token: the exchange, logins made on the way
+      // included, aborts.
+      lang::StopScope scope(stop);
       try {
-        response = createRequest(proxy(), operation, request, HttpProgressDelegate(), HttpReceiveDelegate());
+        response = exchange(*this);
       } catch (Exception const& e) {
-        LANG_LOG("", lang::log::PRIORITY_WARNING, "Asynchronous request %d failed: %s", id, e.what());
-        response = net::HttpResponse();
-        response.status = -1;
-        response.body = e.what();
+        response = failure(id, e.getStatus(), e.what());
+      } catch (std::exception const& e) {
+        response = failure(id, -1, e.what());
       }
     }
     exchangeOver();
-    if (wanted) {
-      if (callback && !m_deleting && m_requests.contains(id)) {
-        std::shared_ptr<Impl> self = shared_from_this();
-        runOnMainThread(this, [self, callback, response]() {
-          if (!self->m_deleting) callback(response);
-        });
+    if (wanted && callback && !m_deleting && isPending(id)) {
+      // The delivery takes the request out of the registry: whoever removes it
+      // first, the delivery or a cancel, decides whether the callback runs.
+      std::shared_ptr<Impl> self = shared_from_this();
+      runOnMainThread(this, [self, id, callback, response]() {
+        if (self->take(id) && !self->m_deleting) callback(response);
+      });
+      return;
+    }
+    take(id);
+  }
+
+  static net::HttpResponse failure(int id, int status, char const* text) {
+    LANG_LOG("", lang::log::PRIORITY_WARNING, "Asynchronous request %d failed: %s", id, trace::cut(text).c_str());
+    net::HttpResponse response;
+    response.status = status;
+    response.body = text;
+    return response;
+  }
+
+  bool isPending(int id) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_requests.count(id) != 0;
+  }
+
+  // Removes the request; true when it was registered.
+  bool take(int id) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_requests.erase(id) != 0;
+  }
+
+  // Forgets the requests of `owner` (null: all) and aborts their exchanges.
+  int cancel(void* owner) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    int count = 0;
+    for (auto it = m_requests.begin(); it != m_requests.end();) {
+      if (owner == nullptr || it->second.owner == owner) {
+        it->second.stop.requestStop();
+        it = m_requests.erase(it);
+        ++count;
+      } else {
+        ++it;
       }
     }
-    m_requests.erase(id);
+    return count;
   }
+
+  int cancelId(int id) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_requests.find(id);
+    if (it == m_requests.end()) return 0;
+    it->second.stop.requestStop();
+    m_requests.erase(it);
+    return 1;
+  }
+
+  int count(void* owner) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (owner == nullptr) return static_cast<int>(m_requests.size());
+    int n = 0;
+    for (auto const& entry : m_requests)
+      if (entry.second.owner == owner) ++n;
+    return n;
+  }
+
+  struct Pending {
+    void* owner;
+    lang::StopSource stop;
+  };
 
   CloudNetworkAccessProxy* const m_ownProxy;
   std::atomic<NetworkAccessProxy*> m_proxy;
   std::atomic<unsigned int> m_counter;
   std::atomic<bool> m_deleting;
-  ConcurrentMap<int, void*> m_requests;
+  std::mutex m_mutex;
+  // Registered asynchronous requests: started and not yet delivered or cancelled.
+  std::map<int, Pending> m_requests;  // guarded by m_mutex
 };
 
 NetworkAccessProxy::NetworkAccessProxy() = default;
@@ -216,8 +296,9 @@ HttpClient::~HttpClient() { deleteLater(); }
 void HttpClient::deleteLater() {
   m_impl->m_deleting = true;
   m_impl->m_proxy = m_impl->m_ownProxy;
-  // Deliveries already queued are dropped; running workers stop at their next check.
+  // Deliveries already queued are dropped; running exchanges are aborted.
   cancelPendingCallbacks(m_impl.get());
+  m_impl->cancel(nullptr);
   m_impl.reset();
 }
 
@@ -226,40 +307,38 @@ net::HttpResponse HttpClient::get(Request const& request, HttpProgressDelegate c
   return createRequest(m_impl->proxy(), OPERATION_GET, request, progress, receive);
 }
 
-net::HttpResponse HttpClient::post(Request const& request, bool quiet) {
-  return createRequest(m_impl->proxy(), quiet ? OPERATION_POST_QUIET : OPERATION_POST, request,
-                       HttpProgressDelegate(), HttpReceiveDelegate());
-}
+net::HttpResponse HttpClient::post(Request const& request, bool quiet) { return m_impl->post(request, quiet); }
 
-net::HttpResponse HttpClient::del(Request const& request) {
-  return createRequest(m_impl->proxy(), OPERATION_DELETE, request, HttpProgressDelegate(), HttpReceiveDelegate());
-}
+net::HttpResponse HttpClient::del(Request const& request) { return m_impl->del(request); }
 
 int HttpClient::get(Request const& request, std::function<void(net::HttpResponse)> const& callback, void* owner) {
-  return m_impl->start(OPERATION_GET, request, callback, owner);
+  return m_impl->start([request](HttpExchangeSender const& sender) { return sender.get(request); }, callback, owner);
 }
 
 int HttpClient::post(Request const& request, std::function<void(net::HttpResponse)> const& callback, void* owner) {
-  return m_impl->start(OPERATION_POST, request, callback, owner);
+  // Asynchronous posts are never quiet.
+  return m_impl->start([request](HttpExchangeSender const& sender) { return sender.post(request, false); }, callback,
+                       owner);
 }
 
 int HttpClient::del(Request const& request, std::function<void(net::HttpResponse)> const& callback, void* owner) {
-  return m_impl->start(OPERATION_DELETE, request, callback, owner);
+  return m_impl->start([request](HttpExchangeSender const& sender) { return sender.del(request); }, callback, owner);
 }
 
-int HttpClient::cancel(void* owner) {
-  return static_cast<int>(owner ? m_impl->m_requests.eraseValue(owner) : m_impl->m_requests.clear());
+int HttpClient::startExchange(std::function<net::HttpResponse(HttpExchangeSender const& sender)> const& exchange,
+                              std::function<void(net::HttpResponse)> const& callback, void* owner) {
+  return m_impl->start(exchange, callback, owner);
 }
 
-int HttpClient::cancel(int id) { return static_cast<int>(m_impl->m_requests.erase(id)); }
+int HttpClient::cancel(void* owner) { return m_impl->cancel(owner); }
 
-int HttpClient::cancel() { return static_cast<int>(m_impl->m_requests.clear()); }
+int HttpClient::cancel(int id) { return m_impl->cancelId(id); }
 
-int HttpClient::countThreads() { return static_cast<int>(m_impl->m_requests.size()); }
+int HttpClient::cancel() { return m_impl->cancel(nullptr); }
 
-int HttpClient::countThreads(void* owner) {
-  return static_cast<int>(owner ? m_impl->m_requests.sizeOfValue(owner) : m_impl->m_requests.size());
-}
+int HttpClient::countThreads() { return m_impl->count(nullptr); }
+
+int HttpClient::countThreads(void* owner) { return m_impl->count(owner); }
 
 void HttpClient::setNetworkAccessProxy(NetworkAccessProxy* proxy) {
   m_impl->m_proxy = proxy ? proxy : m_impl->m_ownProxy;

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "core/ServiceStatusException.h"
+#include "core/TraceMask.h"
 #include "vnt/Cloud.h"
 #include "vnt/HttpClient.h"
 #include "vnt/Request.h"
@@ -23,33 +24,51 @@ Request decorate(Request const& request, IdentityBase& identity, IdentityBase::A
   return decorated;
 }
 
-net::HttpResponse send(HttpClient& client, HttpCloudClient::Operation operation, Request const& request, bool quiet) {
+// HttpClient and HttpExchangeSender have the same blocking calls.
+template <class Sender>
+net::HttpResponse send(Sender const& sender, HttpCloudClient::Operation operation, Request const& request,
+                       bool quiet) {
   switch (operation) {
     case HttpCloudClient::OPERATION_GET:
-      return client.get(request, HttpProgressDelegate(), HttpReceiveDelegate());
+      return sender.get(request);
     case HttpCloudClient::OPERATION_POST:
-      return client.post(request, quiet);
+      return sender.post(request, quiet);
     case HttpCloudClient::OPERATION_DELETE:
     default:
-      return client.del(request);
+      return sender.del(request);
   }
 }
 
-int sendAsync(HttpClient& client, HttpCloudClient::Operation operation, Request const& request,
-              std::function<void(net::HttpResponse)> const& handler, void* owner) {
-  switch (operation) {
-    case HttpCloudClient::OPERATION_GET:
-      return client.get(request, handler, owner);
-    case HttpCloudClient::OPERATION_POST:
-      return client.post(request, handler, owner);
-    case HttpCloudClient::OPERATION_DELETE:
-    default:
-      return client.del(request, handler, owner);
+// The blocking calls of an HttpClient in the shape of a sender.
+class ClientSender {
+ public:
+  explicit ClientSender(HttpClient& client) : m_client(client) {}
+  net::HttpResponse get(Request const& request) const { return m_client.get(request); }
+  net::HttpResponse post(Request const& request, bool quiet) const { return m_client.post(request, quiet); }
+  net::HttpResponse del(Request const& request) const { return m_client.del(request); }
+
+ private:
+  HttpClient& m_client;
+};
+
+// Sends the decorated request; a 401 resets the access token, logs in afresh and
+// repeats it once with the new token and segment.
+template <class Sender>
+net::HttpResponse exchangeWithRepeat(Sender const& sender, HttpCloudClient::Operation operation,
+                                     IdentityBase& identity, Request const& request,
+                                     IdentityBase::AccessTokenRetrievalMode mode, bool quiet) {
+  net::HttpResponse response = send(sender, operation, decorate(request, identity, mode), quiet);
+  if (response.status == 401) {
+    identity.resetAccessToken();
+    identity.login();
+    response = send(sender, operation, decorate(request, identity, mode), quiet);
   }
+  return response;
 }
 
 void checkStatus(net::HttpResponse const& response) {
-  if (response.status < 200 || response.status > 299) throw ServiceStatusException(response.body, response.status);
+  if (response.status < 200 || response.status > 299)
+    throw ServiceStatusException(trace::cut(response.body), response.status);
 }
 
 void deliver(net::HttpResponse const& response, HttpCloudClient::Callback const& callback) {
@@ -68,12 +87,8 @@ HttpCloudClient::~HttpCloudClient() { m_client->cancel(static_cast<void*>(this))
 net::HttpResponse HttpCloudClient::exchange(Operation operation, IdentityBase& identity,
                                             ServiceRequest const& serviceRequest, Mode mode, bool quiet) {
   Request const request = serviceRequest.getRequest(identity);
-  net::HttpResponse response = send(*m_client, operation, decorate(request, identity, mode), quiet);
-  if (response.status == 401) {
-    identity.resetAccessToken();
-    identity.login();
-    response = send(*m_client, operation, decorate(request, identity, mode), quiet);
-  }
+  net::HttpResponse response =
+      exchangeWithRepeat(ClientSender(*m_client), operation, identity, request, mode, quiet);
   checkStatus(response);
   return response;
 }
@@ -94,22 +109,16 @@ net::HttpResponse HttpCloudClient::del(IdentityBase& identity, ServiceRequest co
 int HttpCloudClient::start(Operation operation, IdentityBase& identity, ServiceRequest const& serviceRequest,
                            Callback const& callback, Mode mode) {
   Request const request = serviceRequest.getRequest(identity);
-  HttpClient* const client = m_client;
-  void* const owner = this;
-  // Runs on the host's thread; the HTTP client drops it when this object cancels
-  // its requests, so `owner` is alive whenever it runs.
-  auto const firstHandler = [client, owner, &identity, request, mode, operation,
-                             callback](net::HttpResponse response) {
-    if (response.status != 401) {
-      deliver(response, callback);
-      return;
-    }
-    identity.resetAccessToken();
-    identity.login();
-    sendAsync(*client, operation, decorate(request, identity, mode),
-              [callback](net::HttpResponse repeated) { deliver(repeated, callback); }, owner);
+  IdentityBase* const authority = &identity;
+  // The whole exchange runs on the request's worker, token renewal and the
+  // repeat after a 401 included: nothing here waits on the host's thread. A
+  // cancel (this object's destruction among them) aborts it, and its delivery
+  // then never runs.
+  auto const exchange = [authority, request, mode, operation](HttpExchangeSender const& sender) {
+    return exchangeWithRepeat(sender, operation, *authority, request, mode, false);
   };
-  return sendAsync(*m_client, operation, decorate(request, identity, mode), firstHandler, owner);
+  return m_client->startExchange(exchange, [callback](net::HttpResponse response) { deliver(response, callback); },
+                                 this);
 }
 
 int HttpCloudClient::get(IdentityBase& identity, ServiceRequest const& request, Callback const& callback,

@@ -1,11 +1,13 @@
 #include "vnt/IdentityLevel2.h"
 
+#include <mutex>
 #include <vector>
 
 #include "core/AvatarFileName.h"
 #include "core/IdentityBaseImpl.h"
 #include "core/JsonAccessParser.h"
 #include "core/ServiceStatusException.h"
+#include "core/TraceMask.h"
 #include "io/AppDataFileSystem.h"
 #include "io/AppDataInputStream.h"
 #include "io/AppDataOutputStream.h"
@@ -14,6 +16,7 @@
 #include "net/HttpRequest.h"
 #include "util/JSON.h"
 #include "vnt/Body.h"
+#include "vnt/BuildSettings.h"
 #include "vnt/Cloud.h"
 #include "vnt/Exception.h"
 #include "vnt/FormData.h"
@@ -60,14 +63,16 @@ class IdentityLevel2::Level2Impl {
 
   IdentityBase* m_device;
   std::string m_alias;
-  UserProfile m_profile;
+  // Replaced by logins on workers while the host's thread reads copies.
+  mutable std::mutex m_profileMutex;
+  UserProfile m_profile;  // guarded by m_profileMutex
 };
 
 IdentityLevel2::IdentityLevel2(IdentityBase* deviceIdentity) : m_level2(new Level2Impl(deviceIdentity)) {
   std::string const cached = getUserProfileJSON();
   if (cached.empty()) return;
   try {
-    m_level2->m_profile = JsonUserProfileParser().parse(cached);
+    setUserProfile(JsonUserProfileParser().parse(cached));
   } catch (lang::Exception const& e) {
     // One bad cached reply must not make the identity unconstructible at every
     // later start: the profile counts as absent until the next fetch.
@@ -93,12 +98,22 @@ void IdentityLevel2::setUserAlias(std::string const& alias) { m_level2->m_alias 
 
 UserProfile& IdentityLevel2::getUserProfile() { return m_level2->m_profile; }
 
+UserProfile IdentityLevel2::copyUserProfile() const {
+  std::lock_guard<std::mutex> lock(m_level2->m_profileMutex);
+  return m_level2->m_profile;
+}
+
+void IdentityLevel2::setUserProfile(UserProfile const& profile) {
+  std::lock_guard<std::mutex> lock(m_level2->m_profileMutex);
+  m_level2->m_profile = profile;
+}
+
 std::string IdentityLevel2::getUserProfileJSON() {
   return storage::SecureStorage().get(PROFILE_CACHE_PREFIX + m_level2->m_alias);
 }
 
 void IdentityLevel2::resetUserProfile() {
-  m_level2->m_profile = UserProfile();
+  setUserProfile(UserProfile());
   storage::SecureStorage().set(PROFILE_CACHE_PREFIX + m_level2->m_alias, "");
 }
 
@@ -191,7 +206,7 @@ void IdentityLevel2::fetchOwnProfile(std::string const& accessToken) {
   // cache that the next start loads.
   UserProfile const profile = JsonUserProfileParser().parse(response.body);
   storage::SecureStorage().set(PROFILE_CACHE_PREFIX + m_level2->m_alias, response.body);
-  m_level2->m_profile = profile;
+  setUserProfile(profile);
 }
 
 void IdentityLevel2::updateUserProfile(UserProfile const& profile) {
@@ -203,7 +218,7 @@ void IdentityLevel2::updateUserProfile(UserProfile const& profile) {
   HttpCloudClient client;
   net::HttpResponse const response = client.post(*this, request, TOKEN_MODE_ACCOUNT, false);
   fetchAvatarAssets();
-  m_level2->m_profile = JsonUserProfileParser().parse(response.body);
+  setUserProfile(JsonUserProfileParser().parse(response.body));
 }
 
 void IdentityLevel2::fetchAvatarAssetsDuringLogin() {
@@ -217,7 +232,11 @@ void IdentityLevel2::fetchAvatarAssetsDuringLogin() {
 
 void IdentityLevel2::fetchAvatarAssets() {
   storage::SecureStorage store;
-  std::vector<User::AvatarAsset> const assets = m_level2->m_profile.getAvatarAssetsParameters();
+  std::vector<User::AvatarAsset> const assets = copyUserProfile().getAvatarAssetsParameters();
+  auto const setAvatar = [this](int dimension, std::string const& path) {
+    std::lock_guard<std::mutex> lock(m_level2->m_profileMutex);
+    m_level2->m_profile.setAvatarAssets(dimension, path);
+  };
   for (User::AvatarAsset const& asset : assets) {
     std::string const fileName = avatarFileName(asset.avatarUrl);
     std::string const relativePath = AVATAR_FOLDER + fileName;
@@ -227,7 +246,7 @@ void IdentityLevel2::fetchAvatarAssets() {
     if (!storedHash.empty() && storedHash == asset.hash) {
       try {
         io::AppDataInputStream in(relativePath);
-        m_level2->m_profile.setAvatarAssets(asset.dimension, fullPath);
+        setAvatar(asset.dimension, fullPath);
         int const available = in.available();
         if (available >= 0 && static_cast<std::size_t>(available) == asset.size) continue;
       } catch (lang::Exception const& e) {
@@ -244,17 +263,20 @@ void IdentityLevel2::fetchAvatarAssets() {
         AvatarWriter writer(*out);
         net::HttpRequest http;
         http.setReceiveFunction(net::HttpRequest::ReceiveFunction(&writer, &AvatarWriter::write));
+        // Streamed into a file: the longer time limit of downloads.
+        http.setTransferLimits(net::HttpRequest::getDefaultLimits().stallMilliseconds, VNT_HTTP_DOWNLOAD_TIME_LIMIT_MS);
         net::HttpResponse const response = http.get(asset.avatarUrl);
         if (response.status != 200) {
           LANG_LOG("Identity", lang::log::PRIORITY_DEBUG, "Unable to load resource %s (%d)", asset.avatarUrl.c_str(),
                    response.status);
-          throw Exception("Unable to load resource " + asset.avatarUrl + " : " + response.body, response.status);
+          throw Exception("Unable to load resource " + asset.avatarUrl + " : " + trace::cut(response.body),
+                          response.status);
         }
         received = writer.count();
       }  // the file is committed here
       if (received != asset.size) throw Exception("Incorrect filesize");
       store.set(AVATAR_HASH_PREFIX + fileName, asset.hash);
-      m_level2->m_profile.setAvatarAssets(asset.dimension, fullPath);
+      setAvatar(asset.dimension, fullPath);
     } catch (lang::Exception const& e) {
       LANG_LOG("", lang::log::PRIORITY_WARNING, "Unable to save file to device: %s", e.what());
       throw Exception("Unable to save file to device");

@@ -166,10 +166,24 @@ std::string maskUrl(std::string const& url) {
 }
 
 std::string maskBody(std::string const& body) {
+  // Binary bodies (compressed or protobuf) may hold credentials that no text
+  // rule finds: only their size is shown.
+  for (char ch : body) {
+    unsigned char const byte = static_cast<unsigned char>(ch);
+    if ((byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') || byte == 0x7f)
+      return "[" + std::to_string(body.size()) + " bytes of binary data]";
+  }
   size_t first = skipBlanks(body, 0);
   if (first < body.size() && (body[first] == '{' || body[first] == '[')) return maskJson(body);
   if (body.find('=') != std::string::npos) return maskPairs(body);
   return body;
+}
+
+size_t const kShownBodyBytes = 4096;
+
+std::string cut(std::string const& text, size_t limit) {
+  if (text.size() <= limit) return text;
+  return text.substr(0, limit) + "... [cut: " + std::to_string(text.size()) + " bytes in all]";
 }
 
 }  // namespace trace

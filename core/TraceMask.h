@@ -17,9 +17,16 @@ std::string maskHeaderLine(std::string const& line);
 // The query of a URL with credential parameters masked.
 std::string maskUrl(std::string const& url);
 // A JSON text (first non-blank character '{' or '[') with the values of credential
-// members masked, or form-encoded text with credential fields masked. Anything
-// else passes unchanged.
+// members masked, or form-encoded text with credential fields masked; a body
+// holding control characters (binary data) shows only its size. Anything else
+// passes unchanged.
 std::string maskBody(std::string const& body);
+
+// Bodies shown in trace records and failure messages keep at most this many bytes.
+extern size_t const kShownBodyBytes;
+// The text itself when it has at most `limit` bytes, else its first `limit` bytes
+// marked as cut: "... [cut: N bytes in all]".
+std::string cut(std::string const& text, size_t limit = kShownBodyBytes);
 
 }  // namespace trace
 }  // namespace vnt

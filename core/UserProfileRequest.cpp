@@ -6,6 +6,7 @@
 #include <exception>
 #include <map>
 
+#include "core/TraceMask.h"
 #include "lang/Assert.h"
 #include "lang/Event.h"
 #include "lang/Log.h"
@@ -84,7 +85,7 @@ std::vector<User> UserProfileRequest::Impl::getUserProfiles(std::vector<std::str
     HttpCloudClient client;
     net::HttpResponse const response = client.post(*m_identityLevel2, request, IdentityBase::TOKEN_MODE_ACCOUNT, false);
     if (response.status == 200) return JsonUserProfileParser().parseMultipleProfiles(response.body);
-    throw Exception(response.body, response.status);
+    throw Exception(trace::cut(response.body), response.status);
   } catch (Exception const& e) {
     LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "getUserProfiles error: %s", e.what());
     // Callers get the plain kind, whatever subclass arrived.

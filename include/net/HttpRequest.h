@@ -18,9 +18,16 @@ namespace net {
 // the "X-Access-Token" header is not sent to a host other than the first one.
 // TLS peers and host names are always verified.
 //
+// Every exchange is bounded besides the connection timeout: it fails when no
+// byte has moved for the stall limit (connecting and waiting for the reply
+// included) or when it has run for the time limit, and a reply body collected
+// into `body` may not pass the body limit. An exchange on a thread whose
+// lang::StopToken::current() is raised (a stopping service's worker) is aborted
+// within a few tens of milliseconds. Each of these fails like any transfer.
+//
 // An object is used by one thread at a time; different objects may run on
 // different threads at once. What is set on an object (headers, cookies,
-// timeout, delegates) stays for its later exchanges.
+// timeout, limits, delegates) stays for its later exchanges.
 class HttpRequest : private lang::Object {
  public:
   // (total to download, downloaded, total to upload, uploaded) → false aborts.
@@ -51,6 +58,12 @@ class HttpRequest : private lang::Object {
 
   // Time limit for establishing the connection, for all later exchanges.
   void setConnectionTimeout(int milliseconds);
+  // Stall and overall time limits in milliseconds (0 lifts one); new objects
+  // take the process defaults.
+  void setTransferLimits(int stallMilliseconds, int totalMilliseconds);
+  // Largest body the default collector keeps (0: no limit); a receive delegate
+  // is not limited.
+  void setBodyLimit(unsigned long bytes);
   // Adds "Name: value", replacing an earlier line whose name matches in any
   // case. Lines go out sorted by lower-cased name. A line without ':' throws
   // HttpRequestException "Malformed header {0}".
@@ -69,6 +82,32 @@ class HttpRequest : private lang::Object {
   // created afterwards, in place of the system's; empty restores the system's.
   static void setCertificateAuthorityFile(std::string const& path);
   static std::string getCertificateAuthorityFile();
+
+  // Process defaults of the limits above for objects created afterwards; at
+  // start the build settings VNT_HTTP_STALL_LIMIT_MS, VNT_HTTP_TIME_LIMIT_MS and
+  // VNT_HTTP_BODY_LIMIT_BYTES. Set-up and tests.
+  static void setDefaultTransferLimits(int stallMilliseconds, int totalMilliseconds);
+  static void setDefaultBodyLimit(unsigned long bytes);
+  struct Limits {
+    int stallMilliseconds;
+    int totalMilliseconds;
+    unsigned long bodyBytes;
+  };
+  static Limits getDefaultLimits();
+
+  // While it lives, exchanges that this thread starts end after at most
+  // `totalMilliseconds` (0: no change), or their own time limit when shorter;
+  // scopes nest, the innermost one holds.
+  class TimeLimitScope {
+   public:
+    explicit TimeLimitScope(int totalMilliseconds);
+    ~TimeLimitScope();
+    TimeLimitScope(TimeLimitScope const&) = delete;
+    TimeLimitScope& operator=(TimeLimitScope const&) = delete;
+
+   private:
+    int m_previous;
+  };
 
  private:
   lang::Ptr<Impl> m_impl;

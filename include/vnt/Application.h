@@ -28,7 +28,8 @@ class Application {
   static void initializeWithPath(std::string const& absolutePath = std::string());
 
   // Runs every due deferred call, main-thread callback and timer with the time
-  // since the previous update, clamped to 0..0.2 seconds. Not re-entrant. Where
+  // since the previous update, clamped to 0..0.2 seconds. A call from inside one
+  // of those callbacks is refused with an ERROR record and does nothing. Where
   // the desktop windows are in use, it also runs their due GTK work, unblocking.
   static void update();
   // The game runs the default GLib main loop on the thread that calls update:
@@ -49,7 +50,8 @@ class Application {
   static void disableInternalLogger();
 
   // Connection timeout for requests without one of their own; 0 or less selects
-  // 30000 ms. Without a call no timeout applies.
+  // 30000 ms. Without a call libcurl's own connect limit applies. Every exchange
+  // is bounded besides by the stall and time limits of net::HttpRequest.
   static void setRequestTimeout(int milliseconds);
   // Hands the context text to the store providers before returning.
   static void setPaymentContext(std::string const& context);

@@ -17,10 +17,13 @@ namespace vnt {
 // the folder is within `maxBytes` (the new file and files in use may exceed it).
 //
 // Requests, get, getData and discard belong to the host's thread. The cache owns
-// one serial worker that runs its downloads one at a time; the destructor waits
-// for every queued download. A stalled transfer ends after the stall timeout, so
-// that wait is bounded. Each request is answered by one call of downloadFinished
-// (URL, success) on the host's thread, inside vnt::Application::update.
+// one serial worker that runs its downloads one at a time (policy: a
+// vnt::TaskDispatcher joined by the destructor). A download fails after the stall
+// timeout without a byte, or after VNT_HTTP_DOWNLOAD_TIME_LIMIT_MS. Each request
+// is answered by one call of downloadFinished (URL, success) on the host's
+// thread, inside vnt::Application::update. The destructor drops the queued
+// downloads, aborts the one under way and returns once its worker has ended:
+// requests not answered by then never are.
 class ContentCache : public lang::Object {
  public:
   class Impl;

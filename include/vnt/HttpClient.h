@@ -68,17 +68,34 @@ class HeaderCollector {
 void initializeHttpRequest(int connectionTimeout, std::set<std::string> const& headers,
                            net::HttpRequest& request);
 
+// The blocking calls of an HttpClient as an exchange started with
+// HttpClient::startExchange sees them on its worker: valid during that exchange,
+// also when the HttpClient object has gone meanwhile.
+class HttpExchangeSender {
+ public:
+  virtual net::HttpResponse get(Request const& request) const = 0;
+  virtual net::HttpResponse post(Request const& request, bool quiet) const = 0;
+  virtual net::HttpResponse del(Request const& request) const = 0;
+
+ protected:
+  ~HttpExchangeSender() = default;
+};
+
 // Sends vnt::Request values. Blocking calls run on the caller's thread, any number
 // at once; they return a response of any status and throw vnt::Exception with
-// status -1 when the transfer fails. Requests, replies and header lines are traced
-// at DEBUG with credentials masked.
+// status -1 when the transfer fails (the bounds of net::HttpRequest included).
+// Requests, replies and header lines are traced at DEBUG with credentials masked
+// and bodies cut to a few KB.
 //
-// Asynchronous calls run each exchange on a detached thread of its own and deliver
-// the response on the host's thread inside vnt::Application::update. The workers
-// share the client's state with it: destroying the client returns at once, stops
-// every callback that has not run yet, and the state is freed by whoever holds it
-// last. A failed asynchronous exchange delivers a response with status -1 and the
-// failure text as its body.
+// Asynchronous calls run each exchange on a worker thread of its own and deliver
+// the response on the host's thread inside vnt::Application::update. A request
+// stays registered until its response is delivered; the delivery runs only if
+// it is still registered then, so cancel() and the client's destruction win
+// every race with a reply, and they also abort the exchange under way. The
+// workers share the client's state with it: destroying the client returns at
+// once, and the state is freed by whoever holds it last. A failed asynchronous
+// exchange delivers a response whose status is the vnt::Exception's (-1 for a
+// transfer failure) and whose body is the failure text.
 class HttpClient {
  public:
   class Impl;
@@ -99,13 +116,18 @@ class HttpClient {
   int get(Request const& request, std::function<void(net::HttpResponse)> const& callback, void* owner);
   int post(Request const& request, std::function<void(net::HttpResponse)> const& callback, void* owner);
   int del(Request const& request, std::function<void(net::HttpResponse)> const& callback, void* owner);
+  // Runs a whole exchange on a worker (it may send several requests through the
+  // sender, log in, repeat) and delivers its response like the calls above.
+  int startExchange(std::function<net::HttpResponse(HttpExchangeSender const& sender)> const& exchange,
+                    std::function<void(net::HttpResponse)> const& callback, void* owner);
 
-  // Forget requests so that their callbacks are not delivered; an exchange already
-  // under way is not stopped. The count of forgotten requests.
+  // Forget requests so that their callbacks are not delivered, and abort their
+  // exchanges. The count of forgotten requests. Any thread; on the host's thread
+  // no callback of a forgotten request runs afterwards.
   int cancel(void* owner);  // null: all
   int cancel(int id);       // 0 names no request
   int cancel();
-  // Requests not yet finished, of one owner (null: all).
+  // Requests not yet delivered, of one owner (null: all).
   int countThreads();
   int countThreads(void* owner);
 

@@ -19,9 +19,14 @@ class ServiceRequest;
 // vnt::Exception with the reply body as message and the status.
 //
 // The blocking forms run the whole exchange, logins included, on the calling
-// thread: call them on worker threads only. The asynchronous forms deliver on the
-// host's thread inside vnt::Application::update; destroying the client cancels
-// those not yet delivered. The identity must outlive every request made with it.
+// thread: call them on worker threads only. The asynchronous forms run it, token
+// renewal and the repeat included, on a worker of the HTTP client and deliver on
+// the host's thread inside vnt::Application::update; destroying the client
+// cancels those not yet delivered and aborts their exchanges. The identity must
+// outlive every request made with it, the worker of a cancelled one included
+// (it lets go of the identity within a fraction of a second, or once a login
+// that another thread runs on the identity has ended). Error bodies longer than
+// a few KB reach the exception cut.
 class HttpCloudClient {
  public:
   typedef IdentityBase::AccessTokenRetrievalMode Mode;
@@ -41,8 +46,9 @@ class HttpCloudClient {
   net::HttpResponse del(IdentityBase& identity, ServiceRequest const& request, Mode mode);
 
   // Asynchronous forms: the HTTP client's request number. A final status outside
-  // 200..299 throws from the completion handler (out of update); otherwise the
-  // callback, when not empty, gets the response.
+  // 200..299, or a failure of the exchange or of a login on the way (its status,
+  // -1 for a transfer failure), throws from the completion handler (out of
+  // update); otherwise the callback, when not empty, gets the response.
   int get(IdentityBase& identity, ServiceRequest const& request, Callback const& callback, Mode mode);
   int post(IdentityBase& identity, ServiceRequest const& request, Callback const& callback, Mode mode);
   int del(IdentityBase& identity, ServiceRequest const& request, Callback const& callback, Mode mode);

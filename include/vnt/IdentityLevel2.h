@@ -18,10 +18,13 @@ class UserProfile;
 //
 // Abstract: a subclass names the refresh token's store key and decides what
 // happens when no refresh token is usable (retrieveTokens). Token operations may
-// run on any thread (account token mutex first, then the device's); the profile,
-// alias and avatar operations run on one thread at a time, and the held profile
-// must not be read while a fetch or update replaces it. The application data
-// folder must be fixed before construction (the cached profile is read then).
+// run on any thread (account token mutex first, then the device's). The held
+// profile is replaced by logins on workers: copyUserProfile and setUserProfile
+// may run on any thread and always see a whole profile; the reference of
+// getUserProfile is for the thread that fetches or updates the profile. The
+// alias and the fetch, update and avatar operations run on one thread at a
+// time. The application data folder must be fixed before construction (the
+// cached profile is read then).
 class IdentityLevel2 : public IdentityBase {
  public:
   explicit IdentityLevel2(IdentityBase* deviceIdentity);
@@ -44,7 +47,12 @@ class IdentityLevel2 : public IdentityBase {
   // Also stores the refresh token now held under getRefreshTokenName().
   void updateTokens(Tokens const& tokens) override;
 
+  // The held profile itself: not to be read while a login may replace it.
   virtual UserProfile& getUserProfile();
+  // A consistent copy of the held profile; any thread.
+  UserProfile copyUserProfile() const;
+  // Replaces the held profile as a whole; any thread.
+  void setUserProfile(UserProfile const& profile);
   // Posts the profile's update body; the reply becomes the held profile (the
   // avatars of the profile held before the call are fetched first).
   virtual void updateUserProfile(UserProfile const& profile);

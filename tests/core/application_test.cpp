@@ -176,6 +176,23 @@ TEST(UpdateClock, RealClockFirstUpdateAfterActivateIsAlmostZero) {
   lang::event::clearEvents();
 }
 
+TEST(UpdateClock, UpdateFromInsideUpdateIsRefusedWithAnErrorRecord) {
+  lang::event::clearEvents();
+  testsupport::LogCapture log;
+  int inner = 0;
+  lang::event::post(lang::event::RUN, lang::event::RunFunction([&inner] {
+    vnt::Application::update();  // refused: the running pass goes on
+    ++inner;
+  }));
+  vnt::Application::update();
+  EXPECT_EQ(1, inner);
+  auto const refused = log.startingWith("vnt::Application::update called from inside update");
+  ASSERT_EQ(1u, refused.size());
+  EXPECT_EQ(lang::log::PRIORITY_ERROR, refused[0].priority);
+  vnt::Application::update();  // and the next frame runs normally
+  lang::event::clearEvents();
+}
+
 // ---------------------------------------------------------------- log bridge
 
 std::mutex s_linesMutex;

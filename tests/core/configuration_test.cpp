@@ -163,9 +163,9 @@ TEST_F(ConfigurationTest, DestroyedBeforeUpdateNeverCallsBack) {
   int calls = 0;
   m_configuration->fetch(
       "a", [&calls](std::string const&, std::string const&) { ++calls; }, [&calls](std::string const&) { ++calls; });
-  // Waits for the running fetch; its result is dropped.
+  // Aborts the running fetch; its result is dropped.
   m_configuration.reset();
-  EXPECT_EQ(1u, requestsTo("GET", PATH));
+  EXPECT_GE(1u, requestsTo("GET", PATH));
   pumpFrames();
   EXPECT_EQ(0, calls);
 }

@@ -376,21 +376,6 @@ TEST_F(AsyncHttp, DestroyingTheClientWhileAWorkerRunsReturnsAtOnceAndDropsTheRes
   EXPECT_EQ(0, delivered);
 }
 
-TEST_F(AsyncHttp, ClientDestroyedAfterDeliveryWasQueuedDropsIt) {
-  HttpServer server;
-  server.route("GET", "/a", Reply::text(200, "x"));
-  int delivered = 0;
-  auto client = std::make_unique<vnt::HttpClient>();
-  client->get(vnt::Request(server.url("/a")), [&](net::HttpResponse) { ++delivered; }, nullptr);
-  // The worker forgets its id only after queuing the delivery; no update runs meanwhile.
-  auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (client->countThreads() != 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-  ASSERT_EQ(0, client->countThreads());
-  client.reset();
-  for (int i = 0; i < 5; ++i) vnt::Application::update();
-  EXPECT_EQ(0, delivered);
-}
-
 TEST(SharedClient, OneInstanceAndARequestFactory) {
   vnt::HttpClient* client = vnt::Cloud::getClientInstance();
   ASSERT_NE(nullptr, client);

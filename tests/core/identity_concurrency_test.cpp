@@ -14,6 +14,7 @@
 #include "lang/Mutex.h"
 #include "vnt/storage/SecureStorage.h"
 #include "vnt/Tokens.h"
+#include "vnt/UserProfile.h"
 
 VNT_TEST_APPDATA_FOLDER();
 
@@ -177,6 +178,30 @@ TEST_F(CloudConcurrencyTest, AccountIdentityLogsInOnceForManyThreads) {
     EXPECT_EQ(account.getAccessTokenValue(), token);
     EXPECT_EQ(testcloud::Principal::ACCOUNT, m_cloud.identity().authorize(token).kind);
   }
+}
+
+TEST_F(CloudConcurrencyTest, AccountProfileIsReadWholeWhileLoginsReplaceIt) {
+  std::unique_ptr<vnt::VelkoDeviceIdentity> device(cloudtest::newDevice(m_cloud));
+  std::string refreshToken;
+  m_cloud.identity().createAccount(refreshToken);
+  vnt::storage::SecureStorage().set("VelkoIdentityRefreshToken", refreshToken);
+  cloudtest::AccountIdentity account(device.get());
+  account.login();
+  std::string const accountId = account.copyUserProfile().getAccountId();
+  ASSERT_FALSE(accountId.empty());
+
+  std::atomic<bool> done{false};
+  std::thread logins([&] {
+    for (int i = 0; i < 20; ++i) account.login();  // each one replaces the profile
+    done = true;
+  });
+  int reads = 0;
+  while (!done.load()) {
+    EXPECT_EQ(accountId, account.copyUserProfile().getAccountId());
+    ++reads;
+  }
+  logins.join();
+  EXPECT_GT(reads, 0);
 }
 
 }  // namespace

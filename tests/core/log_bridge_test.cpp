@@ -69,4 +69,21 @@ TEST(LogBridge, ReplacingTheFunctionWhileOthersLogIsSafe) {
   EXPECT_LE(s_otherCalls.load() - calls, 1);
 }
 
+TEST(ConsoleLogger, SwitchedOnAndOffWhileWorkersLog) {
+  std::atomic<int> finished(0);
+  std::vector<std::thread> loggers;
+  for (int i = 0; i < 4; ++i) {
+    loggers.emplace_back([&] {
+      for (int n = 0; n < 300; ++n) LANG_LOG("", lang::log::PRIORITY_VERBOSE, "worker record %d", n);
+      ++finished;
+    });
+  }
+  while (finished.load() < 4) {
+    vnt::Application::enableInternalLogger();
+    std::this_thread::yield();
+    vnt::Application::disableInternalLogger();  // returns once no record can reach it
+  }
+  for (std::thread& t : loggers) t.join();
+}
+
 }  // namespace

@@ -121,8 +121,7 @@ TEST_F(TestDeviceTest, DestroyedBeforeUpdateNeverCallsBack) {
   Outcome registered;
   m_cloud.delayNext("POST", DEVICES, std::chrono::milliseconds(100));
   m_impl->registerDevice("XY12ab", recordInto(registered));
-  m_impl.reset();  // waits for the registration, drops its callback
-  EXPECT_TRUE(devices().isRegistered("XY12ab"));
+  m_impl.reset();  // aborts the registration under way, drops its callback
   pumpFrames();
   EXPECT_EQ(0, registered.calls);
 }

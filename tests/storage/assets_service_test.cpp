@@ -265,7 +265,8 @@ TEST_F(AssetsFixture, LoadsOutliveTheFacadeButMetadataRequestsDoNot) {
   m_assets->load({"a"}, onPaths(loadOutcome), onError(loadOutcome), onProgress(loadOutcome));
   m_assets->loadMetadata({"a"}, onInfos(metadata), onError(metadata));
   m_assets.reset();
-  ASSERT_TRUE(identitytest::pumpUntil([&] { return loadOutcome.done() && listings() == 2; }));
+  // The metadata listing is aborted with the facade; it may not reach the service.
+  ASSERT_TRUE(identitytest::pumpUntil([&] { return loadOutcome.done() && listings() >= 1; }));
   EXPECT_EQ(1, loadOutcome.successes);
   EXPECT_FALSE(loadOutcome.progress.empty());
   for (int i = 0; i < 20; ++i) vnt::Application::update();

@@ -1,13 +1,18 @@
 #include <curl/curl.h>
 #include <strings.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "lang/ScopeExit.h"
+#include "lang/StopToken.h"
+#include "lang/System.h"
 #include "net/HttpRequest.h"
+#include "vnt/BuildSettings.h"
 
 namespace net {
 
@@ -17,6 +22,9 @@ namespace {
 // only to the host the exchange started with, never to a redirect target elsewhere.
 char const* const ACCESS_TOKEN_HEADER = "x-access-token";
 long const MAX_REDIRECTS = 10;
+// Longest wait for socket activity between two looks at the bounds and the stop
+// request: how late a stop is noticed at worst.
+int const POLL_SLICE_MS = 25;
 
 // libcurl's global set-up is not safe to run concurrently; a function-local static
 // runs it once, before the first handle, whichever worker gets there first.
@@ -33,6 +41,19 @@ std::mutex& caFileMutex() {
 std::string& caFile() {
   static std::string s_path;
   return s_path;
+}
+
+std::mutex& limitsMutex() {
+  static std::mutex s_mutex;
+  return s_mutex;
+}
+
+// The time limit of a TimeLimitScope on this thread (0: none).
+thread_local int t_scopeTimeLimit = 0;
+
+HttpRequest::Limits& defaultLimits() {
+  static HttpRequest::Limits s_limits = {VNT_HTTP_STALL_LIMIT_MS, VNT_HTTP_TIME_LIMIT_MS, VNT_HTTP_BODY_LIMIT_BYTES};
+  return s_limits;
 }
 
 // ASCII only, independent of the host's locale.
@@ -78,19 +99,26 @@ class HttpRequest::Impl : public lang::Object {
   ~Impl() override;
 
   HttpResponse perform(std::string const& url);
+  // Runs the transfer on the object's multi handle, looking at the bounds and the
+  // stop request between waits; libcurl's result.
+  CURLcode transfer();
+  // Why the exchange must end now ("" while it may go on).
+  std::string boundReached();
 
-  static size_t defaultReceiveFunction(char* data, size_t size, size_t count, void* response);
+  static size_t defaultReceiveFunction(char* data, size_t size, size_t count, void* impl);
   static size_t customReceiveFunction(char* data, size_t size, size_t count, void* impl);
-  static size_t defaultWriteHeaderFunction(char* data, size_t size, size_t count, void* response);
+  static size_t defaultWriteHeaderFunction(char* data, size_t size, size_t count, void* impl);
   static size_t customWriteHeaderFunction(char* data, size_t size, size_t count, void* impl);
   static size_t customSendFunction(char* buffer, size_t size, size_t count, void* impl);
-  static int customProgressFunction(void* impl, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
-                                    curl_off_t ulnow);
+  static int progressFunction(void* impl, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
+                              curl_off_t ulnow);
   static int beforeEachRequest(void* impl, char* remoteIp, char* localIp, int remotePort, int localPort);
 
   CURL* m_handle;
+  CURLM* m_multi;
   std::map<std::string, std::string> m_headers;
   ProgressFunction m_progress;
+  bool m_progressOn = false;
   ReceiveFunction m_receive;
   WriteHeaderFunction m_writeHeader;
   SendFunction m_send;
@@ -103,11 +131,31 @@ class HttpRequest::Impl : public lang::Object {
   std::string m_firstOrigin;
   bool m_secure = false;
   bool m_refusedDowngrade = false;
+
+  // Bounds, and their state during an exchange.
+  int m_stallLimit;
+  int m_timeLimit;
+  int m_activeTimeLimit = 0;  // of the exchange under way
+  unsigned long m_bodyLimit;
+  lang::StopToken m_stop;
+  int64_t m_started = 0;
+  int64_t m_lastActivity = 0;
+  curl_off_t m_moved = -1;
+  std::string m_abortReason;
+  HttpResponse* m_response = nullptr;
 };
 
-HttpRequest::Impl::Impl() : m_handle(nullptr) {
+HttpRequest::Impl::Impl() : m_handle(nullptr), m_multi(nullptr) {
   if (initializeCurl()) m_handle = curl_easy_init();
-  if (!m_handle) throw HttpRequestException(lang::Format("Creating HttpRequest failed"));
+  if (m_handle) m_multi = curl_multi_init();
+  if (!m_multi) {
+    curl_easy_cleanup(m_handle);
+    throw HttpRequestException(lang::Format("Creating HttpRequest failed"));
+  }
+  Limits const limits = getDefaultLimits();
+  m_stallLimit = limits.stallMilliseconds;
+  m_timeLimit = limits.totalMilliseconds;
+  m_bodyLimit = limits.bodyBytes;
   curl_easy_setopt(m_handle, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(m_handle, CURLOPT_MAXREDIRS, MAX_REDIRECTS);
   // An empty file name switches the cookie engine on without reading or writing
@@ -118,6 +166,11 @@ HttpRequest::Impl::Impl() : m_handle(nullptr) {
   curl_easy_setopt(m_handle, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(m_handle, CURLOPT_PREREQFUNCTION, &Impl::beforeEachRequest);
   curl_easy_setopt(m_handle, CURLOPT_PREREQDATA, this);
+  // Always on: it watches the bounds and the stop request while data moves, and
+  // hands the figures to a progress delegate when one is set.
+  curl_easy_setopt(m_handle, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(m_handle, CURLOPT_XFERINFOFUNCTION, &Impl::progressFunction);
+  curl_easy_setopt(m_handle, CURLOPT_XFERINFODATA, this);
   std::string ca = getCertificateAuthorityFile();
   if (!ca.empty()) {
     curl_easy_setopt(m_handle, CURLOPT_CAINFO, ca.c_str());
@@ -125,7 +178,10 @@ HttpRequest::Impl::Impl() : m_handle(nullptr) {
   }
 }
 
-HttpRequest::Impl::~Impl() { curl_easy_cleanup(m_handle); }
+HttpRequest::Impl::~Impl() {
+  curl_multi_cleanup(m_multi);
+  curl_easy_cleanup(m_handle);
+}
 
 HttpResponse HttpRequest::Impl::perform(std::string const& url) {
   curl_easy_setopt(m_handle, CURLOPT_URL, url.c_str());
@@ -147,16 +203,18 @@ HttpResponse HttpRequest::Impl::perform(std::string const& url) {
   curl_easy_setopt(m_handle, CURLOPT_HTTPHEADER, m_allHeaders);
 
   HttpResponse response;
+  m_response = &response;
+  auto forgetResponse = lang::ScopeHelper() += [this] { m_response = nullptr; };
   if (m_receive.empty()) {
     curl_easy_setopt(m_handle, CURLOPT_WRITEFUNCTION, &Impl::defaultReceiveFunction);
-    curl_easy_setopt(m_handle, CURLOPT_WRITEDATA, &response);
+    curl_easy_setopt(m_handle, CURLOPT_WRITEDATA, this);
   } else {
     curl_easy_setopt(m_handle, CURLOPT_WRITEFUNCTION, &Impl::customReceiveFunction);
     curl_easy_setopt(m_handle, CURLOPT_WRITEDATA, this);
   }
   if (m_writeHeader.empty()) {
     curl_easy_setopt(m_handle, CURLOPT_HEADERFUNCTION, &Impl::defaultWriteHeaderFunction);
-    curl_easy_setopt(m_handle, CURLOPT_HEADERDATA, &response);
+    curl_easy_setopt(m_handle, CURLOPT_HEADERDATA, this);
   } else {
     curl_easy_setopt(m_handle, CURLOPT_HEADERFUNCTION, &Impl::customWriteHeaderFunction);
     curl_easy_setopt(m_handle, CURLOPT_HEADERDATA, this);
@@ -173,8 +231,16 @@ HttpResponse HttpRequest::Impl::perform(std::string const& url) {
   m_firstOrigin.clear();
   m_secure = false;
   m_refusedDowngrade = false;
-  CURLcode result = curl_easy_perform(m_handle);
+  m_stop = lang::StopToken::current();
+  m_activeTimeLimit = m_timeLimit;
+  if (t_scopeTimeLimit > 0 && (m_activeTimeLimit == 0 || t_scopeTimeLimit < m_activeTimeLimit))
+    m_activeTimeLimit = t_scopeTimeLimit;
+  m_abortReason.clear();
+  m_started = m_lastActivity = lang::System::currentTimeMillis();
+  m_moved = -1;
+  CURLcode result = transfer();
   if (m_refusedDowngrade) throw HttpRequestException(lang::Format("Refused redirect from https to http"));
+  if (!m_abortReason.empty()) throw HttpRequestException(lang::Format(m_abortReason));
   if (result != CURLE_OK) throw HttpRequestException(lang::Format(curl_easy_strerror(result)));
 
   long status = 0;
@@ -193,9 +259,60 @@ HttpResponse HttpRequest::Impl::perform(std::string const& url) {
   return response;
 }
 
-size_t HttpRequest::Impl::defaultReceiveFunction(char* data, size_t size, size_t count, void* response) {
-  static_cast<HttpResponse*>(response)->body.append(data, size * count);
-  return size * count;
+CURLcode HttpRequest::Impl::transfer() {
+  m_abortReason = boundReached();
+  if (!m_abortReason.empty()) return CURLE_ABORTED_BY_CALLBACK;
+  CURLMcode code = curl_multi_add_handle(m_multi, m_handle);
+  if (code != CURLM_OK) throw HttpRequestException(lang::Format(curl_multi_strerror(code)));
+  auto remove = lang::ScopeHelper() += [this] { curl_multi_remove_handle(m_multi, m_handle); };
+  for (;;) {
+    int running = 0;
+    code = curl_multi_perform(m_multi, &running);
+    if (code != CURLM_OK) throw HttpRequestException(lang::Format(curl_multi_strerror(code)));
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(m_multi, &left)) {
+      if (message->msg == CURLMSG_DONE && message->easy_handle == m_handle) return message->data.result;
+    }
+    if (running == 0) return CURLE_RECV_ERROR;  // not foreseen: done without a result
+    if (m_abortReason.empty()) m_abortReason = boundReached();
+    if (!m_abortReason.empty()) return CURLE_ABORTED_BY_CALLBACK;
+    code = curl_multi_poll(m_multi, nullptr, 0, POLL_SLICE_MS, nullptr);
+    if (code != CURLM_OK) throw HttpRequestException(lang::Format(curl_multi_strerror(code)));
+  }
+}
+
+std::string HttpRequest::Impl::boundReached() {
+  if (m_stop.stopRequested()) return "Transfer aborted: the request was stopped";
+  int64_t const now = lang::System::currentTimeMillis();
+  // Any byte in either direction, header bytes included, counts as activity.
+  curl_off_t down = 0, up = 0;
+  long headers = 0, request = 0;
+  curl_easy_getinfo(m_handle, CURLINFO_SIZE_DOWNLOAD_T, &down);
+  curl_easy_getinfo(m_handle, CURLINFO_SIZE_UPLOAD_T, &up);
+  curl_easy_getinfo(m_handle, CURLINFO_HEADER_SIZE, &headers);
+  curl_easy_getinfo(m_handle, CURLINFO_REQUEST_SIZE, &request);
+  curl_off_t const moved = down + up + headers + request;
+  if (moved != m_moved) {
+    m_moved = moved;
+    m_lastActivity = now;
+  }
+  if (m_stallLimit > 0 && now - m_lastActivity >= m_stallLimit)
+    return "Transfer stalled: no data for " + std::to_string(m_stallLimit) + " ms";
+  if (m_activeTimeLimit > 0 && now - m_started >= m_activeTimeLimit)
+    return "Transfer took longer than " + std::to_string(m_activeTimeLimit) + " ms";
+  return std::string();
+}
+
+size_t HttpRequest::Impl::defaultReceiveFunction(char* data, size_t size, size_t count, void* impl) {
+  Impl* const self = static_cast<Impl*>(impl);
+  std::string& body = self->m_response->body;
+  size_t const length = size * count;
+  if (self->m_bodyLimit > 0 && length > self->m_bodyLimit - std::min<size_t>(body.size(), self->m_bodyLimit)) {
+    self->m_abortReason = "Reply body larger than " + std::to_string(self->m_bodyLimit) + " bytes";
+    return 0;
+  }
+  body.append(data, length);
+  return length;
 }
 
 size_t HttpRequest::Impl::customReceiveFunction(char* data, size_t size, size_t count, void* impl) {
@@ -214,8 +331,8 @@ size_t withoutLineEnd(char const* line, size_t length) {
 }
 }  // namespace
 
-size_t HttpRequest::Impl::defaultWriteHeaderFunction(char* data, size_t size, size_t count, void* response) {
-  std::vector<std::string>& headers = static_cast<HttpResponse*>(response)->headers;
+size_t HttpRequest::Impl::defaultWriteHeaderFunction(char* data, size_t size, size_t count, void* impl) {
+  std::vector<std::string>& headers = static_cast<Impl*>(impl)->m_response->headers;
   // A blank line ended the previous response's block (a redirect or an interim
   // "100 Continue"): only the final response's lines are kept.
   if (!headers.empty() && headers.back().empty()) headers.clear();
@@ -233,10 +350,14 @@ size_t HttpRequest::Impl::customSendFunction(char* buffer, size_t size, size_t c
   return static_cast<Impl*>(impl)->m_send(buffer, size * count);
 }
 
-int HttpRequest::Impl::customProgressFunction(void* impl, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
-                                              curl_off_t ulnow) {
-  bool goOn = static_cast<Impl*>(impl)->m_progress(static_cast<double>(dltotal), static_cast<double>(dlnow),
-                                                   static_cast<double>(ultotal), static_cast<double>(ulnow));
+int HttpRequest::Impl::progressFunction(void* impl, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
+                                        curl_off_t ulnow) {
+  Impl* const self = static_cast<Impl*>(impl);
+  if (self->m_abortReason.empty()) self->m_abortReason = self->boundReached();
+  if (!self->m_abortReason.empty()) return 1;
+  if (!self->m_progressOn) return 0;
+  bool goOn = self->m_progress(static_cast<double>(dltotal), static_cast<double>(dlnow),
+                               static_cast<double>(ultotal), static_cast<double>(ulnow));
   return goOn ? 0 : 1;
 }
 
@@ -337,6 +458,13 @@ void HttpRequest::setConnectionTimeout(int milliseconds) {
   curl_easy_setopt(m_impl->m_handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(milliseconds));
 }
 
+void HttpRequest::setTransferLimits(int stallMilliseconds, int totalMilliseconds) {
+  m_impl->m_stallLimit = stallMilliseconds > 0 ? stallMilliseconds : 0;
+  m_impl->m_timeLimit = totalMilliseconds > 0 ? totalMilliseconds : 0;
+}
+
+void HttpRequest::setBodyLimit(unsigned long bytes) { m_impl->m_bodyLimit = bytes; }
+
 void HttpRequest::setHeader(std::string const& line) {
   size_t colon = line.find(':');
   if (colon == std::string::npos) throw HttpRequestException(lang::Format("Malformed header {0}", line));
@@ -353,16 +481,9 @@ void HttpRequest::addCookie(std::string const& cookie) {
 void HttpRequest::resetCookies() { curl_easy_setopt(m_impl->m_handle, CURLOPT_COOKIELIST, "ALL"); }
 
 void HttpRequest::setProgressFunction(ProgressFunction const& progress) {
-  CURL* h = m_impl->m_handle;
-  if (progress.empty()) {
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 1L);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, static_cast<curl_xferinfo_callback>(nullptr));
-    return;
-  }
-  m_impl->m_progress = progress;
-  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &Impl::customProgressFunction);
-  curl_easy_setopt(h, CURLOPT_XFERINFODATA, m_impl.ptr());
+  // An empty delegate leaves the stored one in place, no longer called.
+  m_impl->m_progressOn = !progress.empty();
+  if (m_impl->m_progressOn) m_impl->m_progress = progress;
 }
 
 void HttpRequest::setReceiveFunction(ReceiveFunction const& receive) { m_impl->m_receive = receive; }
@@ -378,5 +499,27 @@ std::string HttpRequest::getCertificateAuthorityFile() {
   std::lock_guard<std::mutex> lock(caFileMutex());
   return caFile();
 }
+
+void HttpRequest::setDefaultTransferLimits(int stallMilliseconds, int totalMilliseconds) {
+  std::lock_guard<std::mutex> lock(limitsMutex());
+  defaultLimits().stallMilliseconds = stallMilliseconds > 0 ? stallMilliseconds : 0;
+  defaultLimits().totalMilliseconds = totalMilliseconds > 0 ? totalMilliseconds : 0;
+}
+
+void HttpRequest::setDefaultBodyLimit(unsigned long bytes) {
+  std::lock_guard<std::mutex> lock(limitsMutex());
+  defaultLimits().bodyBytes = bytes;
+}
+
+HttpRequest::Limits HttpRequest::getDefaultLimits() {
+  std::lock_guard<std::mutex> lock(limitsMutex());
+  return defaultLimits();
+}
+
+HttpRequest::TimeLimitScope::TimeLimitScope(int totalMilliseconds) : m_previous(t_scopeTimeLimit) {
+  if (totalMilliseconds > 0) t_scopeTimeLimit = totalMilliseconds;
+}
+
+HttpRequest::TimeLimitScope::~TimeLimitScope() { t_scopeTimeLimit = m_previous; }
 
 }  // namespace net

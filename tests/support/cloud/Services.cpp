@@ -19,6 +19,7 @@ void installAssetService(TestCloud& cloud);
 void installFlowRouterService(TestCloud& cloud);
 void installMessagingService(TestCloud& cloud);
 void installAdsService(TestCloud& cloud);
+void installCollectorService(TestCloud& cloud);
 
 void installServices(TestCloud& cloud) {
   installFileService(cloud);
@@ -35,6 +36,7 @@ void installServices(TestCloud& cloud) {
   installFlowRouterService(cloud);
   installMessagingService(cloud);
   installAdsService(cloud);
+  installCollectorService(cloud);
 }
 
 }  // namespace testcloud

@@ -1,0 +1,338 @@
+#include "analytics/EventDispatcher.h"
+
+#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <exception>
+
+#include "analytics/EventConverter.h"
+#include "analytics/LogFileFormat.h"
+#include "analytics/StringInputStream.h"
+#include "io/AppDataInputStream.h"
+#include "io/AppDataOutputStream.h"
+#include "lang/Log.h"
+#include "lang/Ptr.h"
+#include "lang/System.h"
+#include "net/HttpRequest.h"
+#include "vnt/Body.h"
+#include "vnt/Cloud.h"
+#include "vnt/Exception.h"
+#include "vnt/HttpCloudClient.h"
+#include "vnt/IdentityBase.h"
+#include "vnt/ServiceRequest.h"
+#include "vnt/Time.h"
+
+namespace vnt {
+namespace analytics {
+
+namespace {
+
+char const* const TAG = "Analytics::EventDispatcher";
+unsigned const FIRST_INTERVAL_MS = 10000;
+int64_t const FIRST_WINDOW_MS = 60000;
+float const STORED_FILL_THRESHOLD = 0.8f;
+// Added to the request timeout for the whole of one collector or time exchange.
+int const EXCHANGE_MARGIN_MS = 5000;
+int const DEFAULT_REQUEST_TIMEOUT_MS = 30000;
+
+int exchangeTimeLimit() {
+  int const timeout = Cloud::requestTimeout();
+  return (timeout > 0 ? timeout : DEFAULT_REQUEST_TIMEOUT_MS) + EXCHANGE_MARGIN_MS;
+}
+
+}  // namespace
+
+char const* const EventDispatcher::LOGFILE_NAME = "vnt_analog.pb";
+int const EventDispatcher::MAX_TIME_OFFSET;
+
+DispatcherClock::~DispatcherClock() = default;
+
+int64_t DispatcherClock::now() const { return lang::System::currentTimeMillis(); }
+
+void DispatcherClock::wait(lang::Signal& signal, unsigned milliseconds) { signal.wait(milliseconds); }
+
+EventDispatcher::EventDispatcher(IdentityBase* identity, EventQueue* queue, unsigned intervalMs,
+                                 std::size_t maxFileSize, DispatcherClock* clock)
+    : m_signal(false),
+      m_identityBase(identity),
+      m_queue(queue),
+      m_threadActive(false),
+      m_running(false),
+      m_firstWindowEnd(0),
+      m_timeSynced(false),
+      m_firstStart(true),
+      m_serverTimeOffsetSeconds(0),
+      m_maxFileSize(maxFileSize),
+      m_interval(intervalMs),
+      m_configuredInterval(intervalMs),
+      m_clock(clock ? clock : &m_realClock),
+      m_workers(ServiceWorkers::JOINED, TAG) {
+  m_queue->addListener(this);
+}
+
+EventDispatcher::~EventDispatcher() {
+  stop();
+  m_queue->removeListener(this);
+  if (m_threadActive) {
+    m_threadActive = false;
+    m_signal.set();
+  }
+  // Raises the worker's stop token (an exchange under way fails at once), then
+  // waits for its last flush.
+  m_workers.stop();
+}
+
+void EventDispatcher::start() {
+  LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "%s", "start");
+  m_running = true;
+  m_firstWindowEnd = m_clock->now() + FIRST_WINDOW_MS;
+  if (m_firstStart && m_interval > FIRST_INTERVAL_MS) {
+    m_firstStart = false;
+    m_interval = FIRST_INTERVAL_MS;
+  }
+  if (!m_threadActive) {
+    m_threadActive = true;
+    m_workers.start([this] { waitAndProcessPendingEvents(); });
+  }
+}
+
+void EventDispatcher::stop() {
+  LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "%s", "stop");
+  m_running = false;
+  m_signal.set();
+}
+
+void EventDispatcher::onEventQueueChanged(ChangeType type) {
+  if (type == PUSHED) m_signal.set();
+}
+
+void EventDispatcher::waitAndProcessPendingEvents() {
+  while (m_threadActive) {
+    if (m_clock->now() >= m_firstWindowEnd) m_interval = m_configuredInterval;
+    m_clock->wait(m_signal, m_interval);
+    m_signal.reset();
+    if (!m_threadActive) break;
+    if (m_running) {
+      try {
+        processPendingEvents(STORED_FILL_THRESHOLD, 0);
+      } catch (std::exception const& e) {
+        LANG_LOG(TAG, lang::log::PRIORITY_WARNING, "Failed to process events: %s", e.what());
+      }
+    } else {
+      flushLogged();
+    }
+  }
+  flushLogged();
+}
+
+void EventDispatcher::flushLogged() {
+  try {
+    flushPendingEvents();
+  } catch (std::exception const& e) {
+    LANG_LOG(TAG, lang::log::PRIORITY_WARNING, "Failed to write events: %s", e.what());
+  }
+}
+
+void EventDispatcher::processPendingEvents(float queueFillThreshold, int connectionTimeoutMs) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  StoredLogs logs;
+  loadStoredLogs(logs);
+  float const fill = static_cast<float>(m_queue->size()) / static_cast<float>(EventQueue::MAX_SIZE);
+  if (logs.eventlogs_size() == 0 || fill > queueFillThreshold) popAndConvertPendingEvents(logs);
+  if (logs.eventlogs_size() == 0) return;
+  writeRecentSerializedEventsToDisk(logs);
+  StoredLogs failures;
+  uploadStoredLogs(logs, failures, connectionTimeoutMs);
+  if (failures.eventlogs_size() > 0) {
+    writeSerializedEventsToDisk(serializeToCodedString(&failures));
+  } else {
+    clear();
+  }
+  LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "Sent %d logs. Failed to send %d logs",
+           logs.eventlogs_size() - failures.eventlogs_size(), failures.eventlogs_size());
+}
+
+void EventDispatcher::flushPendingEvents() {
+  LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "%s", "flushPendingEvents");
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  if (m_queue->isEmpty()) return;
+  StoredLogs logs;
+  loadStoredLogs(logs);
+  popAndConvertPendingEvents(logs);
+  writeRecentSerializedEventsToDisk(logs);
+}
+
+bool EventDispatcher::hasPendingEvents() const { return !m_queue->isEmpty(); }
+
+int EventDispatcher::persistedEventCount() {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  StoredLogs logs;
+  loadStoredLogs(logs);
+  int count = 0;
+  for (EventLog const& log : logs.eventlogs()) count += log.events_size();
+  return count;
+}
+
+void EventDispatcher::loadStoredLogs(StoredLogs& logs) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  try {
+    lang::Ptr<io::AppDataInputStream> input(new io::AppDataInputStream(LOGFILE_NAME));
+    StringInputStream file(*input);
+    google::protobuf::io::CopyingInputStreamAdaptor adaptor(&file);
+    if (!decompressStoredLogs(&adaptor, logs)) {
+      LANG_LOG(TAG, lang::log::PRIORITY_WARNING, "The log file is damaged; keeping what could be read");
+    }
+    // A damaged file can end inside an entry: what lacks a required field goes,
+    // so the logs can be written again.
+    int const dropped = dropIncompleteEntries(logs);
+    if (dropped > 0) {
+      LANG_LOG(TAG, lang::log::PRIORITY_WARNING, "Dropped %d incomplete entries of the log file", dropped);
+    }
+    LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "Loaded logs from log file. %d logs found in file %s",
+             logs.eventlogs_size(), LOGFILE_NAME);
+  } catch (std::exception const& e) {
+    LANG_LOG(TAG, lang::log::PRIORITY_WARNING, "Could not read persisted events: %s", e.what());
+  }
+}
+
+bool EventDispatcher::hasStoredEventsForCurrentToken(StoredLogs const& logs, int& index) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  std::string const token = currentToken("Could not retrieve current access token");
+  for (int i = 0; i < logs.eventlogs_size(); ++i) {
+    if (logs.eventlogs(i).identitytoken() == token) {
+      index = i;
+      return true;
+    }
+  }
+  index = logs.eventlogs_size();
+  return false;
+}
+
+std::string EventDispatcher::currentToken(char const* failure) {
+  try {
+    return m_identityBase->getAccessToken(IdentityBase::TOKEN_MODE_DEVICE_FALLBACK);
+  } catch (std::exception const& e) {
+    LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "%s: %s", failure, e.what());
+    return std::string();
+  }
+}
+
+void EventDispatcher::synchronizeTime() {
+  try {
+    net::HttpRequest::TimeLimitScope limit(exchangeTimeLimit());
+    long const serverTime = Time(m_identityBase).get();
+    if (serverTime < 0) return;
+    int const difference = static_cast<int>(serverTime - static_cast<long>(std::time(nullptr)));
+    m_serverTimeOffsetSeconds = std::abs(difference) > MAX_TIME_OFFSET ? difference : 0;
+    m_timeSynced = true;
+  } catch (Exception const& e) {
+    LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "Cloud Exception when synching time with Identity server: %s", e.what());
+  } catch (std::exception const& e) {
+    LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "Unknown Exception when synching time with Identity server: %s",
+             e.what());
+  }
+}
+
+void EventDispatcher::popAndConvertPendingEvents(StoredLogs& logs) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  int index = 0;
+  bool const found = hasStoredEventsForCurrentToken(logs, index);
+  if (!found) logs.add_eventlogs();
+  EventLog* target = logs.mutable_eventlogs(index);
+  if (!m_timeSynced) synchronizeTime();
+  int const offset = m_serverTimeOffsetSeconds;
+  while (!m_queue->isEmpty()) *target->add_events() = EventConverter::eventToCollectorEvent(m_queue->popLoggedEvent(), offset);
+  if (target->events_size() > 0) {
+    target->set_identitytoken(
+        currentToken("Cloud Exception when trying to set identity token  for current event log"));
+  } else if (!found) {
+    logs.mutable_eventlogs()->RemoveLast();
+  }
+}
+
+void EventDispatcher::writeRecentSerializedEventsToDisk(StoredLogs& logs) {
+  LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "%s", "writeRecentSerializedEventsToDisk");
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  std::string bytes = serializeToCodedString(&logs);
+  if (bytes.size() > m_maxFileSize) {
+    float const ratio = static_cast<float>(m_maxFileSize) * 0.8f / static_cast<float>(bytes.size());
+    removeOldEvents(logs, ratio);
+    bytes = serializeToCodedString(&logs);  // written even when still above the cap
+  }
+  writeSerializedEventsToDisk(bytes);
+}
+
+void EventDispatcher::removeOldEvents(StoredLogs& logs, float ratio) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  std::size_t const total = logs.ByteSizeLong();
+  float const target = static_cast<float>(total) * ratio;
+  std::size_t current = total;
+  int oldLogs = 0;
+  while (oldLogs < logs.eventlogs_size() &&
+         static_cast<float>(current - logs.eventlogs(oldLogs).ByteSizeLong()) > target) {
+    current -= logs.eventlogs(oldLogs).ByteSizeLong();
+    ++oldLogs;
+  }
+  logs.mutable_eventlogs()->DeleteSubrange(0, oldLogs);
+  if (logs.eventlogs_size() == 0) return;
+  EventLog* first = logs.mutable_eventlogs(0);
+  int oldEvents = 0;
+  while (oldEvents < first->events_size() &&
+         static_cast<float>(current - first->events(oldEvents).ByteSizeLong()) > target) {
+    current -= first->events(oldEvents).ByteSizeLong();
+    ++oldEvents;
+  }
+  first->mutable_events()->DeleteSubrange(0, oldEvents);
+}
+
+std::string EventDispatcher::serializeToCodedString(google::protobuf::MessageLite const* message) {
+  return compressMessage(*message);
+}
+
+void EventDispatcher::writeSerializedEventsToDisk(std::string const& bytes) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  lang::Ptr<io::AppDataOutputStream> output(new io::AppDataOutputStream(LOGFILE_NAME));
+  output->write(bytes.data(), static_cast<int>(bytes.size()));
+  output->commit();
+}
+
+void EventDispatcher::clear() {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  lang::Ptr<io::AppDataOutputStream> output(new io::AppDataOutputStream(LOGFILE_NAME));
+  output->commit();
+}
+
+void EventDispatcher::uploadStoredLogs(StoredLogs& logs, StoredLogs& failures, int connectionTimeoutMs) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  for (EventLog& log : *logs.mutable_eventlogs()) {
+    try {
+      uploadEventLog(log, connectionTimeoutMs);
+    } catch (Exception const& e) {
+      if (e.getStatus() == 400) {
+        LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "Failed uploading event log to collector. Discarding %d events",
+                 log.events_size());
+      } else {
+        LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "Failed uploading event log to collector: %s", e.what());
+        *failures.add_eventlogs() = log;
+      }
+    }
+  }
+}
+
+void EventDispatcher::uploadEventLog(EventLog& log, int connectionTimeoutMs) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  if (log.events_size() == 0) return;
+  std::string const token = m_identityBase->getAccessToken(IdentityBase::TOKEN_MODE_DEVICE_FALLBACK);
+  if (token.empty()) throw Exception("Cannot send analytics events without a valid access token");
+  if (log.identitytoken().empty()) log.set_identitytoken(token);
+  ServiceRequest request("collector", "1.0", "events");
+  request.setConnectionTimeout(connectionTimeoutMs);
+  ProtoBufBody const body(serializeToCodedString(&log));
+  request << CompressGzip(body);
+  net::HttpRequest::TimeLimitScope limit(exchangeTimeLimit());
+  HttpCloudClient().post(*m_identityBase, request, IdentityBase::TOKEN_MODE_DEVICE_FALLBACK, false);
+}
+
+}  // namespace analytics
+}  // namespace vnt

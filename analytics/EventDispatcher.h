@@ -1,0 +1,117 @@
+#pragma once
+
+// SDK-internal: games do not include this header.
+
+#include <google/protobuf/message_lite.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "analytics/EventQueue.h"
+#include "analytics/analyticsevents.pb.h"
+#include "core/ServiceWorkers.h"
+#include "lang/Object.h"
+#include "lang/Signal.h"
+
+namespace vnt {
+
+class IdentityBase;
+
+namespace analytics {
+
+// Time source and wait of the dispatcher's worker; tests replace them.
+class DispatcherClock {
+ public:
+  virtual ~DispatcherClock();
+  // Monotonic milliseconds.
+  virtual int64_t now() const;
+  // Returns when `signal` is set or `milliseconds` ran out.
+  virtual void wait(lang::Signal& signal, unsigned milliseconds);
+};
+
+// Moves queued events into event logs grouped by access token, keeps the logs
+// not yet delivered in the gzip-compressed "vnt_analog.pb" of the application
+// data folder, and uploads each log to the collector ("collector" 1.0
+// "events"). A collector's 400 discards a log; other failures keep it for the
+// next pass. The file is trimmed, oldest logs and events first, when it passes
+// the cap.
+//
+// Workers: joined. One long-lived worker, made by the first start(), wakes every
+// interval (10 s in the first minute after the first start) and after every
+// 30th queued event; while started it runs passes, while stopped it only writes
+// queued events to the file. The destructor aborts an exchange under way, lets
+// the worker write the queued events once more and joins it. Exchanges of the
+// worker are bounded by the request timeout (30 s without one) plus a margin.
+// The identity and the queue must outlive the dispatcher.
+class EventDispatcher : public lang::Object, public EventQueueListener {
+ public:
+  static char const* const LOGFILE_NAME;
+  static int const MAX_TIME_OFFSET = 3600;
+
+  // `clock`, not owned, replaces the real one (null: the real one).
+  EventDispatcher(IdentityBase* identity, EventQueue* queue, unsigned intervalMs, std::size_t maxFileSize,
+                  DispatcherClock* clock = nullptr);
+  ~EventDispatcher() override;
+
+  // Host's thread.
+  void start();
+  void stop();
+
+  // Any thread; wakes the worker after PUSHED.
+  void onEventQueueChanged(ChangeType type) override;
+
+  // One pass: load the file, take the queued events (with stored logs only when
+  // the queue is fuller than `queueFillThreshold`), write, upload, write what
+  // failed. Blocks on the network: never on the host's thread.
+  void processPendingEvents(float queueFillThreshold, int connectionTimeoutMs);
+  // Queued events into the file, nothing uploaded.
+  void flushPendingEvents();
+
+  bool hasPendingEvents() const;
+  int persistedEventCount();
+  int getServerTimeOffsetSeconds() const { return m_serverTimeOffsetSeconds; }
+  static std::string logFileName() { return LOGFILE_NAME; }
+
+  // The steps of a pass.
+  void loadStoredLogs(StoredLogs& logs);
+  bool hasStoredEventsForCurrentToken(StoredLogs const& logs, int& index);
+  void popAndConvertPendingEvents(StoredLogs& logs);
+  void writeRecentSerializedEventsToDisk(StoredLogs& logs);
+  void removeOldEvents(StoredLogs& logs, float ratio);
+  static std::string serializeToCodedString(google::protobuf::MessageLite const* message);
+  void writeSerializedEventsToDisk(std::string const& bytes);
+  void clear();
+  void uploadStoredLogs(StoredLogs& logs, StoredLogs& failures, int connectionTimeoutMs);
+  void uploadEventLog(EventLog& log, int connectionTimeoutMs);
+
+ private:
+  void waitAndProcessPendingEvents();
+  void flushLogged();
+  void synchronizeTime();
+  // The access token (device fallback); "" with a log line (`failure`: its text)
+  // when none can be had.
+  std::string currentToken(char const* failure);
+
+  std::recursive_mutex m_mutex;  // held for each pass, load, write, clear and upload
+  lang::Signal m_signal;
+  IdentityBase* const m_identityBase;
+  EventQueue* const m_queue;
+  std::atomic<bool> m_threadActive;
+  std::atomic<bool> m_running;
+  std::atomic<int64_t> m_firstWindowEnd;
+  bool m_timeSynced;  // guarded by m_mutex
+  bool m_firstStart;  // host's thread
+  std::atomic<int> m_serverTimeOffsetSeconds;
+  std::size_t const m_maxFileSize;
+  std::atomic<unsigned> m_interval;
+  unsigned const m_configuredInterval;
+  DispatcherClock m_realClock;
+  DispatcherClock* const m_clock;
+  ServiceWorkers m_workers;
+};
+
+}  // namespace analytics
+}  // namespace vnt

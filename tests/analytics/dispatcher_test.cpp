@@ -1,0 +1,369 @@
+// The dispatcher against the loopback test cloud: passes, the log file, the
+// collector's answers, trimming, the time offset, the worker's cadence and its
+// bounded end.
+
+#include <gtest/gtest.h>
+#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "analytics/EventDispatcher.h"
+#include "analytics/EventQueue.h"
+#include "analytics/LogFileFormat.h"
+#include "support/HttpServer.h"
+#include "support/LogCapture.h"
+#include "support/TempFolder.h"
+#include "support/cloud/CollectorService.h"
+#include "support/cloud/TestCloud.h"
+#include "support/cloud/TimeService.h"
+#include "vnt/Cloud.h"
+#include "vnt/Tokens.h"
+#include "vnt/VelkoDeviceIdentity.h"
+
+VNT_TEST_APPDATA_FOLDER();
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using vnt::analytics::EventDispatcher;
+using vnt::analytics::EventLog;
+using vnt::analytics::EventQueue;
+using vnt::analytics::StoredLogs;
+
+unsigned const NEVER = 3600 * 1000;  // an interval no test waits for
+std::size_t const CAP = 5000000;
+
+std::string logFile() { return testsupport::appdata("vnt_analog.pb"); }
+
+StoredLogs readLogFile() {
+  std::string const bytes = testsupport::readFile(logFile());
+  google::protobuf::io::ArrayInputStream input(bytes.data(), static_cast<int>(bytes.size()));
+  StoredLogs logs;
+  EXPECT_TRUE(vnt::analytics::decompressStoredLogs(&input, logs));
+  return logs;
+}
+
+
+class DispatcherTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::remove(logFile());
+    m_device.reset(new vnt::VelkoDeviceIdentity(m_cloud.serverUrl(), m_cloud.clientId(), "1.0",
+                                                m_cloud.clientSecret(), "", "", "", ""));
+  }
+
+  std::unique_ptr<EventDispatcher> dispatcher(std::size_t cap = CAP) {
+    return std::unique_ptr<EventDispatcher>(new EventDispatcher(m_device.get(), &m_queue, NEVER, cap));
+  }
+
+  void push(int count, std::string const& name = "e") {
+    for (int i = 0; i < count; ++i) {
+      lang::analytics::Event event;
+      event.timestamp = 1433156709000LL + i;
+      event.name = name;
+      event.parameters["n"] = std::to_string(i);
+      m_queue.pushLoggedEvent(event);
+    }
+  }
+
+  std::string token() { return m_device->getAccessToken(vnt::IdentityBase::TOKEN_MODE_DEVICE_FALLBACK); }
+  testcloud::CollectorServiceState& collector() { return testcloud::collectorService(m_cloud); }
+
+  testcloud::TestCloud m_cloud;
+  std::unique_ptr<vnt::VelkoDeviceIdentity> m_device;
+  EventQueue m_queue{30};
+};
+
+TEST_F(DispatcherTest, WithNoFileAndNoEventsAPassWritesAndSendsNothing) {
+  testsupport::LogCapture log;
+  dispatcher()->processPendingEvents(0.8f, 0);
+  EXPECT_FALSE(std::filesystem::exists(logFile()));
+  EXPECT_EQ(0u, collector().logs().size());
+  EXPECT_EQ(1u, log.startingWith("Could not read persisted events: ").size());
+}
+
+TEST_F(DispatcherTest, UploadedEventsLeaveAnEmptyPrivateFileAndNoTokenInTheLog) {
+  testsupport::LogCapture log;
+  push(5);
+  dispatcher()->processPendingEvents(0.8f, 0);
+  std::vector<testcloud::CollectedLog> const sent = collector().logs();
+  ASSERT_EQ(1u, sent.size());
+  ASSERT_EQ(5, sent[0].log.events_size());
+  EXPECT_EQ(token(), sent[0].log.identitytoken());
+  EXPECT_EQ("n", sent[0].log.events(4).parameters(0).key());
+  EXPECT_EQ("4", sent[0].log.events(4).parameters(0).value());
+  EXPECT_EQ(0u, std::filesystem::file_size(logFile()));
+  struct stat info;
+  ASSERT_EQ(0, ::stat(logFile().c_str(), &info));
+  EXPECT_EQ(0600u, info.st_mode & 0777u);
+  EXPECT_EQ(1u, log.startingWith("Sent 1 logs. Failed to send 0 logs").size());
+  EXPECT_TRUE(log.containing(token()).empty());
+  EXPECT_TRUE(m_queue.isEmpty());
+}
+
+TEST_F(DispatcherTest, ARejectedLogIsDroppedAndAnyOtherFailureKeepsIt) {
+  struct Row {
+    int status;
+    int kept;
+    char const* line;
+  } const rows[] = {
+      {400, 0, "Failed uploading event log to collector. Discarding 5 events"},
+      {503, 5, "Failed uploading event log to collector: "},
+  };
+  for (Row const& row : rows) {
+    SCOPED_TRACE(row.status);
+    std::filesystem::remove(logFile());
+    testsupport::LogCapture log;
+    collector().reply.set(row.status, "{}", 1);
+    push(5);
+    std::unique_ptr<EventDispatcher> d = dispatcher();
+    d->processPendingEvents(0.8f, 0);
+    EXPECT_EQ(1u, log.startingWith(row.line).size());
+    EXPECT_EQ(row.kept, d->persistedEventCount());
+    StoredLogs const file = readLogFile();
+    EXPECT_EQ(row.kept ? 1 : 0, file.eventlogs_size());
+  }
+}
+
+TEST_F(DispatcherTest, StoredLogsGoFirstUnlessMoreThanEightHundredEventsWait) {
+  for (int waiting : {800, 801}) {
+    SCOPED_TRACE(waiting);
+    std::filesystem::remove(logFile());
+    std::unique_ptr<EventDispatcher> d = dispatcher();
+    collector().reply.set(503, "{}", 1);
+    push(2, "stored");
+    d->processPendingEvents(0.8f, 0);  // kept in the file
+    ASSERT_EQ(2, d->persistedEventCount());
+    std::size_t const before = collector().logs().size();
+
+    push(waiting, "new");
+    d->processPendingEvents(0.8f, 0);
+    std::vector<testcloud::CollectedLog> const sent = collector().logs();
+    ASSERT_EQ(before + 1, sent.size());
+    EXPECT_EQ(waiting == 800 ? 2 : 2 + waiting, sent.back().log.events_size());
+    EXPECT_EQ(waiting == 800 ? 800u : 0u, m_queue.size());
+    m_queue.clear();
+  }
+}
+
+TEST_F(DispatcherTest, EventsAfterATokenChangeGoToANewLogAndTheOldOneKeepsItsToken) {
+  std::unique_ptr<EventDispatcher> d = dispatcher();
+  std::string const first = token();
+  collector().reply.set(503, "{}", 1);
+  push(2, "first");
+  d->processPendingEvents(0.8f, 0);
+
+  m_device->resetAccessToken();  // the next use logs in afresh
+  push(3, "second");
+  d->flushPendingEvents();
+  std::string const second = token();
+  ASSERT_NE(first, second);
+  StoredLogs const file = readLogFile();
+  ASSERT_EQ(2, file.eventlogs_size());
+  EXPECT_EQ(first, file.eventlogs(0).identitytoken());
+  EXPECT_EQ(second, file.eventlogs(1).identitytoken());
+
+  d->processPendingEvents(0.8f, 0);
+  std::vector<testcloud::CollectedLog> const sent = collector().logs();
+  ASSERT_EQ(3u, sent.size());  // the 503 one, then both logs
+  EXPECT_EQ(first, sent[1].log.identitytoken());
+  EXPECT_EQ(second, sent[1].accessToken);
+  EXPECT_EQ(2, sent[1].log.events_size());
+  EXPECT_EQ(second, sent[2].log.identitytoken());
+  EXPECT_EQ(3, sent[2].log.events_size());
+  EXPECT_EQ(0u, std::filesystem::file_size(logFile()));
+}
+
+TEST_F(DispatcherTest, AFileOverTheCapLosesWholeOldestLogsBeforeSingleEvents) {
+  // Incompressible values: the compressed size follows the encoded size.
+  std::mt19937 random(7);
+  StoredLogs logs;
+  for (int l = 0; l < 3; ++l) {
+    EventLog* log = logs.add_eventlogs();
+    log->set_identitytoken("token-" + std::to_string(l));
+    for (int e = 0; e < 10; ++e) {
+      vnt::analytics::Event* event = log->add_events();
+      event->set_type("e" + std::to_string(e));
+      event->set_timestamp("ts");
+      std::string value(250, '\0');
+      for (char& ch : value) ch = static_cast<char>('a' + random() % 26 + (random() % 2 ? 'A' - 'a' : 0));
+      vnt::analytics::Parameter* p = event->add_parameters();
+      p->set_key("v");
+      p->set_value(value);
+    }
+  }
+  std::size_t const whole = vnt::analytics::compressMessage(logs).size();
+  std::size_t const cap = whole * 2 / 3;  // ratio 0.8 × 2/3: a bit over half stays
+  dispatcher(cap)->writeRecentSerializedEventsToDisk(logs);
+  StoredLogs const file = readLogFile();
+  ASSERT_EQ(2, file.eventlogs_size());
+  EXPECT_EQ("token-1", file.eventlogs(0).identitytoken());
+  EXPECT_GT(file.eventlogs(0).events_size(), 0);
+  EXPECT_LT(file.eventlogs(0).events_size(), 10);
+  EXPECT_EQ("e9", file.eventlogs(0).events(file.eventlogs(0).events_size() - 1).type());
+  EXPECT_EQ(10, file.eventlogs(1).events_size());
+  EXPECT_LT(std::filesystem::file_size(logFile()), cap);
+}
+
+TEST_F(DispatcherTest, ServerTimeFarAheadSetsTheOffset) {
+  struct Row {
+    long ahead;
+    int offset;
+  } const rows[] = {{7200, 7200}, {3600, 0}};
+  for (Row const& row : rows) {
+    SCOPED_TRACE(row.ahead);
+    testcloud::timeService(m_cloud).reply.set(
+        200, "{\"time\":" + std::to_string(static_cast<long>(std::time(nullptr)) + row.ahead) + "}", 1);
+    push(1);
+    std::unique_ptr<EventDispatcher> d = dispatcher();
+    d->processPendingEvents(0.8f, 0);
+    // The device's clock may pass a second boundary between the reply and the pass.
+    EXPECT_NEAR(row.offset, d->getServerTimeOffsetSeconds(), 1);
+  }
+}
+
+TEST_F(DispatcherTest, DamagedFilesAreReadAsFarAsTheyGoAndWrittenWhole) {
+  StoredLogs stored;
+  for (int l = 0; l < 2; ++l) {
+    EventLog* log = stored.add_eventlogs();
+    log->set_identitytoken("old-" + std::to_string(l));
+    for (int e = 0; e < 3000; ++e) {
+      vnt::analytics::Event* event = log->add_events();
+      event->set_type("old");
+      event->set_timestamp(std::to_string(e));
+    }
+  }
+  std::string const whole = vnt::analytics::compressMessage(stored);
+  struct Row {
+    char const* name;
+    std::string file;
+  } const rows[] = {
+      {"truncated", whole.substr(0, whole.size() * 3 / 4)},
+      {"garbage", std::string("\x1f\x8b garbage that inflates to nothing", 34)},
+  };
+  for (Row const& row : rows) {
+    SCOPED_TRACE(row.name);
+    testsupport::writeFile(logFile(), row.file);
+    collector().reply.set(503, "{}", 10);
+    push(4, "new");
+    std::unique_ptr<EventDispatcher> d = dispatcher();
+    d->flushPendingEvents();
+    StoredLogs const file = readLogFile();  // parses whole again
+    ASSERT_TRUE(file.IsInitialized());
+    ASSERT_GE(file.eventlogs_size(), 1);
+    EXPECT_EQ(4, file.eventlogs(file.eventlogs_size() - 1).events_size());
+    collector().reply.clear();
+    d->processPendingEvents(0.8f, 0);
+    EXPECT_EQ(0u, std::filesystem::file_size(logFile()));
+  }
+}
+
+// Waits as told: the first `free` waits return at once and move the time on;
+// later ones wait for the dispatcher's signal.
+class SteppedClock : public vnt::analytics::DispatcherClock {
+ public:
+  explicit SteppedClock(int free) : m_free(free) {}
+  int64_t now() const override {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_now;
+  }
+  void wait(lang::Signal& signal, unsigned milliseconds) override {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_waits.push_back(milliseconds);
+      m_changed.notify_all();
+      if (m_free > 0) {
+        --m_free;
+        m_now += milliseconds;
+        return;
+      }
+    }
+    signal.wait();
+  }
+  std::vector<unsigned> waitsOnceThereAre(std::size_t count) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_changed.wait_for(lock, std::chrono::seconds(60), [&] { return m_waits.size() >= count; });
+    return m_waits;
+  }
+
+ private:
+  mutable std::mutex m_mutex;
+  std::condition_variable m_changed;
+  int m_free;                    // guarded by m_mutex
+  int64_t m_now = 1000000;       // guarded by m_mutex
+  std::vector<unsigned> m_waits;  // guarded by m_mutex
+};
+
+TEST_F(DispatcherTest, WorkerWakesEveryTenSecondsInTheFirstMinuteThenEveryMinuteAndStopFlushes) {
+  SteppedClock clock(8);
+  EventDispatcher d(m_device.get(), &m_queue, 60000, CAP, &clock);
+  d.start();
+  std::vector<unsigned> const first = clock.waitsOnceThereAre(9);
+  EXPECT_EQ((std::vector<unsigned>{10000, 10000, 10000, 10000, 10000, 10000, 60000, 60000, 60000}),
+            std::vector<unsigned>(first.begin(), first.begin() + 9));
+
+  // Stopped: the queued events reach the file, nothing is sent.
+  push(3);
+  d.stop();
+  ASSERT_EQ(10u, clock.waitsOnceThereAre(10).size());
+  EXPECT_EQ(3, d.persistedEventCount());
+  EXPECT_EQ(0u, collector().logs().size());
+
+  // Started again: the same worker, the configured interval, a pass per notice,
+  // which sends the stored log first and leaves the new events queued.
+  d.start();
+  push(30);
+  std::vector<unsigned> const later = clock.waitsOnceThereAre(11);
+  EXPECT_EQ(60000u, later[9]);
+  EXPECT_EQ(60000u, later[10]);
+  EXPECT_EQ(3, collector().eventCount());
+  EXPECT_EQ(30u, m_queue.size());
+}
+
+TEST_F(DispatcherTest, AStalledCollectorBoundsEachExchangeAndTheDestructorAbortsIt) {
+  testsupport::HttpServer silent;
+  silent.setFallback([](testsupport::Request const&) { return testsupport::Reply::stalled(); });
+  struct Held : vnt::IdentityBase {
+    explicit Held(std::string url) : m_url(std::move(url)) { updateTokens(vnt::Tokens("held", "r", 0, "seg")); }
+    void login() override {}
+    std::string getServerUrl() const override { return m_url; }
+    std::string getDistributionChannel() const override { return ""; }
+    std::string getClientId() const override { return "client"; }
+    std::string m_url;
+  } identity(silent.baseUrl());
+
+  vnt::Cloud::setRequestTimeout(200);
+  {
+    // On the caller's thread: the time request and the upload each end after
+    // the request timeout plus the margin, and the log stays in the file.
+    EventDispatcher d(&identity, &m_queue, NEVER, CAP);
+    push(2);
+    auto const started = Clock::now();
+    d.processPendingEvents(0.8f, 0);
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(20));
+    EXPECT_EQ(2, d.persistedEventCount());
+  }
+  {
+    // The worker inside a stalled exchange: the destructor returns at once.
+    auto d = std::make_unique<EventDispatcher>(&identity, &m_queue, NEVER, CAP);
+    std::size_t const before = silent.requestCount();
+    d->start();
+    push(30);
+    ASSERT_TRUE(silent.waitForRequests(before + 1));
+    auto const destroyed = Clock::now();
+    d.reset();
+    EXPECT_LT(Clock::now() - destroyed, std::chrono::seconds(2));
+  }
+  vnt::Cloud::setRequestTimeout(0);
+}
+
+}  // namespace
