@@ -16,6 +16,7 @@ void installCatalogService(TestCloud& cloud);
 void installWalletService(TestCloud& cloud);
 void installStorageService(TestCloud& cloud);
 void installAssetService(TestCloud& cloud);
+void installFriendsService(TestCloud& cloud);
 
 void installServices(TestCloud& cloud) {
   installFileService(cloud);
@@ -29,6 +30,7 @@ void installServices(TestCloud& cloud) {
   installWalletService(cloud);
   installStorageService(cloud);
   installAssetService(cloud);
+  installFriendsService(cloud);
 }
 
 }  // namespace testcloud
