@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <exception>
+#include <mutex>
 
 #include "identity/JsonFriendListParser.h"
 #include "lang/Assert.h"
@@ -35,6 +36,15 @@ IdentityLevel2* level2Of(Identity* identity) {
 std::string serviceName(Social::Service service) { return Social::getServiceName(service); }
 
 std::atomic<int> s_instances(0);
+
+// The account profile is replaced whole by a refresh: the workers of every
+// friends service refresh it one at a time.
+std::mutex s_profileRefresh;
+
+void refreshProfile(IdentityLevel2* identity) {
+  std::lock_guard<std::mutex> lock(s_profileRefresh);
+  identity->fetchUserProfile();
+}
 
 }  // namespace
 
@@ -255,7 +265,7 @@ void FriendsImpl::sendFriends(User::SocialNetwork network, std::shared_ptr<Socia
   try {
     if (!user) throw Exception("no social identity recorded");
     m_friendsBase->sendFriends(*user, ids);
-    m_level2Identity->fetchUserProfile();
+    refreshProfile(m_level2Identity);
     sent = true;
   } catch (std::exception const& e) {
     LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "sendFriends failed: %s", e.what());
@@ -307,7 +317,7 @@ void FriendsImpl::disconnectRequest(User::SocialNetwork network, Friends::Discon
     net::HttpResponse const response =
         client.post(*m_level2Identity, request, IdentityBase::TOKEN_MODE_ACCOUNT, false);
     if (response.status == 200) {
-      m_level2Identity->fetchUserProfile();
+      refreshProfile(m_level2Identity);
       m_workers.post([network, onSuccess]() { onSuccess(network); });
       return;
     }

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "FriendsFixture.h"
+#include "lang/WorkerThreads.h"
 #include "util/JSON.h"
 #include "vnt/Application.h"
 #include "vnt/Exception.h"
@@ -305,6 +306,7 @@ TEST_F(FriendsServiceTest, UploadResultsReachOnlyTheServiceConnectingThatNetwork
 
 TEST_F(FriendsServiceTest, DestroyedWithWorkersRunningReturnsAndCallsNothing) {
   std::unique_ptr<vnt::Identity> identity = loggedInIdentity();
+  int const threadsBefore = lang::workers::liveThreads();
   int callbacks = 0;
   {
     Friends friends(identity.get(), facebookOnly());
@@ -320,6 +322,7 @@ TEST_F(FriendsServiceTest, DestroyedWithWorkersRunningReturnsAndCallsNothing) {
   }
   EXPECT_EQ(1, FriendsImpl::instanceCount());  // kept for its workers
   ASSERT_TRUE(pumpUntil([] { return FriendsImpl::instanceCount() == 0; }));
+  EXPECT_LE(lang::workers::liveThreads(), threadsBefore);  // its threads joined, not left over
   for (int i = 0; i < 3; ++i) vnt::Application::update();
   EXPECT_EQ(0, callbacks);
   EXPECT_TRUE(m_connectedEvents.empty());
