@@ -54,9 +54,7 @@ std::string friendsCacheFileName(std::string const& sharedAccountId) {
   return FILE_PREFIX + (isPlainFileName(sharedAccountId) ? sharedAccountId : util::SHA1::hash(sharedAccountId));
 }
 
-std::string FriendsCacheImpl::cacheFileName() const {
-  return friendsCacheFileName(m_friendsAPI->getIdentityLevel2()->getUserProfile().getSharedAccountId());
-}
+std::string FriendsCacheImpl::cacheFileName() const { return friendsCacheFileName(currentAccount()); }
 
 // --- reads
 
@@ -85,13 +83,23 @@ std::vector<User::SocialNetworkProfile> FriendsCacheImpl::getSocialNetworkFriend
 
 // --- refresh
 
+std::string FriendsCacheImpl::currentAccount() const {
+  return m_friendsAPI->getIdentityLevel2()->getUserProfile().getSharedAccountId();
+}
+
 void FriendsCacheImpl::refresh(User::SocialNetwork network) {
   if (!m_friendsAPI->isInitialized()) return;
   std::weak_ptr<FriendsCacheImpl*> const self = m_self;
+  std::string const account = currentAccount();
   m_friendsAPI->getFriends(
-      [self, network](std::vector<User> const& users) {
+      [self, network, account](std::vector<User> const& users) {
         if (self.expired()) return;
         FriendsCacheImpl* const cache = *self.lock();
+        // The file follows the current account: another account's list must not reach it.
+        if (cache->currentAccount() != account) {
+          LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "Friends of a previous account dropped");
+          return;
+        }
         cache->clearFriends();
         for (User const& user : users) cache->m_friends[user.getAccountId()] = user;
         cache->saveToFile();
@@ -110,20 +118,22 @@ void FriendsCacheImpl::updateSocialNetworkFriends(User::SocialNetwork network) {
                                                         : std::vector<User::SocialNetwork>(1, network);
   m_pendingSocialNetworks = static_cast<int32_t>(networks.size());
   std::weak_ptr<FriendsCacheImpl*> const self = m_self;
+  std::string const account = currentAccount();
   for (User::SocialNetwork asked : networks) {
     if (self.expired()) return;  // an update callback of an earlier answer destroyed the cache
     m_socialManager->getFriends(request, socialNetworkToSocialService(asked),
-                                [self](Social::GetFriendsResponse const& response) {
+                                [self, account](Social::GetFriendsResponse const& response) {
                                   if (self.expired()) return;
                                   FriendsCacheImpl* const cache = *self.lock();
                                   --cache->m_pendingSocialNetworks;
-                                  if (response.status == Social::Response::STATUS_SUCCESS) {
+                                  bool const sameAccount = cache->currentAccount() == account;
+                                  if (response.status == Social::Response::STATUS_SUCCESS && sameAccount) {
                                     User::SocialNetwork const answered = socialServiceToSocialNetwork(response.service);
                                     for (Social::User const& user : response.friends)
                                       cache->addSocialNetworkProfile(answered, user);
                                     cache->updateSocialProfilesForFriends();
                                     cache->saveToFile();
-                                  } else {
+                                  } else if (sameAccount) {
                                     LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "updateSocialNetworkFriends failed: %s",
                                              Social::getServiceName(response.service).c_str());
                                   }

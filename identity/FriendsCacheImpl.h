@@ -42,9 +42,12 @@ class FriendsCacheImpl {
 
   // The file of the account current now.
   std::string cacheFileName() const;
+  // Its shared account id.
+  std::string currentAccount() const;
 
  private:
   // SOCIAL_NETWORK_UNKNOWN stands for every network.
+  // Answers that arrive once another account is current are dropped.
   void refresh(User::SocialNetwork network);
   void loadFromFile();
   // A file that cannot be read or written is logged and left as it is.

@@ -98,7 +98,10 @@ TEST_F(FriendsCacheTest, FileKeepsTheCacheForTheSameAccountOnly) {
   filledCache(updates).reset();
   EXPECT_TRUE(std::filesystem::exists(testsupport::appdata(fileName())));
 
-  // Read at construction, before any refresh answers.
+  // Read at construction, before any refresh answers; this one's answer is slowed
+  // until another account has signed in, and must not reach that account's file.
+  m_cloud.delayNext("GET", "/identity/2.0/friends", std::chrono::milliseconds(500));
+  testsupport::LogCapture log;
   FriendsCache again(m_friends.get(), std::function<void()>());
   EXPECT_EQ(2u, again.getFriends().size());
   EXPECT_EQ(3u, again.getSocialNetworkFriends(User::SOCIAL_NETWORK_FACEBOOK, 0).size());
@@ -106,9 +109,14 @@ TEST_F(FriendsCacheTest, FileKeepsTheCacheForTheSameAccountOnly) {
   // Another account on this device starts empty.
   m_identity->logout();
   ASSERT_EQ(1, login(*m_identity).successes);
-  FriendsCache other(m_friends.get(), std::function<void()>());
-  EXPECT_TRUE(other.getFriends().empty());
-  EXPECT_TRUE(other.getSocialNetworkFriends(User::SOCIAL_NETWORK_FACEBOOK, 0).empty());
+  {
+    FriendsCache other(m_friends.get(), std::function<void()>());
+    EXPECT_TRUE(other.getFriends().empty());
+    EXPECT_TRUE(other.getSocialNetworkFriends(User::SOCIAL_NETWORK_FACEBOOK, 0).empty());
+  }
+  ASSERT_TRUE(pumpUntil([&] { return !log.startingWith("Friends of a previous account dropped").empty(); }));
+  FriendsCache third(m_friends.get(), std::function<void()>());
+  EXPECT_TRUE(third.getFriends().empty());
 }
 
 TEST_F(FriendsCacheTest, FileNameKeepsServerIdsInsideTheDataFolder) {
