@@ -12,6 +12,10 @@ class JSON;
 namespace vnt {
 
 class UserProfileRequest;
+namespace friends {
+class FriendsImpl;
+class FriendsCacheImpl;
+}  // namespace friends
 
 // One player as other players see him: account id, own name, social identities
 // and the avatar variants the cloud keeps for him. A plain value; concurrent
@@ -91,6 +95,8 @@ class User {
   // The readers that build users fill the fields directly.
   friend class JsonUserProfileParser;
   friend class JsonFriendListParser;
+  friend class friends::FriendsImpl;
+  friend class friends::FriendsCacheImpl;
   friend User jsonToCirrantUser(util::JSON const& json);
   friend util::JSON cirrantUserToJSON(User const& user);
 

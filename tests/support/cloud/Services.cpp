@@ -20,6 +20,7 @@ void installFlowRouterService(TestCloud& cloud);
 void installMessagingService(TestCloud& cloud);
 void installAdsService(TestCloud& cloud);
 void installCollectorService(TestCloud& cloud);
+void installFriendsService(TestCloud& cloud);
 
 void installServices(TestCloud& cloud) {
   installFileService(cloud);
@@ -37,6 +38,7 @@ void installServices(TestCloud& cloud) {
   installMessagingService(cloud);
   installAdsService(cloud);
   installCollectorService(cloud);
+  installFriendsService(cloud);
 }
 
 }  // namespace testcloud

@@ -1,0 +1,401 @@
+#include "identity/FriendsImpl.h"
+
+#include <atomic>
+#include <exception>
+#include <mutex>
+
+#include "identity/JsonFriendListParser.h"
+#include "lang/Assert.h"
+#include "lang/Log.h"
+#include "vnt/Body.h"
+#include "vnt/Cloud.h"
+#include "vnt/Exception.h"
+#include "vnt/FormData.h"
+#include "vnt/FriendsBase.h"
+#include "vnt/HttpCloudClient.h"
+#include "vnt/Identity.h"
+#include "vnt/IdentityLevel2.h"
+#include "vnt/IdentityUtils.h"
+#include "vnt/ServiceRequest.h"
+#include "vnt/SocialNetworkUser.h"
+#include "vnt/UserProfile.h"
+#include "vnt/UserProfileRequest.h"
+
+namespace vnt {
+namespace friends {
+
+namespace {
+
+char const* const TAG = "CirrantFriends";
+
+IdentityLevel2* level2Of(Identity* identity) {
+  if (!identity) throw Exception("CirrantFriendsImpl::CirrantFriendsImpl: Invalid 'identity' argument.");
+  return identity->getIdentityLevel2();
+}
+
+std::string serviceName(Social::Service service) { return Social::getServiceName(service); }
+
+std::atomic<int> s_instances(0);
+
+// The account profile is replaced whole by a refresh: the workers of every
+// friends service refresh it one at a time.
+std::mutex s_profileRefresh;
+
+void refreshProfile(IdentityLevel2* identity) {
+  std::lock_guard<std::mutex> lock(s_profileRefresh);
+  identity->fetchUserProfile();
+}
+
+}  // namespace
+
+lang::event::Event<void(bool, User::SocialNetwork)> FriendsImpl::EVENT_FRIENDS_SENT;
+lang::event::Event<void(User::SocialNetwork)> FriendsImpl::SOCIAL_NETWORK_CONNECTED;
+
+FriendsImpl::FriendsImpl(Identity* identity, Social* socialManager, std::vector<User::SocialNetwork> const& networks)
+    : FriendsImpl(level2Of(identity), socialManager, networks) {}
+
+FriendsImpl::FriendsImpl(IdentityLevel2* identity, Social* socialManager,
+                         std::vector<User::SocialNetwork> const& networks)
+    : m_level2Identity(identity),
+      m_socialManager(nullptr),
+      m_numOfUninitSocialNetworks(0),
+      m_workers(ServiceWorkers::RELEASED, TAG) {
+  if (!identity) throw Exception("CirrantFriendsImpl::CirrantFriendsImpl: Invalid 'identity' argument.");
+  initialize(socialManager, networks);
+  ++s_instances;
+}
+
+FriendsImpl::~FriendsImpl() { --s_instances; }
+
+int FriendsImpl::instanceCount() { return s_instances.load(); }
+
+void FriendsImpl::initialize(Social* socialManager, std::vector<User::SocialNetwork> const& networks) {
+  if (!socialManager) throw Exception("CirrantFriendsImpl::CirrantFriendsImpl: Invalid 'socialManager' argument.");
+  m_socialManager = socialManager;
+  m_friendsBase.reset(new FriendsBase(m_level2Identity));
+  m_userProfileRequest.reset(new UserProfileRequest(m_level2Identity));
+  m_socialNetworks = networks;
+  m_numOfUninitSocialNetworks = networks.size();
+
+  m_links.push_back(lang::event::listen(
+      EVENT_FRIENDS_SENT, [this](bool sent, User::SocialNetwork network) { invokeConnectCallback(sent, network); }));
+  m_links.push_back(lang::event::listen(identity::Events::CIRRANT_LOGIN, [this]() { updateSocialNetworks(); }));
+  m_links.push_back(lang::event::listen(Cloud::CIRRANT_ACTIVATE, [this]() {
+    if (m_level2Identity->isLoggedIn()) updateSocialNetworks();
+  }));
+  configureSocialNetworks();
+}
+
+void FriendsImpl::release() {
+  // Nothing reaches the object from the host's thread any more; its workers may
+  // still run to their end.
+  m_links.clear();
+  m_workers.release([this]() { delete this; });
+}
+
+void FriendsImpl::configureSocialNetworks() {
+  std::vector<Social::Service> services;
+  for (User::SocialNetwork network : m_socialNetworks) services.push_back(socialNetworkToSocialService(network));
+  m_socialManager->configure(services);
+  if (m_level2Identity->isLoggedIn()) updateSocialNetworks();
+}
+
+// --- the connection check after login and activation
+
+void FriendsImpl::updateSocialNetworks() {
+  for (User::SocialNetwork network : std::vector<User::SocialNetwork>(m_socialNetworks)) {
+    isConnected(
+        network,
+        [this](User::SocialNetwork n, User::SocialNetworkProfile const& account, User::SocialNetworkProfile const& social) {
+          isConnectedInternally(n, account, social);
+        },
+        [this](User::SocialNetwork, User::SocialNetworkProfile const&, User::SocialNetworkProfile const&,
+               Friends::IsConnectedError) { decreaseNumOfUninitSocialNetworks(); });
+  }
+}
+
+void FriendsImpl::isConnectedInternally(User::SocialNetwork network, User::SocialNetworkProfile const&,
+                                        User::SocialNetworkProfile const& socialProfile) {
+  std::string const name = socialNetworkToSocialServiceName(network);
+  LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "updateSocialNetwork %s isConnected for user %s", name.c_str(),
+           socialProfile.name.c_str());
+  connect(
+      network,
+      [this, name](User::SocialNetwork, User::SocialNetworkProfile const& connected) {
+        LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "updateSocialNetwork %s connected for user %s", name.c_str(),
+                 connected.name.c_str());
+        decreaseNumOfUninitSocialNetworks();
+      },
+      [this, name](User::SocialNetwork, Friends::ConnectError error) {
+        LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "updateSocialNetwork %s, error: %u", name.c_str(),
+                 static_cast<unsigned>(error));
+        decreaseNumOfUninitSocialNetworks();
+      });
+}
+
+void FriendsImpl::decreaseNumOfUninitSocialNetworks() {
+  if (m_numOfUninitSocialNetworks > 0) --m_numOfUninitSocialNetworks;
+}
+
+// --- isConnected
+
+User::SocialNetworkProfile FriendsImpl::socialNetworkProfileFromUserProfile(User::SocialNetwork network) const {
+  for (User::SocialNetworkProfile const& profile : m_level2Identity->getUserProfile().getConnectedSocialNetworks())
+    if (profile.socialNetwork == network) return profile;
+  return User::SocialNetworkProfile();
+}
+
+void FriendsImpl::isConnected(User::SocialNetwork network, Friends::IsConnectedSuccess const& onSuccess,
+                              Friends::IsConnectedFailure const& onError) {
+  LANG_ASSERT(onSuccess && onError);
+  User::SocialNetworkProfile accountProfile;
+  accountProfile.socialNetwork = network;
+  User::SocialNetworkProfile socialProfile;
+  socialProfile.socialNetwork = network;
+  if (!isSocialNetworkSupported(network)) {
+    onError(network, accountProfile, socialProfile, Friends::IS_CONNECTED_ERROR_NOT_SUPPORTED);
+    return;
+  }
+  User::SocialNetworkProfile const found = socialNetworkProfileFromUserProfile(network);
+  if (found.uid.empty()) {
+    onError(network, accountProfile, socialProfile, Friends::IS_CONNECTED_ERROR_NOT_CONNECTED);
+    return;
+  }
+  accountProfile = found;
+  Social::Service const service = socialNetworkToSocialService(network);
+  if (!m_socialManager->isLoggedIn(service)) {
+    onError(network, accountProfile, socialProfile, Friends::IS_CONNECTED_ERROR_NOT_LOGGED_IN);
+    return;
+  }
+  m_socialManager->getUserProfile(service, [network, accountProfile, socialProfile, onSuccess,
+                                            onError](Social::GetUserProfileResponse const& response) {
+    // The answer's status is not read: a failed read has no user id and ends as
+    // a mismatch.
+    User::SocialNetworkProfile social = socialProfile;
+    social.socialNetwork = network;
+    social.uid = response.user.userId;
+    social.name = response.user.name;
+    social.avatarUrl = response.user.profileImageURL;
+    if (social.uid == accountProfile.uid)
+      onSuccess(network, accountProfile, social);
+    else
+      onError(network, accountProfile, social, Friends::IS_CONNECTED_ERROR_USER_MISMATCH);
+  });
+}
+
+// --- the connect road
+
+void FriendsImpl::connect(User::SocialNetwork network, Friends::ConnectSuccess const& onSuccess,
+                          Friends::ConnectFailure const& onError) {
+  LANG_ASSERT(onSuccess && onError);
+  if (!isSocialNetworkSupported(network)) {
+    onError(network, Friends::CONNECT_ERROR_NOT_SUPPORTED);
+    return;
+  }
+  if (getSocialNetworkState(network) == SOCIAL_NETWORK_STATE_CONNECTING) {
+    onError(network, Friends::CONNECT_ERROR_IN_PROGRESS);
+    return;
+  }
+  setSocialNetworkState(network, SOCIAL_NETWORK_STATE_CONNECTING);
+  setSocialNetworkConnectCallback(network, onSuccess, onError);
+
+  Social::Service const service = socialNetworkToSocialService(network);
+  if (m_socialManager->isLoggedIn(service)) {
+    connectSocialNetworkToIdentity(network);
+    return;
+  }
+  m_socialManager->login(service, [this, network](bool ok, std::string const& message) {
+    LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "connect: login : %s, %s", ok ? "yes" : "no", message.c_str());
+    if (ok)
+      connectSocialNetworkToIdentity(network);
+    else
+      invokeConnectCallback(false, network);
+  });
+}
+
+void FriendsImpl::connectSocialNetworkToIdentity(User::SocialNetwork network) {
+  m_socialManager->getUserProfile(
+      socialNetworkToSocialService(network),
+      [this](Social::GetUserProfileResponse const& response) { onGetUserProfileFromSocialNetwork(response); });
+}
+
+void FriendsImpl::onGetUserProfileFromSocialNetwork(Social::GetUserProfileResponse const& response) {
+  User::SocialNetwork const network = socialServiceToSocialNetwork(response.service);
+  std::string const name = serviceName(response.service);
+  if (response.status != Social::Response::STATUS_SUCCESS) {
+    LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "connectSocialNetworkToIdentity: getUserProfile failed for %s",
+             name.c_str());
+    invokeConnectCallback(false, network);
+    return;
+  }
+  // The user's text only: the answer's access token never reaches a log record.
+  LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "connectSocialNetworkToIdentity: %s, user profile: %s", name.c_str(),
+           response.user.toString().c_str());
+  setSocialNetworkUser(network, response);
+  Social::GetFriendsRequest request;
+  request.type = 0;
+  m_socialManager->getFriends(request, response.service, [this](Social::GetFriendsResponse const& friends) {
+    onGetFriendsFromSocialNetwork(friends);
+  });
+}
+
+void FriendsImpl::onGetFriendsFromSocialNetwork(Social::GetFriendsResponse const& response) {
+  User::SocialNetwork const network = socialServiceToSocialNetwork(response.service);
+  if (response.status != Social::Response::STATUS_SUCCESS) {
+    LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "connectSocialNetworkToIdentity: getFriends failed for %s",
+             serviceName(response.service).c_str());
+    invokeConnectCallback(false, network);
+    return;
+  }
+  // Each id goes to the front: the upload lists the friends in reverse order.
+  std::vector<std::string> ids;
+  for (Social::User const& user : response.friends) ids.insert(ids.begin(), user.userId);
+  std::shared_ptr<SocialNetworkUser const> const user = m_socialNetworkInfos[network].user;
+  try {
+    m_workers.start([this, network, user, ids]() { sendFriends(network, user, ids); });
+  } catch (std::exception const& e) {
+    LANG_LOG(TAG, lang::log::PRIORITY_ERROR, "sendFriends failed: %s", e.what());
+    invokeConnectCallback(false, network);
+  }
+}
+
+void FriendsImpl::sendFriends(User::SocialNetwork network, std::shared_ptr<SocialNetworkUser const> const& user,
+                              std::vector<std::string> const& ids) {
+  bool sent = false;
+  try {
+    if (!user) throw Exception("no social identity recorded");
+    m_friendsBase->sendFriends(*user, ids);
+    refreshProfile(m_level2Identity);
+    sent = true;
+  } catch (std::exception const& e) {
+    LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "sendFriends failed: %s", e.what());
+  }
+  m_workers.post([sent, network]() { lang::event::call(EVENT_FRIENDS_SENT, sent, network); });
+}
+
+void FriendsImpl::invokeConnectCallback(bool sent, User::SocialNetwork network) {
+  // The event is process-wide: a result for a network this object is not
+  // connecting belongs to another service.
+  if (getSocialNetworkState(network) != SOCIAL_NETWORK_STATE_CONNECTING) return;
+  SocialNetworkInfo& info = m_socialNetworkInfos[network];
+  // Copies: the game's callback may destroy this object.
+  Friends::ConnectSuccess const onSuccess = info.onConnectSuccess;
+  Friends::ConnectFailure const onError = info.onConnectError;
+  User::SocialNetworkProfile const profile = info.profile;
+  if (!sent) {
+    info.state = SOCIAL_NETWORK_STATE_NOT_CONNECTED;
+    if (onError) onError(network, Friends::CONNECT_ERROR_FAILED);
+    return;
+  }
+  info.state = SOCIAL_NETWORK_STATE_CONNECTED;
+  if (onSuccess) onSuccess(network, profile);
+  lang::event::post(SOCIAL_NETWORK_CONNECTED, network);
+}
+
+// --- disconnect and the friend list
+
+void FriendsImpl::disconnect(User::SocialNetwork network, Friends::DisconnectSuccess const& onSuccess,
+                             Friends::DisconnectFailure const& onError) {
+  LANG_ASSERT(onSuccess && onError);
+  m_socialManager->logout(socialNetworkToSocialService(network));
+  try {
+    m_workers.start([this, network, onSuccess, onError]() { disconnectRequest(network, onSuccess, onError); });
+  } catch (std::exception const& e) {
+    LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "disconnect error: %s", e.what());
+    m_workers.post([network, onError]() { onError(network); });
+  }
+}
+
+void FriendsImpl::disconnectRequest(User::SocialNetwork network, Friends::DisconnectSuccess const& onSuccess,
+                                    Friends::DisconnectFailure const& onError) {
+  try {
+    FormData form;
+    form.append("provider", socialNetworkToProvider(network));
+    IdentityRequest request("external/disconnect");
+    request << FormDataBody(form);
+    HttpCloudClient client;
+    net::HttpResponse const response =
+        client.post(*m_level2Identity, request, IdentityBase::TOKEN_MODE_ACCOUNT, false);
+    if (response.status == 200) {
+      refreshProfile(m_level2Identity);
+      m_workers.post([network, onSuccess]() { onSuccess(network); });
+      return;
+    }
+  } catch (std::exception const& e) {
+    LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "disconnect error: %s", e.what());
+  }
+  m_workers.post([network, onError]() { onError(network); });
+}
+
+void FriendsImpl::getFriends(Friends::GetFriendsSuccess const& onSuccess, Friends::GetFriendsFailure const& onError) {
+  LANG_ASSERT(onSuccess && onError);
+  try {
+    m_workers.start([this, onSuccess, onError]() { getFriendsRequest(onSuccess, onError); });
+  } catch (std::exception const& e) {
+    LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "getFriends error: %s", e.what());
+    m_workers.post([onError]() { onError(Friends::GET_FRIENDS_ERROR_REQUEST_FAILED); });
+  }
+}
+
+void FriendsImpl::getFriendsRequest(Friends::GetFriendsSuccess const& onSuccess,
+                                    Friends::GetFriendsFailure const& onError) {
+  try {
+    HttpCloudClient client;
+    net::HttpResponse const response =
+        client.get(*m_level2Identity, IdentityRequest("friends"), IdentityBase::TOKEN_MODE_ACCOUNT);
+    if (response.status != 200) {
+      m_workers.post([onError]() { onError(Friends::GET_FRIENDS_ERROR_UNEXPECTED_STATUS); });
+      return;
+    }
+    std::vector<User> users = JsonFriendListParser::parseUsers(response.body);
+    if (!users.empty()) {
+      std::vector<std::string> ids;
+      for (User const& user : users) ids.push_back(user.getAccountId());
+      std::vector<User> const found = m_userProfileRequest->getUserProfiles(ids);
+      for (User& user : users) {
+        for (User const& match : found) {
+          if (match.getAccountId() != user.getAccountId()) continue;
+          user.setGlobalAvatarAssets(match.getGlobalAvatarAssets());
+          user.m_name = match.m_name;
+          break;
+        }
+      }
+    }
+    m_workers.post([onSuccess, users]() { onSuccess(users); });
+  } catch (std::exception const& e) {
+    // Every failure ends in the one error callback, not only vnt::Exception.
+    LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "getFriends error: %s", e.what());
+    m_workers.post([onError]() { onError(Friends::GET_FRIENDS_ERROR_REQUEST_FAILED); });
+  }
+}
+
+// --- per-network records
+
+SocialNetworkState FriendsImpl::getSocialNetworkState(User::SocialNetwork network) const {
+  auto const it = m_socialNetworkInfos.find(network);
+  return it == m_socialNetworkInfos.end() ? SOCIAL_NETWORK_STATE_NOT_CONNECTED : it->second.state;
+}
+
+void FriendsImpl::setSocialNetworkState(User::SocialNetwork network, SocialNetworkState state) {
+  m_socialNetworkInfos[network].state = state;
+}
+
+void FriendsImpl::setSocialNetworkConnectCallback(User::SocialNetwork network, Friends::ConnectSuccess const& onSuccess,
+                                                  Friends::ConnectFailure const& onError) {
+  SocialNetworkInfo& info = m_socialNetworkInfos[network];
+  info.onConnectSuccess = onSuccess;
+  info.onConnectError = onError;
+}
+
+void FriendsImpl::setSocialNetworkUser(User::SocialNetwork network, Social::GetUserProfileResponse const& response) {
+  SocialNetworkInfo& info = m_socialNetworkInfos[network];
+  info.user = std::make_shared<SocialNetworkConnectUser const>(network, response);
+  info.profile = User::SocialNetworkProfile();
+  info.profile.socialNetwork = network;
+  info.profile.uid = response.user.userId;
+  info.profile.name = response.user.name;
+  info.profile.avatarUrl = response.user.profileImageURL;
+}
+
+}  // namespace friends
+}  // namespace vnt

@@ -1,0 +1,132 @@
+#pragma once
+
+// SDK-internal: games do not include this header.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/ServiceWorkers.h"
+#include "lang/Event.h"
+#include "lang/Ptr.h"
+#include "vnt/Friends.h"
+#include "vnt/Social.h"
+#include "vnt/User.h"
+
+namespace vnt {
+
+class FriendsBase;
+class SocialNetworkUser;
+class UserProfileRequest;
+
+namespace friends {
+
+enum SocialNetworkState : int32_t {
+  SOCIAL_NETWORK_STATE_NOT_CONNECTED = 0,  // also a network never touched
+  SOCIAL_NETWORK_STATE_CONNECTING = 1,
+  SOCIAL_NETWORK_STATE_CONNECTED = 2
+};
+
+// The friends service behind vnt::Friends (see there for the contract).
+//
+// Host's thread, except the steps of the connect road that run in the social
+// facade's answers. Requests run on workers of a RELEASED kit: the owner calls
+// release(), never delete; the object is freed on the host's thread after its last
+// worker, so a worker may use it to the end while its results are dropped.
+class FriendsImpl {
+ public:
+  // Process-wide. An upload worker's result (sent, network), raised in the update
+  // pass through the worker kit: a released service's result is dropped. Every
+  // live service hears it and acts only on a network it is connecting.
+  static lang::event::Event<void(bool, User::SocialNetwork)> EVENT_FRIENDS_SENT;
+  // Posted after the success callback of every completed connect.
+  static lang::event::Event<void(User::SocialNetwork)> SOCIAL_NETWORK_CONNECTED;
+
+  // Throw vnt::Exception for a null identity or facade.
+  FriendsImpl(Identity* identity, Social* socialManager, std::vector<User::SocialNetwork> const& networks);
+  FriendsImpl(IdentityLevel2* identity, Social* socialManager, std::vector<User::SocialNetwork> const& networks);
+
+  // Ends the owner's use: listeners off, queued results dropped, the object
+  // deleted now or after its last worker. Host's thread, once.
+  void release();
+
+  bool isInitialized() const { return m_numOfUninitSocialNetworks == 0; }
+  void isConnected(User::SocialNetwork network, Friends::IsConnectedSuccess const& onSuccess,
+                   Friends::IsConnectedFailure const& onError);
+  void connect(User::SocialNetwork network, Friends::ConnectSuccess const& onSuccess,
+               Friends::ConnectFailure const& onError);
+  void disconnect(User::SocialNetwork network, Friends::DisconnectSuccess const& onSuccess,
+                  Friends::DisconnectFailure const& onError);
+  void getFriends(Friends::GetFriendsSuccess const& onSuccess, Friends::GetFriendsFailure const& onError);
+  std::vector<User::SocialNetwork> socialNetworks() const { return m_socialNetworks; }
+  IdentityLevel2* getIdentity() const { return m_level2Identity; }
+
+  SocialNetworkState getSocialNetworkState(User::SocialNetwork network) const;
+  static bool isSocialNetworkSupported(User::SocialNetwork network) { return network != User::SOCIAL_NETWORK_UNKNOWN; }
+
+  // Live objects of this class, for tests of the deferred delete.
+  static int instanceCount();
+
+ protected:
+  // Only release() and the kit delete the object.
+  virtual ~FriendsImpl();
+
+ private:
+  struct SocialNetworkInfo {
+    // Shared with the upload worker that sends it.
+    std::shared_ptr<SocialNetworkUser const> user;
+    SocialNetworkState state = SOCIAL_NETWORK_STATE_NOT_CONNECTED;
+    User::SocialNetworkProfile profile;
+    Friends::ConnectSuccess onConnectSuccess;
+    Friends::ConnectFailure onConnectError;
+  };
+
+  void initialize(Social* socialManager, std::vector<User::SocialNetwork> const& networks);
+  void configureSocialNetworks();
+  void updateSocialNetworks();
+  void isConnectedInternally(User::SocialNetwork network, User::SocialNetworkProfile const& accountProfile,
+                             User::SocialNetworkProfile const& socialProfile);
+  User::SocialNetworkProfile socialNetworkProfileFromUserProfile(User::SocialNetwork network) const;
+  void connectSocialNetworkToIdentity(User::SocialNetwork network);
+  void onGetUserProfileFromSocialNetwork(Social::GetUserProfileResponse const& response);
+  void onGetFriendsFromSocialNetwork(Social::GetFriendsResponse const& response);
+  // Worker body: registers the identity, uploads the ids, refreshes the profile.
+  void sendFriends(User::SocialNetwork network, std::shared_ptr<SocialNetworkUser const> const& user,
+                   std::vector<std::string> const& ids);
+  void invokeConnectCallback(bool sent, User::SocialNetwork network);
+  // Worker bodies.
+  void disconnectRequest(User::SocialNetwork network, Friends::DisconnectSuccess const& onSuccess,
+                         Friends::DisconnectFailure const& onError);
+  void getFriendsRequest(Friends::GetFriendsSuccess const& onSuccess, Friends::GetFriendsFailure const& onError);
+
+  void setSocialNetworkState(User::SocialNetwork network, SocialNetworkState state);
+  void setSocialNetworkConnectCallback(User::SocialNetwork network, Friends::ConnectSuccess const& onSuccess,
+                                       Friends::ConnectFailure const& onError);
+  void setSocialNetworkUser(User::SocialNetwork network, Social::GetUserProfileResponse const& response);
+  void decreaseNumOfUninitSocialNetworks();
+
+  IdentityLevel2* m_level2Identity;  // not owned
+  Social* m_socialManager;           // not owned
+  std::unique_ptr<FriendsBase> m_friendsBase;
+  // The profile search of getFriends; made here, on the host's thread, since it listens to events.
+  std::unique_ptr<UserProfileRequest> m_userProfileRequest;
+  std::vector<User::SocialNetwork> m_socialNetworks;
+  uint64_t m_numOfUninitSocialNetworks;
+  std::map<User::SocialNetwork, SocialNetworkInfo> m_socialNetworkInfos;
+  std::vector<lang::Ptr<lang::event::Link>> m_links;
+  ServiceWorkers m_workers;
+};
+
+}  // namespace friends
+
+class Friends::Impl : public friends::FriendsImpl {
+ public:
+  using friends::FriendsImpl::FriendsImpl;
+
+ protected:
+  ~Impl() override = default;
+};
+
+}  // namespace vnt

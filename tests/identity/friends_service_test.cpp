@@ -1,0 +1,341 @@
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "FriendsFixture.h"
+#include "lang/WorkerThreads.h"
+#include "util/JSON.h"
+#include "vnt/Application.h"
+#include "vnt/Exception.h"
+#include "vnt/IdentityBase.h"
+#include "vnt/UserProfile.h"
+
+VNT_IDENTITY_TEST_ENVIRONMENT();
+
+namespace identitytest {
+namespace {
+
+using vnt::friends::FriendsImpl;
+
+char const* const CONNECT = "/identity/2.0/external/connect";
+char const* const FRIENDS = "/identity/2.0/friends";
+char const* const OWN_PROFILE = "/identity/3.0/profile/own";
+
+class FriendsServiceTest : public FriendsFixture {};
+
+TEST_F(FriendsServiceTest, ConnectRegistersTheNetworkUploadsReversedIdsAndAnnouncesAfterTheCallback) {
+  std::unique_ptr<vnt::Identity> identity = loggedInIdentity();
+  Friends friends(identity.get(), facebookOnly());
+  EXPECT_TRUE(friends.isInitialized());  // the account lists no network: nothing to reconnect
+  m_cloud.clearRequests();
+
+  bool eventBeforeCallback = false;
+  ConnectResult result;
+  friends.connect(
+      User::SOCIAL_NETWORK_FACEBOOK,
+      [&](User::SocialNetwork network, User::SocialNetworkProfile const& profile) {
+        eventBeforeCallback = !m_connectedEvents.empty();
+        result.onSuccess()(network, profile);
+      },
+      result.onFailure());
+  ASSERT_TRUE(pumpUntil([&] { return result.done(); }));
+  ASSERT_EQ(1, result.successes);
+  EXPECT_EQ("fb-7", result.profile.uid);
+  EXPECT_EQ("Flo", result.profile.name);
+  EXPECT_FALSE(eventBeforeCallback);
+  ASSERT_TRUE(pumpUntil([&] { return !m_connectedEvents.empty(); }));
+  EXPECT_EQ(std::vector<User::SocialNetwork>{User::SOCIAL_NETWORK_FACEBOOK}, m_connectedEvents);
+
+  std::vector<testsupport::Request> const connects = m_cloud.requestsTo("POST", CONNECT);
+  ASSERT_EQ(1u, connects.size());
+  EXPECT_EQ(R"({"externalAttributes":{"accessToken":"...","name":"Flo","userId":"fb-7"},"provider":"facebook"})",
+            connects[0].body);
+  std::vector<testsupport::Request> const uploads = m_cloud.requestsTo("POST", FRIENDS);
+  ASSERT_EQ(1u, uploads.size());
+  EXPECT_EQ("networkId=fb-3&networkId=fb-2&networkId=fb-1&networkProvider=facebook", uploads[0].body);
+  // The refreshed account profile lists the connection.
+  EXPECT_EQ(1u, requestCount("GET", OWN_PROFILE));
+  std::vector<User::SocialNetworkProfile> const connected = identity->getUserProfile().getConnectedSocialNetworks();
+  ASSERT_EQ(1u, connected.size());
+  EXPECT_EQ("fb-7", connected[0].uid);
+}
+
+TEST_F(FriendsServiceTest, EmptySocialFriendListStillRegistersAndRefreshesWithoutUpload) {
+  std::unique_ptr<vnt::Identity> identity = loggedInIdentity();
+  Friends friends(identity.get(), facebookOnly());
+  setGraphFriends({});
+  m_cloud.clearRequests();
+  EXPECT_EQ(1, connect(friends).successes);
+  EXPECT_EQ(1u, requestCount("POST", CONNECT));
+  EXPECT_EQ(0u, requestCount("POST", FRIENDS));
+  EXPECT_EQ(1u, requestCount("GET", OWN_PROFILE));
+}
+
+TEST_F(FriendsServiceTest, FailedConnectStepsEndInFailedWithTheStateBackAndNoEvent) {
+  struct Row {
+    char const* what;
+    char const* failPath;       // a cloud route answering 500, or null
+    char const* graphPath;      // a graph route answering 500, or null
+  } const rows[] = {
+      {"registration refused", CONNECT, nullptr},
+      {"upload refused", FRIENDS, nullptr},
+      {"profile refresh refused", OWN_PROFILE, nullptr},
+      {"network profile unreadable", nullptr, "/graph/me"},
+      {"network friend list unreadable", nullptr, "/graph/me/friends"},
+  };
+  std::unique_ptr<vnt::Identity> identity = loggedInIdentity();
+  Friends friends(identity.get(), facebookOnly());
+  for (Row const& row : rows) {
+    setGraphProfile("fb-7", "Flo");
+    setGraphFriends({{"fb-1", "Ann"}});
+    m_connectedEvents.clear();
+    if (row.failPath) m_cloud.failNext("*", row.failPath, 500);
+    if (row.graphPath) graph().route("GET", row.graphPath, testsupport::Reply::json(500, "{}"));
+    ConnectResult const failed = connect(friends);
+    EXPECT_EQ(1, failed.failures) << row.what;
+    EXPECT_EQ(Friends::CONNECT_ERROR_FAILED, failed.error) << row.what;
+    // The road is over: a new connect is accepted (and succeeds now).
+    m_cloud.clearFaults();
+    setGraphProfile("fb-7", "Flo");
+    setGraphFriends({{"fb-1", "Ann"}});
+    for (int i = 0; i < 3; ++i) vnt::Application::update();
+    EXPECT_TRUE(m_connectedEvents.empty()) << row.what;
+    EXPECT_EQ(1, connect(friends).successes) << row.what;
+    ASSERT_TRUE(pumpUntil([&] { return !m_connectedEvents.empty(); })) << row.what;
+  }
+}
+
+TEST_F(FriendsServiceTest, SecondConnectWhileTheFirstRunsIsRefusedAndTheFirstCompletes) {
+  std::unique_ptr<vnt::Identity> identity = loggedInIdentity();
+  Friends friends(identity.get(), facebookOnly());
+  m_cloud.delayNext("POST", CONNECT, std::chrono::milliseconds(300));
+  ConnectResult first;
+  friends.connect(User::SOCIAL_NETWORK_FACEBOOK, first.onSuccess(), first.onFailure());
+  ConnectResult second;
+  friends.connect(User::SOCIAL_NETWORK_FACEBOOK, second.onSuccess(), second.onFailure());
+  EXPECT_EQ(1, second.failures);  // before the call returned
+  EXPECT_EQ(Friends::CONNECT_ERROR_IN_PROGRESS, second.error);
+  ASSERT_TRUE(pumpUntil([&] { return first.done(); }));
+  EXPECT_EQ(1, first.successes);
+  EXPECT_EQ(1, second.failures + second.successes);
+}
+
+TEST_F(FriendsServiceTest, UnknownNetworkIsRefusedAtOnce) {
+  std::unique_ptr<vnt::Identity> identity = loggedInIdentity();
+  Friends friends(identity.get(), facebookOnly());
+  ConnectResult result;
+  friends.connect(User::SOCIAL_NETWORK_UNKNOWN, result.onSuccess(), result.onFailure());
+  EXPECT_EQ(1, result.failures);
+  EXPECT_EQ(Friends::CONNECT_ERROR_NOT_SUPPORTED, result.error);
+}
+
+TEST_F(FriendsServiceTest, IsConnectedComparesTheAccountWithTheNetwork) {
+  std::unique_ptr<vnt::Identity> identity = loggedInIdentity();
+  Friends friends(identity.get(), facebookOnly());
+  auto isConnected = [&](User::SocialNetwork network) {
+    int outcome = -1;  // 0 success, else the error
+    friends.isConnected(
+        network,
+        [&](User::SocialNetwork, User::SocialNetworkProfile const&, User::SocialNetworkProfile const&) { outcome = 0; },
+        [&](User::SocialNetwork, User::SocialNetworkProfile const&, User::SocialNetworkProfile const&,
+            Friends::IsConnectedError e) { outcome = e; });
+    return outcome;  // the desktop facade answers before the call returns
+  };
+  EXPECT_EQ(Friends::IS_CONNECTED_ERROR_NOT_SUPPORTED, isConnected(User::SOCIAL_NETWORK_UNKNOWN));
+  EXPECT_EQ(Friends::IS_CONNECTED_ERROR_NOT_CONNECTED, isConnected(User::SOCIAL_NETWORK_FACEBOOK));
+  ASSERT_EQ(1, connect(friends).successes);
+
+  struct Row {
+    char const* what;
+    User::SocialNetwork network;
+    std::function<void()> arrange;
+    int expected;
+  } const rows[] = {
+      {"same user", User::SOCIAL_NETWORK_FACEBOOK, [] {}, 0},
+      {"facade logged out", User::SOCIAL_NETWORK_FACEBOOK,
+       [] { vnt::Social::getInstance()->logout(vnt::Social::SERVICE_FACEBOOK); },
+       Friends::IS_CONNECTED_ERROR_NOT_LOGGED_IN},
+      {"another network user", User::SOCIAL_NETWORK_FACEBOOK, [this] { setGraphProfile("fb-8", "Other"); },
+       Friends::IS_CONNECTED_ERROR_USER_MISMATCH},
+      {"profile read fails", User::SOCIAL_NETWORK_FACEBOOK,
+       [] { graph().route("GET", "/graph/me", testsupport::Reply::json(500, "{}")); },
+       Friends::IS_CONNECTED_ERROR_USER_MISMATCH},
+      {"network the account lacks", User::SOCIAL_NETWORK_KAKAO_TALK, [] {}, Friends::IS_CONNECTED_ERROR_NOT_CONNECTED},
+  };
+  for (Row const& row : rows) {
+    vnt::Social::getInstance()->login(vnt::Social::SERVICE_FACEBOOK, vnt::Social::LoginCallback());
+    setGraphProfile("fb-7", "Flo");
+    row.arrange();
+    EXPECT_EQ(row.expected, isConnected(row.network)) << row.what;
+  }
+}
+
+TEST_F(FriendsServiceTest, DisconnectUnlinksTheNetworkAndKeepsTheState) {
+  std::unique_ptr<vnt::Identity> identity = loggedInIdentity();
+  Friends friends(identity.get(), facebookOnly());
+  ASSERT_EQ(1, connect(friends).successes);
+  int successes = 0;
+  int failures = 0;
+  friends.disconnect(
+      User::SOCIAL_NETWORK_FACEBOOK, [&](User::SocialNetwork) { ++successes; }, [&](User::SocialNetwork) { ++failures; });
+  EXPECT_FALSE(vnt::Social::getInstance()->isLoggedIn(vnt::Social::SERVICE_FACEBOOK));  // at once
+  ASSERT_TRUE(pumpUntil([&] { return successes + failures > 0; }));
+  EXPECT_EQ(1, successes);
+  std::vector<testsupport::Request> const sent = m_cloud.requestsTo("POST", "/identity/2.0/external/disconnect");
+  ASSERT_EQ(1u, sent.size());
+  EXPECT_EQ("provider=facebook", sent[0].body);
+  EXPECT_TRUE(identity->getUserProfile().getConnectedSocialNetworks().empty());
+
+  // A new connect is accepted (the state stayed CONNECTED, not CONNECTING).
+  vnt::Social::getInstance()->login(vnt::Social::SERVICE_FACEBOOK, vnt::Social::LoginCallback());
+  EXPECT_EQ(1, connect(friends).successes);
+
+  // A refused disconnect reaches the failure callback.
+  m_cloud.failNext("POST", "/identity/2.0/external/disconnect", 500);
+  friends.disconnect(
+      User::SOCIAL_NETWORK_FACEBOOK, [&](User::SocialNetwork) { ++successes; }, [&](User::SocialNetwork) { ++failures; });
+  ASSERT_TRUE(pumpUntil([&] { return failures > 0; }));
+  EXPECT_EQ(1, successes);
+}
+
+TEST_F(FriendsServiceTest, GetFriendsCompletesTheListWithNamesFromTheProfileSearch) {
+  std::unique_ptr<vnt::Identity> identity = loggedInIdentity();
+  std::string const ann = addFriendAccount("facebook", "fb-1", "Annie", "Ann F.");
+  std::string const cid = addFriendAccount("facebook", "fb-3", "Cidney");
+  Friends friends(identity.get(), facebookOnly());
+  ASSERT_EQ(1, connect(friends).successes);
+
+  FriendsResult const result = getFriends(friends);
+  ASSERT_EQ(1, result.successes);
+  ASSERT_EQ(2u, result.users.size());
+  // The service's order: the upload was fb-3, fb-2, fb-1.
+  EXPECT_EQ(cid, result.users[0].getAccountId());
+  EXPECT_EQ("Cidney", result.users[0].getName(User::TYPE_GLOBAL));
+  EXPECT_EQ(ann, result.users[1].getAccountId());
+  EXPECT_EQ("Annie", result.users[1].getName(User::TYPE_GLOBAL));
+  ASSERT_EQ(1u, result.users[1].getSocialNetworkProfiles().size());
+  EXPECT_EQ("Ann F.", result.users[1].getSocialNetworkProfiles()[0].name);
+}
+
+TEST_F(FriendsServiceTest, GetFriendsOutcomesPerReply) {
+  std::unique_ptr<vnt::Identity> identity = loggedInIdentity();
+  Friends friends(identity.get(), facebookOnly());
+  struct Row {
+    char const* what;
+    std::function<void()> arrange;
+    int error;  // 0: success with an empty list
+  } const rows[] = {
+      {"204", [this] { testcloud::friendsService(m_cloud).reply.set(204, "", 1); },
+       Friends::GET_FRIENDS_ERROR_UNEXPECTED_STATUS},
+      {"404", [this] { m_cloud.failNext("GET", FRIENDS, 404); }, Friends::GET_FRIENDS_ERROR_REQUEST_FAILED},
+      {"401 after the retry", [this] { m_cloud.failNext("GET", FRIENDS, 401, 2); },
+       Friends::GET_FRIENDS_ERROR_REQUEST_FAILED},
+      {"200 that is no list", [this] { testcloud::friendsService(m_cloud).reply.set(200, "[1,2]", 1); }, 0},
+      {"transport failure",  // last: replaces the route
+       [this] { m_cloud.route("GET", FRIENDS, [](testsupport::Request const&) {
+         return testsupport::Reply::rawBytes("garbage\r\n\r\n");
+       }); },
+       Friends::GET_FRIENDS_ERROR_REQUEST_FAILED},
+  };
+  for (Row const& row : rows) {
+    row.arrange();
+    m_cloud.clearRequests();
+    FriendsResult const result = getFriends(friends);
+    if (row.error == 0) {
+      EXPECT_EQ(1, result.successes) << row.what;
+      EXPECT_TRUE(result.users.empty()) << row.what;
+      EXPECT_EQ(0u, requestCount("POST", "/identity/2.0/profile/search")) << row.what;
+    } else {
+      EXPECT_EQ(1, result.failures) << row.what;
+      EXPECT_EQ(row.error, result.error) << row.what;
+    }
+  }
+}
+
+TEST_F(FriendsServiceTest, ConnectedNetworksReconnectAfterLoginAndActivation) {
+  std::unique_ptr<vnt::Identity> identity = loggedInIdentity();
+  {
+    Friends first(identity.get(), facebookOnly());
+    ASSERT_EQ(1, connect(first).successes);
+  }
+  // A service built while logged in checks at once and reconnects.
+  m_cloud.clearRequests();
+  Friends friends(identity.get(), facebookOnly());
+  EXPECT_FALSE(friends.isInitialized());
+  ASSERT_TRUE(pumpUntil([&] { return friends.isInitialized(); }));
+  EXPECT_EQ(1u, requestCount("POST", CONNECT));
+  EXPECT_EQ(1u, requestCount("POST", FRIENDS));
+  ASSERT_TRUE(pumpUntil([&] { return m_connectedEvents.size() == 2; }));  // first's and this one's
+
+  vnt::Application::activate();
+  ASSERT_TRUE(pumpUntil([&] { return m_connectedEvents.size() == 3; }));
+  EXPECT_EQ(2u, requestCount("POST", CONNECT));
+
+  // A fresh session login into the same account.
+  identity->getIdentityBase()->resetAccessToken();
+  ASSERT_EQ(1, login(*identity).successes);
+  ASSERT_TRUE(pumpUntil([&] { return m_connectedEvents.size() == 4; }));
+  EXPECT_EQ(3u, requestCount("POST", FRIENDS));
+
+  // A network the facade no longer holds is left alone.
+  vnt::Social::getInstance()->logout(vnt::Social::SERVICE_FACEBOOK);
+  vnt::Application::activate();
+  for (int i = 0; i < 5; ++i) vnt::Application::update();
+  EXPECT_EQ(3u, requestCount("POST", CONNECT));
+}
+
+TEST_F(FriendsServiceTest, UploadResultsReachOnlyTheServiceConnectingThatNetwork) {
+  std::unique_ptr<vnt::Identity> identity = loggedInIdentity();
+  Friends a(identity.get(), facebookOnly());
+  Friends b(identity.get(), facebookOnly());
+  // b connects another network, its registration slowed; a connects Facebook.
+  m_cloud.delayNext("POST", CONNECT, std::chrono::milliseconds(300));
+  ConnectResult fromB;
+  b.connect(User::SOCIAL_NETWORK_KAKAO_TALK, fromB.onSuccess(), fromB.onFailure());
+  ConnectResult fromA;
+  a.connect(User::SOCIAL_NETWORK_FACEBOOK, fromA.onSuccess(), fromA.onFailure());
+  ASSERT_TRUE(pumpUntil([&] { return fromA.done() && fromB.done(); }));
+  ASSERT_TRUE(pumpUntil([&] { return m_connectedEvents.size() == 2; }));
+  for (int i = 0; i < 3; ++i) vnt::Application::update();
+  EXPECT_EQ(1, fromA.successes + fromA.failures);
+  EXPECT_EQ(1, fromA.successes);
+  EXPECT_EQ(1, fromB.successes + fromB.failures);
+  EXPECT_EQ(1, fromB.successes);
+  EXPECT_EQ(2u, m_connectedEvents.size());
+}
+
+TEST_F(FriendsServiceTest, DestroyedWithWorkersRunningReturnsAndCallsNothing) {
+  std::unique_ptr<vnt::Identity> identity = loggedInIdentity();
+  int const threadsBefore = lang::workers::liveThreads();
+  int callbacks = 0;
+  {
+    Friends friends(identity.get(), facebookOnly());
+    m_cloud.delayNext("POST", CONNECT, std::chrono::milliseconds(200));
+    m_cloud.delayNext("GET", FRIENDS, std::chrono::milliseconds(200));
+    m_cloud.delayNext("POST", "/identity/2.0/external/disconnect", std::chrono::milliseconds(200));
+    friends.connect(
+        User::SOCIAL_NETWORK_FACEBOOK, [&](User::SocialNetwork, User::SocialNetworkProfile const&) { ++callbacks; },
+        [&](User::SocialNetwork, Friends::ConnectError) { ++callbacks; });
+    friends.getFriends([&](std::vector<User> const&) { ++callbacks; }, [&](Friends::GetFriendsError) { ++callbacks; });
+    friends.disconnect(
+        User::SOCIAL_NETWORK_KAKAO_TALK, [&](User::SocialNetwork) { ++callbacks; }, [&](User::SocialNetwork) { ++callbacks; });
+  }
+  EXPECT_EQ(1, FriendsImpl::instanceCount());  // kept for its workers
+  ASSERT_TRUE(pumpUntil([] { return FriendsImpl::instanceCount() == 0; }));
+  EXPECT_LE(lang::workers::liveThreads(), threadsBefore);  // its threads joined, not left over
+  for (int i = 0; i < 3; ++i) vnt::Application::update();
+  EXPECT_EQ(0, callbacks);
+  EXPECT_TRUE(m_connectedEvents.empty());
+}
+
+TEST_F(FriendsServiceTest, NullIdentityIsRefused) {
+  try {
+    Friends friends(nullptr, facebookOnly());
+    FAIL();
+  } catch (vnt::Exception const& e) {
+    EXPECT_STREQ("CirrantFriendsImpl::CirrantFriendsImpl: Invalid 'identity' argument.", e.what());
+  }
+}
+
+}  // namespace
+}  // namespace identitytest
