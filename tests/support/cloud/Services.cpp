@@ -18,6 +18,7 @@ void installStorageService(TestCloud& cloud);
 void installAssetService(TestCloud& cloud);
 void installFlowRouterService(TestCloud& cloud);
 void installMessagingService(TestCloud& cloud);
+void installPushService(TestCloud& cloud);
 
 void installServices(TestCloud& cloud) {
   installFileService(cloud);
@@ -33,6 +34,7 @@ void installServices(TestCloud& cloud) {
   installAssetService(cloud);
   installFlowRouterService(cloud);
   installMessagingService(cloud);
+  installPushService(cloud);
 }
 
 }  // namespace testcloud
