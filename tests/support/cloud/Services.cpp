@@ -21,6 +21,7 @@ void installMessagingService(TestCloud& cloud);
 void installAdsService(TestCloud& cloud);
 void installCollectorService(TestCloud& cloud);
 void installFriendsService(TestCloud& cloud);
+void installPushService(TestCloud& cloud);
 
 void installServices(TestCloud& cloud) {
   installFileService(cloud);
@@ -39,6 +40,7 @@ void installServices(TestCloud& cloud) {
   installAdsService(cloud);
   installCollectorService(cloud);
   installFriendsService(cloud);
+  installPushService(cloud);
 }
 
 }  // namespace testcloud

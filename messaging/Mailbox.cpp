@@ -1,0 +1,211 @@
+#include "vnt/Mailbox.h"
+
+#include <memory>
+
+#include "messaging/MailboxStorage.h"
+#include "vnt/Messaging.h"
+#include "vnt/Timer.h"
+
+namespace vnt {
+
+namespace {
+
+char const* const SERVICE_NAME = "messaging";
+char const* const INBOX_TYPE = "u";
+char const* const UNREAD = "unread";
+int const POLL_SECONDS = 60;
+
+Mailbox::ErrorCode clientErrorToMailboxError(int code) {
+  switch (code) {
+    case Messaging::ERROR_RESET_CONTENT:
+      return Mailbox::ERROR_RESET_CONTENT;
+    case Messaging::ERROR_INVALID_REQUEST:
+      return Mailbox::ERROR_INVALID_REQUEST;
+    case Messaging::ERROR_FORBIDDEN:
+      return Mailbox::ERROR_FORBIDDEN;
+    case Messaging::ERROR_OTHER:
+    case Messaging::ERROR_NETWORK:
+      return Mailbox::ERROR_OTHER;
+    default:
+      return Mailbox::ERROR_RESET_CONTENT;
+  }
+}
+
+}  // namespace
+
+void MailboxStorage::append(std::vector<Message> const& messages) {
+  m_messages.insert(m_messages.end(), messages.begin(), messages.end());
+}
+
+void MailboxStorage::prepend(std::vector<Message> const& messages) {
+  m_messages.insert(m_messages.begin(), messages.begin(), messages.end());
+}
+
+void MailboxStorage::erase(std::string const& id) {
+  for (auto it = m_messages.rbegin(); it != m_messages.rend(); ++it) {
+    if (it->getId() != id) continue;
+    m_messages.erase(std::next(it).base());
+    return;
+  }
+}
+
+// Everything on the host's thread: the messaging results and the timer run there.
+class Mailbox::Impl {
+ public:
+  explicit Impl(Identity* identity)
+      : m_inbox(INBOX_TYPE, std::string()), m_messaging(new Messaging(identity, SERVICE_NAME)) {
+    m_timer.setHandler([this]() { onTick(); });
+  }
+
+  // The messaging client goes first: its results die before the state they use.
+  ~Impl() { m_messaging.reset(); }
+
+  void changeState(StateType state) {
+    if (state == m_state) return;
+    m_state = state;
+    if (m_onStateChanged) m_onStateChanged(state);
+  }
+
+  void sync() {
+    if (m_state == STATE_SYNCING) return;
+    changeState(STATE_SYNCING);
+    if (m_sync.phase == 0) {
+      firstPhase();
+    } else if (m_sync.phase == 1) {
+      secondPhase();
+    } else {
+      unreadSync();
+    }
+  }
+
+  void firstPhase() {
+    m_messaging->fetch(
+        m_inbox, UNREAD, Messaging::FORWARD, 0,
+        [this](std::vector<Message> const& batch) {
+          m_sync.phase = 1;
+          m_sync.cursor = batch.empty() ? std::string() : batch.front().getCursor();
+          if (!batch.empty()) received(batch);
+          secondPhase();
+        },
+        [this](Messaging::ErrorCode) { changeState(STATE_IDLE); });
+  }
+
+  void secondPhase() {
+    m_messaging->fetch(
+        m_inbox, m_sync.cursor, Messaging::BACKWARD, 0,
+        [this](std::vector<Message> const& batch) {
+          m_sync.phase = 2;
+          m_storage.prepend(batch);
+          changeState(STATE_SYNCED);
+        },
+        [this](Messaging::ErrorCode) { changeState(STATE_IDLE); });
+  }
+
+  void unreadSync() {
+    m_messaging->fetch(
+        m_inbox, UNREAD, Messaging::FORWARD, 0,
+        [this](std::vector<Message> const& batch) {
+          if (!batch.empty()) received(batch);
+          changeState(STATE_SYNCED);
+        },
+        [this](Messaging::ErrorCode) { changeState(STATE_IDLE); });
+  }
+
+  void received(std::vector<Message> const& batch) {
+    m_storage.append(batch);
+    if (m_onMessages) m_onMessages(batch);
+  }
+
+  void startMonitoring() {
+    if (m_monitoring) return;
+    m_monitoring = true;
+    sync();
+    m_timer.start(POLL_SECONDS);
+  }
+
+  void stopMonitoring() {
+    if (!m_monitoring) return;
+    m_monitoring = false;
+    m_timer.cancel();
+  }
+
+  void onTick() {
+    sync();
+    m_timer.start(POLL_SECONDS);
+  }
+
+  void send(std::string const& recipientId, std::string const& content, std::function<void()> const& onSuccess,
+            std::function<void(ErrorCode)> const& onError) {
+    // Owned by the callbacks: freed with them, whether they run or are dropped.
+    std::shared_ptr<Message> const message = std::make_shared<Message>(content);
+    m_messaging->tell(
+        Messaging::ActorHandle(INBOX_TYPE, recipientId), message.get(),
+        [message, onSuccess](Message&) {
+          if (onSuccess) onSuccess();
+        },
+        [message, onError](Messaging::ErrorCode code) {
+          if (onError) onError(clientErrorToMailboxError(code));
+        });
+  }
+
+  void erase(std::string const& messageId, std::function<void()> const& onSuccess,
+             std::function<void(ErrorCode)> const& onError) {
+    if (messageId.empty()) {
+      if (onError) onError(ERROR_INVALID_REQUEST);
+      return;
+    }
+    m_messaging->deleteMessage(
+        m_inbox, messageId,
+        [this, messageId, onSuccess]() {
+          m_storage.erase(messageId);
+          if (onSuccess) onSuccess();
+        },
+        [onError](Messaging::ErrorCode code) {
+          if (onError) onError(clientErrorToMailboxError(code));
+        });
+  }
+
+  Messaging::ActorHandle const m_inbox;
+  StateType m_state = STATE_IDLE;
+  bool m_monitoring = false;
+  SyncState m_sync;
+  std::function<void(StateType)> m_onStateChanged;
+  std::function<void(std::vector<Message> const&)> m_onMessages;
+  Timer m_timer;
+  MailboxStorage m_storage;
+  std::unique_ptr<Messaging> m_messaging;
+};
+
+Mailbox::Mailbox(Identity* identity) : m_impl(new Impl(identity)) {}
+
+Mailbox::~Mailbox() { delete m_impl; }
+
+Mailbox::StateType Mailbox::getState() const { return m_impl->m_state; }
+
+void Mailbox::setStateChangedCallback(std::function<void(StateType)> const& callback) {
+  m_impl->m_onStateChanged = callback;
+}
+
+void Mailbox::setMessagesReceivedCallback(std::function<void(std::vector<Message> const&)> const& callback) {
+  m_impl->m_onMessages = callback;
+}
+
+void Mailbox::send(std::string const& recipientId, std::string const& content, std::function<void()> const& onSuccess,
+                   std::function<void(ErrorCode)> const& onError) {
+  m_impl->send(recipientId, content, onSuccess, onError);
+}
+
+std::vector<Message> const& Mailbox::getMessages() const { return m_impl->m_storage.getMessages(); }
+
+void Mailbox::erase(std::string const& messageId, std::function<void()> const& onSuccess,
+                    std::function<void(ErrorCode)> const& onError) {
+  m_impl->erase(messageId, onSuccess, onError);
+}
+
+void Mailbox::sync() { m_impl->sync(); }
+
+void Mailbox::startMonitoring() { m_impl->startMonitoring(); }
+
+void Mailbox::stopMonitoring() { m_impl->stopMonitoring(); }
+
+}  // namespace vnt

@@ -1,0 +1,122 @@
+#include "vnt/Notifications.h"
+
+#include <atomic>
+
+#include "lang/Exception.h"
+#include "lang/Log.h"
+#include "notifications/NotificationRequest.h"
+#include "notifications/NotificationsImpl.h"
+#include "util/JSON.h"
+#include "vnt/Body.h"
+#include "vnt/Exception.h"
+#include "vnt/FormData.h"
+#include "vnt/HttpCloudClient.h"
+#include "vnt/Identity.h"
+#include "vnt/IdentityBase.h"
+#include "vnt/Utils.h"
+
+namespace vnt {
+
+namespace {
+
+char const* const TAG = "Notifications";
+char const* const PAYLOAD_ERROR = "Can't parse the JSON layload of a remote notification";
+
+std::atomic<int> s_instances(0);
+
+}  // namespace
+
+Notifications::Impl::Impl(IdentityBase* identity, std::string const& deviceToken)
+    : m_identity(identity), m_deviceToken(deviceToken), m_workers(ServiceWorkers::RELEASED, TAG) {
+  ++s_instances;
+}
+
+Notifications::Impl::~Impl() { --s_instances; }
+
+int Notifications::Impl::instances() { return s_instances.load(); }
+
+void Notifications::Impl::registerDevice() {
+  FormData form;
+  form.append("messageToken", m_deviceToken);
+  form.append("utcOffset", Utils::getOffsetFromUTC());
+  form.append("serviceIds", "channel");
+  NotificationRequest request("register");
+  request << FormDataBody(form);
+  HttpCloudClient().post(*m_identity, request, IdentityBase::TOKEN_MODE_ACCOUNT, false);
+}
+
+void Notifications::Impl::unregisterDevice() {
+  NotificationRequest const request("unregister");
+  HttpCloudClient().post(*m_identity, request, IdentityBase::TOKEN_MODE_ACCOUNT, false);
+}
+
+int Notifications::Impl::start(void (Impl::*exchange)(), Success const& onSuccess, Failure const& onError) {
+  if (!onSuccess || !onError) return -1;
+  m_workers.start([this, exchange, onSuccess, onError]() {
+    try {
+      (this->*exchange)();
+      m_workers.post(onSuccess);
+    } catch (Exception const& e) {
+      int const status = e.getStatus();
+      std::string const message = e.what();
+      m_workers.post([onError, status, message]() { onError(status, message); });
+    }
+  });
+  return 0;
+}
+
+void Notifications::Impl::release() {
+  Impl* const self = this;
+  m_workers.release([self]() { delete self; });
+}
+
+Notifications::Notifications(Identity* identity, std::string const& deviceToken) : m_impl(nullptr) {
+  if (!identity) throw Exception("Notifications: Identity is null.", -1);
+  m_impl = new Impl(identity->getIdentityBase(), deviceToken);
+}
+
+Notifications::~Notifications() { m_impl->release(); }
+
+void Notifications::registerDevice() { m_impl->registerDevice(); }
+
+void Notifications::unregisterDevice() { m_impl->unregisterDevice(); }
+
+int Notifications::registerDevice(Success const& onSuccess, Failure const& onError) {
+  return m_impl->start(&Impl::registerDevice, onSuccess, onError);
+}
+
+int Notifications::unregisterDevice(Success const& onSuccess, Failure const& onError) {
+  return m_impl->start(&Impl::unregisterDevice, onSuccess, onError);
+}
+
+std::string Notifications::getDeviceToken() const { return m_impl->m_deviceToken; }
+
+std::string Notifications::serviceIdFromRemoteNotification(std::string const& payload) {
+  try {
+    util::JSON json;
+    json.parse(payload);
+    if (json.hasObject("service") && json.get("service").has("id")) return json.get("service").getString("id");
+  } catch (lang::Exception const&) {
+    LANG_LOG("", lang::log::PRIORITY_ERROR, "%s", PAYLOAD_ERROR);
+  }
+  return std::string();
+}
+
+Notifications::Info Notifications::serviceInfoFromRemoteNotification(std::string const& payload) {
+  Info info;
+  if (payload.empty()) return info;
+  try {
+    util::JSON json;
+    json.parse(payload);
+    if (json.hasObject("service")) {
+      util::JSON const& service = json.get("service");
+      if (service.has("id")) info.id = service.getString("id");
+      if (service.has("content")) info.content = service.getString("content");
+    }
+  } catch (lang::Exception const&) {
+    LANG_LOG("", lang::log::PRIORITY_ERROR, "%s", PAYLOAD_ERROR);
+  }
+  return info;
+}
+
+}  // namespace vnt

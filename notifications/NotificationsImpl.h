@@ -1,0 +1,41 @@
+#pragma once
+
+// SDK-internal: games do not include this header.
+
+#include <string>
+
+#include "core/ServiceWorkers.h"
+#include "vnt/Notifications.h"
+
+namespace vnt {
+
+class IdentityBase;
+
+// The work behind vnt::Notifications. Workers: the kit's RELEASED policy; the
+// facade hands the object to release() and never deletes it, so a worker still
+// running keeps it alive and it is freed on the host's thread after the last one.
+class Notifications::Impl {
+ public:
+  Impl(IdentityBase* identity, std::string const& deviceToken);
+  ~Impl();
+  Impl(Impl const&) = delete;
+  Impl& operator=(Impl const&) = delete;
+
+  // Blocking exchanges of the push service; throw vnt::Exception.
+  void registerDevice();
+  void unregisterDevice();
+  // Runs `exchange` on a worker and reports on the host's thread; -1 when a
+  // callback is empty.
+  int start(void (Impl::*exchange)(), Success const& onSuccess, Failure const& onError);
+  void release();
+
+  // Live objects, for tests of the deferred delete.
+  static int instances();
+
+  // Constant after construction.
+  IdentityBase* const m_identity;
+  std::string const m_deviceToken;
+  ServiceWorkers m_workers;
+};
+
+}  // namespace vnt

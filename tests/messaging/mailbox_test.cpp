@@ -1,0 +1,229 @@
+// vnt::Mailbox on the "messaging" service of the test cloud, with the update
+// clock the tests drive.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "MessagingFixture.h"
+#include "support/FakeClock.h"
+#include "vnt/Exception.h"
+#include "vnt/Mailbox.h"
+
+VNT_CLOUD_IDENTITY_ENVIRONMENT();
+
+namespace {
+
+using vnt::Mailbox;
+using vnt::Message;
+
+std::string contentsOf(std::vector<Message> const& messages) {
+  std::string out;
+  for (Message const& m : messages) out += m.getContent() + " ";
+  return out;
+}
+
+class MailboxTest : public messagingtest::MessagingTest {
+ protected:
+  void SetUp() override {
+    MessagingTest::SetUp();
+    m_inbox = "u-" + m_account;
+    m_mailbox.reset(new Mailbox(m_player.get()));
+    m_mailbox->setStateChangedCallback([this](Mailbox::StateType state) {
+      if (!messagingtest::onHostThread()) m_offHostThread = true;
+      m_events.push_back("state " + std::to_string(state));
+    });
+    m_mailbox->setMessagesReceivedCallback([this](std::vector<Message> const& batch) {
+      m_events.push_back("received " + contentsOf(batch));
+    });
+  }
+  void TearDown() override {
+    m_mailbox.reset();
+    EXPECT_FALSE(m_offHostThread);
+    MessagingTest::TearDown();
+  }
+
+  void add(int count, std::string const& prefix) {
+    for (int i = 1; i <= count; ++i) service().addMessage("messaging", m_inbox, prefix + std::to_string(i), "friend");
+  }
+
+  // Syncs and pumps until the state leaves STATE_SYNCING.
+  void syncAndWait() {
+    m_mailbox->sync();
+    ASSERT_TRUE(pumpUntil([&] { return m_mailbox->getState() != Mailbox::STATE_SYNCING; }));
+  }
+
+  // GET requests to the inbox, as "<cursor path>?<query>".
+  std::vector<std::string> fetches() const {
+    std::vector<std::string> out;
+    std::string const prefix = "/messaging/1.0/actor/u/message";
+    for (testsupport::Request const& r : m_cloud.requests()) {
+      if (r.method != "GET" || r.path.compare(0, prefix.size(), prefix) != 0) continue;
+      out.push_back(r.path.substr(prefix.size()) + "?" + r.query);
+    }
+    return out;
+  }
+
+  void passSeconds(int seconds) {
+    for (int i = 0; i < seconds * 5; ++i) m_clock.frame(200);
+  }
+
+  testsupport::FakeClock m_clock;
+  std::string m_inbox;
+  std::unique_ptr<Mailbox> m_mailbox;
+  std::vector<std::string> m_events;
+  bool m_offHostThread = false;
+};
+
+TEST_F(MailboxTest, FullSyncReportsTheUnreadAndStoresTheOlderBeforeThem) {
+  add(10, "old");
+  service().markRead("messaging", m_inbox);
+  add(3, "new");
+  syncAndWait();
+  EXPECT_EQ((std::vector<std::string>{"state 1", "received new1 new2 new3 ", "state 2"}), m_events);
+  EXPECT_EQ("old1 old2 old3 old4 old5 old6 old7 old8 old9 old10 new1 new2 new3 ",
+            contentsOf(m_mailbox->getMessages()));
+  std::string const firstUnread = m_mailbox->getMessages()[10].getCursor();
+  EXPECT_EQ((std::vector<std::string>{"/unread?", "/" + firstUnread + "?backwards=true"}), fetches());
+
+  // Nothing new: no messages call; then one new message.
+  m_events.clear();
+  syncAndWait();
+  EXPECT_EQ((std::vector<std::string>{"state 1", "state 2"}), m_events);
+  add(1, "later");
+  m_events.clear();
+  m_mailbox->sync();
+  m_mailbox->sync();  // while syncing: nothing
+  ASSERT_TRUE(pumpUntil([&] { return m_mailbox->getState() == Mailbox::STATE_SYNCED; }));
+  EXPECT_EQ((std::vector<std::string>{"state 1", "received later1 ", "state 2"}), m_events);
+  EXPECT_EQ(14u, m_mailbox->getMessages().size());
+  EXPECT_EQ(4u, fetches().size());
+  EXPECT_EQ("/unread?", fetches().back());
+}
+
+TEST_F(MailboxTest, AFailedPhaseIsRepeatedByTheNextSync) {
+  add(2, "old");
+  service().markRead("messaging", m_inbox);
+  add(1, "new");  // the service's cursors: 1, 2, 3
+  m_cloud.failNext("GET", "/messaging/1.0/actor/u/message/unread", 500);
+  syncAndWait();
+  EXPECT_EQ((std::vector<std::string>{"state 1", "state 0"}), m_events);
+  EXPECT_TRUE(m_mailbox->getMessages().empty());
+
+  // The first phase again; this time the second fails.
+  m_events.clear();
+  m_cloud.failNext("GET", "/messaging/1.0/actor/u/message/3", 503);
+  syncAndWait();
+  EXPECT_EQ((std::vector<std::string>{"state 1", "received new1 ", "state 0"}), m_events);
+  EXPECT_EQ("new1 ", contentsOf(m_mailbox->getMessages()));
+
+  // The next sync fetches back from the same cursor, and only that.
+  m_events.clear();
+  syncAndWait();
+  EXPECT_EQ((std::vector<std::string>{"state 1", "state 2"}), m_events);
+  EXPECT_EQ("old1 old2 new1 ", contentsOf(m_mailbox->getMessages()));
+  EXPECT_EQ((std::vector<std::string>{"/unread?", "/unread?", "/3?backwards=true", "/3?backwards=true"}), fetches());
+}
+
+TEST_F(MailboxTest, WithoutUnreadMessagesTheSecondPhaseReadsBackFromTheEnd) {
+  add(2, "old");
+  service().markRead("messaging", m_inbox);
+  syncAndWait();
+  EXPECT_EQ((std::vector<std::string>{"state 1", "state 2"}), m_events);
+  EXPECT_EQ("old1 old2 ", contentsOf(m_mailbox->getMessages()));
+  EXPECT_EQ((std::vector<std::string>{"/unread?", "?backwards=true"}), fetches());
+}
+
+TEST_F(MailboxTest, MonitoringSyncsEverySixtySecondsAfterEachTick) {
+  m_mailbox->stopMonitoring();  // not monitoring: nothing
+  m_mailbox->startMonitoring();
+  m_mailbox->startMonitoring();
+  EXPECT_EQ(std::vector<std::string>{"state 1"}, m_events);  // one sync, at once
+  ASSERT_TRUE(pumpUntil([&] { return m_mailbox->getState() == Mailbox::STATE_SYNCED; }));
+  for (int tick = 1; tick <= 2; ++tick) {
+    m_events.clear();
+    // The first tick is due 60 s after the start, the next 60 s after the first
+    // ran (about a second before this check).
+    passSeconds(tick == 1 ? 59 : 58);
+    EXPECT_TRUE(m_events.empty()) << tick;
+    passSeconds(2);
+    EXPECT_EQ(std::vector<std::string>{"state 1"}, m_events) << tick;  // one timer only
+    ASSERT_TRUE(pumpUntil([&] { return m_mailbox->getState() == Mailbox::STATE_SYNCED; }));
+  }
+  m_mailbox->stopMonitoring();
+  m_events.clear();
+  passSeconds(130);
+  EXPECT_TRUE(m_events.empty());
+  EXPECT_EQ(4u, fetches().size());  // full sync, then two unread ones
+}
+
+TEST_F(MailboxTest, SendGoesToTheRecipientsInboxAndEraseRemovesTheLaterCopy) {
+  int sent = 0;
+  std::vector<int> errors;
+  auto const onError = [&errors](Mailbox::ErrorCode code) { errors.push_back(code); };
+  m_mailbox->send("", "to myself", [&sent] { ++sent; }, onError);
+  m_mailbox->send("friend-7", "to a friend", [&sent] { ++sent; }, onError);
+  ASSERT_TRUE(pumpUntil([&] { return sent == 2; }));
+  EXPECT_EQ(std::vector<std::string>{"to myself"}, service().contents("messaging", m_inbox));
+  EXPECT_EQ(std::vector<std::string>{"to a friend"}, service().contents("messaging", "u-friend-7"));
+  EXPECT_TRUE(m_mailbox->getMessages().empty());  // not stored
+
+  size_t const requests = m_cloud.requests().size();
+  try {
+    m_mailbox->send("", "", nullptr, onError);
+    ADD_FAILURE();
+  } catch (vnt::Exception const& e) {
+    EXPECT_STREQ("Message::Message: Invalid 'content' argument.", e.what());
+  }
+  m_cloud.failNext("POST", "/messaging/1.0/actor/u/message", 403);
+  m_mailbox->send("", "refused", nullptr, onError);
+  ASSERT_TRUE(pumpUntil([&] { return errors.size() == 1; }));
+  EXPECT_EQ(Mailbox::ERROR_FORBIDDEN, errors[0]);
+  EXPECT_EQ(requests + 1, m_cloud.requests().size());
+
+  // The same message twice in the store (the service sent it in both phases).
+  std::string const twice =
+      R"({"messages":[{"cursor":"1","message":{"class":"t","id":"dup","from":"f"}},)"
+      R"({"cursor":"2","message":{"class":"t","id":"dup","from":"f"}}]})";
+  service().reply.set(200, twice, 3);  // the two fetches and the delete
+  syncAndWait();
+  ASSERT_EQ(4u, m_mailbox->getMessages().size());
+  int erased = 0;
+  m_mailbox->erase("dup", [&erased] { ++erased; }, onError);
+  ASSERT_TRUE(pumpUntil([&] { return erased == 1; }));
+  std::string cursors;
+  for (Message const& m : m_mailbox->getMessages()) cursors += m.getCursor();
+  EXPECT_EQ("121", cursors);
+  EXPECT_EQ("id=dup", m_cloud.requestsTo("DELETE", "/messaging/1.0/actor/u/message").back().query);
+
+  m_mailbox->erase("", [&erased] { ++erased; }, onError);
+  ASSERT_EQ(2u, errors.size());  // before returning
+  EXPECT_EQ(Mailbox::ERROR_INVALID_REQUEST, errors[1]);
+  m_cloud.failNext("DELETE", "/messaging/1.0/actor/u/message", 404);
+  m_mailbox->erase("dup", [&erased] { ++erased; }, onError);
+  ASSERT_TRUE(pumpUntil([&] { return errors.size() == 3; }));
+  EXPECT_EQ(Mailbox::ERROR_OTHER, errors[2]);
+  EXPECT_EQ(3u, m_mailbox->getMessages().size());
+}
+
+TEST_F(MailboxTest, DestroyedWithAFetchInFlightCallsNothing) {
+  EXPECT_THROW(Mailbox(nullptr), vnt::Exception);
+  m_cloud.delayNext("GET", "/messaging/1.0/actor/u/message/unread", std::chrono::milliseconds(300));
+  m_mailbox->sync();
+  // A send queued behind the fetch: its message dies with its dropped callbacks
+  // (LeakSanitizer checks at exit).
+  int sent = 0;
+  m_mailbox->send("friend-7", "never sent", [&sent] { ++sent; }, [&sent](Mailbox::ErrorCode) { ++sent; });
+  ASSERT_TRUE(pumpUntil([&] { return fetches().size() == 1; }));
+  m_events.clear();
+  m_mailbox.reset();
+  pumpFrames();
+  EXPECT_TRUE(m_events.empty());
+  EXPECT_EQ(0, sent);
+  EXPECT_TRUE(service().contents("messaging", "u-friend-7").empty());
+}
+
+}  // namespace

@@ -1,0 +1,199 @@
+// vnt::Notifications: push registration on the test cloud, and the readers of a
+// remote notification's payload.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "notifications/NotificationsImpl.h"
+#include "support/LogCapture.h"
+#include "support/Pump.h"
+#include "support/TcpServer.h"
+#include "support/cloud/CloudIdentity.h"
+#include "support/cloud/PushService.h"
+#include "vnt/Exception.h"
+#include "vnt/Identity.h"
+#include "vnt/Notifications.h"
+#include "vnt/UserProfile.h"
+
+VNT_CLOUD_IDENTITY_ENVIRONMENT();
+
+namespace {
+
+using testsupport::pumpUntil;
+using vnt::Notifications;
+
+// The host's thread is the test thread (callbacks run inside its update calls).
+bool onHostThread() {
+  static std::thread::id const host = std::this_thread::get_id();
+  return std::this_thread::get_id() == host;
+}
+
+// The device token, with characters that the form must encode.
+std::string const DEVICE_TOKEN = "tok+en/1 2";
+
+struct Report {
+  int successes = 0;
+  int failures = 0;
+  int status = 0;
+  std::string message;
+  bool offHostThread = false;
+  bool done() const { return successes + failures > 0; }
+  Notifications::Success onSuccess() {
+    return [this] {
+      if (!onHostThread()) offHostThread = true;
+      ++successes;
+    };
+  }
+  Notifications::Failure onError() {
+    return [this](int s, std::string const& m) {
+      if (!onHostThread()) offHostThread = true;
+      ++failures;
+      status = s;
+      message = m;
+    };
+  }
+};
+
+class NotificationsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    onHostThread();
+    m_player = testsupport::signedInIdentity(m_cloud);
+  }
+
+  std::string account() { return m_player->getUserProfile().getAccountId(); }
+
+  testcloud::TestCloud m_cloud;
+  std::unique_ptr<vnt::Identity> m_player;
+};
+
+TEST_F(NotificationsTest, RegistersAndWithdrawsTheTokenWithoutLoggingIt) {
+  EXPECT_THROW(Notifications(nullptr, DEVICE_TOKEN), vnt::Exception);
+  testsupport::LogCapture log;
+  Notifications push(m_player.get(), DEVICE_TOKEN);
+  EXPECT_EQ(DEVICE_TOKEN, push.getDeviceToken());
+  Report registered;
+  EXPECT_EQ(0, push.registerDevice(registered.onSuccess(), registered.onError()));
+  ASSERT_TRUE(pumpUntil([&] { return registered.done(); }));
+  EXPECT_EQ(1, registered.successes);
+  EXPECT_FALSE(registered.offHostThread);
+  std::vector<testsupport::Request> const sent = m_cloud.requestsTo("POST", "/push/1.0/register");
+  ASSERT_EQ(1u, sent.size());
+  EXPECT_EQ("messageToken=tok%2Ben%2F1%202&utcOffset=0&serviceIds=channel", sent[0].body);
+  EXPECT_EQ("application/x-www-form-urlencoded", sent[0].header("Content-type"));
+  EXPECT_EQ(m_player->getAccessToken(), sent[0].header("X-Access-Token"));
+  EXPECT_EQ(std::set<std::string>{DEVICE_TOKEN}, testcloud::pushService(m_cloud).tokens(account()));
+  for (std::string const& text : {DEVICE_TOKEN, std::string("tok%2Ben%2F1%202")})
+    EXPECT_EQ(std::string::npos, log.allText().find(text)) << log.allText();
+
+  Report withdrawn;
+  EXPECT_EQ(0, push.unregisterDevice(withdrawn.onSuccess(), withdrawn.onError()));
+  ASSERT_TRUE(pumpUntil([&] { return withdrawn.done(); }));
+  EXPECT_EQ(1, withdrawn.successes);
+  std::vector<testsupport::Request> const withdrawals = m_cloud.requestsTo("POST", "/push/1.0/unregister");
+  ASSERT_EQ(1u, withdrawals.size());
+  EXPECT_EQ("", withdrawals[0].body);
+  EXPECT_TRUE(testcloud::pushService(m_cloud).tokens(account()).empty());
+
+  // The blocking forms, on this thread.
+  push.registerDevice();
+  EXPECT_EQ(2u, m_cloud.requestsTo("POST", "/push/1.0/register").size());
+  m_cloud.failNext("POST", "/push/1.0/unregister", 500);
+  try {
+    push.unregisterDevice();
+    ADD_FAILURE();
+  } catch (vnt::Exception const& e) {
+    EXPECT_EQ(500, e.getStatus());
+  }
+}
+
+TEST_F(NotificationsTest, FailuresReachOnErrorAndAnEmptyCallbackSendsNothing) {
+  Notifications push(m_player.get(), DEVICE_TOKEN);
+  EXPECT_EQ(-1, push.registerDevice(nullptr, [](int, std::string const&) { ADD_FAILURE(); }));
+  EXPECT_EQ(-1, push.unregisterDevice([] { ADD_FAILURE(); }, nullptr));
+  for (int i = 0; i < 5; ++i) vnt::Application::update();
+  EXPECT_TRUE(m_cloud.requestsTo("POST", "/push/1.0/register").empty());
+  EXPECT_TRUE(m_cloud.requestsTo("POST", "/push/1.0/unregister").empty());
+
+  m_cloud.failNext("POST", "/push/1.0/register", 403, 1, "Push refused");
+  Report refused;
+  push.registerDevice(refused.onSuccess(), refused.onError());
+  ASSERT_TRUE(pumpUntil([&] { return refused.done(); }));
+  EXPECT_EQ(403, refused.status);
+  EXPECT_EQ("{\"error\":\"Push refused\"}", refused.message);
+
+  testsupport::ClosedPort closed;
+  vnt::Identity offline(testsupport::cloudIdentityParams(m_cloud, "http://127.0.0.1:" + std::to_string(closed.port())));
+  Notifications unreachable(&offline, DEVICE_TOKEN);
+  Report network;
+  unreachable.unregisterDevice(network.onSuccess(), network.onError());
+  ASSERT_TRUE(pumpUntil([&] { return network.done(); }));
+  EXPECT_EQ(-1, network.status);
+  EXPECT_FALSE(network.offHostThread);
+}
+
+TEST_F(NotificationsTest, DestroyedWithARequestInFlightReturnsAtOnceAndReportsNothing) {
+  int const before = Notifications::Impl::instances();
+  m_cloud.delayNext("POST", "/push/1.0/register", std::chrono::milliseconds(500));
+  std::unique_ptr<Notifications> push(new Notifications(m_player.get(), DEVICE_TOKEN));
+  Report report;
+  push->registerDevice(report.onSuccess(), report.onError());
+  ASSERT_TRUE(pumpUntil([&] { return m_cloud.requestsTo("POST", "/push/1.0/register").size() == 1; }));
+  auto const start = std::chrono::steady_clock::now();
+  push.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+  EXPECT_EQ(before + 1, Notifications::Impl::instances());  // the worker still holds it
+  ASSERT_TRUE(pumpUntil([&] { return Notifications::Impl::instances() == before; }));
+  for (int i = 0; i < 5; ++i) vnt::Application::update();
+  EXPECT_FALSE(report.done());
+}
+
+TEST(NotificationPayloadTest, ServiceIdAndInfo) {
+  struct Case {
+    char const* payload;
+    char const* id;        // serviceIdFromRemoteNotification
+    char const* infoId;    // serviceInfoFromRemoteNotification
+    char const* content;
+    int idErrors;          // error lines of each reader
+    int infoErrors;
+  };
+  std::vector<Case> const cases = {
+      {R"({"service":{"id":"channel","content":"new video"}})", "channel", "channel", "new video", 0, 0},
+      {R"({"service":{"id":"channel"}})", "channel", "channel", "", 0, 0},
+      {R"({"other":1})", "", "", "", 0, 0},
+      {R"({"service":"channel"})", "", "", "", 0, 0},
+      {R"({"service":{"id":5,"content":"x"}})", "", "", "", 1, 1},
+      {R"({"service":{"id":"channel","content":7}})", "channel", "channel", "", 0, 1},
+      {"not json", "", "", "", 1, 1},
+      {"", "", "", "", 0, 0},
+  };
+  for (Case const& c : cases) {
+    std::vector<testsupport::LogCapture::Record> idLines;
+    {
+      testsupport::LogCapture idLog;
+      EXPECT_EQ(c.id, Notifications::serviceIdFromRemoteNotification(c.payload)) << c.payload;
+      idLines = idLog.startingWith("Can't parse the JSON layload of a remote notification");
+    }
+    EXPECT_EQ(static_cast<size_t>(c.idErrors), idLines.size()) << c.payload;
+
+    testsupport::LogCapture infoLog;
+    Notifications::Info const info = Notifications::serviceInfoFromRemoteNotification(c.payload);
+    EXPECT_EQ(c.infoId, info.id) << c.payload;
+    EXPECT_EQ(c.content, info.content) << c.payload;
+    std::vector<testsupport::LogCapture::Record> const infoLines =
+        infoLog.startingWith("Can't parse the JSON layload of a remote notification");
+    ASSERT_EQ(static_cast<size_t>(c.infoErrors), infoLines.size()) << c.payload;
+    idLines.insert(idLines.end(), infoLines.begin(), infoLines.end());
+    for (testsupport::LogCapture::Record const& line : idLines) {
+      EXPECT_EQ(1, line.priority);
+      EXPECT_EQ("", line.tag);
+    }
+  }
+}
+
+}  // namespace
