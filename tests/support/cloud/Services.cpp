@@ -17,6 +17,7 @@ void installWalletService(TestCloud& cloud);
 void installStorageService(TestCloud& cloud);
 void installAssetService(TestCloud& cloud);
 void installFlowRouterService(TestCloud& cloud);
+void installPaymentBrokerService(TestCloud& cloud);
 
 void installServices(TestCloud& cloud) {
   installFileService(cloud);
@@ -31,6 +32,7 @@ void installServices(TestCloud& cloud) {
   installStorageService(cloud);
   installAssetService(cloud);
   installFlowRouterService(cloud);
+  installPaymentBrokerService(cloud);
 }
 
 }  // namespace testcloud
