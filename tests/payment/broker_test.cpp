@@ -122,7 +122,8 @@ TEST_F(BrokerTest, SendsExactBodies) {
   reply = std::make_shared<Reply>();
   broker->availableLimit(record(reply));
   EXPECT_EQ(200, wait(reply)->status);
-  EXPECT_EQ(R"({"availableLimit":300})", reply->body);
+  // The purchase of gems above took its reference price off the account's limit.
+  EXPECT_EQ(R"({"availableLimit":298.01})", reply->body);
 }
 
 TEST_F(BrokerTest, PendingUnderADeviceAsksNothing) {

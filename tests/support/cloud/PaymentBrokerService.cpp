@@ -6,6 +6,7 @@
 
 #include "support/cloud/CatalogService.h"
 #include "support/cloud/TestCloud.h"
+#include "support/cloud/WalletService.h"
 #include "util/JSON.h"
 
 namespace testcloud {
@@ -14,19 +15,51 @@ namespace {
 
 std::string const BASE = "/wallet/3.0/paymentBroker/";
 
-// The provider id of the product carrying `token` in the provider's list; false
-// when no product carries it.
-bool providerIdOfToken(TestCloud& cloud, std::string const& provider, std::string const& token, std::string& id) {
+// The product carrying `token` in the provider's list; false when none does.
+bool productOfToken(TestCloud& cloud, std::string const& provider, std::string const& token, util::JSON& found) {
   std::string products;
   if (token.empty() || !catalogService(cloud).products(provider, products)) return false;
   util::JSON list;
   list.parse(products);
+  if (list.hasArray("products")) list = list.get("products");
   for (util::JSON const& product : list.getArray()) {
     if (!product.hasString("productToken") || product.getString("productToken") != token) continue;
-    id = product.hasString("providerProductId") ? product.getString("providerProductId") : product.getString("productId");
+    found = product;
     return true;
   }
   return false;
+}
+
+// The provider id of the product carrying `token`; false when no product carries it.
+bool providerIdOfToken(TestCloud& cloud, std::string const& provider, std::string const& token, std::string& id) {
+  util::JSON product;
+  if (!productOfToken(cloud, provider, token, product)) return false;
+  id = product.hasString("providerProductId") ? product.getString("providerProductId") : product.getString("productId");
+  return true;
+}
+
+// An accepted purchase in the wallet service: the voucher lands in the buyer's
+// wallet and the product's reference price comes off the buyer's limit (the
+// reply tells the new one).
+void deliver(TestCloud& cloud, std::string const& provider, util::JSON& reply, std::string const& account,
+             std::string const& token) {
+  if (!reply.hasObject("voucher")) return;
+  util::JSON product;
+  if (!productOfToken(cloud, provider, token, product)) return;
+  util::JSON voucher;
+  voucher["id"] = reply.get("voucher").getString("id");
+  voucher["productId"] = product.getString("productId");
+  voucher["consumable"] = !product.hasString("productType") || product.getString("productType") != "NONCONSUMABLE";
+  voucher["sourceType"] = "purchase";
+  voucher["sourceId"] = reply.get("receipt").getString("receiptId");
+  double const price = product.hasNumber("referencePrice") ? product.get("referencePrice").getDouble() : 0;
+  PaymentBrokerState& state = paymentBroker(cloud);
+  double limit = state.limitOf(account) - price;
+  if (limit < 0) limit = 0;
+  state.setLimit(account, limit);
+  walletService(cloud).addVoucher(account, voucher.toString(false));
+  walletService(cloud).setLimit(account, limit);
+  reply["availableLimit"] = limit;
 }
 
 bool receiptMatches(util::JSON const& body, std::string const& providerId) {
@@ -84,8 +117,13 @@ Reply answer(TestCloud& cloud, Request const& request, std::string const& method
     bool const accepted = method == "pending" || (known && receiptMatches(body, providerId));
     PaymentBrokerState::Receipt receipt{"", caller.id, provider, token,
                                         method == "pending" ? "PendingConfirmed" : accepted ? "Purchased" : "Rejected"};
-    std::lock_guard<std::mutex> lock(state.mutex);
-    return jsonReply(200, issue(state, receipt, accepted).toString());
+    util::JSON reply;
+    {
+      std::lock_guard<std::mutex> lock(state.mutex);
+      reply = issue(state, receipt, accepted);
+    }
+    deliver(cloud, provider, reply, caller.id, token);
+    return jsonReply(200, reply.toString());
   }
 
   if (method == "confirm" || method == "failPending") {
@@ -108,8 +146,13 @@ Reply answer(TestCloud& cloud, Request const& request, std::string const& method
     bool const accepted =
         providerIdOfToken(cloud, receipt.provider, receipt.productToken, providerId) && receiptMatches(body, providerId);
     receipt.status = accepted ? "Purchased" : "Rejected";
-    std::lock_guard<std::mutex> lock(state.mutex);
-    return jsonReply(200, issue(state, receipt, accepted).toString());
+    util::JSON reply;
+    {
+      std::lock_guard<std::mutex> lock(state.mutex);
+      reply = issue(state, receipt, accepted);
+    }
+    deliver(cloud, receipt.provider, reply, caller.id, receipt.productToken);
+    return jsonReply(200, reply.toString());
   }
   return errorReply(404, "No broker method " + method);
 }

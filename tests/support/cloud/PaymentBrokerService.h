@@ -17,7 +17,9 @@
 //        judges the pending receipt's store receipt like "purchase".
 //   POST "failPending" (account token) {"provider", "receiptId"}: the pending
 //        receipt is dropped; the step is taken ("PendingConfirmed").
-// A receipt id this service did not issue gets 404. Faults through the cloud's
+// An accepted purchase lands in the wallet service too: its voucher in the
+// buyer's wallet, the product's reference price off the buyer's limit (in the
+// broker, the wallet and the reply). A receipt id this service did not issue gets 404. Faults through the cloud's
 // failNext/delayNext; whole answers through `reply`.
 
 #include <map>
