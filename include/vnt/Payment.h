@@ -1,15 +1,39 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
+
+#include "vnt/Catalog.h"
+#include "vnt/Wallet.h"
 
 namespace vnt {
+
+class Identity;
 
 namespace payment {
 class Purchase;
 }
 
-// The game's entry to commerce.
+// The registry section of the payment service's catalog cache and of its
+// unfinished transactions.
+extern std::string const PAYMENT_REGISTRY_SECTION;
+
+// The game's entry to commerce: the product catalog, the store provider, the
+// purchases and their verification, and (for an account with server
+// verification) the player's wallet.
+//
+// Two modes. Account mode (an identity, a client id, a provider name, `cloud`):
+// the catalog comes from the cloud; with `cloud` true purchases are verified by
+// the server and the player has a wallet. Local mode (a catalog text, a provider
+// name): no server, purchases judged by the provider.
+//
+// Host's thread only. Calls return at once: 0 when started, a negative
+// ErrorStatus for misuse; results reach the callbacks in a later pass of
+// vnt::Application::update, never after the service is gone. The destructor
+// returns at once and drops every result not yet delivered. The identities must
+// outlive the service.
 class Payment {
  public:
   // One purchase as the game sees it in its purchase callbacks: a read-only copy
@@ -48,6 +72,86 @@ class Payment {
    private:
     Impl* m_impl;  // owned
   };
+
+  // getCapabilities bits.
+  enum Capability {
+    CAPABILITY_RESTORE = 1,             // the provider restores earlier purchases
+    CAPABILITY_RESTORE_ON_REQUEST = 2,  // ... only when the game asks
+    CAPABILITY_LOCAL = 4,               // local mode
+    CAPABILITY_CLOUD = 8                // server verification and a wallet
+  };
+
+  // Returned by the calls and passed to the failure callbacks.
+  enum ErrorStatus {
+    ERROR_INTERNAL = -1,
+    ERROR_PROVIDER_NOT_AVAILABLE = -2,
+    ERROR_PURCHASE_LIMIT_EXCEEDED = -3,
+    ERROR_NOT_READY = -4,
+    ERROR_CATALOG = -5,
+    ERROR_WALLET_FETCH = -7,
+    ERROR_WALLET_MOVE = -9,
+    ERROR_PROVIDER_DISABLED = -10,
+    ERROR_PRODUCT_NOT_FOUND = -11,
+    ERROR_PURCHASE_START = -12,
+    ERROR_VOUCHER_CONSUME = -14,
+    ERROR_RESTORE = -15,
+    ERROR_EMPTY_CALLBACK = -16,
+    ERROR_BUSY = -17,
+    ERROR_NOT_AVAILABLE = -19,
+    ERROR_NO_SOURCE_IDENTITY = -20,
+    ERROR_LOGIN_CANCELED = -21,
+    ERROR_LOGIN_FAILED = -22
+  };
+
+  typedef std::function<void(std::string const&)> SuccessCallback;
+  typedef std::function<void(int, std::string const&)> ErrorCallback;
+  typedef std::function<void(Info const&)> PurchaseStatusCallback;
+
+  // Local mode over a catalog text of the game's own.
+  Payment(std::string const& catalogJson, std::string const& providerName);
+  // Account mode; throws vnt::Exception "Payment: Identity is null." for a null
+  // identity.
+  Payment(Identity* identity, std::string const& clientId, std::string const& providerName, bool cloud);
+  ~Payment();
+  Payment(Payment const&) = delete;
+  Payment& operator=(Payment const&) = delete;
+
+  // Loads the catalog, resumes unfinished purchases and reads the purchase limit
+  // (in cloud mode also the wallet and the reward catalog). `onSuccess` hears the
+  // provider's name, `onError` a failure; `onError` also hears
+  // ERROR_PURCHASE_LIMIT_EXCEEDED whenever the player's limit is used up, and
+  // `onPurchase` every purchase status without callbacks of its own.
+  int initialize(SuccessCallback onSuccess, ErrorCallback onError, PurchaseStatusCallback onPurchase);
+  bool isInitialized() const;
+  static bool isSupported();
+  // The first is the default provider.
+  static std::vector<std::string> getProviders();
+  bool isEnabled();
+  int getCapabilities();
+  std::string getProviderName();
+  // The smaller of the purchase queue's and the wallet's limit; 0 without provider.
+  float getPurchaseLimit();
+  std::vector<Catalog::Product> getCatalog();
+  // The catalog the last initialisation of any instance saved for the client id
+  // and provider ("" is the default provider); needs no instance.
+  static std::vector<Catalog::Product> getCachedCatalog(std::string const& clientId, std::string const& providerName);
+  // Reloads the catalog from the cloud (account mode).
+  int fetchCatalog(SuccessCallback onSuccess, ErrorCallback onError);
+
+  // The wallet (cloud mode). `onSuccess` of a fetch hears the provider's name.
+  int fetchWallet(SuccessCallback onSuccess, ErrorCallback onError);
+  std::vector<Wallet::Balance> getBalances();
+  std::vector<Wallet::Voucher> getVouchers();
+  // `onSuccess` and `onError` hear the voucher id.
+  int consumeVoucher(Wallet::Voucher const& voucher, SuccessCallback onSuccess, ErrorCallback onError);
+  // Moves the source account's wallet into the player's. `onSuccess` hears the
+  // source account's access token; a failure, the wallet's message.
+  int moveWallet(Identity& source, SuccessCallback onSuccess, ErrorCallback onError);
+
+  class Impl;
+
+ private:
+  Impl* m_impl;  // owned
 };
 
 }  // namespace vnt

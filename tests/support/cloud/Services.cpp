@@ -22,6 +22,7 @@ void installAdsService(TestCloud& cloud);
 void installCollectorService(TestCloud& cloud);
 void installFriendsService(TestCloud& cloud);
 void installPushService(TestCloud& cloud);
+void installPaymentBrokerService(TestCloud& cloud);
 
 void installServices(TestCloud& cloud) {
   installFileService(cloud);
@@ -41,6 +42,7 @@ void installServices(TestCloud& cloud) {
   installCollectorService(cloud);
   installFriendsService(cloud);
   installPushService(cloud);
+  installPaymentBrokerService(cloud);
 }
 
 }  // namespace testcloud

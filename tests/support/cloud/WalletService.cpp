@@ -16,6 +16,13 @@ void WalletServiceState::setVouchers(std::string const& accountId, std::string c
   m_accounts[accountId].vouchers = vouchers;
 }
 
+void WalletServiceState::addVoucher(std::string const& accountId, std::string const& voucherJson) {
+  util::JSON voucher;
+  voucher.parse(voucherJson);
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_accounts[accountId].vouchers.getArray().push_back(voucher);
+}
+
 void WalletServiceState::setBalance(std::string const& accountId, std::string const& currency, double amount) {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_accounts[accountId].balances[currency] = amount;

@@ -28,6 +28,8 @@ class WalletServiceState {
  public:
   // The account's vouchers: a JSON array text of voucher objects, sent as given.
   void setVouchers(std::string const& accountId, std::string const& vouchersJson);
+  // Appends one voucher object (JSON text) to the account's vouchers.
+  void addVoucher(std::string const& accountId, std::string const& voucherJson);
   void setBalance(std::string const& accountId, std::string const& currency, double amount);
   void setLimit(std::string const& accountId, double limit);
   // The account's wallet as the service answers it.

@@ -1,0 +1,172 @@
+#include "payment/PaymentBroker.h"
+
+#include <atomic>
+#include <exception>
+#include <memory>
+#include <utility>
+
+#include "core/TraceMask.h"
+#include "lang/Log.h"
+#include "net/HttpResponse.h"
+#include "payment/PaymentBrokerImpl.h"
+#include "util/JSON.h"
+#include "vnt/Body.h"
+#include "vnt/Exception.h"
+#include "vnt/HttpCloudClient.h"
+#include "vnt/IdentityLevel2.h"
+#include "vnt/ServiceRequest.h"
+
+namespace vnt {
+namespace payment {
+
+namespace {
+
+char const* const TAG = "PaymentBroker";
+int const CONNECTION_TIMEOUT_MS = 5000;
+
+std::atomic<int> s_instances(0);
+
+util::JSON receiptJson(PaymentBroker::ReceiptData const& receiptData) { return util::toJSON(receiptData); }
+
+}  // namespace
+
+// ---- facade
+
+PaymentBroker::PaymentBroker(IdentityBase* identity) : m_impl(new PaymentBrokerImpl(identity)) {}
+
+PaymentBroker::~PaymentBroker() {
+  PaymentBrokerImpl* const impl = m_impl;
+  impl->m_workers.release([impl] { delete impl; });
+}
+
+void PaymentBroker::availableLimit(Callback const& callback) {
+  PaymentBrokerImpl* const impl = m_impl;
+  impl->m_workers.start([impl, callback] { impl->availableLimit(callback); });
+}
+
+void PaymentBroker::validate(std::string const& provider, std::string const& productToken,
+                             ReceiptData const& receiptData, Callback const& callback) {
+  PaymentBrokerImpl* const impl = m_impl;
+  impl->m_workers.start(
+      [impl, provider, productToken, receiptData, callback] { impl->validate(provider, productToken, receiptData, callback); });
+}
+
+void PaymentBroker::pending(std::string const& provider, std::string const& productToken, Callback const& callback) {
+  PaymentBrokerImpl* const impl = m_impl;
+  impl->m_workers.start([impl, provider, productToken, callback] { impl->pending(provider, productToken, callback); });
+}
+
+void PaymentBroker::confirm(std::string const& provider, std::string const& receiptId, ReceiptData const& receiptData,
+                            Callback const& callback) {
+  PaymentBrokerImpl* const impl = m_impl;
+  impl->m_workers.start(
+      [impl, provider, receiptId, receiptData, callback] { impl->confirm(provider, receiptId, receiptData, callback); });
+}
+
+void PaymentBroker::fail(std::string const& provider, std::string const& receiptId, Callback const& callback) {
+  PaymentBrokerImpl* const impl = m_impl;
+  impl->m_workers.start([impl, provider, receiptId, callback] { impl->fail(provider, receiptId, callback); });
+}
+
+// ---- requests, on the workers
+
+PaymentBrokerImpl::PaymentBrokerImpl(IdentityBase* identity)
+    : m_workers(ServiceWorkers::RELEASED, TAG), m_identity(identity) {
+  ++s_instances;
+}
+
+PaymentBrokerImpl::~PaymentBrokerImpl() { --s_instances; }
+
+int PaymentBrokerImpl::instanceCount() { return s_instances.load(); }
+
+bool PaymentBrokerImpl::isAccountIdentity() const { return dynamic_cast<IdentityLevel2*>(m_identity) != nullptr; }
+
+void PaymentBrokerImpl::availableLimit(PaymentBroker::Callback const& callback) { get("availableLimit", callback); }
+
+void PaymentBrokerImpl::validate(std::string const& provider, std::string const& productToken,
+                                 PaymentBroker::ReceiptData const& receiptData,
+                                 PaymentBroker::Callback const& callback) {
+  util::JSON body;
+  body["productToken"] = productToken;
+  body["provider"] = provider;
+  body["providerReceipt"] = receiptJson(receiptData);
+  if (isAccountIdentity()) {
+    LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "Purchasing product using Level 2 token...");
+    post("purchase", body, callback);
+  } else {
+    LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "Verifying purchase using Level 1 token...");
+    post("verify", body, callback);
+  }
+}
+
+void PaymentBrokerImpl::pending(std::string const& provider, std::string const& productToken,
+                                PaymentBroker::Callback const& callback) {
+  if (!isAccountIdentity()) {
+    // Only an account holds pending purchases: nothing to ask.
+    m_workers.post([callback] { callback(200, util::JSON()); });
+    return;
+  }
+  util::JSON body;
+  body["provider"] = provider;
+  body["productToken"] = productToken;
+  post("pending", body, callback);
+}
+
+void PaymentBrokerImpl::confirm(std::string const& provider, std::string const& receiptId,
+                                PaymentBroker::ReceiptData const& receiptData,
+                                PaymentBroker::Callback const& callback) {
+  util::JSON body;
+  body["provider"] = provider;
+  body["receiptId"] = receiptId;
+  body["providerReceipt"] = receiptJson(receiptData);
+  post("confirm", body, callback);
+}
+
+void PaymentBrokerImpl::fail(std::string const& provider, std::string const& receiptId,
+                             PaymentBroker::Callback const& callback) {
+  util::JSON body;
+  body["provider"] = provider;
+  body["receiptId"] = receiptId;
+  post("failPending", body, callback);
+}
+
+void PaymentBrokerImpl::get(std::string const& method, PaymentBroker::Callback const& callback) {
+  send(method, nullptr, callback);
+}
+
+void PaymentBrokerImpl::post(std::string const& method, util::JSON const& body,
+                             PaymentBroker::Callback const& callback) {
+  send(method, &body, callback);
+}
+
+void PaymentBrokerImpl::send(std::string const& method, util::JSON const* body,
+                             PaymentBroker::Callback const& callback) {
+  int status = -1;
+  auto reply = std::make_shared<util::JSON>();
+  try {
+    ServiceRequest request("wallet", "3.0", "paymentBroker/" + method);
+    request.setConnectionTimeout(CONNECTION_TIMEOUT_MS);
+    if (body) request << JsonBody(*body);
+    net::HttpResponse const response =
+        body ? HttpCloudClient().post(*m_identity, request, IdentityBase::TOKEN_MODE_ACCOUNT, false)
+             : HttpCloudClient().get(*m_identity, request, IdentityBase::TOKEN_MODE_ACCOUNT);
+    LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "%s: (%d) %s", method.c_str(), response.status,
+             trace::maskBody(response.body).c_str());
+    util::JSON parsed;
+    parsed.parse(response.body);
+    status = response.status;
+    *reply = std::move(parsed);
+  } catch (Exception const& e) {
+    LANG_LOG(TAG, lang::log::PRIORITY_WARNING, "payment broker request failed: '%s'", e.what());
+    status = e.getStatus();
+  } catch (util::JSON::JSONException const& e) {
+    LANG_LOG(TAG, lang::log::PRIORITY_ERROR, "response JSON parsing failed: '%s'", e.what());
+  } catch (std::exception const& e) {
+    // The callback is called once whatever happened.
+    LANG_LOG(TAG, lang::log::PRIORITY_WARNING, "payment broker request failed: '%s'", e.what());
+  }
+  m_workers.post([callback, status, reply] { callback(status, *reply); });
+}
+
+}  // namespace payment
+}  // namespace vnt

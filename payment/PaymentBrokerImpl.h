@@ -1,0 +1,46 @@
+#pragma once
+
+// SDK-internal: games do not include this header.
+
+#include <string>
+
+#include "core/ServiceWorkers.h"
+#include "lang/Object.h"
+#include "payment/PaymentBroker.h"
+
+namespace vnt {
+namespace payment {
+
+// The requests behind PaymentBroker, run on the kit's workers. Deleted on the
+// host's thread by the kit after the broker released it and its last worker ended.
+class PaymentBrokerImpl : public lang::Object {
+ public:
+  explicit PaymentBrokerImpl(IdentityBase* identity);
+  ~PaymentBrokerImpl() override;
+
+  // Worker bodies.
+  void availableLimit(PaymentBroker::Callback const& callback);
+  void validate(std::string const& provider, std::string const& productToken,
+                PaymentBroker::ReceiptData const& receiptData, PaymentBroker::Callback const& callback);
+  void pending(std::string const& provider, std::string const& productToken, PaymentBroker::Callback const& callback);
+  void confirm(std::string const& provider, std::string const& receiptId,
+               PaymentBroker::ReceiptData const& receiptData, PaymentBroker::Callback const& callback);
+  void fail(std::string const& provider, std::string const& receiptId, PaymentBroker::Callback const& callback);
+
+  // Live objects of this class, for tests of the deferred delete.
+  static int instanceCount();
+
+  ServiceWorkers m_workers;
+
+ private:
+  bool isAccountIdentity() const;
+  void get(std::string const& method, PaymentBroker::Callback const& callback);
+  void post(std::string const& method, util::JSON const& body, PaymentBroker::Callback const& callback);
+  // GET without a body, POST with one.
+  void send(std::string const& method, util::JSON const* body, PaymentBroker::Callback const& callback);
+
+  IdentityBase* const m_identity;  // not owned
+};
+
+}  // namespace payment
+}  // namespace vnt

@@ -1,0 +1,99 @@
+#pragma once
+
+// SDK-internal: games do not include this header.
+
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "lang/Object.h"
+#include "lang/Ptr.h"
+#include "payment/PaymentProviderPurchaseListener.h"
+#include "payment/PaymentTransactionListener.h"
+#include "payment/PurchaseHandler.h"
+#include "vnt/Catalog.h"
+
+namespace util {
+class JSON;
+}
+
+namespace vnt {
+namespace payment {
+
+class PaymentProvider;
+class PaymentQueueListener;
+class PaymentTransaction;
+
+// The purchase transactions of one payment service, driven from the store's
+// answer through the handler's verdict to the end with the store. Unfinished
+// transactions are kept in the registry ("com.velko.payment" "recovery") and
+// resumed at the next start.
+//
+// Host's thread only (the local handler's verdict arrives on its worker while the
+// host's thread waits inside setToPurchased). Reports to the listener and
+// removals are queued for a later update pass and dropped with the queue. An
+// event that a transaction's state does not take is logged and goes no further.
+// The listener, provider and handler must outlive the queue.
+class PaymentQueue : public lang::Object, public PaymentTransactionListener, public PaymentProviderPurchaseListener {
+ public:
+  PaymentQueue(PaymentQueueListener& listener, PaymentProvider& provider, PurchaseHandler& handler);
+  ~PaymentQueue() override;
+
+  // Replaces the transactions with those of the recovery record; an entry that
+  // does not read is logged, skipped and left in the record.
+  void loadRecoveryData();
+  // Resumes every transaction, then asks the handler for the purchase limit.
+  void restart();
+  // A new transaction in Purchasing, started with the provider: its id (the
+  // provider's id for the purchase when it gives one).
+  std::string startPurchase(PaymentProvider* provider, Catalog::Product const& product);
+  float getPurchaseLimit() const { return m_limit; }
+
+  // PaymentTransactionListener
+  void saveTransaction(PaymentTransaction& transaction) override;
+  void finishTransaction(PaymentTransaction& transaction) override;
+  void setToPurchased(PaymentTransaction& transaction) override;
+  void setToPending(PaymentTransaction& transaction) override;
+  void setToConfirmed(PaymentTransaction& transaction) override;
+  void reportStatus(PaymentTransaction& transaction) override;
+
+  // PaymentProviderPurchaseListener
+  void onProviderPurchaseUIDismissed(PaymentProvider* provider, std::string const& productId) override;
+  void onProviderPurchaseDone(PaymentProvider* provider, ProviderPurchase const& purchase) override;
+
+  // The transactions held now (for tests).
+  std::vector<lang::Ptr<PaymentTransaction>> const& getTransactions() const { return m_transactions; }
+
+ private:
+  void purchaseLimitFetched(float limit);
+  void close(lang::Ptr<PaymentTransaction> const& transaction, TransactionStatus status, float limit);
+  void pending(lang::Ptr<PaymentTransaction> const& transaction, TransactionStatus status, float limit);
+  void checkLimit(float limit);
+  PurchaseHandler::ResultCallback resultCallback(
+      void (PaymentQueue::*result)(lang::Ptr<PaymentTransaction> const&, TransactionStatus, float));
+  // Runs a transaction event; one its state does not take is logged, not thrown.
+  void send(PaymentTransaction& transaction, char const* event, std::function<void()> const& fn);
+  bool holds(PaymentTransaction const* transaction) const;
+
+  PaymentProvider& getProvider(std::string const& name);
+  void removeTransaction(PaymentTransaction* transaction);
+  PaymentTransaction* findTransactionByTxId(PaymentProvider const* provider, std::string const& id);
+  PaymentTransaction* findTransactionByProviderTxId(PaymentProvider const* provider, std::string const& id);
+  PaymentTransaction* findTransactionByProductId(PaymentProvider const* provider, std::string const& productId,
+                                                 std::set<int> const& states);
+  util::JSON readRecoveryData();
+  void writeRecoveryData(util::JSON const& transactions);
+
+  PaymentQueueListener& m_listener;
+  PurchaseHandler& m_handler;
+  PaymentProvider& m_provider;
+  std::vector<lang::Ptr<PaymentTransaction>> m_transactions;
+  float m_limit;
+  // Cleared by the destructor: a handler's verdict that comes later finds no queue.
+  std::shared_ptr<PaymentQueue*> m_anchor;
+};
+
+}  // namespace payment
+}  // namespace vnt

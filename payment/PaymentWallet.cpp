@@ -1,0 +1,145 @@
+// The payment service's wallet operations: fetch, read, consume, move, and the
+// recovery of consumptions an earlier run left unfinished.
+
+#include <exception>
+
+#include "lang/Log.h"
+#include "payment/PaymentImpl.h"
+#include "vnt/Identity.h"
+#include "vnt/IdentityBase.h"
+#include "vnt/Wallet.h"
+
+namespace vnt {
+
+namespace {
+
+char const* const TAG = "Cirrant/Payment";
+
+}  // namespace
+
+void Payment::Impl::startWalletFetch(SuccessCallback const& onSuccess, ErrorCallback const& onError) {
+  // The wallet's own results are dropped with it, and it goes before this object.
+  m_wallet->fetch([this, onSuccess](std::vector<Wallet::Balance> const&,
+                                    std::vector<Wallet::Voucher> const&) { onWalletFetched(onSuccess); },
+                  [this, onError](int code, std::string const& message) {
+                    onWalletError(onError, ERROR_WALLET_FETCH, message, code);
+                  });
+}
+
+int Payment::Impl::fetchWallet(SuccessCallback onSuccess, ErrorCallback onError) {
+  if (!m_identity || !(m_capabilities & CAPABILITY_CLOUD)) return ERROR_NOT_AVAILABLE;
+  if (!m_provider || !m_wallet || !m_initialized) return ERROR_NOT_READY;
+  try {
+    startWalletFetch(onSuccess, onError);
+    return 0;
+  } catch (std::exception const& e) {
+    LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "Exception in %s : %s", "fetchWallet", e.what());
+    return ERROR_WALLET_FETCH;
+  }
+}
+
+void Payment::Impl::onWalletFetched(SuccessCallback const& onSuccess) {
+  if (!m_initialized) {
+    m_initialized = true;
+    recoverPendingVouchers();
+  }
+  m_busy = false;
+  if (!onSuccess) return;
+  std::string const name = m_wallet ? m_wallet->getPaymentProviderName() : std::string();
+  post([onSuccess, name] { onSuccess(name); });
+}
+
+void Payment::Impl::onWalletError(ErrorCallback const& onError, int status, std::string const& message, int) {
+  m_busy = false;
+  if (onError) post([onError, status, message] { onError(status, message); });
+}
+
+std::vector<Wallet::Balance> Payment::Impl::getBalances() const {
+  return m_wallet ? m_wallet->getBalances() : std::vector<Wallet::Balance>();
+}
+
+std::vector<Wallet::Voucher> Payment::Impl::getVouchers() const {
+  return m_wallet ? m_wallet->getVouchers() : std::vector<Wallet::Voucher>();
+}
+
+int Payment::Impl::consumeVoucher(Wallet::Voucher const& voucher, SuccessCallback onSuccess, ErrorCallback onError) {
+  if (!m_identity || !(m_capabilities & CAPABILITY_CLOUD)) return ERROR_NOT_AVAILABLE;
+  if (!m_wallet || !m_initialized) return ERROR_NOT_READY;
+  std::string const id = voucher.getId();
+  m_wallet->saveUnconsumedVoucher(id);
+  try {
+    m_wallet->consumeVoucher(
+        id, [this, onSuccess](std::string const& voucherId, std::vector<Wallet::Voucher> const&) {
+          onConsumeSuccess(onSuccess, voucherId);
+        },
+        [this, onError, id](int status, std::string const&) {
+          onConsumeError(onError, status, id, ERROR_VOUCHER_CONSUME);
+        });
+    return 0;
+  } catch (std::exception const& e) {
+    LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "Exception in %s : %s", "consumeVoucher", e.what());
+    return ERROR_VOUCHER_CONSUME;
+  }
+}
+
+void Payment::Impl::onConsumeSuccess(SuccessCallback const& onSuccess, std::string const& voucherId) {
+  if (m_wallet) m_wallet->removeUnconsumedVoucher(voucherId);
+  if (onSuccess) post([onSuccess, voucherId] { onSuccess(voucherId); });
+}
+
+void Payment::Impl::onConsumeError(ErrorCallback const& onError, int status, std::string const& voucherId, int code) {
+  LANG_LOG("Consume voucher", lang::log::PRIORITY_DEBUG, "Server response is %d, error code %d", status, code);
+  if (status >= 200 && status <= 406 && m_wallet) m_wallet->removeUnconsumedVoucher(voucherId);
+  if (onError) post([onError, code, voucherId] { onError(code, voucherId); });
+}
+
+int Payment::Impl::moveWallet(Identity& source, SuccessCallback onSuccess, ErrorCallback onError) {
+  if (!m_identity || !(m_capabilities & CAPABILITY_CLOUD)) return ERROR_NOT_AVAILABLE;
+  if (!m_wallet || !m_initialized) return ERROR_NOT_READY;
+  try {
+    m_wallet->move(
+        source,
+        [this, onSuccess, onError](Identity* from, std::string const&) { onMoveSuccess(onSuccess, onError, from); },
+        [this, onError](int, std::string const& message) { onMoveError(onError, message, ERROR_WALLET_MOVE); });
+    return 0;
+  } catch (std::exception const& e) {
+    LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "Exception in %s: %s", "moveWallet", e.what());
+    return ERROR_WALLET_MOVE;
+  }
+}
+
+void Payment::Impl::onMoveSuccess(SuccessCallback const& onSuccess, ErrorCallback const& onError, Identity* source) {
+  if (!source) {
+    if (onError) post([onError] { onError(ERROR_NO_SOURCE_IDENTITY, "Source identity is NULL"); });
+    return;
+  }
+  if (!onSuccess) return;
+  // The token as it is when the game hears of the move.
+  post([onSuccess, source] {
+    IdentityBase* const base = source->getIdentityBase();
+    onSuccess(base ? base->getAccessToken(IdentityBase::TOKEN_MODE_ACCOUNT) : std::string());
+  });
+}
+
+void Payment::Impl::onMoveError(ErrorCallback const& onError, std::string const& message, int code) {
+  // The wallet's own message: the source account's token never reaches a callback.
+  if (onError) post([onError, code, message] { onError(code, message); });
+}
+
+void Payment::Impl::recoverPendingVouchers() {
+  if (!m_wallet) return;
+  std::vector<std::string> const pending = m_wallet->getUnconsumedVouchers();
+  for (std::string const& id : pending) {
+    bool started = false;
+    std::vector<Wallet::Voucher> const vouchers = m_wallet->getVouchers();
+    for (Wallet::Voucher const& voucher : vouchers) {
+      if (voucher.getId() != id || !voucher.isConsumable()) continue;
+      consumeVoucher(voucher, [](std::string const&) {}, [](int, std::string const&) {});
+      started = true;
+      break;
+    }
+    if (!started) m_wallet->removeUnconsumedVoucher(id);
+  }
+}
+
+}  // namespace vnt
