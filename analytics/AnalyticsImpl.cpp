@@ -25,7 +25,7 @@ std::recursive_mutex Analytics::Impl::s_mutex;
 std::map<Analytics::BaseEvent const*, std::map<std::string, std::string>> Analytics::Impl::s_eventsData;
 
 Analytics::Impl::Impl(IdentityBase* identity)
-    : analytics::SessionManager(identity), m_sessionId(0), m_sessionExpiry(0), m_suspended(false) {
+    : analytics::SessionManager(identity), m_sessionId(0), m_sessionExpiry(0), m_suspended(false), m_activated(false) {
   m_suspendLink = lang::event::listen(Cloud::CIRRANT_SUSPEND, [this]() { onSuspend(); });
   m_activateLink = lang::event::listen(Cloud::CIRRANT_ACTIVATE, [this]() { onActivate(); });
 }
@@ -61,7 +61,8 @@ void Analytics::Impl::send(BaseEvent const& event) {
 void Analytics::Impl::onActivate() {
   LANG_LOG(TAG.c_str(), lang::log::PRIORITY_DEBUG, "Start listening to events");
   startListening();
-  if (!m_suspended) {
+  if (!m_activated) {
+    m_activated = true;
     startNewSession();
     return;
   }
@@ -72,6 +73,8 @@ void Analytics::Impl::onActivate() {
 }
 
 void Analytics::Impl::onSuspend() {
+  // A suspension before the service's first activation has no session to save.
+  if (!m_activated) return;
   LANG_LOG(TAG.c_str(), lang::log::PRIORITY_DEBUG, "Saving analytics session ID in registry");
   {
     util::RegistryAccessor accessor;

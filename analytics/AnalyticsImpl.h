@@ -51,6 +51,7 @@ class Analytics::Impl : public analytics::SessionManager {
   std::atomic<int> m_sessionId;
   int64_t m_sessionExpiry;  // host's thread
   bool m_suspended;         // host's thread
+  bool m_activated;         // host's thread: an activation has started a session
   lang::Ptr<lang::event::Link> m_suspendLink;
   lang::Ptr<lang::event::Link> m_activateLink;
 };

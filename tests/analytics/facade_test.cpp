@@ -117,7 +117,8 @@ TEST(AnalyticsEvents, SalesDatesAreNormalisedOrRefused) {
 
   testsupport::LogCapture log;
   std::tm invalid = date(2015, 1, 1);
-  invalid.tm_year = 2147483647;  // beyond what mktime can represent
+  invalid.tm_year = 2147483647;  // with the months below, a year no std::tm can hold
+  invalid.tm_mon = 2147483647;
   Analytics::SpendEvent refused;
   refused.setSalesStartAndEndDate(date(2015, 1, 1), invalid);
   EXPECT_TRUE(stored(refused).empty());
