@@ -302,9 +302,12 @@ TEST_F(VideoViewTest, VastChainsThatCannotGiveAVideoFail) {
       {"no media type", [this] { return "MediaFile " + video + "\nError http://t/e"; }, nullptr,
        {"track http://t/e", "state FAILED"}},
   };
-  VideoView::setFetchLimitsForTesting(300, 60000);
   for (Case const& c : cases) {
     SCOPED_TRACE(c.name);
+    // A short stall limit only where the stall is the case: a loaded machine may
+    // take longer than that to answer the others.
+    bool const stalls = std::string(c.logged ? c.logged : "") == "VAST fetch stalled";
+    VideoView::setFetchLimitsForTesting(stalls ? 300 : 30000, 60000);
     testsupport::LogCapture log;
     lang::Ptr<VideoView> view = makeView();
     view->load(vast(c.content()));
