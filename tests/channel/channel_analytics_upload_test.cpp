@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "analytics/AnalyticsImpl.h"
 #include "channel/ChannelAnalyticsLogger.h"
@@ -53,15 +54,17 @@ TEST(ChannelAnalyticsUpload, ChannelEventsReachTheCollectorInTheSession) {
     analytics.processEvents(0);
     vnt::Application::suspend();
   }
-  std::vector<std::map<std::string, std::string>> const visited = collected(cloud, "Zintu_page_visited");
-  ASSERT_EQ(1u, visited.size());
-  EXPECT_EQ((std::map<std::string, std::string>{{"entry_point", "deeplink"}, {"group_Id", "DovivoDa"},
-                                                {"session_id", "0"}}),
-            visited[0]);
-  std::vector<std::map<std::string, std::string>> const page = collected(cloud, "page_scrolled");
-  ASSERT_EQ(1u, page.size());
-  EXPECT_EQ("3", page[0].at("depth"));
-  EXPECT_EQ("0", page[0].at("session_id"));
+  // The bus's events carry their own keys only; the session they belong to is
+  // the one its "session_started" opened in the same upload.
+  std::vector<testcloud::CollectedLog> const logs = testcloud::collectorService(cloud).logs();
+  ASSERT_EQ(1u, logs.size());
+  std::vector<std::string> names;
+  for (vnt::analytics::Event const& event : logs[0].log.events()) names.push_back(event.type());
+  EXPECT_EQ((std::vector<std::string>{"session_started", "Zintu_page_visited", "page_scrolled"}), names);
+  EXPECT_EQ((std::vector<std::map<std::string, std::string>>{{{"session_id", "0"}}}), collected(cloud, "session_started"));
+  EXPECT_EQ((std::vector<std::map<std::string, std::string>>{{{"entry_point", "deeplink"}, {"group_Id", "DovivoDa"}}}),
+            collected(cloud, "Zintu_page_visited"));
+  EXPECT_EQ((std::vector<std::map<std::string, std::string>>{{{"depth", "3"}}}), collected(cloud, "page_scrolled"));
 }
 
 }  // namespace

@@ -183,6 +183,8 @@ TEST_F(ChannelRequestsTest, EachRequestGoesToItsExactTarget) {
       {"playback started", gamingOff, playbackStarted(), ROOT + "analytics/videoPlaybackStarted?{c}&id=v42&src=feed"},
       {"playback progress", gamingOff, playbackProgress(), ROOT + "analytics/trackingEvent?&id=v42&event=Q25"},
   };
+  testcloud::channelService(m_cloud).setVideo(false, "v42", "{}");
+  testcloud::channelService(m_cloud).setVideo(true, "v42", "{}");
   for (Row const& row : rows) {
     SCOPED_TRACE(row.name);
     m_cloud.clearRequests();
