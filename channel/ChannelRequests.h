@@ -38,7 +38,7 @@ class ChannelRequests : public lang::Object {
   typedef std::function<void(int)> CountCallback;
 
   // Throws vnt::Exception for a null config or identity. The identity must
-  // outlive this object (a vnt::Identity's own is held by running workers).
+  // outlive the workers; a vnt::Identity's own is held by them while they run.
   ChannelRequests(std::shared_ptr<ChannelConfig> const& config, vnt::IdentityBase* identity);
   ~ChannelRequests() override;
   ChannelRequests(ChannelRequests const&) = delete;
