@@ -1,6 +1,7 @@
 #include "channel/ChannelConfig.h"
 
 #include <exception>
+#include <utility>
 
 #include "channel/ChannelConstants.h"
 #include "channel/ChannelUtils.h"
@@ -39,6 +40,11 @@ std::string const DEFAULT_REDIRECT_URL = "https://" VNT_CHANNEL_WEBSITE_HOST;
 
 ChannelConfig::ChannelConfig(vnt::Configuration* configuration) : m_configuration(configuration) {
   LANG_ASSERT(configuration != nullptr);
+}
+
+ChannelConfig::ChannelConfig(std::shared_ptr<vnt::Configuration> configuration)
+    : m_shared(std::move(configuration)), m_configuration(m_shared.get()) {
+  LANG_ASSERT(m_configuration != nullptr);
 }
 
 ChannelConfig::~ChannelConfig() = default;

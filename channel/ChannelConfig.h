@@ -3,6 +3,7 @@
 // SDK-internal: games do not include this header.
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -59,6 +60,9 @@ class ChannelConfig {
 
   // `configuration` must not be null and must outlive this object.
   explicit ChannelConfig(vnt::Configuration* configuration);
+  // Shares the configuration: it lives as long as its last owner, this object
+  // included (request workers may hold this object past the channel's end).
+  explicit ChannelConfig(std::shared_ptr<vnt::Configuration> configuration);
   ~ChannelConfig();
   ChannelConfig(ChannelConfig const&) = delete;
   ChannelConfig& operator=(ChannelConfig const&) = delete;
@@ -98,6 +102,7 @@ class ChannelConfig {
  private:
   bool isOn(std::string const& key, std::string const& defaultValue) const;
 
+  std::shared_ptr<vnt::Configuration> const m_shared;  // empty when not shared
   vnt::Configuration* const m_configuration;
   mutable std::mutex m_mutex;
   Params m_params;  // guarded by m_mutex

@@ -3,8 +3,25 @@
 #include "support/cloud/ConfigurationService.h"
 
 #include "support/cloud/TestCloud.h"
+#include "util/JSON.h"
 
 namespace testcloud {
+
+void ConfigurationServiceState::setDefault(std::string const& key, std::string const& value) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_defaults[key] = value;
+}
+
+std::string ConfigurationServiceState::defaultReply() const {
+  util::JSON config = std::map<std::string, util::JSON>();
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (auto const& setting : m_defaults) config[setting.first] = setting.second;
+  }
+  util::JSON reply;
+  reply["config"] = config;
+  return reply.toString(false);
+}
 
 ConfigurationServiceState& configurationService(TestCloud& cloud) {
   return cloud.extension<ConfigurationServiceState>();
@@ -16,7 +33,7 @@ void installConfigurationService(TestCloud& cloud) {
     if (!cloud.identity().authorize(request.header("X-Access-Token"))) return errorReply(401, "Access token required");
     Reply reply;
     if (configurationService(cloud).reply.take(reply)) return reply;
-    return jsonReply(200, "{\"config\":{}}");
+    return jsonReply(200, configurationService(cloud).defaultReply());
   });
 }
 

@@ -1,7 +1,11 @@
 #pragma once
 
 // The configuration service of the test cloud: GET "/configuration/1.0/sessions/my"
-// answers, to any live access token, {"config":{}} or the reply set here.
+// answers, to any live access token, {"config":{<defaults>}} or the reply set here.
+
+#include <map>
+#include <mutex>
+#include <string>
 
 #include "support/cloud/ReplyOverride.h"
 
@@ -10,8 +14,18 @@ namespace testcloud {
 class TestCloud;
 
 struct ConfigurationServiceState {
-  // The whole reply (it may be anything, JSON or not) in place of {"config":{}}.
+  // The whole reply (it may be anything, JSON or not) in place of the default.
   ReplyOverride reply;
+
+  // A setting of the default reply (services pointing the client at this cloud
+  // add theirs when installed; tests may add more).
+  void setDefault(std::string const& key, std::string const& value);
+  // {"config":{...}} with the defaults.
+  std::string defaultReply() const;
+
+ private:
+  mutable std::mutex m_mutex;
+  std::map<std::string, std::string> m_defaults;  // guarded by m_mutex
 };
 
 // The cloud's configuration state.
