@@ -32,6 +32,9 @@ char const kRegistryKey[] = "swig_runtime_data_type_pointer4";
 char const kClassTableKey[] = "SWIG";
 // Address used as the Lua registry key of the weak set of classless module objects.
 char s_classlessKey;
+// Address used as the Lua registry key of the keep-alive links: a table with weak
+// keys from a dependent object to the array of the values it keeps reachable.
+char s_keepAliveKey;
 
 char const kAssignmentMessage[] =
     "Assignment not possible. No setter/member with this name. For custom assignments implement __setitem "
@@ -713,6 +716,38 @@ void pushObject(lua_State* L, void* ptr, TypeRecord* type, bool own) {
   lua_pop(L, 1);
 }
 
+void keepAlive(lua_State* L, int dependent, int owner) {
+  int top = lua_gettop(L);
+  if (dependent < 0) dependent = top + dependent + 1;
+  if (owner < 0) owner = top + owner + 1;
+  lua_checkstack(L, 4);
+  lua_pushlightuserdata(L, &s_keepAliveKey);
+  lua_rawget(L, LUA_REGISTRYINDEX);
+  if (!lua_istable(L, -1)) {
+    lua_pop(L, 1);
+    lua_newtable(L);
+    lua_newtable(L);
+    lua_pushliteral(L, "k");
+    lua_setfield(L, -2, "__mode");
+    lua_setmetatable(L, -2);
+    lua_pushlightuserdata(L, &s_keepAliveKey);
+    lua_pushvalue(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+  }
+  lua_pushvalue(L, dependent);
+  lua_rawget(L, -2);
+  if (!lua_istable(L, -1)) {
+    lua_pop(L, 1);
+    lua_newtable(L);
+    lua_pushvalue(L, dependent);
+    lua_pushvalue(L, -2);
+    lua_rawset(L, -4);
+  }
+  lua_pushvalue(L, owner);
+  lua_rawseti(L, -2, static_cast<int>(lua_objlen(L, -2)) + 1);
+  lua_settop(L, top);
+}
+
 // ---- Errors ----
 
 int argCountError(lua_State* L, char const* name, int min, int max) {
@@ -754,6 +789,13 @@ int overloadError(lua_State* L, char const* luaName, char const* const* prototyp
     }
   }
   lua_concat(L, n);
+  return lua_error(L);
+}
+
+int negativeError(lua_State* L) { return errorWithLocation(L, "number must not be negative"); }
+
+int memoryError(lua_State* L) {
+  lua_pushliteral(L, "SWIG_MemoryError:not enough memory");
   return lua_error(L);
 }
 
