@@ -21,6 +21,11 @@ char s_keepAliveKey;
 
 namespace internal {
 
+void* instanceMarker() {
+  static char s_marker;
+  return &s_marker;
+}
+
 void openClasslessSet(lua_State* L) {
   lua_pushlightuserdata(L, &s_classlessKey);
   lua_rawget(L, LUA_REGISTRYINDEX);
@@ -45,7 +50,15 @@ ModuleObject* toModuleObject(lua_State* L, int i) {
   if (i < 0) i = top + i + 1;
   bool ours = false;
   if (lua_getmetatable(L, i)) {
-    // One of the instance metatables in registry["SWIG"].
+    // Instance metatables made by this module carry its marker.
+    lua_pushlightuserdata(L, internal::instanceMarker());
+    lua_rawget(L, -2);
+    bool marked = lua_toboolean(L, -1) != 0;
+    lua_pop(L, 2);
+    if (marked) return static_cast<ModuleObject*>(lua_touserdata(L, i));
+    lua_getmetatable(L, i);
+    // Or one that a module of the same kind made first: one of the instance
+    // metatables in registry["SWIG"].
     lua_pushliteral(L, ".type");
     lua_rawget(L, -2);
     if (lua_type(L, -1) == LUA_TSTRING) {

@@ -168,6 +168,19 @@ int immutableSetter(lua_State* L) { return immutableError(L); }
 
 int instanceIndex(lua_State* L) {
   lua_settop(L, 2);
+  // The class's own getters and methods first, from the closure's upvalues.
+  lua_pushvalue(L, 2);
+  lua_rawget(L, lua_upvalueindex(1));
+  if (lua_isfunction(L, -1)) {
+    lua_pushvalue(L, 1);
+    lua_call(L, 1, 1);
+    return 1;
+  }
+  lua_pop(L, 1);
+  lua_pushvalue(L, 2);
+  lua_rawget(L, lua_upvalueindex(2));
+  if (!lua_isnil(L, -1)) return 1;
+  lua_pop(L, 1);
   if (lua_getmetatable(L, 1) && instanceGet(L, 3)) return 1;
   lua_pushnil(L);
   return 1;

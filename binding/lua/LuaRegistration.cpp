@@ -157,7 +157,14 @@ void registerInstanceMetatable(lua_State* L, ClassRecord const* cls) {
   lua_pushcfunction(L, instanceDisown);
   lua_setfield(L, -2, "__disown");
   lua_setfield(L, mt, ".fn");
-  setField(L, mt, "__index", instanceIndex);
+  lua_pushliteral(L, "__index");
+  lua_getfield(L, mt, ".get");
+  lua_getfield(L, mt, ".fn");
+  lua_pushcclosure(L, instanceIndex, 2);
+  lua_rawset(L, mt);
+  lua_pushlightuserdata(L, instanceMarker());
+  lua_pushboolean(L, 1);
+  lua_rawset(L, mt);
   setField(L, mt, "__newindex", instanceNewIndex);
   setField(L, mt, "__gc", instanceGc);
   setField(L, mt, "__tostring", instanceTostring);

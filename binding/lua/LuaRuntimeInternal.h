@@ -21,6 +21,9 @@ void pushInstanceMetatable(lua_State* L, char const* className);
 // What swig_type gives for the value at `i`.
 char const* swigType(lua_State* L, int i);
 
+// The light userdata key, set to true in every instance metatable this module makes.
+void* instanceMarker();
+
 // Creates the weak set of classless module objects in the state, once.
 void openClasslessSet(lua_State* L);
 
@@ -30,6 +33,7 @@ int namespaceNewIndex(lua_State* L);
 int classCall(lua_State* L);
 int immutableSetter(lua_State* L);
 // Handlers of instance metatables.
+// "__index": a closure over the class's ".get" and ".fn" tables.
 int instanceIndex(lua_State* L);
 int instanceNewIndex(lua_State* L);
 int instanceGc(lua_State* L);
