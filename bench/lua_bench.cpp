@@ -1,13 +1,19 @@
-// The per-frame call of a Lua game, plugin_vntsdk.Application.update() with nothing
-// queued, against the cheapest call a Lua script can make into native code: a bare
-// C function that does nothing. Both are called from the same Lua loop, so the ratio
-// is the cost of the wrapper and of the update itself in units of one Lua-to-C call.
-// The native row shows the share of vnt::Application::update alone.
+// Calls of a Lua game into the module, each against the cheapest call a Lua script can
+// make into native code: a bare C function taking the same arguments. Both are called
+// from the same Lua loop, so the ratio is the cost of the wrapper in units of one
+// Lua-to-C call. Rows: the per-frame plugin_vntsdk.Application.update() with nothing
+// queued (the native row shows the share of vnt::Application::update alone), a
+// wrapped method call (list:size(), user:getName(0)) and an attribute read
+// (asset.dimension). Allocations per call count both the C++ heap and the Lua
+// allocator.
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -22,15 +28,38 @@ int luaopen_plugin_vntsdk(lua_State* L);
 #include "vnt/Application.h"
 
 namespace {
+std::atomic<long> g_allocations{0};
+}  // namespace
+
+void* operator new(std::size_t size) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
 
 constexpr int kCallsPerIteration = 1000;
 
 int bareFunction(lua_State*) { return 0; }
 
-// A state with the module loaded and the loop `run(n)` calling `expression` n times.
+// The Lua allocator, counting every block it hands out or grows.
+void* countingAlloc(void*, void* block, size_t, size_t size) {
+  if (size == 0) {
+    std::free(block);
+    return nullptr;
+  }
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  return std::realloc(block, size);
+}
+
+// A state with the module loaded, `setup` run, and the loop `run(n)` running `body`
+// n times.
 class Host {
  public:
-  explicit Host(char const* expression) : L(luaL_newstate()) {
+  Host(char const* setup, char const* body) : L(lua_newstate(countingAlloc, nullptr)) {
     luaL_openlibs(L);
     lua_getglobal(L, "package");
     lua_getfield(L, -1, "preload");
@@ -38,8 +67,8 @@ class Host {
     lua_setfield(L, -2, "plugin_vntsdk");
     lua_settop(L, 0);
     lua_register(L, "bare", bareFunction);
-    std::string code = "require 'plugin_vntsdk'\nlocal f = " + std::string(expression) +
-                       "\nfunction run(n) for i = 1, n do f() end end";
+    std::string code = "require 'plugin_vntsdk'\nlocal m = plugin_vntsdk\n" + std::string(setup) +
+                       "\nfunction run(n) for i = 1, n do " + body + " end end";
     if (luaL_dostring(L, code.c_str()) != 0) std::fprintf(stderr, "%s\n", lua_tostring(L, -1));
   }
   ~Host() { lua_close(L); }
@@ -54,9 +83,37 @@ class Host {
   lua_State* L;
 };
 
-void loop(benchmark::State& state, char const* expression) {
+struct Row {
+  char const* name;
+  char const* setup;
+  char const* body;
+  char const* bare;  // the row it is compared with
+};
+
+Row const kRows[] = {
+    {"lua/bare()", "local f = bare", "f()", nullptr},
+    {"vnt/Application.update()", "local f = m.Application.update", "f()", "lua/bare()"},
+    {"lua/bare(list)", "local f, list = bare, m.ByteList(3)", "f(list)", nullptr},
+    {"vnt/list:size()", "local list = m.ByteList(3)", "list:size()", "lua/bare(list)"},
+    {"lua/bare(user, 0)", "local f, user = bare, m.Users(1)[0]", "f(user, 0)", nullptr},
+    {"vnt/user:getName(0)", "local user = m.Users(1)[0]", "user:getName(0)", "lua/bare(user, 0)"},
+    {"lua/bare(asset)", "local f, asset = bare, m.AvatarAsset()", "f(asset)", nullptr},
+    {"vnt/asset.dimension", "local asset = m.AvatarAsset()", "local d = asset.dimension", "lua/bare(asset)"},
+};
+
+// Allocations per call of a row, after a warm-up pass.
+double allocationsPerCall(Row const& row) {
   lang::event::clearEvents();
-  Host host(expression);
+  Host host(row.setup, row.body);
+  host.run(kCallsPerIteration);
+  long const before = g_allocations.load();
+  host.run(kCallsPerIteration);
+  return static_cast<double>(g_allocations.load() - before) / kCallsPerIteration;
+}
+
+void loop(benchmark::State& state, Row const* row) {
+  lang::event::clearEvents();
+  Host host(row->setup, row->body);
   for (auto _ : state) {
     if (!host.run(kCallsPerIteration)) {
       state.SkipWithError("the Lua loop failed");
@@ -65,9 +122,6 @@ void loop(benchmark::State& state, char const* expression) {
   }
   state.SetItemsProcessed(state.iterations() * kCallsPerIteration);
 }
-
-void bareCFunction(benchmark::State& state) { loop(state, "bare"); }
-void applicationUpdate(benchmark::State& state) { loop(state, "plugin_vntsdk.Application.update"); }
 
 void nativeUpdate(benchmark::State& state) {
   lang::event::clearEvents();
@@ -106,21 +160,24 @@ class CollectingReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  benchmark::RegisterBenchmark("lua/bare_cfunction", bareCFunction);
-  benchmark::RegisterBenchmark("vnt/Application.update", applicationUpdate);
+  for (Row const& row : kRows) benchmark::RegisterBenchmark(row.name, loop, &row);
   benchmark::RegisterBenchmark("native/vnt::Application::update", nativeUpdate);
   CollectingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
   auto const& t = reporter.times();
-  auto bare = t.find("lua/bare_cfunction");
-  if (bare == t.end() || bare->second <= 0) return 0;
-  std::printf("\nTime ratios per call (row / lua/bare_cfunction):\n");
-  for (char const* row : {"vnt/Application.update", "native/vnt::Application::update"}) {
-    auto found = t.find(row);
-    if (found == t.end()) continue;
-    std::printf("  %-34s %6.2fx%s\n", row, found->second / bare->second,
-                std::string(row) == "vnt/Application.update" ? "   goal: at most 3x" : "");
+  std::printf("\nTime ratios per call (row / its bare C function; goal: at most 3x), allocations per call:\n");
+  for (Row const& row : kRows) {
+    if (row.bare == nullptr) continue;
+    auto found = t.find(row.name);
+    auto bare = t.find(row.bare);
+    if (found == t.end() || bare == t.end() || bare->second <= 0) continue;
+    std::printf("  %-28s %6.2fx   %.1f allocations\n", row.name, found->second / bare->second, allocationsPerCall(row));
+  }
+  auto native = t.find("native/vnt::Application::update");
+  auto bare = t.find("lua/bare()");
+  if (native != t.end() && bare != t.end() && bare->second > 0) {
+    std::printf("  %-28s %6.2fx\n", "native/vnt::Application::update", native->second / bare->second);
   }
   return 0;
 }

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "binding/lua/LuaTypes.h"
+#include "binding/lua/LuaWrap.h"
 #include "lang/ScopeExit.h"
 #include "vnt/Application.h"
 #include "vnt/Version.h"
@@ -263,87 +263,18 @@ Attribute const kApplicationStaticAttributes[] = {
 
 // ---- Version ----
 
-// The object of a Version member: argument 1, a module object of the class.
-Version* toVersion(lua_State* L, void** out) {
-  return toObject(L, 1, type(T_vnt__Version), out) ? static_cast<Version*>(*out) : nullptr;
-}
+VNT_LUA_FIELD_NAMES(MajorNames, "vnt::Version::major", "Version_major");
+VNT_LUA_FIELD_NAMES(MinorNames, "vnt::Version::minor", "Version_minor");
+VNT_LUA_FIELD_NAMES(RevisionNames, "vnt::Version::revision", "Version_revision");
+VNT_LUA_FIELD_NAMES(HotfixNames, "vnt::Version::hotfix", "Version_hotfix");
+VNT_LUA_FIELD_NAMES(StringNames, "vnt::Version::string", "Version_string");
+VNT_LUA_NAMES(ToStringNames, "vnt::Version::toString", "Version_toString");
 
-int getNumberField(lua_State* L, char const* name, char const* luaName, int Version::*field) {
-  VNT_LUA_CHECK_COUNT(L, name, 1);
-  if (!isObjectArg(L, 1)) return argTypeError(L, name, 1, "vnt::Version *");
-  void* object = nullptr;
-  Version* version = toVersion(L, &object);
-  if (version == nullptr) return conversionError(L, luaName, 1, type(T_vnt__Version));
-  lua_pushnumber(L, version->*field);
-  return 1;
-}
-
-int setNumberField(lua_State* L, char const* name, char const* luaName, int Version::*field) {
-  VNT_LUA_CHECK_COUNT(L, name, 2);
-  if (!isObjectArg(L, 1)) return argTypeError(L, name, 1, "vnt::Version *");
-  if (!isNumberArg(L, 2)) return argTypeError(L, name, 2, "int");
-  void* object = nullptr;
-  Version* version = toVersion(L, &object);
-  if (version == nullptr) return conversionError(L, luaName, 1, type(T_vnt__Version));
-  version->*field = toInt(L, 2);
-  return 0;
-}
-
-#define VNT_VERSION_NUMBER_FIELD(field)                                                           \
-  int Version_##field##_get(lua_State* L) {                                                      \
-    return getNumberField(L, "vnt::Version::" #field, "Version_" #field "_get", &Version::field); \
-  }                                                                                              \
-  int Version_##field##_set(lua_State* L) {                                                      \
-    return setNumberField(L, "vnt::Version::" #field, "Version_" #field "_set", &Version::field); \
-  }
-
-VNT_VERSION_NUMBER_FIELD(major)
-VNT_VERSION_NUMBER_FIELD(minor)
-VNT_VERSION_NUMBER_FIELD(revision)
-VNT_VERSION_NUMBER_FIELD(hotfix)
-
-#undef VNT_VERSION_NUMBER_FIELD
-
-int Version_string_get(lua_State* L) {
-  char const* const name = "vnt::Version::string";
-  VNT_LUA_CHECK_COUNT(L, name, 1);
-  if (!isObjectArg(L, 1)) return argTypeError(L, name, 1, "vnt::Version *");
-  void* object = nullptr;
-  Version* version = toVersion(L, &object);
-  if (version == nullptr) return conversionError(L, "Version_string_get", 1, type(T_vnt__Version));
-  pushText(L, version->string);
-  return 1;
-}
-
-int Version_string_set(lua_State* L) {
-  char const* const name = "vnt::Version::string";
-  VNT_LUA_CHECK_COUNT(L, name, 2);
-  if (!isObjectArg(L, 1)) return argTypeError(L, name, 1, "vnt::Version *");
-  if (!isStringArg(L, 2)) return argTypeError(L, name, 2, kTextType);
-  void* object = nullptr;
-  Version* version = toVersion(L, &object);
-  if (version == nullptr) return conversionError(L, "Version_string_set", 1, type(T_vnt__Version));
-  size_t length = 0;
-  char const* text = toText(L, 2, &length);
-  // Only an allocation failure can throw here.
-  return guardedCall(L, [&] {
-    version->string.assign(text, length);
-    return 0;
-  });
-}
-
-int Version_toString(lua_State* L) {
-  char const* const name = "vnt::Version::toString";
-  VNT_LUA_CHECK_COUNT(L, name, 1);
-  if (!isObjectArg(L, 1)) return argTypeError(L, name, 1, "vnt::Version const *");
-  void* object = nullptr;
-  Version* version = toVersion(L, &object);
-  if (version == nullptr) return conversionError(L, "Version_toString", 1, type(T_vnt__Version));
-  return guardedCall(L, [L, version] {
-    lua_pushstring(L, version->toString());
-    return 1;
-  });
-}
+using Major = Field<MajorNames, Version, &Version::major, read::Int<>>;
+using Minor = Field<MinorNames, Version, &Version::minor, read::Int<>>;
+using Revision = Field<RevisionNames, Version, &Version::revision, read::Int<>>;
+using Hotfix = Field<HotfixNames, Version, &Version::hotfix, read::Int<>>;
+using Text = Field<StringNames, Version, &Version::string, read::String>;
 
 int new_Version(lua_State* L) {
   VNT_LUA_CHECK_COUNT(L, "vnt::Version::Version", 0);
@@ -356,16 +287,16 @@ int new_Version(lua_State* L) {
 void swig_delete_Version(void* object) { delete static_cast<Version*>(object); }
 
 Attribute const kVersionAttributes[] = {
-    {"major", Version_major_get, Version_major_set},
-    {"minor", Version_minor_get, Version_minor_set},
-    {"revision", Version_revision_get, Version_revision_set},
-    {"hotfix", Version_hotfix_get, Version_hotfix_set},
-    {"string", Version_string_get, Version_string_set},
+    {"major", Major::get, Major::set},
+    {"minor", Minor::get, Minor::set},
+    {"revision", Revision::get, Revision::set},
+    {"hotfix", Hotfix::get, Hotfix::set},
+    {"string", Text::get, Text::set},
     {nullptr, nullptr, nullptr},
 };
 
 Method const kVersionMethods[] = {
-    {"toString", Version_toString},
+    {"toString", wrap<ToStringNames, true, &Version::toString, read::Self<Version>>},
     {nullptr, nullptr},
 };
 

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "binding/lua/LuaRuntime.h"
+#include "vnt/User.h"
 
 namespace vnt {
 namespace lua {
@@ -82,6 +83,10 @@ struct ListTypeText;
 template <>
 struct ListTypeText<std::vector<unsigned char>> {
   static constexpr char const* value = "std::vector<unsigned char> *";
+};
+template <>
+struct ListTypeText<std::vector<User>> {
+  static constexpr char const* value = "std::vector< vnt::User > *";
 };
 
 template <class T>

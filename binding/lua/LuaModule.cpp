@@ -12,8 +12,16 @@ namespace {
 // Registration order of the classes.
 ClassRecord const* const kClasses[] = {
     &g_class_string,
+    &g_class_Users,
+    &g_class_SocialNetworkProfiles,
+    &g_class_AvatarAssets,
+    &g_class_SocialNetworks,
+    &g_class_ByteList,
     &g_class_Version,
     &g_class_Application,
+    &g_class_User,
+    &g_class_SocialNetworkProfile,
+    &g_class_AvatarAsset,
     nullptr,
 };
 

@@ -129,6 +129,10 @@ int conversionError(lua_State* L, char const* luaName, int index, TypeRecord con
 int errorWithLocation(lua_State* L, char const* message);
 // "Wrong arguments for overloaded function '<name>'" with the prototypes, one per line.
 int overloadError(lua_State* L, char const* luaName, char const* const* prototypes);
+// "number must not be negative", with the location prefix.
+int negativeError(lua_State* L);
+// "SWIG_MemoryError:not enough memory", without prefix.
+int memoryError(lua_State* L);
 // "This variable is immutable", without prefix.
 int immutableError(lua_State* L);
 
@@ -164,6 +168,11 @@ std::tm toTime(lua_State* L, int i);
 // A new module object; a null pointer pushes nil.
 void pushObject(lua_State* L, void* ptr, TypeRecord* type, bool own);
 inline void pushText(lua_State* L, std::string const& text) { lua_pushlstring(L, text.data(), text.size()); }
+
+// Keep-alive links: while the object at `dependent` is reachable, so is the value at
+// `owner` (a borrowed result and the object it was read from, a built object and the
+// objects it was built with).
+void keepAlive(lua_State* L, int dependent, int owner);
 
 // ---- The exception guard (step 5) ----
 

@@ -10,6 +10,18 @@ TypeRecord s_records[kTypeCount] = {
     {"_p_vnt__Version", "vnt::Version *", &g_class_Version, nullptr},
     {"_p_vnt__Application", "vnt::Application *", &g_class_Application, nullptr},
     {"_p_f_p_q_const__char__void", "vnt::Application::logger|void (*)(char const *)", nullptr, nullptr},
+    {"_p_vnt__User", "vnt::User *", &g_class_User, nullptr},
+    {"_p_vnt__User__AvatarAsset", "vnt::User::AvatarAsset *", &g_class_AvatarAsset, nullptr},
+    {"_p_vnt__User__SocialNetworkProfile", "vnt::User::SocialNetworkProfile *", &g_class_SocialNetworkProfile,
+     nullptr},
+    {"_p_std__vectorT_unsigned_char_t", "std::vector< unsigned char > *", &g_class_ByteList, nullptr},
+    {"_p_std__vectorT_vnt__User__SocialNetwork_t", "std::vector< vnt::User::SocialNetwork > *",
+     &g_class_SocialNetworks, nullptr},
+    {"_p_std__vectorT_vnt__User__AvatarAsset_t", "std::vector< vnt::User::AvatarAsset > *", &g_class_AvatarAssets,
+     nullptr},
+    {"_p_std__vectorT_vnt__User__SocialNetworkProfile_t", "std::vector< vnt::User::SocialNetworkProfile > *",
+     &g_class_SocialNetworkProfiles, nullptr},
+    {"_p_std__vectorT_vnt__User_t", "std::vector< vnt::User > *|vnt::Users *", &g_class_Users, nullptr},
 };
 
 }  // namespace
@@ -19,6 +31,14 @@ TypeRecord* g_typeTable[kTypeCount] = {
     &s_records[T_vnt__Version],
     &s_records[T_vnt__Application],
     &s_records[T_vnt__Application__logger],
+    &s_records[T_vnt__User],
+    &s_records[T_vnt__User__AvatarAsset],
+    &s_records[T_vnt__User__SocialNetworkProfile],
+    &s_records[T_ByteList],
+    &s_records[T_SocialNetworks],
+    &s_records[T_AvatarAssets],
+    &s_records[T_SocialNetworkProfiles],
+    &s_records[T_Users],
 };
 
 }  // namespace lua

@@ -1,9 +1,16 @@
 #pragma once
 
 // The native types of the Lua module and their classes. A new class adds its type
-// here, its record in LuaTypes.cpp and its class record to the list in LuaModule.cpp.
+// here, its record in LuaTypes.cpp, a ClassOf entry and its class record to the list
+// in LuaModule.cpp.
+
+#include <string>
+#include <vector>
 
 #include "binding/lua/LuaRuntime.h"
+#include "vnt/Application.h"
+#include "vnt/User.h"
+#include "vnt/Version.h"
 
 namespace vnt {
 namespace lua {
@@ -13,6 +20,14 @@ enum TypeIndex {
   T_vnt__Version,
   T_vnt__Application,
   T_vnt__Application__logger,
+  T_vnt__User,
+  T_vnt__User__AvatarAsset,
+  T_vnt__User__SocialNetworkProfile,
+  T_ByteList,
+  T_SocialNetworks,
+  T_AvatarAssets,
+  T_SocialNetworkProfiles,
+  T_Users,
   kTypeCount
 };
 
@@ -20,9 +35,44 @@ extern TypeRecord* g_typeTable[kTypeCount];
 
 inline TypeRecord* type(int index) { return g_typeTable[index]; }
 
+// The Lua class of a native type: its type index and its name in messages (the type
+// text without " *").
+template <class T>
+struct ClassOf;
+
+#define VNT_LUA_CLASS_OF(Native, Index, Text)    \
+  template <>                                    \
+  struct ClassOf<Native> {                       \
+    static constexpr int index = Index;          \
+    static constexpr char const* text = Text;    \
+  }
+
+VNT_LUA_CLASS_OF(std::string, T_std__string, "std::string");
+VNT_LUA_CLASS_OF(Version, T_vnt__Version, "vnt::Version");
+VNT_LUA_CLASS_OF(Application, T_vnt__Application, "vnt::Application");
+VNT_LUA_CLASS_OF(User, T_vnt__User, "vnt::User");
+VNT_LUA_CLASS_OF(User::AvatarAsset, T_vnt__User__AvatarAsset, "vnt::User::AvatarAsset");
+VNT_LUA_CLASS_OF(User::SocialNetworkProfile, T_vnt__User__SocialNetworkProfile, "vnt::User::SocialNetworkProfile");
+VNT_LUA_CLASS_OF(std::vector<unsigned char>, T_ByteList, "std::vector< unsigned char >");
+VNT_LUA_CLASS_OF(std::vector<User::SocialNetwork>, T_SocialNetworks, "std::vector< vnt::User::SocialNetwork >");
+VNT_LUA_CLASS_OF(std::vector<User::AvatarAsset>, T_AvatarAssets, "std::vector< vnt::User::AvatarAsset >");
+VNT_LUA_CLASS_OF(std::vector<User::SocialNetworkProfile>, T_SocialNetworkProfiles,
+                 "std::vector< vnt::User::SocialNetworkProfile >");
+VNT_LUA_CLASS_OF(std::vector<User>, T_Users, "std::vector< vnt::User >");
+
+#undef VNT_LUA_CLASS_OF
+
 extern ClassRecord const g_class_string;
 extern ClassRecord const g_class_Version;
 extern ClassRecord const g_class_Application;
+extern ClassRecord const g_class_User;
+extern ClassRecord const g_class_AvatarAsset;
+extern ClassRecord const g_class_SocialNetworkProfile;
+extern ClassRecord const g_class_ByteList;
+extern ClassRecord const g_class_SocialNetworks;
+extern ClassRecord const g_class_AvatarAssets;
+extern ClassRecord const g_class_SocialNetworkProfiles;
+extern ClassRecord const g_class_Users;
 
 // Module variables that belong to no class: sdkVersion and engineVersion.
 extern Attribute const g_versionVariables[];

@@ -21,7 +21,10 @@
 #include "lang/EventQueue.h"
 #include "lua_test_state.h"
 #include "support/TempFolder.h"
+#include "util/JSON.h"
 #include "vnt/Cloud.h"
+#include "vnt/IdentityUtils.h"
+#include "vnt/User.h"
 #include "vnt/Version.h"
 
 namespace {
@@ -555,6 +558,71 @@ TEST_F(LuaConversionTest, ObjectsUpCastToTheirBase) {
   vnt::lua::pushObject(L, nullptr, &s_base, false);
   EXPECT_TRUE(lua_isnil(L, -1)) << "a null pointer crosses as nil";
   lua_pop(L, 1);
+}
+
+// ---- The user model and lists from the native side ----
+
+vnt::User userFromJson(std::string const& text) {
+  util::JSON json;
+  json.parse(text);
+  return vnt::jsonToCirrantUser(json);
+}
+
+TEST_F(LuaBindingTest, BridgeHandsUsersAndBytesToScriptsAsTheirOwnLists) {
+  std::vector<vnt::User> users = {
+      userFromJson(R"({"accountId":"A","nickName":"Own","socialNetworkProfiles":[)"
+                   R"({"socialNetwork":1,"uid":"f1","name":""},)"
+                   R"({"socialNetwork":2,"uid":"w1","name":"Wei","avatarUrl":"http://w"}]})"),
+      userFromJson(R"({"accountId":"B","socialNetworkProfiles":[{"socialNetwork":4,"uid":"k","name":"Kakao"}]})"),
+      userFromJson(R"({"accountId":"C","nickName":"Solo"})"),
+  };
+  std::vector<unsigned char> bytes{0, 7, 255};
+  ASSERT_EQ(lua.run("function received(u, b) users, bytes = u, b end"), "");
+  LuaCallbackFunction<void> received = callbackFromGlobal<void>("received");
+  received(users, bytes);
+  users[0] = vnt::User();
+  bytes[0] = 9;
+
+  // Names by type (0 global first, 1 social first, 5 none) and descriptions.
+  EXPECT_EQ(lua.run(R"(
+    assert(swig_type(users) == 'std::vector< vnt::User > *|vnt::Users *', swig_type(users))
+    assert(swig_type(bytes) == 'std::vector< unsigned char > *', swig_type(bytes))
+    assert(bytes:size() == 3 and bytes[0] == 0 and bytes[1] == 7 and bytes[2] == 255)
+    local rows = {
+      { 'A', 'Own', 'Wei', 'id: A, social profile: Facebook f1, name: , avatarUrl: ' ..
+        ', social profile: Weibo w1, name: Wei, avatarUrl: http://w' },
+      { 'B', 'Kakao', 'Kakao', 'id: B, social profile: KakaoTalk k, name: Kakao, avatarUrl: ' },
+      { 'C', 'Solo', 'Solo', 'id: C' },
+    }
+    assert(users:size() == #rows)
+    for i, row in ipairs(rows) do
+      local u = users[i - 1]
+      assert(u:getAccountId() == row[1], u:getAccountId())
+      assert(u:getName(0) == row[2], u:getName(0))
+      assert(u:getName(1) == row[3], u:getName(1))
+      assert(u:getName(5) == '', u:getName(5))
+      assert(u:getDescription() == row[4], u:getDescription())
+    end
+    local profiles = users[0]:getSocialNetworkProfiles()
+    assert(profiles:size() == 2 and profiles[1].uid == 'w1' and profiles[1].socialNetwork == 2)
+    assert(profiles[1]:getDescription() == 'Weibo w1')
+    assert(users[0]:getAvatarUrl(plugin_vntsdk.User.TYPE_SOCIAL) == 'http://w')
+  )", "@users.lua"),
+            "");
+}
+
+TEST_F(LuaBindingTest, KeepAliveLinkHoldsTheOwnerWhileTheDependentLives) {
+  lua_State* L = lua.get();
+  ASSERT_EQ(lua.run("owner, dependent = plugin_vntsdk.Version(), plugin_vntsdk.Version()\n"
+                    "probe = setmetatable({ owner }, { __mode = 'v' })"),
+            "");
+  lua_getglobal(L, "dependent");
+  lua_getglobal(L, "owner");
+  vnt::lua::keepAlive(L, -2, -1);
+  lua_pop(L, 2);
+  EXPECT_EQ(lua_gettop(L), 0);
+  EXPECT_EQ(lua.run("owner = nil\nfor i = 1, 4 do collectgarbage('collect') end\nassert(probe[1] ~= nil)"), "");
+  EXPECT_EQ(lua.run("dependent = nil\nfor i = 1, 4 do collectgarbage('collect') end\nassert(probe[1] == nil)"), "");
 }
 
 }  // namespace

@@ -1,0 +1,234 @@
+// Conversions between Lua values and native values, and the module objects.
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "binding/lua/LuaRuntimeInternal.h"
+
+namespace vnt {
+namespace lua {
+
+namespace {
+
+// Address used as the Lua registry key of the weak set of classless module objects.
+char s_classlessKey;
+// Address used as the Lua registry key of the keep-alive links: a table with weak
+// keys from a dependent object to the array of the values it keeps reachable.
+char s_keepAliveKey;
+
+}  // namespace
+
+namespace internal {
+
+void* instanceMarker() {
+  static char s_marker;
+  return &s_marker;
+}
+
+void openClasslessSet(lua_State* L) {
+  lua_pushlightuserdata(L, &s_classlessKey);
+  lua_rawget(L, LUA_REGISTRYINDEX);
+  bool haveSet = lua_istable(L, -1);
+  lua_pop(L, 1);
+  if (!haveSet) {
+    lua_pushlightuserdata(L, &s_classlessKey);
+    lua_newtable(L);
+    lua_newtable(L);
+    lua_pushliteral(L, "k");
+    lua_setfield(L, -2, "__mode");
+    lua_setmetatable(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+  }
+}
+
+}  // namespace internal
+
+ModuleObject* toModuleObject(lua_State* L, int i) {
+  if (lua_type(L, i) != LUA_TUSERDATA || lua_objlen(L, i) != sizeof(ModuleObject)) return nullptr;
+  int top = lua_gettop(L);
+  if (i < 0) i = top + i + 1;
+  bool ours = false;
+  if (lua_getmetatable(L, i)) {
+    // Instance metatables made by this module carry its marker.
+    lua_pushlightuserdata(L, internal::instanceMarker());
+    lua_rawget(L, -2);
+    bool marked = lua_toboolean(L, -1) != 0;
+    lua_pop(L, 2);
+    if (marked) return static_cast<ModuleObject*>(lua_touserdata(L, i));
+    lua_getmetatable(L, i);
+    // Or one that a module of the same kind made first: one of the instance
+    // metatables in registry["SWIG"].
+    lua_pushliteral(L, ".type");
+    lua_rawget(L, -2);
+    if (lua_type(L, -1) == LUA_TSTRING) {
+      internal::pushClassTables(L);
+      if (lua_istable(L, -1)) {
+        lua_pushvalue(L, -2);
+        lua_rawget(L, -2);
+        ours = lua_rawequal(L, -1, top + 1) != 0;
+      }
+    }
+  } else {
+    lua_pushlightuserdata(L, &s_classlessKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_istable(L, -1)) {
+      lua_pushvalue(L, i);
+      lua_rawget(L, -2);
+      ours = lua_toboolean(L, -1) != 0;
+    }
+  }
+  lua_settop(L, top);
+  return ours ? static_cast<ModuleObject*>(lua_touserdata(L, i)) : nullptr;
+}
+
+void pushObject(lua_State* L, void* ptr, TypeRecord* type, bool own) {
+  if (ptr == nullptr) {
+    lua_pushnil(L);
+    return;
+  }
+  ModuleObject* o = static_cast<ModuleObject*>(lua_newuserdata(L, sizeof(ModuleObject)));
+  o->type = type;
+  o->own = own ? 1 : 0;
+  o->ptr = ptr;
+  if (type->cls != nullptr) {
+    internal::pushInstanceMetatable(L, type->cls->name);
+    if (lua_istable(L, -1)) {
+      lua_setmetatable(L, -2);
+      return;
+    }
+    lua_pop(L, 1);
+  }
+  lua_pushlightuserdata(L, &s_classlessKey);
+  lua_rawget(L, LUA_REGISTRYINDEX);
+  lua_pushvalue(L, -2);
+  lua_pushboolean(L, 1);
+  lua_rawset(L, -3);
+  lua_pop(L, 1);
+}
+
+void keepAlive(lua_State* L, int dependent, int owner) {
+  int top = lua_gettop(L);
+  if (dependent < 0) dependent = top + dependent + 1;
+  if (owner < 0) owner = top + owner + 1;
+  lua_checkstack(L, 4);
+  lua_pushlightuserdata(L, &s_keepAliveKey);
+  lua_rawget(L, LUA_REGISTRYINDEX);
+  if (!lua_istable(L, -1)) {
+    lua_pop(L, 1);
+    lua_newtable(L);
+    lua_newtable(L);
+    lua_pushliteral(L, "k");
+    lua_setfield(L, -2, "__mode");
+    lua_setmetatable(L, -2);
+    lua_pushlightuserdata(L, &s_keepAliveKey);
+    lua_pushvalue(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+  }
+  lua_pushvalue(L, dependent);
+  lua_rawget(L, -2);
+  if (!lua_istable(L, -1)) {
+    lua_pop(L, 1);
+    lua_newtable(L);
+    lua_pushvalue(L, dependent);
+    lua_pushvalue(L, -2);
+    lua_rawset(L, -4);
+  }
+  lua_pushvalue(L, owner);
+  lua_rawseti(L, -2, static_cast<int>(lua_objlen(L, -2)) + 1);
+  lua_settop(L, top);
+}
+
+int32_t toInt(lua_State* L, int i) {
+  lua_Number d = lua_tonumber(L, i);
+  if (std::isnan(d)) return 0;
+  d = std::trunc(d);
+  if (d >= 2147483647.0) return std::numeric_limits<int32_t>::max();
+  if (d <= -2147483648.0) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(d);
+}
+
+bool toUnsigned(lua_State* L, int i, uint32_t* out) {
+  lua_Number d = lua_tonumber(L, i);
+  if (d < 0) return false;
+  if (std::isnan(d)) {
+    *out = 0;
+  } else if (d >= 4294967295.0) {
+    *out = std::numeric_limits<uint32_t>::max();
+  } else {
+    *out = static_cast<uint32_t>(std::trunc(d));
+  }
+  return true;
+}
+
+float toFloat(lua_State* L, int i) { return static_cast<float>(lua_tonumber(L, i)); }
+
+char const* toText(lua_State* L, int i, size_t* length) { return lua_tolstring(L, i, length); }
+
+bool toObject(lua_State* L, int i, TypeRecord const* expected, void** out) {
+  if (lua_isnil(L, i)) {
+    *out = nullptr;
+    return true;
+  }
+  ModuleObject* o = toModuleObject(L, i);
+  if (o == nullptr || o->type == nullptr) return false;
+  if (o->type == expected) {
+    *out = o->ptr;
+    return true;
+  }
+  if (expected->casts == nullptr) return false;
+  for (CastRecord const* c = expected->casts; c->from != nullptr; ++c) {
+    if (c->from == o->type || std::strcmp(c->from->mangled, o->type->mangled) == 0) {
+      *out = c->upcast != nullptr ? c->upcast(o->ptr) : o->ptr;
+      return true;
+    }
+  }
+  return false;
+}
+
+void toStringMap(lua_State* L, int i, std::map<std::string, std::string>& out) {
+  if (i < 0) i = lua_gettop(L) + i + 1;
+  lua_checkstack(L, 4);
+  lua_pushnil(L);
+  while (lua_next(L, i) != 0) {
+    if (lua_isstring(L, -2) && lua_isstring(L, -1)) {
+      // A number key is converted on a copy so that lua_next still finds it.
+      lua_pushvalue(L, -2);
+      out[lua_tostring(L, -1)] = lua_tostring(L, -2);
+      lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+  }
+}
+
+void toStringList(lua_State* L, int i, std::vector<std::string>& out) {
+  if (i < 0) i = lua_gettop(L) + i + 1;
+  for (int n = 1;; ++n) {
+    lua_rawgeti(L, i, n);
+    if (lua_isnil(L, -1)) {
+      lua_pop(L, 1);
+      return;
+    }
+    if (lua_isstring(L, -1)) out.push_back(lua_tostring(L, -1));
+    lua_pop(L, 1);
+  }
+}
+
+std::tm toTime(lua_State* L, int i) {
+  std::time_t seconds = 0;
+  if (lua_isnumber(L, i)) {
+    lua_Number d = lua_tonumber(L, i);
+    constexpr lua_Number kLimit = 9.2e18;  // inside the range of a 64-bit time_t
+    if (!std::isnan(d)) seconds = static_cast<std::time_t>(std::trunc(d < -kLimit ? -kLimit : d > kLimit ? kLimit : d));
+  }
+  std::tm result;
+  if (gmtime_r(&seconds, &result) == nullptr) {
+    // Beyond the years the C library can express.
+    seconds = 0;
+    gmtime_r(&seconds, &result);
+  }
+  return result;
+}
+
+}  // namespace lua
+}  // namespace vnt

@@ -1,0 +1,49 @@
+#pragma once
+
+// The runtime's own links between its parts (type registry, handlers, registration,
+// errors, conversions); wrappers use LuaRuntime.h only.
+
+#include "binding/lua/LuaRuntime.h"
+
+namespace vnt {
+namespace lua {
+namespace internal {
+
+// Type registry: links this module's types into the process-wide ring and records the
+// registry in the state. No Lua call while the registry's lock is held.
+void openTypeRegistry(lua_State* L, TypeRecord** ownTypes, int typeCount);
+
+// Pushes registry["SWIG"], the instance metatables by class name, creating it.
+void pushClassTables(lua_State* L);
+// Pushes the instance metatable of a class, or nil.
+void pushInstanceMetatable(lua_State* L, char const* className);
+
+// What swig_type gives for the value at `i`.
+char const* swigType(lua_State* L, int i);
+
+// The light userdata key, set to true in every instance metatable this module makes.
+void* instanceMarker();
+
+// Creates the weak set of classless module objects in the state, once.
+void openClasslessSet(lua_State* L);
+
+// Handlers of the module table and the class tables.
+int namespaceIndex(lua_State* L);
+int namespaceNewIndex(lua_State* L);
+int classCall(lua_State* L);
+int immutableSetter(lua_State* L);
+// Handlers of instance metatables.
+// "__index": a closure over the class's ".get" and ".fn" tables.
+int instanceIndex(lua_State* L);
+int instanceNewIndex(lua_State* L);
+int instanceGc(lua_State* L);
+int instanceTostring(lua_State* L);
+int instanceEq(lua_State* L);
+int instanceDisown(lua_State* L);
+// The global functions swig_type and swig_equals.
+int swigTypeFunction(lua_State* L);
+int swigEqualsFunction(lua_State* L);
+
+}  // namespace internal
+}  // namespace lua
+}  // namespace vnt
