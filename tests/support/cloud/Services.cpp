@@ -23,6 +23,8 @@ void installCollectorService(TestCloud& cloud);
 void installFriendsService(TestCloud& cloud);
 void installPushService(TestCloud& cloud);
 void installPaymentBrokerService(TestCloud& cloud);
+void installCodesService(TestCloud& cloud);
+void installRewardService(TestCloud& cloud);
 
 void installServices(TestCloud& cloud) {
   installFileService(cloud);
@@ -43,6 +45,8 @@ void installServices(TestCloud& cloud) {
   installFriendsService(cloud);
   installPushService(cloud);
   installPaymentBrokerService(cloud);
+  installCodesService(cloud);
+  installRewardService(cloud);
 }
 
 }  // namespace testcloud
