@@ -1,6 +1,7 @@
 #include "vnt/Payment.h"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <map>
 
@@ -34,6 +35,14 @@ char const* const TAG = "Cirrant/Payment";
 #define PAYMENT_CALL(name, detail) \
   LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "%s : (%s)", name, std::string(detail).c_str())
 
+// Code kits not yet deleted, for tests of the deferred delete.
+std::atomic<int> s_codeWorkers(0);
+
+ServiceWorkers* newCodeWorkers() {
+  ++s_codeWorkers;
+  return new ServiceWorkers(ServiceWorkers::RELEASED, TAG);
+}
+
 std::string cacheKey(std::string const& clientId, std::string const& providerName) {
   return clientId + ":" + providerName;
 }
@@ -51,7 +60,7 @@ Payment::Impl::Impl(std::string const& catalogJson, std::string const& providerN
       m_providerName(providerName),
       m_reloadingCatalog(false),
       m_restoring(false),
-      m_codeWorkers(new ServiceWorkers(ServiceWorkers::RELEASED, TAG)),
+      m_codeWorkers(newCodeWorkers()),
       m_anchor(std::make_shared<Impl*>(this)) {
   m_catalog.reset(new Catalog(catalogJson));
   m_handler = new payment::LocalPurchaseHandler();
@@ -68,7 +77,7 @@ Payment::Impl::Impl(Identity* identity, std::string const& clientId, std::string
       m_providerName(providerName),
       m_reloadingCatalog(false),
       m_restoring(false),
-      m_codeWorkers(new ServiceWorkers(ServiceWorkers::RELEASED, TAG)),
+      m_codeWorkers(newCodeWorkers()),
       m_anchor(std::make_shared<Impl*>(this)) {
   m_catalog.reset(new Catalog(identity, clientId));
   if (cloud) {
@@ -85,6 +94,8 @@ void Payment::Impl::construct(std::string const& providerName) {
   if (m_provider) m_queue = new payment::PaymentQueue(*this, *m_provider, *m_handler);
 }
 
+int Payment::Impl::codeWorkersAlive() { return s_codeWorkers.load(); }
+
 void Payment::Impl::replaceProvider(std::function<payment::PaymentProvider*(Catalog&)> const& make) {
   m_queue = nullptr;
   if (m_provider) payment::PaymentProviderFactory::removeProvider(m_provider.ptr());
@@ -97,7 +108,10 @@ Payment::Impl::~Impl() {
   // Code, gift and reward requests still running are not waited for; their
   // answers are dropped and the kit goes after the last of them.
   ServiceWorkers* const codeWorkers = m_codeWorkers;
-  codeWorkers->release([codeWorkers] { delete codeWorkers; });
+  codeWorkers->release([codeWorkers] {
+    delete codeWorkers;
+    --s_codeWorkers;
+  });
   try {
     // Their own destructors drop their results.
     m_wallet.reset();

@@ -105,6 +105,9 @@ class Payment::Impl final : public payment::PaymentQueueListener {
   bool hasPurchaseCallbacks(std::string const& transactionId) const {
     return m_purchaseCallbacks.count(transactionId) > 0;
   }
+  // Code kits of services gone whose last worker has not ended yet, and of
+  // services alive.
+  static int codeWorkersAlive();
   // Puts `make`'s provider (on this service's catalog) in place of the one built
   // by the constructor, with a new queue; before initialize.
   void replaceProvider(std::function<payment::PaymentProvider*(Catalog&)> const& make);

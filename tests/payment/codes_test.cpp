@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "PaymentFixtures.h"
+#include "payment/PaymentImpl.h"
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
 #include "support/Pump.h"
@@ -77,6 +78,12 @@ class CodesTest : public ::testing::Test {
     testcloud::catalogService(m_cloud).setProducts("Simulator", paymenttest::STORE_PRODUCTS);
     testcloud::catalogService(m_cloud).setProducts("Reward", R"([{"productId":"daily","productType":"CONSUMABLE"}])");
     m_identity = testsupport::signedInIdentity(m_cloud);
+  }
+
+  // Every service of the test is gone by now: their code kits go after their
+  // last workers, in an update pass.
+  void TearDown() override {
+    EXPECT_TRUE(pumpUntil([] { return Payment::Impl::codeWorkersAlive() == 0; }));
   }
 
   std::unique_ptr<Payment> cloudPayment(bool cloud = true) {
@@ -213,16 +220,19 @@ TEST_F(CodesTest, RepliesWithoutTheirMembers) {
     SCOPED_TRACE(c.body);
     testcloud::codesService(m_cloud).reply.set(200, c.body);
     testcloud::rewardService(m_cloud).reply.set(200, c.body);
-    if (!c.verify.empty())
+    if (!c.verify.empty()) {
       EXPECT_EQ(c.verify, heard.next([&] { return payment->verifyCode(CODE, heard.ok(), heard.failed()); }));
-    if (!c.redeem.empty())
+    }
+    if (!c.redeem.empty()) {
       EXPECT_EQ(c.redeem, heard.next([&] { return payment->redeemCode(CODE, heard.redeemed(), heard.failed()); }));
+    }
     if (!c.gift.empty()) {
       std::string const got = heard.next([&] { return payment->sendGift("gift", "friend", heard.ok(), heard.failed()); });
       EXPECT_EQ(0u, got.rfind(c.gift, 0)) << got;  // a parse failure's own text follows
     }
-    if (!c.reward.empty())
+    if (!c.reward.empty()) {
       EXPECT_EQ(c.reward, heard.next([&] { return payment->verifyReward("rule", heard.rewarded(), heard.failed()); }));
+    }
   }
 }
 
@@ -271,10 +281,12 @@ TEST_F(CodesTest, NoCodeInAnyLogRecord) {
   EXPECT_EQ("ok:gems", heard.next([&] { return payment->verifyCode(CODE, heard.ok(), heard.failed()); }));
   EXPECT_EQ("ok:" + CODE + ":code-voucher-1",
             heard.next([&] { return payment->redeemCode(CODE, heard.redeemed(), heard.failed()); }));
-  // Failures whose server text repeats the code.
-  testcloud::codesService(m_cloud).reply.set(404, R"({"error":"no code )" + CODE + R"("})");
+  // Failures; the redeem's server text repeats the code (the redeem's exchange
+  // is not traced, its failure is logged).
+  m_cloud.failNext("GET", "/codes/1.0/verify", 404, 1, "no such code");
   EXPECT_EQ("-30:Can't parse JSON response from server",
             heard.next([&] { return payment->verifyCode(CODE, heard.ok(), heard.failed()); }));
+  testcloud::codesService(m_cloud).reply.set(404, R"({"error":"no code )" + CODE + R"("})");
   EXPECT_EQ("-30:" + CODE, heard.next([&] { return payment->redeemCode(CODE, heard.redeemed(), heard.failed()); }));
   // Sent as it is.
   EXPECT_EQ(CODE, testcloud::codesService(m_cloud).redeemedCodes().at(0));
@@ -302,11 +314,10 @@ TEST_F(CodesTest, DestroyedWithARequestInFlight) {
     payment.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   }
-  // The exchanges are aborted and their workers end; nothing reaches the game.
-  ASSERT_TRUE(pumpUntil([&log] {
-    return log.startingWith("Exception in verifyRewardCode: ").size() == 1 &&
-           log.startingWith("Exception in verifyRewardRule: ").size() == 1;
-  }, std::chrono::seconds(4)));
+  // The exchanges are aborted (well before their replies) and the kits go.
+  EXPECT_TRUE(pumpUntil([] { return Payment::Impl::codeWorkersAlive() == 0; }, std::chrono::seconds(4)));
+  EXPECT_EQ(1u, log.startingWith("Exception in verifyRewardCode: ").size());
+  EXPECT_EQ(1u, log.startingWith("Exception in verifyRewardRule: ").size());
   settle();
   EXPECT_TRUE(heard.events.empty());
 }
