@@ -105,8 +105,8 @@ class Payment::Impl final : public payment::PaymentQueueListener {
   bool hasPurchaseCallbacks(std::string const& transactionId) const {
     return m_purchaseCallbacks.count(transactionId) > 0;
   }
-  // Code kits of services gone whose last worker has not ended yet, and of
-  // services alive.
+  // Code kits not yet deleted: those of live services, and those of services
+  // gone whose last worker has not ended.
   static int codeWorkersAlive();
   // Puts `make`'s provider (on this service's catalog) in place of the one built
   // by the constructor, with a new queue; before initialize.
