@@ -141,6 +141,9 @@ std::string maskJson(std::string const& text) {
 bool isCredentialName(std::string const& name) {
   static char const* const words[] = {"token", "password", "secret", "signature", "salt"};
   std::string const l = lower(name);
+  // A promotion code, a bearer secret until redeemed; only the exact name, so
+  // that names such as "errorCode" stay readable.
+  if (l == "code") return true;
   for (char const* word : words)
     if (l.find(word) != std::string::npos) return true;
   return false;

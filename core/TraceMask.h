@@ -4,8 +4,9 @@
 
 // Masking of credentials in the HTTP trace. A credential is a header, form field,
 // query parameter or JSON member whose name holds "token", "password", "secret",
-// "signature" or "salt" (any case), or a header named "Authorization"; its value is
-// replaced by kTraceMask wherever the trace would show it.
+// "signature" or "salt" (any case), one named "code" (any case), or a header named
+// "Authorization"; its value is replaced by kTraceMask wherever the trace would
+// show it.
 namespace vnt {
 namespace trace {
 

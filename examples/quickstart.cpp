@@ -1,4 +1,5 @@
-// Quick start: sign the player in, read what the cloud knows about them, log out.
+// Quick start: sign the player in, read what the cloud knows about them, buy a
+// product from the store and use it up, log out.
 //
 //   quickstart --server URL --client-id ID --client-secret SECRET
 //              [--config-key KEY] [--data FOLDER] [--verbose]
@@ -13,11 +14,17 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "lang/Ptr.h"
+#include "pf/AlertBox.h"
 #include "vnt/Application.h"
+#include "vnt/Catalog.h"
 #include "vnt/Identity.h"
+#include "vnt/Payment.h"
 #include "vnt/Time.h"
 #include "vnt/UserProfile.h"
+#include "vnt/Wallet.h"
 
 namespace {
 
@@ -38,6 +45,18 @@ char const* statusName(vnt::Identity::Status status) {
   }
 }
 
+// The store's questions go to the game's own dialogs; this program prints the
+// question and answers OK, as a player would. Runs on the alert's worker thread.
+class AnswerOk : public pf::AlertBoxPresenter {
+ public:
+  int present(std::string const&, std::string const& message, std::vector<std::string> const& buttons) override {
+    std::printf("  store asks:      %s -> OK\n", message.c_str());
+    for (size_t i = 0; i < buttons.size(); ++i)
+      if (buttons[i] == "Ok" || buttons[i] == "OK") return static_cast<int>(i);
+    return 0;
+  }
+};
+
 void usage() {
   std::fprintf(stderr,
                "usage: quickstart --server URL --client-id ID --client-secret SECRET\n"
@@ -54,6 +73,78 @@ bool runFrames(Done const& done, std::chrono::seconds limit = std::chrono::secon
     std::this_thread::sleep_for(std::chrono::milliseconds(16));
   }
   return true;
+}
+
+// Buys the store's first product and consumes its voucher; false on a failure.
+bool buyAndUse(vnt::Identity& identity, std::string const& clientId) {
+  lang::Ptr<AnswerOk> const presenter(new AnswerOk());
+  pf::AlertBox::setPresenter(presenter.ptr());
+  struct RestorePresenter {
+    ~RestorePresenter() { pf::AlertBox::setPresenter(nullptr); }
+  } const restorePresenter;
+
+  // Account mode with server verification: the catalog, the receipts and the
+  // wallet are the cloud's.
+  vnt::Payment payment(&identity, clientId, "Simulator", true);
+  bool ready = false;
+  bool failed = false;
+  auto const fail = [&failed](char const* step) {
+    return [&failed, step](int status, std::string const& message) {
+      std::fprintf(stderr, "%s failed (status %d): %s\n", step, status, message.c_str());
+      failed = true;
+    };
+  };
+  payment.initialize([&](std::string const& provider) {
+    std::printf("Store ready (%s).\n", provider.c_str());
+    ready = true;
+  }, fail("Store"), [](vnt::Payment::Info const& info) {
+    std::printf("  earlier purchase: %s %s\n", info.getProductId().c_str(),
+                vnt::Payment::Info::statusToString(info.getStatus()).c_str());
+  });
+  if (!runFrames([&] { return ready || failed; }) || failed || payment.getCatalog().empty()) {
+    std::fprintf(stderr, "The store did not open\n");
+    return false;
+  }
+
+  vnt::Catalog::Product const product = payment.getCatalog().front();
+  std::printf("Buying %s (%s) ...\n", product.getId().c_str(), product.getPrice().c_str());
+  bool bought = false;
+  std::string voucherId;
+  int const started = payment.purchaseProduct(
+      product,
+      [&](vnt::Payment::Info const& info) {
+        voucherId = info.getVoucherId();
+        std::printf("  voucher:         %s\n", voucherId.c_str());
+        bought = true;
+      },
+      [&](int status, vnt::Payment::Info const&) {
+        std::fprintf(stderr, "Purchase failed (status %d)\n", status);
+        failed = true;
+      },
+      [](vnt::Payment::Info const& info) {
+        std::printf("  purchase status: %s\n", vnt::Payment::Info::statusToString(info.getStatus()).c_str());
+      });
+  if (started != 0) {
+    std::fprintf(stderr, "Purchase refused (status %d)\n", started);
+    return false;
+  }
+  if (!runFrames([&] { return bought || failed; }) || failed) return false;
+
+  // The wallet as the server holds it now, then the voucher used up.
+  bool fetched = false;
+  payment.fetchWallet([&](std::string const&) { fetched = true; }, fail("Wallet"));
+  if (!runFrames([&] { return fetched || failed; }) || failed) return false;
+  for (vnt::Wallet::Voucher const& voucher : payment.getVouchers()) {
+    if (voucher.getId() != voucherId) continue;
+    bool consumed = false;
+    payment.consumeVoucher(voucher, [&](std::string const& id) {
+      std::printf("  consumed:        %s\n", id.c_str());
+      consumed = true;
+    }, fail("Consuming the voucher"));
+    return runFrames([&] { return consumed || failed; }) && !failed;
+  }
+  std::fprintf(stderr, "The voucher %s is not in the wallet\n", voucherId.c_str());
+  return false;
 }
 
 }  // namespace
@@ -142,8 +233,12 @@ int main(int argc, char** argv) {
   }
   time.reset();
 
+  // 5. A purchase: the store's catalog, the player's OK, the server's receipt
+  //    check, and the voucher the purchase put in the player's wallet.
+  bool const purchaseFailed = !buyAndUse(identity, params.clientId);
+
   // 5. Log out: forgets the tokens and the profile on this device.
   identity.logout();
   std::printf("Logged out (logged in: %s).\n", identity.isLoggedIn() ? "yes" : "no");
-  return timeFailed ? 1 : 0;
+  return timeFailed || purchaseFailed ? 1 : 0;
 }

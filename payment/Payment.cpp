@@ -1,9 +1,11 @@
 #include "vnt/Payment.h"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <map>
 
+#include "core/ServiceWorkers.h"
 #include "lang/Exception.h"
 #include "lang/Log.h"
 #include "payment/CloudPurchaseHandler.h"
@@ -33,6 +35,14 @@ char const* const TAG = "Cirrant/Payment";
 #define PAYMENT_CALL(name, detail) \
   LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "%s : (%s)", name, std::string(detail).c_str())
 
+// Code kits not yet deleted, for tests of the deferred delete.
+std::atomic<int> s_codeWorkers(0);
+
+ServiceWorkers* newCodeWorkers() {
+  ++s_codeWorkers;
+  return new ServiceWorkers(ServiceWorkers::RELEASED, TAG);
+}
+
 std::string cacheKey(std::string const& clientId, std::string const& providerName) {
   return clientId + ":" + providerName;
 }
@@ -50,6 +60,7 @@ Payment::Impl::Impl(std::string const& catalogJson, std::string const& providerN
       m_providerName(providerName),
       m_reloadingCatalog(false),
       m_restoring(false),
+      m_codeWorkers(newCodeWorkers()),
       m_anchor(std::make_shared<Impl*>(this)) {
   m_catalog.reset(new Catalog(catalogJson));
   m_handler = new payment::LocalPurchaseHandler();
@@ -66,6 +77,7 @@ Payment::Impl::Impl(Identity* identity, std::string const& clientId, std::string
       m_providerName(providerName),
       m_reloadingCatalog(false),
       m_restoring(false),
+      m_codeWorkers(newCodeWorkers()),
       m_anchor(std::make_shared<Impl*>(this)) {
   m_catalog.reset(new Catalog(identity, clientId));
   if (cloud) {
@@ -82,8 +94,24 @@ void Payment::Impl::construct(std::string const& providerName) {
   if (m_provider) m_queue = new payment::PaymentQueue(*this, *m_provider, *m_handler);
 }
 
+int Payment::Impl::codeWorkersAlive() { return s_codeWorkers.load(); }
+
+void Payment::Impl::replaceProvider(std::function<payment::PaymentProvider*(Catalog&)> const& make) {
+  m_queue = nullptr;
+  if (m_provider) payment::PaymentProviderFactory::removeProvider(m_provider.ptr());
+  m_provider = make(*m_catalog);
+  m_queue = new payment::PaymentQueue(*this, *m_provider, *m_handler);
+}
+
 Payment::Impl::~Impl() {
   *m_anchor = nullptr;
+  // Code, gift and reward requests still running are not waited for; their
+  // answers are dropped and the kit goes after the last of them.
+  ServiceWorkers* const codeWorkers = m_codeWorkers;
+  codeWorkers->release([codeWorkers] {
+    delete codeWorkers;
+    --s_codeWorkers;
+  });
   try {
     // Their own destructors drop their results.
     m_wallet.reset();
@@ -114,6 +142,7 @@ int Payment::Impl::initialize(SuccessCallback onSuccess, ErrorCallback onError, 
     m_initSuccess = onSuccess;
     m_purchaseCallback = onPurchase;
     m_initError = onError;
+    m_purchaseCallbacks.clear();
     initializePaymentProvider();
     return 0;
   } catch (std::exception const& e) {
@@ -347,16 +376,110 @@ std::vector<Catalog::Product> Payment::Impl::getCatalog() const {
 
 // ---- purchases
 
+int Payment::Impl::purchaseProduct(Catalog::Product const& product, PurchaseStatusCallback const& onSuccess,
+                                   PurchaseErrorCallback const& onError, std::string& transactionId,
+                                   PurchaseStatusCallback const& onStatus) {
+  if (!m_provider || !m_initialized) return ERROR_NOT_READY;
+  if (!onSuccess || !onError) return ERROR_EMPTY_CALLBACK;
+  if (!isEnabled()) return ERROR_PROVIDER_DISABLED;
+  try {
+    std::string const productId = product.getId();
+    std::string const id = buy(productId);
+    if (id == productId) return ERROR_PRODUCT_NOT_FOUND;
+    PurchaseCallback& entry = m_purchaseCallbacks[id];
+    entry.success = onSuccess;
+    entry.error = onError;
+    entry.status = onStatus;
+    transactionId = id;
+    return 0;
+  } catch (std::exception const& e) {
+    PAYMENT_LOG(lang::log::PRIORITY_DEBUG, "Exception in %s : %s", "purchaseProduct", e.what());
+    return ERROR_PURCHASE_START;
+  }
+}
+
+std::string Payment::Impl::buy(std::string const& productId) {
+  PAYMENT_LOG(lang::log::PRIORITY_INFO, "Purchasing product '%s'", productId.c_str());
+  std::vector<Catalog::Product> const products = m_provider->getCatalog();
+  for (Catalog::Product const& product : products) {
+    PAYMENT_LOG(lang::log::PRIORITY_DEBUG, "%s", product.getId().c_str());
+    if (product.getId() == productId) return m_queue->startPurchase(m_provider.ptr(), product);
+  }
+  PAYMENT_LOG(lang::log::PRIORITY_DEBUG, "Product '%s' not found", productId.c_str());
+  onPaymentTransactionUpdated(payment::Purchase(Info::PURCHASE_FAILED, productId));
+  return productId;
+}
+
 void Payment::Impl::onPaymentTransactionUpdated(payment::Purchase const& purchase) {
   PAYMENT_LOG(lang::log::PRIORITY_INFO, "Status for product '%s' (%s) changed to '%s'", purchase.getProductId().c_str(),
               purchase.getReceiptId().c_str(), payment::Purchase::statusToString(purchase.getStatus()).c_str());
-  PurchaseStatusCallback const callback = m_purchaseCallback;
-  if (!callback) return;
+  bool restoreComplete = false;
+  Info::PurchaseStatus const status = purchase.getStatus();
+  if (m_restoring && (status == Info::PURCHASE_SUCCEEDED || status == Info::PURCHASE_RESTORED)) {
+    std::string const& id = purchase.getPurchaseId();
+    if (m_restorePendingIds.empty()) {
+      // Confirmed before the provider's list came.
+      m_restoreSeenIds.push_back(id);
+    } else {
+      auto const it = std::find(m_restorePendingIds.begin(), m_restorePendingIds.end(), id);
+      if (it != m_restorePendingIds.end()) {
+        m_restorePendingIds.erase(it);
+        restoreComplete = m_restorePendingIds.empty();
+      }
+    }
+  }
+  onPurchaseStatusChanged(purchase);
+  if (restoreComplete) completeRestore(true);
+}
+
+void Payment::Impl::onPurchaseStatusChanged(payment::Purchase const& purchase) {
+  PurchaseStatusCallback success = [](Info const&) {};
+  PurchaseErrorCallback error = [](int, Info const&) {};
+  PurchaseStatusCallback status = m_purchaseCallback;
+  auto const entry = m_purchaseCallbacks.find(purchase.getTransactionId());
+  if (entry != m_purchaseCallbacks.end()) {
+    if (entry->second.success) success = entry->second.success;
+    if (entry->second.error) error = entry->second.error;
+    if (entry->second.status) status = entry->second.status;
+  }
   Info const info(purchase);
-  post([callback, info] { callback(info); });
+  if (status) post([status, info] { status(info); });
+  Info::PurchaseStatus const value = purchase.getStatus();
+  if (value == Info::PURCHASE_SUCCEEDED) {
+    post([success, info] { success(info); });
+  } else if (value == Info::PURCHASE_FAILED || value == Info::PURCHASE_CANCELED) {
+    int const code = value;
+    post([error, code, info] { error(code, info); });
+  }
+  if (entry != m_purchaseCallbacks.end() && value != Info::PURCHASE_WAITING && value != Info::PURCHASE_PENDING)
+    m_purchaseCallbacks.erase(entry);
 }
 
 // ---- restore
+
+int Payment::Impl::restorePurchases(SuccessCallback const& onSuccess, ErrorCallback const& onError,
+                                    PurchaseStatusCallback const& onPurchase) {
+  if (!m_provider || !m_initialized) return ERROR_NOT_READY;
+  if (m_busy) return ERROR_BUSY;
+  m_busy = true;
+  m_restoreSuccess = onSuccess;
+  m_restoreError = onError;
+  m_purchaseCallback = onPurchase;
+  bool providerStarted = false;
+  try {
+    if (m_restoring)
+      throw lang::Exception(lang::Format("Attempt to restore when previous restore request is not finished"));
+    PAYMENT_LOG(lang::log::PRIORITY_DEBUG, "Restoring purchases");
+    providerStarted = true;
+    startRestore();
+    return 0;
+  } catch (std::exception const& e) {
+    PAYMENT_LOG(lang::log::PRIORITY_DEBUG, "Exception in %s : %s", "restorePurchases", e.what());
+    m_busy = false;
+    if (providerStarted) m_restoring = false;
+    return ERROR_RESTORE;
+  }
+}
 
 void Payment::Impl::startRestore() {
   if (m_restoring) throw lang::Exception(lang::Format("Attempt to restore when previous restore request is not finished"));
@@ -502,6 +625,25 @@ int Payment::moveWallet(Identity& source, SuccessCallback onSuccess, ErrorCallba
   // Never the source account's token.
   PAYMENT_CALL("moveWallet", "");
   return m_impl->moveWallet(source, onSuccess, onError);
+}
+
+int Payment::purchaseProduct(Catalog::Product const& product, PurchaseStatusCallback onSuccess,
+                             PurchaseErrorCallback onError, PurchaseStatusCallback onStatus) {
+  PAYMENT_CALL("purchaseProduct", product.getId());
+  std::string transactionId;
+  return m_impl->purchaseProduct(product, onSuccess, onError, transactionId, onStatus);
+}
+
+int Payment::purchaseProduct(Catalog::Product const& product, PurchaseStatusCallback onSuccess,
+                             PurchaseErrorCallback onError, std::string& transactionId,
+                             PurchaseStatusCallback onStatus) {
+  PAYMENT_CALL("purchaseProduct", product.getId());
+  return m_impl->purchaseProduct(product, onSuccess, onError, transactionId, onStatus);
+}
+
+int Payment::restorePurchases(SuccessCallback onSuccess, ErrorCallback onError, PurchaseStatusCallback onPurchase) {
+  PAYMENT_CALL("restorePurchases", getProviderName());
+  return m_impl->restorePurchases(onSuccess, onError, onPurchase);
 }
 
 }  // namespace vnt

@@ -13,10 +13,17 @@
 #include "lang/Ptr.h"
 #include "payment/PaymentProvider.h"
 #include "payment/PaymentQueueListener.h"
+#include "payment/PurchaseCallback.h"
 #include "vnt/Payment.h"
+
+namespace util {
+class JSON;
+}
 
 namespace vnt {
 
+class IdentityBase;
+class ServiceWorkers;
 class Wallet;
 
 namespace payment {
@@ -25,10 +32,12 @@ class PaymentQueue;
 class PurchaseHandler;
 }  // namespace payment
 
-// The payment service's state and wiring. Host's thread only; no worker of its
-// own (the catalogs, the wallet and the broker run theirs and call back on the
-// host's thread). Results for the game are queued under this object and dropped
-// by its destructor.
+// The payment service's state and wiring. Host's thread only. The catalogs, the
+// wallet and the broker run their own workers and call back on the host's
+// thread. The code, gift and reward requests run on a released worker kit
+// (core/ServiceWorkers.h) that this object lets go of in its destructor: it
+// never waits for them, and their answers are dropped. Results for the game are
+// queued under this object (or that kit) and dropped by its destructor.
 class Payment::Impl final : public payment::PaymentQueueListener {
  public:
   // Local mode.
@@ -54,6 +63,33 @@ class Payment::Impl final : public payment::PaymentQueueListener {
   int consumeVoucher(Wallet::Voucher const& voucher, SuccessCallback onSuccess, ErrorCallback onError);
   int moveWallet(Identity& source, SuccessCallback onSuccess, ErrorCallback onError);
 
+  int purchaseProduct(Catalog::Product const& product, PurchaseStatusCallback const& onSuccess,
+                      PurchaseErrorCallback const& onError, std::string& transactionId,
+                      PurchaseStatusCallback const& onStatus);
+  // Starts the purchase of the provider catalog's product: its transaction id,
+  // or `productId` itself (PURCHASE_FAILED told at once) when there is none.
+  std::string buy(std::string const& productId);
+  int restorePurchases(SuccessCallback const& onSuccess, ErrorCallback const& onError,
+                       PurchaseStatusCallback const& onPurchase);
+
+  int verifyCode(std::string const& code, SuccessCallback const& onSuccess, ErrorCallback const& onError);
+  int redeemCode(std::string const& code, RedeemCallback const& onSuccess, ErrorCallback const& onError);
+  int sendGift(std::string const& giftId, std::string const& targetAccountId, SuccessCallback const& onSuccess,
+               ErrorCallback const& onError);
+  int verifyReward(std::string const& rewardId, RewardCallback const& onSuccess, ErrorCallback const& onError);
+  std::vector<Catalog::Product> getRewards() const;
+
+  // The outcome tables of the code, gift and reward replies.
+  // A code reply's "result" as an error status (0 for "OK"); -30 without one.
+  static int parseCodeResponse(std::string const& body);
+  // The id of the reply's "voucher" object; "" without one.
+  static std::string parseVoucherData(util::JSON const& body);
+  static int parseGiftResponse(std::string const& result);
+
+  // The provider's restore completions.
+  void onProviderRestoreDone(std::vector<std::string> const& ids);
+  void onProviderRestoreFailed();
+
   // PaymentQueueListener
   void onPaymentQueueInitialized(bool limitAvailable) override;
   void onPaymentTransactionUpdated(payment::Purchase const& purchase) override;
@@ -66,6 +102,15 @@ class Payment::Impl final : public payment::PaymentQueueListener {
   payment::PaymentProvider* getProvider() const { return m_provider.ptr(); }
   payment::PaymentQueue* getQueue() const { return m_queue.ptr(); }
   Wallet* getWallet() const { return m_wallet.get(); }
+  bool hasPurchaseCallbacks(std::string const& transactionId) const {
+    return m_purchaseCallbacks.count(transactionId) > 0;
+  }
+  // Code kits not yet deleted: those of live services, and those of services
+  // gone whose last worker has not ended.
+  static int codeWorkersAlive();
+  // Puts `make`'s provider (on this service's catalog) in place of the one built
+  // by the constructor, with a new queue; before initialize.
+  void replaceProvider(std::function<payment::PaymentProvider*(Catalog&)> const& make);
 
  private:
   void construct(std::string const& providerName);
@@ -88,10 +133,10 @@ class Payment::Impl final : public payment::PaymentQueueListener {
   void onCatalogReloadSuccess();
   void onCatalogReloadError(int status, std::string const& message);
 
+  void onPurchaseStatusChanged(payment::Purchase const& purchase);
+
   // Restore of earlier purchases.
   void startRestore();
-  void onProviderRestoreDone(std::vector<std::string> const& ids);
-  void onProviderRestoreFailed();
   void completeRestore(bool ok);
   void onRestoreDone(bool ok);
 
@@ -107,6 +152,22 @@ class Payment::Impl final : public payment::PaymentQueueListener {
 
   // Queues `fn` for a later update pass, dropped with this object.
   void post(std::function<void()> const& fn);
+
+  // The worker bodies of the code, gift and reward requests: one exchange
+  // under `identity`, the answer queued on `kit`.
+  static void verifyRewardCode(ServiceWorkers& kit, IdentityBase& identity, std::string const& code,
+                               SuccessCallback const& onSuccess, ErrorCallback const& onError);
+  static void redeem(ServiceWorkers& kit, IdentityBase& identity, std::string const& code,
+                     RedeemCallback const& onSuccess, ErrorCallback const& onError);
+  static void sendToAnotherAccount(ServiceWorkers& kit, IdentityBase& identity, std::string const& id,
+                                   std::string const& targetAccountId, SuccessCallback const& onSuccess,
+                                   ErrorCallback const& onError);
+  static void verifyRewardRule(ServiceWorkers& kit, IdentityBase& identity, std::string const& id,
+                               RewardCallback const& onSuccess, ErrorCallback const& onError);
+  // Starts `task` on the code kit; false when no worker could start (logged as
+  // "Exception in <call>: ...").
+  bool startCodeWorker(char const* call, std::function<void(ServiceWorkers&, IdentityBase&)> const& task);
+  bool inCloudMode() const { return m_identity && (m_capabilities & CAPABILITY_CLOUD); }
 
   int m_capabilities;
   bool m_initialized;
@@ -125,12 +186,15 @@ class Payment::Impl final : public payment::PaymentQueueListener {
   SuccessCallback m_restoreSuccess;
   ErrorCallback m_restoreError;
   std::pair<SuccessCallback, ErrorCallback> m_catalogReloadCallbacks;
+  std::map<std::string, PurchaseCallback> m_purchaseCallbacks;  // by transaction id
   lang::Ptr<payment::PaymentQueue> m_queue;
   lang::Ptr<payment::PaymentProvider> m_provider;
   bool m_reloadingCatalog;
   bool m_restoring;
   std::vector<std::string> m_restorePendingIds;
   std::vector<std::string> m_restoreSeenIds;
+  // Released by the destructor; deletes itself after its last worker.
+  ServiceWorkers* m_codeWorkers;
   // Cleared by the destructor: a provider result that comes later finds no service.
   std::shared_ptr<Impl*> m_anchor;
 };

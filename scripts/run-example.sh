@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The main job: builds the library and the quick-start example, starts the loopback
-# test cloud on 127.0.0.1, runs the example against it and stops the cloud.
+# test cloud on 127.0.0.1 (with its small store), runs the example against it (sign
+# in, server time, a purchase whose voucher is consumed) and stops the cloud.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh

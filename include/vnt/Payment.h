@@ -100,12 +100,32 @@ class Payment {
     ERROR_NOT_AVAILABLE = -19,
     ERROR_NO_SOURCE_IDENTITY = -20,
     ERROR_LOGIN_CANCELED = -21,
-    ERROR_LOGIN_FAILED = -22
+    ERROR_LOGIN_FAILED = -22,
+    // Codes, gifts and rewards.
+    ERROR_CODE_FAILED = -30,
+    ERROR_CODE_NOT_FOUND = -31,
+    ERROR_CODE_EXPIRED = -32,
+    ERROR_CODE_MAX_REDEEMS_EXCEEDED = -33,
+    ERROR_CODE_MAX_ACCOUNTS_EXCEEDED = -34,
+    ERROR_CODE_NOT_YET_VALID = -35,
+    ERROR_CODE_RATE_LIMIT_EXCEEDED = -36,
+    ERROR_CODE_PRODUCT_NOT_FOUND = -37,
+    ERROR_GIFT_FAILED = -40,
+    ERROR_GIFT_PRODUCT_NOT_FOUND = -41,
+    ERROR_LIMIT_EXCEEDED = -42,
+    ERROR_RULE_NOT_FOUND = -43,
+    ERROR_REWARD_FAILED = -101
   };
 
   typedef std::function<void(std::string const&)> SuccessCallback;
   typedef std::function<void(int, std::string const&)> ErrorCallback;
   typedef std::function<void(Info const&)> PurchaseStatusCallback;
+  // The purchase's status (PURCHASE_FAILED or PURCHASE_CANCELED) and the purchase.
+  typedef std::function<void(int, Info const&)> PurchaseErrorCallback;
+  // The redeemed code and the id of the voucher it created (may be empty).
+  typedef std::function<void(std::string const&, std::string const&)> RedeemCallback;
+  // The reward rule's id and when it is next available (as the server counts).
+  typedef std::function<void(std::string const&, int)> RewardCallback;
 
   // Local mode over a catalog text of the game's own.
   Payment(std::string const& catalogJson, std::string const& providerName);
@@ -147,6 +167,42 @@ class Payment {
   // Moves the source account's wallet into the player's. `onSuccess` hears the
   // source account's access token; a failure, the wallet's message.
   int moveWallet(Identity& source, SuccessCallback onSuccess, ErrorCallback onError);
+
+  // Buys `product`: its statuses reach `onStatus` (else the `onPurchase` of
+  // initialize), then `onSuccess` or `onError`; later statuses of the same
+  // purchase (after a restart) reach only the general callback. 0 when started;
+  // ERROR_NOT_READY, ERROR_EMPTY_CALLBACK (`onSuccess` or `onError`),
+  // ERROR_PROVIDER_DISABLED, ERROR_PRODUCT_NOT_FOUND (the general callback hears
+  // PURCHASE_FAILED) or ERROR_PURCHASE_START.
+  int purchaseProduct(Catalog::Product const& product, PurchaseStatusCallback onSuccess,
+                      PurchaseErrorCallback onError, PurchaseStatusCallback onStatus);
+  // The same, and on success the purchase's transaction id in `transactionId`.
+  int purchaseProduct(Catalog::Product const& product, PurchaseStatusCallback onSuccess,
+                      PurchaseErrorCallback onError, std::string& transactionId, PurchaseStatusCallback onStatus);
+  // Asks the store for the player's earlier purchases; their statuses reach
+  // `onPurchase`, which replaces the one of initialize. `onSuccess` hears the
+  // provider's name once every restored purchase has come through (in cloud mode
+  // after the wallet has been fetched again); `onError` hears ERROR_RESTORE or
+  // ERROR_WALLET_FETCH. Empty callbacks are allowed. 0 when started;
+  // ERROR_NOT_READY, ERROR_BUSY (an initialisation or restore runs) or
+  // ERROR_RESTORE (nothing is called back then).
+  int restorePurchases(SuccessCallback onSuccess, ErrorCallback onError, PurchaseStatusCallback onPurchase);
+
+  // Codes, gifts and rewards (cloud mode): one request each, answered through
+  // the callbacks; ERROR_NOT_AVAILABLE outside cloud mode, ERROR_NOT_READY before
+  // initialisation, ERROR_EMPTY_CALLBACK. Destroying the service drops the
+  // answers still to come. A code is the player's secret until redeemed: it
+  // never reaches the log.
+  // `onSuccess` hears the product the code gives.
+  int verifyCode(std::string const& code, SuccessCallback const& onSuccess, ErrorCallback const& onError);
+  // The voucher lands in the wallet; `onError` hears the code as its message.
+  int redeemCode(std::string const& code, RedeemCallback const& onSuccess, ErrorCallback const& onError);
+  // `onSuccess` hears the voucher id; either callback may be empty.
+  int sendGift(std::string const& giftId, std::string const& targetAccountId, SuccessCallback const& onSuccess,
+               ErrorCallback const& onError);
+  int verifyReward(std::string const& rewardId, RewardCallback const& onSuccess, ErrorCallback const& onError);
+  // The reward catalog (cloud mode, once initialised); empty otherwise.
+  std::vector<Catalog::Product> getRewards();
 
   class Impl;
 

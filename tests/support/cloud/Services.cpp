@@ -24,6 +24,8 @@ void installFriendsService(TestCloud& cloud);
 void installPushService(TestCloud& cloud);
 void installPaymentBrokerService(TestCloud& cloud);
 void installChannelService(TestCloud& cloud);
+void installCodesService(TestCloud& cloud);
+void installRewardService(TestCloud& cloud);
 
 void installServices(TestCloud& cloud) {
   installFileService(cloud);
@@ -45,6 +47,8 @@ void installServices(TestCloud& cloud) {
   installPushService(cloud);
   installPaymentBrokerService(cloud);
   installChannelService(cloud);
+  installCodesService(cloud);
+  installRewardService(cloud);
 }
 
 }  // namespace testcloud

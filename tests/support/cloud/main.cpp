@@ -13,6 +13,7 @@
 #include <exception>
 #include <string>
 
+#include "support/cloud/CatalogService.h"
 #include "support/cloud/FlowRouterService.h"
 #include "support/cloud/PortForwarder.h"
 #include "support/cloud/TestCloud.h"
@@ -64,6 +65,14 @@ int main(int argc, char** argv) {
 
   try {
     testcloud::TestCloud cloud(config);
+    // A small store for the payment simulator, and an empty reward catalog.
+    testcloud::catalogService(cloud).setProducts(
+        "Simulator",
+        R"([{"productId":"gems.small","providerProductId":"gems.small","productType":"CONSUMABLE",)"
+        R"("productToken":"token-gems-small","name":"A handful of gems","referencePrice":0.99},)"
+        R"({"productId":"sword","providerProductId":"sword","productType":"NONCONSUMABLE",)"
+        R"("productToken":"token-sword","name":"Sword","referencePrice":4.99}])");
+    testcloud::catalogService(cloud).setProducts("Reward", "[]");
     testcloud::PortForwarder forwarder(static_cast<unsigned short>(port), cloud.port());
     std::printf("vnt-test-cloud listening on http://127.0.0.1:%u (client id %s)\n", forwarder.port(),
                 config.clientId.c_str());

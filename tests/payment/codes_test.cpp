@@ -1,0 +1,325 @@
+// vnt::Payment codes, gifts and rewards against the test cloud's codes, reward
+// and wallet services: the checks of each call, the outcome table per
+// operation, failed exchanges, the code kept out of the log, and a service
+// destroyed with a request in flight.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "PaymentFixtures.h"
+#include "payment/PaymentImpl.h"
+#include "support/FakeClock.h"
+#include "support/LogCapture.h"
+#include "support/Pump.h"
+#include "support/RegistryFile.h"
+#include "support/ScriptedAlerts.h"
+#include "support/cloud/CatalogService.h"
+#include "support/cloud/CloudIdentity.h"
+#include "support/cloud/CodesService.h"
+#include "support/cloud/RewardService.h"
+#include "vnt/Identity.h"
+#include "vnt/Payment.h"
+#include "vnt/UserProfile.h"
+
+VNT_CLOUD_IDENTITY_ENVIRONMENT();
+
+namespace {
+
+using testsupport::pumpUntil;
+using vnt::Payment;
+
+// A promotion code that looks like no other text of a test.
+std::string const CODE = "PROMO-7Q4X-ZK2M";
+
+// What the game heard, in order: "ok:<arguments joined with :>" or
+// "<status>:<message>".
+struct Heard {
+  std::vector<std::string> events;
+  Payment::SuccessCallback ok() {
+    return [this](std::string const& text) { events.push_back("ok:" + text); };
+  }
+  Payment::RedeemCallback redeemed() {
+    return [this](std::string const& code, std::string const& voucher) { events.push_back("ok:" + code + ":" + voucher); };
+  }
+  Payment::RewardCallback rewarded() {
+    return [this](std::string const& id, int next) { events.push_back("ok:" + id + ":" + std::to_string(next)); };
+  }
+  Payment::ErrorCallback failed() {
+    return [this](int status, std::string const& message) {
+      events.push_back(std::to_string(status) + ":" + message);
+    };
+  }
+  bool waitFor(size_t count) {
+    return pumpUntil([this, count] { return events.size() >= count; });
+  }
+  // The one event that the next call brings.
+  std::string next(std::function<int()> const& call) {
+    size_t const before = events.size();
+    int const started = call();
+    if (started != 0) return "returned " + std::to_string(started);
+    if (!waitFor(before + 1)) return "nothing heard";
+    return events.back();
+  }
+};
+
+void settle() {
+  for (int i = 0; i < 10; ++i) vnt::Application::update();
+}
+
+class CodesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::remove(testsupport::registryPath().c_str());
+    testcloud::catalogService(m_cloud).setProducts("Simulator", paymenttest::STORE_PRODUCTS);
+    testcloud::catalogService(m_cloud).setProducts("Reward", R"([{"productId":"daily","productType":"CONSUMABLE"}])");
+    m_identity = testsupport::signedInIdentity(m_cloud);
+  }
+
+  // Every service of the test is gone by now: their code kits go after their
+  // last workers, in an update pass.
+  void TearDown() override {
+    EXPECT_TRUE(pumpUntil([] { return Payment::Impl::codeWorkersAlive() == 0; }));
+  }
+
+  std::unique_ptr<Payment> cloudPayment(bool cloud = true) {
+    return std::unique_ptr<Payment>(new Payment(m_identity.get(), "com.game", "Simulator", cloud));
+  }
+
+  static std::unique_ptr<Payment> initialized(std::unique_ptr<Payment> payment) {
+    Heard heard;
+    EXPECT_EQ(0, payment->initialize(heard.ok(), heard.failed(), [](Payment::Info const&) {}));
+    EXPECT_TRUE(heard.waitFor(1));
+    EXPECT_EQ("ok:Simulator", heard.events.at(0));
+    return payment;
+  }
+
+  size_t codeRequests() const {
+    return m_cloud.requestsTo("GET", "/codes/1.0/verify").size() + m_cloud.requestsTo("POST", "/codes/1.0/redeem").size() +
+           m_cloud.requestsTo("GET", "/reward/1.0/verify").size();
+  }
+
+  testsupport::FakeClock m_clock;  // first: it clears the queue of deferred calls
+  testsupport::ScriptedAlerts m_alerts;
+  testcloud::TestCloud m_cloud;
+  std::unique_ptr<vnt::Identity> m_identity;
+};
+
+TEST_F(CodesTest, EachCallChecksInItsOwnOrder) {
+  Heard heard;
+  // verifyCode, redeemCode, sendGift, verifyReward, with both callbacks or,
+  // where `emptyError`, no error callback.
+  auto const all = [&heard](Payment& p, bool emptyError) {
+    Payment::ErrorCallback const error = emptyError ? nullptr : heard.failed();
+    return std::vector<int>{p.verifyCode(CODE, heard.ok(), error), p.redeemCode(CODE, heard.redeemed(), error),
+                            p.sendGift("g", "someone", heard.ok(), error),
+                            p.verifyReward("r", heard.rewarded(), error)};
+  };
+  int const NOT_READY = Payment::ERROR_NOT_READY;
+  int const NOT_AVAILABLE = Payment::ERROR_NOT_AVAILABLE;
+  int const EMPTY = Payment::ERROR_EMPTY_CALLBACK;
+
+  // Not initialised: the cloud check comes first for redeem and gift only.
+  Payment local(paymenttest::STORE_PRODUCTS, "Simulator");
+  EXPECT_EQ((std::vector<int>{NOT_READY, NOT_AVAILABLE, NOT_AVAILABLE, NOT_READY}), all(local, false));
+  EXPECT_EQ(std::vector<int>(4, NOT_AVAILABLE), all(*initialized(cloudPayment(false)), false));
+  std::unique_ptr<Payment> cloud = cloudPayment();
+  EXPECT_EQ(std::vector<int>(4, NOT_READY), all(*cloud, false));
+  // Initialised: the callbacks are checked, except by sendGift, which runs.
+  cloud = initialized(std::move(cloud));
+  EXPECT_EQ((std::vector<int>{EMPTY, EMPTY, 0, EMPTY}), all(*cloud, true));
+  ASSERT_TRUE(pumpUntil([this] { return m_cloud.requestsTo("POST", "/reward/1.0/deliverGift").size() == 1; }));
+  settle();
+  EXPECT_TRUE(heard.events.empty());
+  EXPECT_EQ(0u, codeRequests());
+}
+
+TEST_F(CodesTest, ResultStringsGiveEachOperationsCodeAndMessage) {
+  std::unique_ptr<Payment> payment = initialized(cloudPayment());
+  std::string const NOT_VERIFIED = "Can't verify reward code";
+  std::string const RULE_NOT_VERIFIED = "Can't verify reward Id";
+  struct Case {
+    std::string result;
+    std::string verify;  // what each operation hears
+    std::string redeem;
+    std::string gift;
+    std::string reward;
+  } const cases[] = {
+      {"OK", "ok:gems", "ok:" + CODE + ":code-voucher-1", "ok:gift-voucher-1", "ok:rule:-1"},
+      {"CODE_NOT_FOUND", "-31:" + NOT_VERIFIED, "-31:" + CODE, "-40:CODE_NOT_FOUND", "-101:" + RULE_NOT_VERIFIED},
+      {"CODE_EXPIRED", "-32:" + NOT_VERIFIED, "-32:" + CODE, "-40:CODE_EXPIRED", "-101:" + RULE_NOT_VERIFIED},
+      {"MAX_REDEEMS_EXCEEDED", "-33:" + NOT_VERIFIED, "-33:" + CODE, "-40:MAX_REDEEMS_EXCEEDED",
+       "-101:" + RULE_NOT_VERIFIED},
+      {"MAX_ACCOUNTS_EXCEEDED", "-34:" + NOT_VERIFIED, "-34:" + CODE, "-40:MAX_ACCOUNTS_EXCEEDED",
+       "-101:" + RULE_NOT_VERIFIED},
+      {"CODE_NOT_YET_VALID", "-35:" + NOT_VERIFIED, "-35:" + CODE, "-40:CODE_NOT_YET_VALID",
+       "-101:" + RULE_NOT_VERIFIED},
+      {"RATE_LIMIT_EXCEEDED", "-36:" + NOT_VERIFIED, "-36:" + CODE, "-40:RATE_LIMIT_EXCEEDED",
+       "-101:" + RULE_NOT_VERIFIED},
+      {"PRODUCT_NOT_FOUND", "-37:" + NOT_VERIFIED, "-37:" + CODE, "-41:PRODUCT_NOT_FOUND",
+       "-101:" + RULE_NOT_VERIFIED},
+      {"LIMIT_EXCEEDED", "-30:" + NOT_VERIFIED, "-30:" + CODE, "-42:LIMIT_EXCEEDED", "-42:" + RULE_NOT_VERIFIED},
+      {"RULE_NOT_FOUND", "-30:" + NOT_VERIFIED, "-30:" + CODE, "-43:RULE_NOT_FOUND", "-43:" + RULE_NOT_VERIFIED},
+      {"SOMETHING_NEW", "-30:" + NOT_VERIFIED, "-30:" + CODE, "-40:SOMETHING_NEW", "-101:" + RULE_NOT_VERIFIED},
+  };
+  Heard heard;
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.result);
+    testcloud::codesService(m_cloud).setCode(CODE, "gems", c.result);
+    testcloud::rewardService(m_cloud).setGift("gift", "sword", c.result);
+    testcloud::rewardService(m_cloud).setRule("rule", c.result);
+    EXPECT_EQ(c.verify, heard.next([&] { return payment->verifyCode(CODE, heard.ok(), heard.failed()); }));
+    EXPECT_EQ(c.redeem, heard.next([&] { return payment->redeemCode(CODE, heard.redeemed(), heard.failed()); }));
+    EXPECT_EQ(c.gift, heard.next([&] { return payment->sendGift("gift", "friend", heard.ok(), heard.failed()); }));
+    EXPECT_EQ(c.reward, heard.next([&] { return payment->verifyReward("rule", heard.rewarded(), heard.failed()); }));
+  }
+
+  // A reward rule used up for now: available again when the server names a time.
+  struct Rule {
+    char const* name;
+    std::function<void()> set;
+    std::string heard;
+  } const rules[] = {
+      {"next available 0", [this] { testcloud::rewardService(m_cloud).setRule("rule", "LIMIT_EXCEEDED", 0); },
+       "ok:rule:0"},
+      {"next available 3600", [this] { testcloud::rewardService(m_cloud).setRule("rule", "LIMIT_EXCEEDED", 3600); },
+       "ok:rule:3600"},
+      {"next available -5", [this] { testcloud::rewardService(m_cloud).setRule("rule", "LIMIT_EXCEEDED", -5); },
+       "-42:" + RULE_NOT_VERIFIED},
+  };
+  for (Rule const& r : rules) {
+    SCOPED_TRACE(r.name);
+    r.set();
+    EXPECT_EQ(r.heard, heard.next([&] { return payment->verifyReward("rule", heard.rewarded(), heard.failed()); }));
+  }
+}
+
+TEST_F(CodesTest, RepliesWithoutTheirMembers) {
+  std::unique_ptr<Payment> payment = initialized(cloudPayment());
+  std::string const UNREADABLE = "Can't parse JSON response from server";
+  struct Case {
+    char const* body;
+    std::string verify;  // empty: not asked
+    std::string redeem;
+    std::string gift;
+    std::string reward;
+  } const cases[] = {
+      // No string "result": an ordinary outcome for codes, a failure for the others.
+      {R"({"result":5})", "-30:Can't verify reward code", "-30:" + CODE, "-40:" + UNREADABLE, "-40:" + UNREADABLE},
+      {"not json", "-30:" + UNREADABLE, "-30:" + CODE, "-40:" + std::string(), ""},
+      // "OK" without the product, or without a voucher.
+      {R"({"result":"OK"})", "-30:" + UNREADABLE, "ok:" + CODE + ":", "ok:", "ok::-1"},
+      {R"({"result":"OK","voucher":{"id":7}})", "", "-30:" + CODE, "", ""},
+  };
+  Heard heard;
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.body);
+    testcloud::codesService(m_cloud).reply.set(200, c.body);
+    testcloud::rewardService(m_cloud).reply.set(200, c.body);
+    if (!c.verify.empty()) {
+      EXPECT_EQ(c.verify, heard.next([&] { return payment->verifyCode(CODE, heard.ok(), heard.failed()); }));
+    }
+    if (!c.redeem.empty()) {
+      EXPECT_EQ(c.redeem, heard.next([&] { return payment->redeemCode(CODE, heard.redeemed(), heard.failed()); }));
+    }
+    if (!c.gift.empty()) {
+      std::string const got = heard.next([&] { return payment->sendGift("gift", "friend", heard.ok(), heard.failed()); });
+      EXPECT_EQ(0u, got.rfind(c.gift, 0)) << got;  // a parse failure's own text follows
+    }
+    if (!c.reward.empty()) {
+      EXPECT_EQ(c.reward, heard.next([&] { return payment->verifyReward("rule", heard.rewarded(), heard.failed()); }));
+    }
+  }
+}
+
+TEST_F(CodesTest, NotFoundGivesTheFailureOutcome) {
+  std::unique_ptr<Payment> payment = initialized(cloudPayment());
+  std::string const body = R"({"error":"gone"})";
+  Heard heard;
+  m_cloud.failNext("GET", "/codes/1.0/verify", 404, 1, "gone");
+  EXPECT_EQ("-30:Can't parse JSON response from server",
+            heard.next([&] { return payment->verifyCode(CODE, heard.ok(), heard.failed()); }));
+  m_cloud.failNext("POST", "/codes/1.0/redeem", 404, 1, "gone");
+  EXPECT_EQ("-30:" + CODE, heard.next([&] { return payment->redeemCode(CODE, heard.redeemed(), heard.failed()); }));
+  m_cloud.failNext("POST", "/reward/1.0/deliverGift", 404, 1, "gone");
+  EXPECT_EQ("-40:" + body, heard.next([&] { return payment->sendGift("gift", "friend", heard.ok(), heard.failed()); }));
+  m_cloud.failNext("GET", "/reward/1.0/verify", 404, 1, "gone");
+  EXPECT_EQ("-40:" + body, heard.next([&] { return payment->verifyReward("rule", heard.rewarded(), heard.failed()); }));
+}
+
+TEST_F(CodesTest, VouchersLandInTheWalletAndRewardsAreRead) {
+  std::unique_ptr<Payment> payment = initialized(cloudPayment());
+  ASSERT_EQ(1u, payment->getRewards().size());
+  EXPECT_EQ("daily", payment->getRewards()[0].getId());
+  EXPECT_TRUE(Payment(paymenttest::STORE_PRODUCTS, "Simulator").getRewards().empty());
+
+  testcloud::codesService(m_cloud).setCode(CODE, "gems");
+  testcloud::rewardService(m_cloud).setGift("gift", "sword");
+  std::unique_ptr<vnt::Identity> other = testsupport::signedInIdentity(m_cloud);
+  Heard heard;
+  EXPECT_EQ("ok:" + CODE + ":code-voucher-1",
+            heard.next([&] { return payment->redeemCode(CODE, heard.redeemed(), heard.failed()); }));
+  EXPECT_EQ("ok:gift-voucher-1", heard.next([&] {
+              return payment->sendGift("gift", other->getUserProfile().getAccountId(), heard.ok(), heard.failed());
+            }));
+  EXPECT_EQ("ok:Simulator", heard.next([&] { return payment->fetchWallet(heard.ok(), heard.failed()); }));
+  ASSERT_EQ(1u, payment->getVouchers().size());
+  EXPECT_EQ("code-voucher-1", payment->getVouchers()[0].getId());
+  EXPECT_EQ("gems", payment->getVouchers()[0].getProductId());
+  EXPECT_EQ(std::vector<std::string>{CODE}, testcloud::codesService(m_cloud).redeemedCodes());
+}
+
+TEST_F(CodesTest, NoCodeInAnyLogRecord) {
+  testsupport::LogCapture log;
+  std::unique_ptr<Payment> payment = initialized(cloudPayment());
+  Heard heard;
+  testcloud::codesService(m_cloud).setCode(CODE, "gems");
+  EXPECT_EQ("ok:gems", heard.next([&] { return payment->verifyCode(CODE, heard.ok(), heard.failed()); }));
+  EXPECT_EQ("ok:" + CODE + ":code-voucher-1",
+            heard.next([&] { return payment->redeemCode(CODE, heard.redeemed(), heard.failed()); }));
+  // Failures; the redeem's server text repeats the code (the redeem's exchange
+  // is not traced, its failure is logged).
+  m_cloud.failNext("GET", "/codes/1.0/verify", 404, 1, "no such code");
+  EXPECT_EQ("-30:Can't parse JSON response from server",
+            heard.next([&] { return payment->verifyCode(CODE, heard.ok(), heard.failed()); }));
+  testcloud::codesService(m_cloud).reply.set(404, R"({"error":"no code )" + CODE + R"("})");
+  EXPECT_EQ("-30:" + CODE, heard.next([&] { return payment->redeemCode(CODE, heard.redeemed(), heard.failed()); }));
+  // Sent as it is.
+  EXPECT_EQ(CODE, testcloud::codesService(m_cloud).redeemedCodes().at(0));
+
+  EXPECT_EQ(std::vector<std::string>(), log.containing(CODE));
+  EXPECT_EQ(2u, log.startingWith("verifyCode : (***)").size());
+  EXPECT_EQ(2u, log.startingWith("redeemCode : (***)").size());
+  EXPECT_EQ(2u, log.startingWith("Request: GET " + m_cloud.serverUrl() + "/codes/1.0/verify?code=***").size());
+  EXPECT_EQ(1u, log.startingWith("Exception in redeem: ").size());
+}
+
+TEST_F(CodesTest, DestroyedWithARequestInFlight) {
+  testsupport::LogCapture log;
+  Heard heard;
+  for (char const* path : {"/codes/1.0/verify", "/reward/1.0/verify"}) {
+    SCOPED_TRACE(path);
+    std::unique_ptr<Payment> payment = initialized(cloudPayment());
+    m_cloud.delayNext("GET", path, std::chrono::seconds(5));
+    size_t const before = m_cloud.requestsTo("GET", path).size();
+    ASSERT_EQ(0, std::string(path) == "/codes/1.0/verify"
+                     ? payment->verifyCode(CODE, heard.ok(), heard.failed())
+                     : payment->verifyReward("rule", heard.rewarded(), heard.failed()));
+    ASSERT_TRUE(pumpUntil([this, path, before] { return m_cloud.requestsTo("GET", path).size() > before; }));
+    auto const start = std::chrono::steady_clock::now();
+    payment.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  }
+  // The exchanges are aborted (well before their replies) and the kits go.
+  EXPECT_TRUE(pumpUntil([] { return Payment::Impl::codeWorkersAlive() == 0; }, std::chrono::seconds(4)));
+  EXPECT_EQ(1u, log.startingWith("Exception in verifyRewardCode: ").size());
+  EXPECT_EQ(1u, log.startingWith("Exception in verifyRewardRule: ").size());
+  settle();
+  EXPECT_TRUE(heard.events.empty());
+}
+
+}  // namespace
