@@ -6,6 +6,7 @@
 #include "core/IdentityBaseImpl.h"
 #include "core/ServerLogger.h"
 #include "identity/SocialNetworkLoginProvider.h"
+#include "vnt/CirrantLoginUI.h"
 #include "lang/EventQueue.h"
 #include "lang/Log.h"
 #include "lang/Thread.h"
@@ -58,6 +59,7 @@ IdentityImpl::IdentityImpl(VelkoDeviceIdentity* device, Social* social)
 }
 
 IdentityImpl::~IdentityImpl() {
+  m_loginUI.reset();
   // The process-wide remote logger may sign its uploads with this identity.
   ServerLogger::releaseIdentity(this);
   delete m_configuration;
@@ -237,6 +239,9 @@ bool IdentityImpl::startWorker(std::function<void()> const& task) {
 }
 
 void IdentityImpl::release() {
+  // Its requests are aborted and joined here, on the host's thread: none of its
+  // results or callbacks runs once the game let the identity go.
+  m_loginUI.reset();
   m_workers.release([this]() { delete this; });
 }
 

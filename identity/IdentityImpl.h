@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -11,10 +12,13 @@
 
 namespace vnt {
 
+class CirrantLoginUI;
 class Configuration;
+class LoginProvider;
 class Social;
 class SocialNetworkLoginProvider;
 class Tokens;
+class UpgradeProvider;
 class UserProfileRequest;
 class VelkoDeviceIdentity;
 
@@ -48,6 +52,28 @@ class IdentityImpl : public IdentityLevel2 {
   std::string getRefreshTokenName() const override;
   // Always throws VelkoLoginRequiredException: only the session login gets tokens.
   void retrieveTokens() override;
+
+  // Signs in with tokens a login front-end obtains, blocking on the caller's
+  // thread: the session login first, then the provider's login, the profile
+  // fetched with the new token, the account-UUID rule, the tokens stored and
+  // CIRRANT_LOGIN posted. Exceptions pass to the caller.
+  void login(LoginProvider const& provider);
+  // Upgrades the account through the provider, blocking: the profile fetched
+  // with the new token, the tokens stored, CIRRANT_IDENTITY_UPGRADE posted. A
+  // refusal with 401, 403, 404 or 412 posts the login-required event and throws
+  // VelkoLoginRequiredException; other failures post the upgrade error and pass on.
+  void upgrade(UpgradeProvider const& provider);
+
+  // The login dialog of loginWithUI: replaces the current one (deleting it,
+  // which aborts its requests) and returns the new one. Host's thread.
+  CirrantLoginUI& newLoginUI(std::function<void(std::unique_ptr<Tokens>)> const& onSuccess,
+                             std::function<void()> const& onCancel);
+  // The dialog's success on the host's thread: fetches the profile with the
+  // dialog's token (blocking), stores the tokens, applies the account-UUID rule,
+  // posts CIRRANT_LOGIN and queues `onSuccess`; a failed fetch posts
+  // CIRRANT_LOGIN_ERROR and queues `onError` with its status.
+  void completeDialogLogin(std::unique_ptr<Tokens> tokens, Identity::LoginSuccess const& onSuccess,
+                           Identity::LoginFailure const& onError);
 
   // The worker body of an automatic or guest login.
   void loginRequest(Identity::LoginMethod method, Identity::LoginSuccess const& onSuccess,
@@ -94,6 +120,7 @@ class IdentityImpl : public IdentityLevel2 {
   std::mutex m_failureLock;  // guards the two above: workers report while the host logs in anew
   lang::unique_ptr<SocialNetworkLoginProvider> m_socialLoginProvider;
   lang::unique_ptr<UserProfileRequest> m_userProfileRequest;
+  std::unique_ptr<CirrantLoginUI> m_loginUI;  // host's thread; deleted before the release
   Social* m_social;
   Configuration* m_configuration;  // owned
   bool m_noRefreshTokenSent;       // under the token mutex

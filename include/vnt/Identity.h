@@ -84,6 +84,13 @@ class Identity {
   // methods log in to the network first. The failure callback is told at most
   // once per call; a newer call's failure callback replaces an older one's.
   void login(LoginMethod method, LoginSuccess const& onSuccess, LoginFailure const& onError);
+  // Signs the player in through the login and registration dialog (on Linux the
+  // non-visual one): VIEW_SIGN_IN opens the sign-in view, any other value the
+  // registration. Replaces a dialog still open. Cancelling reaches `onError` with
+  // ERROR_USER_CANCELLED_LOGIN, "User cancelled login"; a profile fetch that
+  // fails after the dialog's login reaches it with the HTTP status (or -1) and
+  // "Unable to fetch user profile". The profile fetch blocks the host's thread.
+  void loginWithUI(LoginView view, LoginSuccess const& onSuccess, LoginFailure const& onError);
   // Logs out of the connected network and the account, at once.
   void logout();
   // Unlinks the logged-in social network from the account, then logs out.

@@ -26,6 +26,7 @@ void installPaymentBrokerService(TestCloud& cloud);
 void installChannelService(TestCloud& cloud);
 void installCodesService(TestCloud& cloud);
 void installRewardService(TestCloud& cloud);
+void installAccountService(TestCloud& cloud);
 
 void installServices(TestCloud& cloud) {
   installFileService(cloud);
@@ -49,6 +50,7 @@ void installServices(TestCloud& cloud) {
   installChannelService(cloud);
   installCodesService(cloud);
   installRewardService(cloud);
+  installAccountService(cloud);
 }
 
 }  // namespace testcloud
