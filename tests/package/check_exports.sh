@@ -11,7 +11,7 @@
 set -euo pipefail
 plugin=$1
 archive=$2
-ns='(lang|util|io|net|pf|framework|vnt)::'
+ns='(lang|util|io|net|pf|framework|vnt|cirrant)::'
 # Symbols the compiler makes for a class or a function: the class or function
 # decides whether they are public.
 owned="^((typeinfo|typeinfo name|vtable|VTT|guard variable) for |(non-virtual |virtual |covariant return )thunk to )?$ns"
