@@ -31,7 +31,18 @@ bool decompressStoredLogs(google::protobuf::io::ZeroCopyInputStream* compressed,
     // for the runtime to report.
     parsed = logs.MergePartialFromCodedStream(&coded);
   }
-  return parsed && !gzip.error();
+  if (parsed && !gzip.error()) return true;
+  // A parse cut short can leave the start of an unknown field behind, which would
+  // make the file unreadable once written again: unknown fields of a damaged file go.
+  logs.mutable_unknown_fields()->clear();
+  for (EventLog& log : *logs.mutable_eventlogs()) {
+    log.mutable_unknown_fields()->clear();
+    for (Event& event : *log.mutable_events()) {
+      event.mutable_unknown_fields()->clear();
+      for (Parameter& parameter : *event.mutable_parameters()) parameter.mutable_unknown_fields()->clear();
+    }
+  }
+  return false;
 }
 
 namespace {

@@ -17,7 +17,8 @@ namespace analytics {
 std::string compressMessage(google::protobuf::MessageLite const& message);
 
 // Merges the StoredLogs read from gzip- or zlib-framed bytes into `logs`. Damaged
-// or truncated input keeps what decoded before the damage; false then.
+// or truncated input keeps what decoded before the damage, without unknown fields;
+// false then.
 bool decompressStoredLogs(google::protobuf::io::ZeroCopyInputStream* compressed, StoredLogs& logs);
 
 // Removes every parameter, event and log that lacks a required field (what a
