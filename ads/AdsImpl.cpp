@@ -1,6 +1,7 @@
 #include "ads/AdsImpl.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "ads/AdsSdk.h"
 #include "ads/Clock.h"
@@ -33,6 +34,8 @@ unsigned long const CACHE_LIMIT_BYTES = 10485760;
 int64_t const SESSION_RESUME_MS = 600000;  // a longer suspension starts a new session
 int64_t const READY_MAX_AGE_MS = 3600000;  // an older ready ad is refreshed by a session
 
+std::atomic<int> s_liveCores{0};
+
 std::function<void(std::string const&)>& urlOpener() {
   static std::function<void(std::string const&)> s_opener;
   return s_opener;
@@ -48,6 +51,7 @@ bool isWebUrl(std::string const& url) {
 namespace ads {
 namespace detail {
 void setUrlOpener(std::function<void(std::string const&)> const& opener) { urlOpener() = opener; }
+int liveManagerCores() { return s_liveCores.load(); }
 }  // namespace detail
 }  // namespace ads
 
@@ -59,9 +63,11 @@ struct Ads::Impl::Core {
       : config(identity), workers(ServiceWorkers::RELEASED, TAG), tasks(workers, TAG), holder(nullptr) {
     identity::IdentityImpl* const impl = dynamic_cast<identity::IdentityImpl*>(config.identityBase());
     if (impl && impl->workers().hold()) holder = impl;
+    ++s_liveCores;
   }
   ~Core() {
     if (holder) holder->workers().unhold();
+    --s_liveCores;
   }
 
   ads::Config config;

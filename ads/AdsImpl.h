@@ -29,6 +29,8 @@ namespace detail {
 // Replaces what opens the http and https addresses of ads (null restores the
 // system's browser). Host's thread.
 void setUrlOpener(std::function<void(std::string const&)> const& opener);
+// Managers whose worker state is not yet freed (destroyed ones included). Any thread.
+int liveManagerCores();
 }  // namespace detail
 }  // namespace ads
 
