@@ -274,4 +274,43 @@ TEST_F(AdsManagerFacadeTest, RewardedBannerCompletesWhenHiddenAndClicksConfirmNo
   EXPECT_EQ(value(testcloud::formFields(posts("track/image").back().body), "adId"), "A2");
 }
 
+TEST_F(AdsManagerFacadeTest, GameDrawnPlacementTracksItsEventsAndClicksAndIsUsedByItsImpression) {
+  std::vector<std::string> actions;
+  ads->setActionInvokedHandler([&actions](std::string const& name, std::string const& action) {
+    actions.push_back(name + " " + action);
+    return true;
+  });
+  std::string const image = m_cloud.putFile("drawn.png", "pixels");
+  script("drawn", {R"({"type":"ad","adType":"banner","contentType":"image","content":")" + image +
+                   R"(","adId":"A3","linkId":"L3","link":"velko://buy;https://shop.example/x",)"
+                   R"("nextAvailableSeconds":"50"})"});
+  std::vector<std::string> drawn;
+  ads->addPlacement("drawn", [&drawn](std::string const& name, std::string const& type,
+                                      std::vector<unsigned char> const& bytes) {
+    drawn.push_back(name + " " + type + " " + std::string(bytes.begin(), bytes.end()));
+    return true;
+  });
+  ASSERT_TRUE(identitytest::pumpUntil([&] { return !heard.empty(); }));
+  EXPECT_EQ(take(), (Heard{"drawn READY"}));
+  EXPECT_EQ(drawn, (std::vector<std::string>{"drawn image/png pixels"}));
+
+  ads->handleClick("drawn");
+  ads->trackEvent("drawn", vnt::Ads::CLICK, "own");
+  ads->trackEvent("drawn", vnt::Ads::IMPRESSION);
+  EXPECT_EQ(actions, (std::vector<std::string>{"drawn buy"}));
+  EXPECT_TRUE(opened.empty());
+  ASSERT_TRUE(identitytest::pumpUntil([&] { return posts("track/image").size() == 1; }));
+  ASSERT_EQ(posts("track/link").size(), 2u);
+  EXPECT_EQ(value(testcloud::formFields(posts("track/link")[0].body), "linkId"), "L3");
+  EXPECT_EQ(value(testcloud::formFields(posts("track/link")[1].body), "linkId"), "own");
+  EXPECT_EQ(value(testcloud::formFields(posts("track/image")[0].body), "adId"), "A3");
+
+  // The impression used the ad: it is replaced after "nextAvailableSeconds".
+  elapse(49);
+  EXPECT_EQ(adRequests("drawn"), 1u);
+  elapse(2);
+  EXPECT_EQ(take(), (Heard{"drawn FAILED"}));
+  awaitRequester("drawn", "READY", 2);
+}
+
 }  // namespace
