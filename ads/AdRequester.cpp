@@ -69,7 +69,7 @@ void readCookie(net::HttpResponse const& response) {
 
 net::HttpResponse post(Config const& config, AdsRequest const& request) {
   HttpCloudClient client;
-  return client.post(*config.id()->getIdentityBase(), request, IdentityBase::AccessTokenRetrievalMode(1), false);
+  return client.post(*config.identityBase(), request, IdentityBase::AccessTokenRetrievalMode(1), false);
 }
 
 }  // namespace

@@ -49,6 +49,7 @@ Identity* checkedIdentity(Identity* identity) {
 
 Config::Config(Identity* identity)
     : m_identity(checkedIdentity(identity)),
+      m_identityBase(m_identity->getIdentityBase()),
       m_screenWidth(AdSupport::getDisplayWidth()),
       m_screenHeight(AdSupport::getDisplayHeight()),
       m_sessionStart(-1),

@@ -14,6 +14,7 @@
 namespace vnt {
 
 class Identity;
+class IdentityBase;
 
 namespace ads {
 
@@ -64,6 +65,9 @@ class Config {
   static lang::Ptr<InstallTracker> installTracker();
 
   Identity* id() const { return m_identity; }
+  // The identity's implementation, taken at construction: requests still running
+  // after the game let the identity go use it (their owner holds it).
+  IdentityBase* identityBase() const { return m_identityBase; }
   int screenWidth() const { return m_screenWidth; }
   int screenHeight() const { return m_screenHeight; }
 
@@ -72,6 +76,7 @@ class Config {
 
   // Constant after construction.
   Identity* const m_identity;
+  IdentityBase* const m_identityBase;
   int m_screenWidth;
   int m_screenHeight;
   lang::Ptr<lang::event::Link> m_installLink;

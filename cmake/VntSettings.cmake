@@ -69,5 +69,11 @@ foreach(vnt_bound VNT_HTTP_STALL_LIMIT_MS VNT_HTTP_TIME_LIMIT_MS VNT_HTTP_DOWNLO
   endif()
 endforeach()
 
+# Advertising: the ad measurement service's account id (eight decimal digits) and
+# publisher secret (32 lower-case hexadecimal characters); empty by default, and
+# the measurement adapter of this platform ignores them.
+set(VNT_ADS_MEASUREMENT_ACCOUNT_ID "" CACHE STRING "Account id of the ad measurement service")
+set(VNT_ADS_MEASUREMENT_PUBLISHER_SECRET "" CACHE STRING "Publisher secret of the ad measurement service")
+
 configure_file(${CMAKE_CURRENT_LIST_DIR}/../config/BuildSettings.h.in
                ${VNT_GENERATED_DIR}/vnt/BuildSettings.h @ONLY)
