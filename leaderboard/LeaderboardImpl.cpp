@@ -24,8 +24,6 @@ namespace {
 
 char const* const TAG = "Leaderboard";
 
-bool isSuccess(int status) { return status >= 200 && status <= 299; }
-
 }  // namespace
 
 Leaderboard::Impl::Impl(Identity* identity)

@@ -91,8 +91,9 @@ class Leaderboard {
   // The arguments of queryScores.
   class QueryParams {
    public:
-    // Any value but WINDOW_TOP asks for the neighbours.
-    enum WindowType { WINDOW_TOP = 0, WINDOW_NEIGHBORS = 1 };
+    // Any value but WINDOW_TOP asks for the neighbours (a fixed underlying type:
+    // other values are valid ones).
+    enum WindowType : int { WINDOW_TOP = 0, WINDOW_NEIGHBORS = 1 };
 
     QueryParams();
     QueryParams(QueryParams const& other);

@@ -75,6 +75,20 @@ class LeaderboardFixture : public identitytest::IdentityFixture {
     return content;
   }
 
+  // Entries of "scoresToSend" in the file; -1 when it cannot be read (it may be
+  // being written).
+  int queuedInFile() const {
+    try {
+      return static_cast<int>(readFile().getArray("scoresToSend").size());
+    } catch (std::exception const&) {
+      return -1;
+    }
+  }
+  // Waits until the worker has written a queue of `count` entries.
+  bool waitForQueueInFile(int count) {
+    return identitytest::pumpUntil([this, count] { return queuedInFile() == count; });
+  }
+
   Leaderboard::ResultSuccess onResult(std::string const& call) {
     return [this, call](Leaderboard::Result const& r) { record(call, "result").results.push_back(r); };
   }

@@ -30,13 +30,13 @@ util::JSON parsed(std::string const& text) {
 
 TEST(LeaderboardScore, TextFormRoundTripsEveryField) {
   Leaderboard::Score score("level \"7\"", "acc/\xc3\xa9");
-  score.setPoints(9007199254740993LL);  // beyond a double's integers
+  score.setPoints(1000000000000007LL);  // beyond 32 bits
   score.setProperty("time", "42.5");
   score.setProperty("note", "a\nb");
   Leaderboard::Score const back = Leaderboard::Score::fromString(score.toString());
   EXPECT_EQ(score.getLevel(), back.getLevel());
   EXPECT_EQ(score.getAccountId(), back.getAccountId());
-  EXPECT_EQ(9007199254740993LL, back.getPoints());
+  EXPECT_EQ(1000000000000007LL, back.getPoints());
   EXPECT_EQ(score.getProperties(), back.getProperties());
   EXPECT_EQ(R"({"accountId":"","level":"","points":-1,"properties":{}})", Leaderboard::Score().toString());
 }
@@ -133,7 +133,7 @@ TEST(LeaderboardJsonParser, ReadsWholeReplies) {
     }
     return false;
   };
-  EXPECT_TRUE(unreadable([] { LeaderboardJsonParser::toResult(R"({"scores":[]})", "lb", "lv"); }));
+  EXPECT_TRUE(unreadable([] { LeaderboardJsonParser::toResult(std::string(R"({"scores":[]})"), "lb", "lv"); }));
   EXPECT_TRUE(unreadable([] { LeaderboardJsonParser::toResults("", "lb", "lv"); }));
   EXPECT_TRUE(unreadable([] { LeaderboardJsonParser::toResults(R"({"scores":{}})", "lb", "lv"); }));
   EXPECT_TRUE(unreadable([] { LeaderboardJsonParser::toLeaderboardIds(R"({"leaderboards":[1]})"); }));

@@ -328,9 +328,10 @@ TEST_F(LeaderboardFixture, QueuedScoresGoOutBackToBackInOneEncryptedPost) {
   auto const submissions = service().submissions();
   EXPECT_EQ(std::vector<std::string>{R"({"level":"d","score":{"points":4}})"}, submissions.at(1));
   EXPECT_EQ(std::vector<std::string>{R"({"level":"e","score":{"points":5}})"}, submissions.at(2));
-  EXPECT_TRUE(readFile().getArray("scoresToSend").empty());
+  EXPECT_TRUE(waitForQueueInFile(0));
 
   // Neither the token nor a score in plain reaches a log record.
+  EXPECT_FALSE(logs.startingWith("Request: POST").empty());
   for (std::string const& line : logs.lines()) {
     EXPECT_EQ(std::string::npos, line.find(token)) << line;
     EXPECT_EQ(std::string::npos, line.find(R"("points":)")) << line;
@@ -341,16 +342,14 @@ TEST_F(LeaderboardFixture, RefusedSubmissionDropsTheWholeQueue) {
   // Kept by an unavailable service, without a failure callback to spend.
   m_cloud.failNext("POST", SCORE_PATH, 503);
   leaderboard().submitScore(score("kept", 1), onSubmitted("kept"), Leaderboard::Failure());
-  ASSERT_TRUE(identitytest::pumpUntil([this] { return submissionRequests().size() == 1; }));
-  pumpFrames();
-  EXPECT_EQ(1u, readFile().getArray("scoresToSend").size());
+  ASSERT_TRUE(waitForQueueInFile(1));
 
   m_cloud.failNext("POST", SCORE_PATH, 403);
   leaderboard().submitScore(score("refused", 2), onSubmitted("refused"), onFailure("refused"));
   ASSERT_TRUE(waitForEvents(1));
   EXPECT_EQ("failed", m_events[0].what);
   EXPECT_EQ(Leaderboard::ERROR_BAD_REQUEST, m_events[0].code);
-  EXPECT_TRUE(readFile().getArray("scoresToSend").empty());
+  EXPECT_TRUE(waitForQueueInFile(0));
 
   leaderboard().fetchLeaderboardIds(onIds("ids"), onFailure("ids"));
   ASSERT_TRUE(waitForEvents(2));
@@ -365,8 +364,7 @@ TEST_F(LeaderboardFixture, UnavailableSubmissionIsSentAgainByTheNextFetchAndRepo
   ASSERT_TRUE(waitForEvents(1));
   EXPECT_EQ(Leaderboard::ERROR_NETWORK, m_events[0].code);
   leaderboard().submitScore(score("b", 2), onSubmitted("b"), Leaderboard::Failure());
-  ASSERT_TRUE(identitytest::pumpUntil([this] { return submissionRequests().size() == 2; }));
-  EXPECT_EQ(2u, readFile().getArray("scoresToSend").size());
+  ASSERT_TRUE(waitForQueueInFile(2));
 
   leaderboard().fetchScore("weekly", "a", onResult("fetch"), onFailure("fetch"));
   ASSERT_TRUE(waitForEvents(3));

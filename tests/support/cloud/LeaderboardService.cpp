@@ -7,6 +7,7 @@
 #include <openssl/sha.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 
@@ -180,14 +181,11 @@ long long number(std::string const& text) {
 util::JSON element(std::string const& account, LeaderboardScore const& score, size_t rank) {
   util::JSON scoreJson;
   for (auto const& property : score.properties) {
-    util::JSON asNumber;
-    bool numeric = false;
-    try {
-      asNumber.parse(property.second);
-      numeric = asNumber.isNumber();
-    } catch (std::exception const&) {
-    }
-    scoreJson[property.first] = numeric ? asNumber : util::JSON(property.second);
+    char const* const begin = property.second.c_str();
+    char* end = nullptr;
+    double const value = std::strtod(begin, &end);
+    bool const numeric = !property.second.empty() && *end == '\0';
+    scoreJson[property.first] = numeric ? util::JSON(value) : util::JSON(property.second);
   }
   scoreJson["points"] = static_cast<long long>(score.points);
   util::JSON ranking;
