@@ -12,8 +12,8 @@ Leaderboard::Leaderboard(Identity* identity) : m_impl(nullptr) {
 
 Leaderboard::~Leaderboard() { delete m_impl; }
 
-void Leaderboard::fetchScore(std::string const& leaderboardId, std::string const& level,
-                             ResultSuccess const& onSuccess, Failure const& onFailure) {
+void Leaderboard::fetchScore(std::string const& leaderboardId, std::string const& level, ResultSuccess const& onSuccess,
+                             Failure const& onFailure) {
   m_impl->fetchScore(leaderboardId, level, onSuccess, onFailure);
 }
 
@@ -26,8 +26,8 @@ void Leaderboard::queryScores(QueryParams const& params, ResultsSuccess const& o
   m_impl->queryScores(params, onSuccess, onFailure);
 }
 
-void Leaderboard::matchmake(std::string const& leaderboardId, std::string const& level, int32_t offset,
-                            uint32_t amount, ResultsSuccess const& onSuccess, Failure const& onFailure) {
+void Leaderboard::matchmake(std::string const& leaderboardId, std::string const& level, int32_t offset, uint32_t amount,
+                            ResultsSuccess const& onSuccess, Failure const& onFailure) {
   m_impl->matchmake(leaderboardId, level, offset, amount, onSuccess, onFailure);
 }
 

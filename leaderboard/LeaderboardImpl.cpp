@@ -176,7 +176,8 @@ void Leaderboard::Impl::fetchScores(std::vector<std::string> const& accountIds, 
     if (offline()) return;
     LeaderboardRequest request(Utils::URLEncode(resultKey(leaderboardId, level)) + "/query/friends");
     for (std::string const& id : accountIds) request << std::make_pair(std::string("friends"), id);
-    if (accountIds.empty() && m_socialNetworkConnected) request << std::make_pair(std::string("nocache"), std::string("1"));
+    if (accountIds.empty() && m_socialNetworkConnected)
+      request << std::make_pair(std::string("nocache"), std::string("1"));
     try {
       net::HttpResponse const response = get(request);
       if (response.status != 200) {

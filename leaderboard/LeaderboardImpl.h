@@ -107,7 +107,7 @@ class Leaderboard::Impl {
   std::string currentCacheFileName();
 
   // Constant after construction.
-  Identity* const m_identity;        // not owned
+  Identity* const m_identity;          // not owned
   IdentityBase* const m_identityBase;  // held by each worker run
 
   // Worker only (constructor and destructor aside): no lock.

@@ -32,8 +32,8 @@ char const* const SCORE = "score";
 bool isPlainFileName(std::string const& id) {
   if (id == "." || id == "..") return false;
   for (char c : id) {
-    bool const plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
-                       c == '_' || c == '-';
+    bool const plain =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
     if (!plain) return false;
   }
   return true;

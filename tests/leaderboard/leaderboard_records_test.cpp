@@ -45,10 +45,10 @@ TEST(LeaderboardScore, TextThatIsNotAScoreRaisesTheJsonError) {
   std::string const texts[] = {
       "",
       "not json",
-      R"({"level":"l","points":1,"properties":{}})",                      // no accountId
-      R"({"accountId":"a","level":"l","points":"1","properties":{}})",    // points as text
+      R"({"level":"l","points":1,"properties":{}})",                       // no accountId
+      R"({"accountId":"a","level":"l","points":"1","properties":{}})",     // points as text
       R"({"accountId":"a","level":"l","points":1,"properties":{"k":1}})",  // a number property
-      R"({"accountId":"a","level":"l","points":1})",                      // no properties
+      R"({"accountId":"a","level":"l","points":1})",                       // no properties
   };
   for (std::string const& text : texts)
     EXPECT_THROW(Leaderboard::Score::fromString(text), util::JSON::JSONException) << text;
@@ -79,11 +79,19 @@ TEST(LeaderboardJsonParser, ReadsReplyElements) {
     int64_t rank;
     std::map<std::string, std::string> properties;
   } const rows[] = {
-      {R"({"accountId":"a","score":{"points":120,"ranking":{"rank":3},"time":42.5,"name":"x"}})", true, "a", 120, 3,
+      {R"({"accountId":"a","score":{"points":120,"ranking":{"rank":3},"time":42.5,"name":"x"}})",
+       true,
+       "a",
+       120,
+       3,
        {{"time", "42.5"}}},
       {R"({"accountId":"a"})", true, "a", -1, -1, {}},
-      {R"({"accountId":"a","level":"other","leaderboard":"other","score":{"ok":true,"n":null,"big":1e300}})", true,
-       "a", -1, -1, {{"big", "1e+300"}}},
+      {R"({"accountId":"a","level":"other","leaderboard":"other","score":{"ok":true,"n":null,"big":1e300}})",
+       true,
+       "a",
+       -1,
+       -1,
+       {{"big", "1e+300"}}},
       {R"({"score":{"points":1}})", false, "", 0, 0, {}},
       {R"({"accountId":7})", false, "", 0, 0, {}},
       {R"({"accountId":"a","score":[1]})", false, "", 0, 0, {}},

@@ -29,8 +29,7 @@ testcloud::LeaderboardScore rival(int64_t points) {
   return s;
 }
 
-Leaderboard::QueryParams query(std::string const& level, Leaderboard::QueryParams::WindowType window,
-                               uint32_t limit) {
+Leaderboard::QueryParams query(std::string const& level, Leaderboard::QueryParams::WindowType window, uint32_t limit) {
   Leaderboard::QueryParams params;
   params.setLeaderboardId("weekly");
   params.setLevel(level);
@@ -58,8 +57,7 @@ TEST_F(LeaderboardFixture, SubmittedScoresComeBackThroughEveryQuery) {
             service().submissions()[0]);
 
   leaderboard().fetchScore("weekly", "lv", onResult("own"), onFailure("own"));
-  leaderboard().queryScores(query("lv", Leaderboard::QueryParams::WINDOW_TOP, 2), onResults("top"),
-                            onFailure("top"));
+  leaderboard().queryScores(query("lv", Leaderboard::QueryParams::WINDOW_TOP, 2), onResults("top"), onFailure("top"));
   leaderboard().queryScores(query("lv", Leaderboard::QueryParams::WINDOW_NEIGHBORS, 3), onResults("around"),
                             onFailure("around"));
   leaderboard().matchmake("weekly", "lv", 0, 2, onResults("match"), onFailure("match"));
@@ -102,7 +100,9 @@ TEST_F(LeaderboardFixture, RequestsCarryTheKeyAsOneSegmentAndTheirQueryPairsInOr
        "/leaderboard/1.0/weekly-lv"},
       {[this] { leaderboard().fetchScore("all-time", "a/b c?", onResult("r"), onFailure("r")); },
        "/leaderboard/1.0/all-time-a%2Fb%20c%3F"},
-      {[this] { leaderboard().fetchScores({"a", "b", "a"}, "weekly", "lv", onResults("r"), onFailure("r")); },
+      {[this] {
+         leaderboard().fetchScores({"a", "b", "a"}, "weekly", "lv", onResults("r"), onFailure("r"));
+       },
        "/leaderboard/1.0/weekly-lv/query/friends?friends=a&friends=b&friends=a"},
       {[this] { leaderboard().queryScores(query("lv", W::WINDOW_TOP, 5), onResults("r"), onFailure("r")); },
        "/leaderboard/1.0/weekly-lv/query/top?amount=5"},
@@ -181,7 +181,8 @@ TEST_F(LeaderboardFixture, FailuresMapToTheirCodes) {
     std::function<void()> call;
   };
   std::vector<Operation> const operations = {
-      {"/leaderboard/1.0/weekly-lv", [this] { leaderboard().fetchScore("weekly", "lv", onResult("op"), onFailure("op")); }},
+      {"/leaderboard/1.0/weekly-lv",
+       [this] { leaderboard().fetchScore("weekly", "lv", onResult("op"), onFailure("op")); }},
       {"/leaderboard/1.0/weekly-lv/query/friends",
        [this] { leaderboard().fetchScores({}, "weekly", "lv", onResults("op"), onFailure("op")); }},
       {"/leaderboard/1.0/weekly-lv/query/top",
@@ -231,7 +232,9 @@ TEST_F(LeaderboardFixture, InvalidArgumentsFailWithoutARequestButStillSendTheQue
       [this] { leaderboard().submitScore(score("lv", -1), onSubmitted("x"), onFailure("x")); },
       [this] { leaderboard().submitScores({}, onSubmitted("x"), onFailure("x")); },
       // One bad score refuses the list: its 4xx would drop the other scores.
-      [this] { leaderboard().submitScores({score("lv", 4), score("", 5)}, onSubmitted("x"), onFailure("x")); },
+      [this] {
+        leaderboard().submitScores({score("lv", 4), score("", 5)}, onSubmitted("x"), onFailure("x"));
+      },
   };
   size_t const gets = m_cloud.requests().size();
   for (size_t i = 0; i < calls.size(); ++i) {
@@ -301,17 +304,16 @@ TEST_F(LeaderboardFixture, FetchScoreFallsBackToTheLastResultUnlessTheLevelIsRef
 
 TEST_F(LeaderboardFixture, QueuedScoresGoOutBackToBackInOneEncryptedPost) {
   testsupport::LogCapture logs;
-  leaderboard().submitScores({score("a", 1), score("b", 2), score("c", 3)}, onSubmitted("three"),
-                             onFailure("three"));
+  leaderboard().submitScores({score("a", 1), score("b", 2), score("c", 3)}, onSubmitted("three"), onFailure("three"));
   ASSERT_TRUE(waitForEvents(1));
   leaderboard().submitScore(score("d", 4), onSubmitted("d"), onFailure("d"));
   leaderboard().submitScore(score("e", 5), onSubmitted("e"), onFailure("e"));
   ASSERT_TRUE(waitForEvents(3));
   pumpFrames();
   ASSERT_EQ(3u, m_events.size());
-  EXPECT_EQ("three:submitted d:submitted e:submitted",
-            m_events[0].call + ":" + m_events[0].what + " " + m_events[1].call + ":" + m_events[1].what + " " +
-                m_events[2].call + ":" + m_events[2].what);
+  EXPECT_EQ("three:submitted d:submitted e:submitted", m_events[0].call + ":" + m_events[0].what + " " +
+                                                           m_events[1].call + ":" + m_events[1].what + " " +
+                                                           m_events[2].call + ":" + m_events[2].what);
 
   auto const requests = submissionRequests();
   ASSERT_EQ(3u, requests.size());
@@ -375,8 +377,9 @@ TEST_F(LeaderboardFixture, UnavailableSubmissionIsSentAgainByTheNextFetchAndRepo
   EXPECT_EQ("result", m_events[2].what);
   EXPECT_EQ(1, m_events[2].results.at(0).getScore().getPoints());
   EXPECT_EQ(3u, submissionRequests().size());
-  EXPECT_EQ((std::vector<std::string>{R"({"level":"a","score":{"points":1}})", R"({"level":"b","score":{"points":2}})"}),
-            service().submissions().at(0));
+  EXPECT_EQ(
+      (std::vector<std::string>{R"({"level":"a","score":{"points":1}})", R"({"level":"b","score":{"points":2}})"}),
+      service().submissions().at(0));
 }
 
 TEST_F(LeaderboardFixture, ScoresInTheFileGoOutWithTheFirstTaskAfterARestart) {
@@ -405,8 +408,9 @@ TEST_F(LeaderboardFixture, ScoresInTheFileGoOutWithTheFirstTaskAfterARestart) {
   pumpFrames();
   EXPECT_EQ(2u, m_events.size());
   ASSERT_EQ(1u, service().submissions().size());
-  EXPECT_EQ((std::vector<std::string>{R"({"level":"x","score":{"points":7}})", R"({"level":"y","score":{"points":8}})"}),
-            service().submissions()[0]);
+  EXPECT_EQ(
+      (std::vector<std::string>{R"({"level":"x","score":{"points":7}})", R"({"level":"y","score":{"points":8}})"}),
+      service().submissions()[0]);
   EXPECT_EQ(std::vector<std::string>{m_account}, accountsOf(m_events[1].results));
   EXPECT_TRUE(readFile().getArray("scoresToSend").empty());
 }

@@ -47,8 +47,7 @@ bool LeaderboardServiceState::findScore(std::string const& account, std::string 
   return true;
 }
 
-std::vector<std::pair<std::string, LeaderboardScore>> LeaderboardServiceState::ranking(
-    std::string const& level) const {
+std::vector<std::pair<std::string, LeaderboardScore>> LeaderboardServiceState::ranking(std::string const& level) const {
   std::vector<std::pair<std::string, LeaderboardScore>> ranked;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -89,9 +88,12 @@ bool decryptScores(std::string const& body, std::string const& token, std::strin
   if (body.empty() || body.size() % 4 != 0) return false;
   std::string standard = body;
   for (char& c : standard) {
-    if (c == '-') c = '+';
-    else if (c == '_') c = '/';
-    else if (c == '+' || c == '/') return false;
+    if (c == '-')
+      c = '+';
+    else if (c == '_')
+      c = '/';
+    else if (c == '+' || c == '/')
+      return false;
   }
   std::vector<unsigned char> cipher(standard.size());
   int length = EVP_DecodeBlock(cipher.data(), reinterpret_cast<unsigned char const*>(standard.data()),
@@ -123,18 +125,24 @@ bool splitObjects(std::string const& text, std::vector<std::string>& objects) {
   for (size_t i = 0; i < text.size(); ++i) {
     char const c = text[i];
     if (inString) {
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') inString = false;
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        inString = false;
       continue;
     }
     if (depth == 0) {
       if (c != '{') return false;
       start = i;
     }
-    if (c == '"') inString = true;
-    else if (c == '{') ++depth;
-    else if (c == '}' && --depth == 0) objects.push_back(text.substr(start, i + 1 - start));
+    if (c == '"')
+      inString = true;
+    else if (c == '{')
+      ++depth;
+    else if (c == '}' && --depth == 0)
+      objects.push_back(text.substr(start, i + 1 - start));
   }
   return depth == 0 && !inString && !objects.empty();
 }
@@ -157,8 +165,10 @@ std::vector<std::pair<std::string, std::string>> queryPairs(std::string const& q
     if (end == std::string::npos) end = query.size();
     std::string const pair = query.substr(start, end - start);
     size_t const equals = pair.find('=');
-    if (equals == std::string::npos) pairs.emplace_back(urlDecode(pair), std::string());
-    else pairs.emplace_back(urlDecode(pair.substr(0, equals)), urlDecode(pair.substr(equals + 1)));
+    if (equals == std::string::npos)
+      pairs.emplace_back(urlDecode(pair), std::string());
+    else
+      pairs.emplace_back(urlDecode(pair.substr(0, equals)), urlDecode(pair.substr(equals + 1)));
     start = end + 1;
   }
   return pairs;
@@ -212,8 +222,10 @@ bool store(LeaderboardServiceState& state, std::string const& account, std::stri
     if (level.empty()) return false;
     LeaderboardScore score;
     for (auto const& member : submission.getObject("score")) {
-      if (member.first == "points") score.points = member.second.getInt64();
-      else score.properties[member.first] = member.second.getString();
+      if (member.first == "points")
+        score.points = member.second.getInt64();
+      else
+        score.properties[member.first] = member.second.getString();
     }
     if (!submission.get("score").has("points") || score.points < 0) return false;
     state.putScore(account, level, score);

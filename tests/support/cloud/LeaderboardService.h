@@ -62,10 +62,10 @@ class LeaderboardServiceState {
 
  private:
   mutable std::mutex m_mutex;
-  std::vector<std::string> m_leaderboards;                                // guarded by m_mutex
+  std::vector<std::string> m_leaderboards;                                  // guarded by m_mutex
   std::map<std::string, std::map<std::string, LeaderboardScore>> m_scores;  // guarded by m_mutex; level -> account
-  std::vector<std::vector<std::string>> m_submissions;                    // guarded by m_mutex
-  int m_closes = 0;                                                       // guarded by m_mutex
+  std::vector<std::vector<std::string>> m_submissions;                      // guarded by m_mutex
+  int m_closes = 0;                                                         // guarded by m_mutex
 };
 
 LeaderboardServiceState& leaderboardService(TestCloud& cloud);
