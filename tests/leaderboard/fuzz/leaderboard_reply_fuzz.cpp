@@ -43,11 +43,10 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
   expectUnreadable([&] { LeaderboardJsonParser::toResult(text, "lb", "lv"); });
   expectUnreadable([&] { LeaderboardJsonParser::toResults(text, "lb", "lv"); });
   expectJsonError([&] {
+    // The writer may normalise text that is not UTF-8; from then on the text is stable.
     Leaderboard::Score const score = Leaderboard::Score::fromString(text);
     Leaderboard::Score const again = Leaderboard::Score::fromString(score.toString());
-    if (again.getPoints() != score.getPoints() || again.getLevel() != score.getLevel() ||
-        again.getAccountId() != score.getAccountId() || again.getProperties() != score.getProperties())
-      std::abort();
+    if (again.getPoints() != score.getPoints() || again.toString() != score.toString()) std::abort();
   });
   expectJsonError([&] {
     util::JSON file;
