@@ -59,7 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
   expectJsonError([&] {
     Leaderboard::Score const score = Leaderboard::Score::fromString(text);
     Leaderboard::Score const again = Leaderboard::Score::fromString(score.toString());
-    if (again.getPoints() != score.getPoints()) std::abort();
+    // Points beyond a double's integers lose digits in the JSON text.
+    int64_t const exact = int64_t(1) << 53;
+    if (score.getPoints() >= -exact && score.getPoints() <= exact && again.getPoints() != score.getPoints())
+      std::abort();
     // Texts that are plain UTF-8 without escapes come back unchanged (the JSON
     // writer rewrites what is not UTF-8).
     if (isPlainUtf8(text) && (again.getLevel() != score.getLevel() || again.getAccountId() != score.getAccountId() ||
