@@ -27,6 +27,7 @@ void installChannelService(TestCloud& cloud);
 void installCodesService(TestCloud& cloud);
 void installRewardService(TestCloud& cloud);
 void installAccountService(TestCloud& cloud);
+void installLeaderboardService(TestCloud& cloud);
 
 void installServices(TestCloud& cloud) {
   installFileService(cloud);
@@ -51,6 +52,7 @@ void installServices(TestCloud& cloud) {
   installCodesService(cloud);
   installRewardService(cloud);
   installAccountService(cloud);
+  installLeaderboardService(cloud);
 }
 
 }  // namespace testcloud

@@ -1,0 +1,281 @@
+// The leaderboard service's tasks: fetches, queries, matchmaking, the id list
+// and the submission calls. The score queue and the file: ScoreQueue.cpp.
+
+#include "leaderboard/LeaderboardImpl.h"
+
+#include <exception>
+#include <utility>
+
+#include "identity/FriendsImpl.h"
+#include "identity/IdentityHold.h"
+#include "lang/Log.h"
+#include "leaderboard/LeaderboardJsonParser.h"
+#include "leaderboard/LeaderboardRequest.h"
+#include "vnt/Exception.h"
+#include "vnt/HttpCloudClient.h"
+#include "vnt/Identity.h"
+#include "vnt/IdentityBase.h"
+#include "vnt/UserProfile.h"
+#include "vnt/Utils.h"
+
+namespace vnt {
+
+namespace {
+
+char const* const TAG = "Leaderboard";
+
+}  // namespace
+
+Leaderboard::Impl::Impl(Identity* identity)
+    : m_identity(identity),
+      m_identityBase(identity->getIdentityBase()),
+      m_socialNetworkConnected(false),
+      m_draining(false),
+      m_workers(ServiceWorkers::JOINED, TAG) {
+  loadFromCache(currentCacheFileName());
+  m_eventLinks.push_back(lang::event::listen(friends::FriendsImpl::SOCIAL_NETWORK_CONNECTED,
+                                             [this](User::SocialNetwork) { m_socialNetworkConnected = true; }));
+}
+
+Leaderboard::Impl::~Impl() {
+  // Aborts the exchange in flight; the running worker finishes the queue offline.
+  m_workers.stop();
+  runQueued();
+  saveToCache(currentCacheFileName());
+  m_eventLinks.clear();
+}
+
+Leaderboard::ErrorCode Leaderboard::Impl::mapErrorCode(int status) {
+  switch (status) {
+    case 404:
+      return ERROR_NOT_FOUND;
+    case 400:
+      return ERROR_BAD_REQUEST;
+    case -1:
+      return ERROR_NETWORK;
+    default:
+      return ERROR_OTHER;
+  }
+}
+
+std::string Leaderboard::Impl::resultKey(std::string const& leaderboardId, std::string const& level) {
+  return leaderboardId + "-" + level;
+}
+
+std::string Leaderboard::Impl::currentCacheFileName() {
+  return cacheFileName(m_identity->getUserProfile().getAccountId());
+}
+
+// --- the task queue
+
+void Leaderboard::Impl::enqueue(Task const& task) {
+  std::string const file = currentCacheFileName();
+  {
+    std::lock_guard<std::mutex> lock(m_taskMutex);
+    m_tasks.push_back([task, file] { task(file); });
+    if (m_draining) return;
+    m_draining = true;
+  }
+  bool started = false;
+  try {
+    started = startWithIdentity(m_workers, m_identityBase, [this] { drain(); });
+  } catch (std::exception const& e) {
+    LANG_LOG(TAG, lang::log::PRIORITY_ERROR, "No worker: %s", e.what());
+  }
+  if (started) return;
+  // The identity is going: the tasks wait for the next call or the destructor.
+  LANG_LOG(TAG, lang::log::PRIORITY_ERROR, "No worker could start: the calls wait");
+  std::lock_guard<std::mutex> lock(m_taskMutex);
+  m_draining = false;
+}
+
+void Leaderboard::Impl::drain() {
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::lock_guard<std::mutex> lock(m_taskMutex);
+      if (m_tasks.empty()) {
+        m_draining = false;
+        return;
+      }
+      task = std::move(m_tasks.front());
+      m_tasks.pop_front();
+    }
+    try {
+      task();
+    } catch (std::exception const& e) {
+      // Only vnt::Exception belongs to a task's outcome; the queue goes on.
+      LANG_LOG(TAG, lang::log::PRIORITY_ERROR, "Task failed: %s", e.what());
+    }
+  }
+}
+
+void Leaderboard::Impl::runQueued() {
+  std::deque<std::function<void()>> tasks;
+  {
+    std::lock_guard<std::mutex> lock(m_taskMutex);
+    tasks.swap(m_tasks);
+  }
+  for (auto const& task : tasks) {
+    try {
+      task();
+    } catch (std::exception const& e) {
+      LANG_LOG(TAG, lang::log::PRIORITY_ERROR, "Task failed: %s", e.what());
+    }
+  }
+}
+
+void Leaderboard::Impl::fail(Failure const& onFailure, ErrorCode code) {
+  if (onFailure) post([onFailure, code] { onFailure(code); });
+}
+
+net::HttpResponse Leaderboard::Impl::get(ServiceRequest const& request) {
+  return HttpCloudClient().get(*m_identityBase, request, IdentityBase::TOKEN_MODE_ACCOUNT);
+}
+
+// --- operations
+
+void Leaderboard::Impl::fetchScore(std::string const& leaderboardId, std::string const& level,
+                                   ResultSuccess const& onSuccess, Failure const& onFailure) {
+  enqueue([this, leaderboardId, level, onSuccess, onFailure](std::string const& file) {
+    submitAllScores(file);
+    if (leaderboardId.empty() || level.empty()) return fail(onFailure, ERROR_BAD_REQUEST);
+    if (offline()) return;
+    std::string const key = resultKey(leaderboardId, level);
+    ErrorCode code = ERROR_OTHER;
+    try {
+      net::HttpResponse const response = get(LeaderboardRequest(Utils::URLEncode(key)));
+      if (response.status == 200) {
+        Result const result = LeaderboardJsonParser::toResult(response.body, leaderboardId, level);
+        m_cachedScores[key] = result;
+        saveToCache(file);
+        if (onSuccess) post([onSuccess, result] { onSuccess(result); });
+        return;
+      }
+    } catch (Exception const& e) {
+      code = mapErrorCode(e.getStatus());
+    }
+    if (code == ERROR_OTHER || code == ERROR_NETWORK) {
+      auto const cached = m_cachedScores.find(key);
+      if (cached != m_cachedScores.end()) {
+        Result const result = cached->second;
+        if (onSuccess) post([onSuccess, result] { onSuccess(result); });
+        return;
+      }
+    }
+    fail(onFailure, code);
+  });
+}
+
+void Leaderboard::Impl::fetchScores(std::vector<std::string> const& accountIds, std::string const& leaderboardId,
+                                    std::string const& level, ResultsSuccess const& onSuccess,
+                                    Failure const& onFailure) {
+  enqueue([this, accountIds, leaderboardId, level, onSuccess, onFailure](std::string const& file) {
+    submitAllScores(file);
+    if (leaderboardId.empty() || level.empty()) return fail(onFailure, ERROR_BAD_REQUEST);
+    if (offline()) return;
+    LeaderboardRequest request(Utils::URLEncode(resultKey(leaderboardId, level)) + "/query/friends");
+    for (std::string const& id : accountIds) request << std::make_pair(std::string("friends"), id);
+    if (accountIds.empty() && m_socialNetworkConnected)
+      request << std::make_pair(std::string("nocache"), std::string("1"));
+    try {
+      net::HttpResponse const response = get(request);
+      if (response.status != 200) {
+        m_socialNetworkConnected = false;
+        return fail(onFailure, ERROR_OTHER);
+      }
+      std::vector<Result> const results = LeaderboardJsonParser::toResults(response.body, leaderboardId, level);
+      m_socialNetworkConnected = false;
+      if (onSuccess) post([onSuccess, results] { onSuccess(results); });
+    } catch (Exception const& e) {
+      fail(onFailure, mapErrorCode(e.getStatus()));
+    }
+  });
+}
+
+void Leaderboard::Impl::runQuery(std::string const& leaderboardId, std::string const& level,
+                                 ServiceRequest const& request, ResultsSuccess const& onSuccess,
+                                 Failure const& onFailure) {
+  try {
+    net::HttpResponse const response = get(request);
+    if (response.status != 200) return fail(onFailure, ERROR_OTHER);
+    if (!onSuccess) return;
+    std::vector<Result> const results = LeaderboardJsonParser::toResults(response.body, leaderboardId, level);
+    post([onSuccess, results] { onSuccess(results); });
+  } catch (Exception const& e) {
+    fail(onFailure, mapErrorCode(e.getStatus()));
+  }
+}
+
+void Leaderboard::Impl::queryScores(QueryParams const& params, ResultsSuccess const& onSuccess,
+                                    Failure const& onFailure) {
+  enqueue([this, params, onSuccess, onFailure](std::string const& file) {
+    submitAllScores(file);
+    if (params.getLeaderboardId().empty() || params.getLevel().empty() || params.getFetchLimit() == 0)
+      return fail(onFailure, ERROR_BAD_REQUEST);
+    if (offline()) return;
+    bool const top = params.getWindow() == QueryParams::WINDOW_TOP;
+    LeaderboardRequest request(Utils::URLEncode(resultKey(params.getLeaderboardId(), params.getLevel())) +
+                               (top ? "/query/top" : "/query/neighbors"));
+    request << std::make_pair(std::string("amount"), std::to_string(params.getFetchLimit()));
+    runQuery(params.getLeaderboardId(), params.getLevel(), request, onSuccess, onFailure);
+  });
+}
+
+void Leaderboard::Impl::matchmake(std::string const& leaderboardId, std::string const& level, int32_t offset,
+                                  uint32_t amount, ResultsSuccess const& onSuccess, Failure const& onFailure) {
+  enqueue([this, leaderboardId, level, offset, amount, onSuccess, onFailure](std::string const& file) {
+    submitAllScores(file);
+    if (leaderboardId.empty() || level.empty() || amount == 0) return fail(onFailure, ERROR_BAD_REQUEST);
+    if (offline()) return;
+    LeaderboardRequest request(Utils::URLEncode(resultKey(leaderboardId, level)) + "/match");
+    request << std::make_pair(std::string("amount"), std::to_string(amount));
+    if (offset != 0) request << std::make_pair(std::string("offset"), std::to_string(offset));
+    runQuery(leaderboardId, level, request, onSuccess, onFailure);
+  });
+}
+
+void Leaderboard::Impl::fetchLeaderboardIds(IdsSuccess const& onSuccess, Failure const& onFailure) {
+  enqueue([this, onSuccess, onFailure](std::string const& file) {
+    if (offline()) return;
+    try {
+      net::HttpResponse const response = get(LeaderboardRequest("types"));
+      if (response.status != 200) return fail(onFailure, ERROR_OTHER);
+      std::vector<std::string> const ids = LeaderboardJsonParser::toLeaderboardIds(response.body);
+      if (onSuccess) post([onSuccess, ids] { onSuccess(ids); });
+    } catch (Exception const& e) {
+      return fail(onFailure, mapErrorCode(e.getStatus()));
+    }
+    submitAllScores(file);
+  });
+}
+
+namespace {
+
+bool isValid(Leaderboard::Score const& score) { return !score.getLevel().empty() && score.getPoints() >= 0; }
+
+}  // namespace
+
+void Leaderboard::Impl::submitScore(Score const& score, SubmitSuccess const& onSuccess, Failure const& onFailure) {
+  enqueue([this, score, onSuccess, onFailure](std::string const& file) {
+    if (!isValid(score)) return fail(onFailure, ERROR_BAD_REQUEST);
+    m_scoresToSend.push_back(ScoreToSend{score, onSuccess, onFailure});
+    submitAllScores(file);
+  });
+}
+
+void Leaderboard::Impl::submitScores(std::vector<Score> const& scores, SubmitSuccess const& onSuccess,
+                                     Failure const& onFailure) {
+  if (scores.empty()) return fail(onFailure, ERROR_BAD_REQUEST);
+  enqueue([this, scores, onSuccess, onFailure](std::string const& file) {
+    // One invalid score refuses the list: a 4xx for it would drop the queue.
+    for (Score const& score : scores)
+      if (!isValid(score)) return fail(onFailure, ERROR_BAD_REQUEST);
+    for (Score const& score : scores) m_scoresToSend.push_back(ScoreToSend{score, SubmitSuccess(), Failure()});
+    m_scoresToSend.back().onSuccess = onSuccess;
+    m_scoresToSend.back().onFailure = onFailure;
+    submitAllScores(file);
+  });
+}
+
+}  // namespace vnt

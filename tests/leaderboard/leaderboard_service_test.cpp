@@ -1,0 +1,480 @@
+// vnt::Leaderboard against the leaderboard service of the test cloud, behind a
+// real signed-in vnt::Identity.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "LeaderboardFixture.h"
+#include "identity/FriendsImpl.h"
+#include "io/AppDataOutputStream.h"
+#include "lang/Event.h"
+
+VNT_IDENTITY_TEST_ENVIRONMENT();
+
+namespace leaderboardtest {
+namespace {
+
+using std::chrono::milliseconds;
+
+char const* const SCORE_PATH = "/leaderboard/1.0/score";
+
+testcloud::LeaderboardScore rival(int64_t points) {
+  testcloud::LeaderboardScore s;
+  s.points = points;
+  return s;
+}
+
+Leaderboard::QueryParams query(std::string const& level, Leaderboard::QueryParams::WindowType window, uint32_t limit) {
+  Leaderboard::QueryParams params;
+  params.setLeaderboardId("weekly");
+  params.setLevel(level);
+  params.setWindow(window);
+  params.setFetchLimit(limit);
+  return params;
+}
+
+std::vector<std::string> accountsOf(std::vector<Leaderboard::Result> const& results) {
+  std::vector<std::string> ids;
+  for (Leaderboard::Result const& r : results) ids.push_back(r.getScore().getAccountId());
+  return ids;
+}
+
+TEST_F(LeaderboardFixture, SubmittedScoresComeBackThroughEveryQuery) {
+  service().putScore("rival-1", "lv", rival(100));
+  service().putScore("rival-2", "lv", rival(10));
+  Leaderboard::Score mine = score("lv", 50);
+  mine.setProperty("time", "42.5");
+  leaderboard().submitScore(mine, onSubmitted("submit"), onFailure("submit"));
+  ASSERT_TRUE(waitForEvents(1));
+  EXPECT_EQ("submitted", m_events[0].what);
+  ASSERT_EQ(1u, service().submissions().size());
+  EXPECT_EQ(std::vector<std::string>{R"({"level":"lv","score":{"points":50,"time":"42.5"}})"},
+            service().submissions()[0]);
+
+  leaderboard().fetchScore("weekly", "lv", onResult("own"), onFailure("own"));
+  leaderboard().queryScores(query("lv", Leaderboard::QueryParams::WINDOW_TOP, 2), onResults("top"), onFailure("top"));
+  leaderboard().queryScores(query("lv", Leaderboard::QueryParams::WINDOW_NEIGHBORS, 3), onResults("around"),
+                            onFailure("around"));
+  leaderboard().matchmake("weekly", "lv", 0, 2, onResults("match"), onFailure("match"));
+  leaderboard().fetchScores({"rival-2", m_account}, "weekly", "lv", onResults("friends"), onFailure("friends"));
+  leaderboard().fetchLeaderboardIds(onIds("ids"), onFailure("ids"));
+  ASSERT_TRUE(waitForEvents(7));
+
+  std::vector<std::string> order;
+  for (Event const& e : m_events) {
+    order.push_back(e.call + ":" + e.what);
+    EXPECT_TRUE(e.insideUpdate);
+  }
+  EXPECT_EQ((std::vector<std::string>{"submit:submitted", "own:result", "top:results", "around:results",
+                                      "match:results", "friends:results", "ids:ids"}),
+            order);
+  Leaderboard::Result const& own = m_events[1].results.at(0);
+  EXPECT_EQ("weekly", own.getLeaderboardId());
+  EXPECT_EQ(2, own.getRank());
+  EXPECT_EQ(m_account, own.getScore().getAccountId());
+  EXPECT_EQ("lv", own.getScore().getLevel());
+  EXPECT_EQ(50, own.getScore().getPoints());
+  EXPECT_EQ((std::map<std::string, std::string>{{"time", "42.5"}}), own.getScore().getProperties());
+  EXPECT_EQ((std::vector<std::string>{"rival-1", m_account}), accountsOf(m_events[2].results));
+  EXPECT_EQ((std::vector<std::string>{"rival-1", m_account, "rival-2"}), accountsOf(m_events[3].results));
+  EXPECT_EQ((std::vector<std::string>{"rival-1", "rival-2"}), accountsOf(m_events[4].results));
+  EXPECT_EQ((std::vector<std::string>{"rival-2", m_account}), accountsOf(m_events[5].results));
+  EXPECT_EQ(3, m_events[5].results[0].getRank());
+  EXPECT_EQ((std::vector<std::string>{"weekly", "all-time"}), m_events[6].ids);
+  // Nothing was queued after the submission: no further POST.
+  EXPECT_EQ(1u, submissionRequests().size());
+}
+
+TEST_F(LeaderboardFixture, RequestsCarryTheKeyAsOneSegmentAndTheirQueryPairsInOrder) {
+  using W = Leaderboard::QueryParams;
+  struct Row {
+    std::function<void()> call;
+    std::string target;
+  } const rows[] = {
+      {[this] { leaderboard().fetchScore("weekly", "lv", onResult("r"), onFailure("r")); },
+       "/leaderboard/1.0/weekly-lv"},
+      {[this] { leaderboard().fetchScore("all-time", "a/b c?", onResult("r"), onFailure("r")); },
+       "/leaderboard/1.0/all-time-a%2Fb%20c%3F"},
+      {[this] {
+         leaderboard().fetchScores({"a", "b", "a"}, "weekly", "lv", onResults("r"), onFailure("r"));
+       },
+       "/leaderboard/1.0/weekly-lv/query/friends?friends=a&friends=b&friends=a"},
+      {[this] { leaderboard().queryScores(query("lv", W::WINDOW_TOP, 5), onResults("r"), onFailure("r")); },
+       "/leaderboard/1.0/weekly-lv/query/top?amount=5"},
+      {[this] { leaderboard().queryScores(query("lv", W::WINDOW_NEIGHBORS, 4), onResults("r"), onFailure("r")); },
+       "/leaderboard/1.0/weekly-lv/query/neighbors?amount=4"},
+      {[this] {
+         leaderboard().queryScores(query("lv", static_cast<W::WindowType>(7), 4294967295u), onResults("r"),
+                                   onFailure("r"));
+       },
+       "/leaderboard/1.0/weekly-lv/query/neighbors?amount=4294967295"},
+      {[this] { leaderboard().matchmake("weekly", "lv", 0, 3, onResults("r"), onFailure("r")); },
+       "/leaderboard/1.0/weekly-lv/match?amount=3"},
+      {[this] { leaderboard().matchmake("weekly", "lv", -3, 3, onResults("r"), onFailure("r")); },
+       "/leaderboard/1.0/weekly-lv/match?amount=3&offset=-3"},
+      {[this] { leaderboard().fetchLeaderboardIds(onIds("r"), onFailure("r")); }, "/leaderboard/1.0/types"},
+  };
+  for (Row const& row : rows) {
+    SCOPED_TRACE(row.target);
+    m_events.clear();
+    row.call();
+    ASSERT_TRUE(waitForEvents(1));
+    EXPECT_EQ(row.target, lastQuery());
+  }
+  EXPECT_TRUE(submissionRequests().empty());  // an empty queue sends nothing
+}
+
+TEST_F(LeaderboardFixture, FriendsQueryAsksForFreshFriendsOnceAfterANetworkConnects) {
+  auto const connect = [this] {
+    lang::event::post(vnt::friends::FriendsImpl::SOCIAL_NETWORK_CONNECTED, vnt::User::SOCIAL_NETWORK_FACEBOOK);
+    pumpFrames(2);
+  };
+  std::string const path = "/leaderboard/1.0/weekly-lv/query/friends";
+  auto const friends = [this](std::vector<std::string> const& ids) {
+    m_events.clear();
+    leaderboard().fetchScores(ids, "weekly", "lv", onResults("f"), onFailure("f"));
+    EXPECT_TRUE(waitForEvents(1));
+    return lastQuery();
+  };
+  leaderboard();
+  connect();
+  EXPECT_EQ(path + "?nocache=1", friends({}));
+  EXPECT_EQ(path, friends({}));
+
+  // Ids sent instead; the answer still spends the flag.
+  connect();
+  EXPECT_EQ(path + "?friends=x", friends({"x"}));
+  EXPECT_EQ(path, friends({}));
+
+  // A failed query leaves it for the next one.
+  connect();
+  m_cloud.failNext("GET", path, 500);
+  EXPECT_EQ(path + "?nocache=1", friends({}));
+  EXPECT_EQ("failed", m_events.at(0).what);
+  EXPECT_EQ(path + "?nocache=1", friends({}));
+  EXPECT_EQ("results", m_events.at(0).what);
+}
+
+TEST_F(LeaderboardFixture, FailuresMapToTheirCodes) {
+  struct Fault {
+    std::string name;
+    std::function<void(std::string const& path)> arm;
+    Leaderboard::ErrorCode code;
+  };
+  std::vector<Fault> const faults = {
+      {"404", [this](std::string const& p) { m_cloud.failNext("GET", p, 404); }, Leaderboard::ERROR_NOT_FOUND},
+      {"400", [this](std::string const& p) { m_cloud.failNext("GET", p, 400); }, Leaderboard::ERROR_BAD_REQUEST},
+      {"403", [this](std::string const& p) { m_cloud.failNext("GET", p, 403); }, Leaderboard::ERROR_OTHER},
+      {"500", [this](std::string const& p) { m_cloud.failNext("GET", p, 500); }, Leaderboard::ERROR_OTHER},
+      {"closed", [this](std::string const&) { service().closeNextQueries(1); }, Leaderboard::ERROR_NETWORK},
+      {"204", [this](std::string const&) { service().queryReply.set(204, "", 1); }, Leaderboard::ERROR_OTHER},
+      {"unreadable", [this](std::string const&) { service().queryReply.set(200, R"({"scores":7})", 1); },
+       Leaderboard::ERROR_OTHER},
+  };
+  struct Operation {
+    std::string path;
+    std::function<void()> call;
+  };
+  std::vector<Operation> const operations = {
+      {"/leaderboard/1.0/weekly-lv",
+       [this] { leaderboard().fetchScore("weekly", "lv", onResult("op"), onFailure("op")); }},
+      {"/leaderboard/1.0/weekly-lv/query/friends",
+       [this] { leaderboard().fetchScores({}, "weekly", "lv", onResults("op"), onFailure("op")); }},
+      {"/leaderboard/1.0/weekly-lv/query/top",
+       [this] {
+         leaderboard().queryScores(query("lv", Leaderboard::QueryParams::WINDOW_TOP, 1), onResults("op"),
+                                   onFailure("op"));
+       }},
+      {"/leaderboard/1.0/weekly-lv/match",
+       [this] { leaderboard().matchmake("weekly", "lv", 1, 1, onResults("op"), onFailure("op")); }},
+      {"/leaderboard/1.0/types", [this] { leaderboard().fetchLeaderboardIds(onIds("op"), onFailure("op")); }},
+  };
+  for (Operation const& operation : operations) {
+    for (Fault const& fault : faults) {
+      SCOPED_TRACE(operation.path + " " + fault.name);
+      m_events.clear();
+      fault.arm(operation.path);
+      operation.call();
+      ASSERT_TRUE(waitForEvents(1));
+      pumpFrames(3);
+      ASSERT_EQ(1u, m_events.size());
+      EXPECT_EQ("failed", m_events[0].what);
+      EXPECT_EQ(fault.code, m_events[0].code);
+    }
+  }
+}
+
+TEST_F(LeaderboardFixture, InvalidArgumentsFailWithoutARequestButStillSendTheQueue) {
+  // A score kept in the queue by an unavailable service.
+  m_cloud.failNext("POST", SCORE_PATH, 503);
+  leaderboard().submitScore(score("lv", 1), Leaderboard::SubmitSuccess(), Leaderboard::Failure());
+  ASSERT_TRUE(identitytest::pumpUntil([this] { return submissionRequests().size() == 1; }));
+
+  leaderboard().fetchScore("weekly", "", onResult("empty level"), onFailure("empty level"));
+  ASSERT_TRUE(waitForEvents(1));
+  EXPECT_EQ(Leaderboard::ERROR_BAD_REQUEST, m_events[0].code);
+  EXPECT_EQ(2u, submissionRequests().size());
+  EXPECT_EQ(1u, service().submissions().size());
+
+  using W = Leaderboard::QueryParams;
+  std::vector<std::function<void()>> const calls = {
+      [this] { leaderboard().fetchScore("", "lv", onResult("x"), onFailure("x")); },
+      [this] { leaderboard().fetchScores({"a"}, "weekly", "", onResults("x"), onFailure("x")); },
+      [this] { leaderboard().queryScores(query("lv", W::WINDOW_TOP, 0), onResults("x"), onFailure("x")); },
+      [this] { leaderboard().queryScores(query("", W::WINDOW_TOP, 3), onResults("x"), onFailure("x")); },
+      [this] { leaderboard().matchmake("weekly", "lv", 2, 0, onResults("x"), onFailure("x")); },
+      [this] { leaderboard().submitScore(score("", 3), onSubmitted("x"), onFailure("x")); },
+      [this] { leaderboard().submitScore(score("lv", -1), onSubmitted("x"), onFailure("x")); },
+      [this] { leaderboard().submitScores({}, onSubmitted("x"), onFailure("x")); },
+      // One bad score refuses the list: its 4xx would drop the other scores.
+      [this] {
+        leaderboard().submitScores({score("lv", 4), score("", 5)}, onSubmitted("x"), onFailure("x"));
+      },
+  };
+  size_t const gets = m_cloud.requests().size();
+  for (size_t i = 0; i < calls.size(); ++i) {
+    SCOPED_TRACE(i);
+    m_events.clear();
+    calls[i]();
+    ASSERT_TRUE(waitForEvents(1));
+    EXPECT_EQ("failed", m_events[0].what);
+    EXPECT_EQ(Leaderboard::ERROR_BAD_REQUEST, m_events[0].code);
+  }
+  pumpFrames();
+  EXPECT_EQ(1u, m_events.size());
+  EXPECT_EQ(gets, m_cloud.requests().size());
+  EXPECT_TRUE(readFile().getArray("scoresToSend").empty());
+}
+
+TEST_F(LeaderboardFixture, FetchScoreFallsBackToTheLastResultUnlessTheLevelIsRefused) {
+  leaderboard().submitScore(score("lv", 50), onSubmitted("submit"), onFailure("submit"));
+  leaderboard().fetchScore("weekly", "lv", onResult("fresh"), onFailure("fresh"));
+  ASSERT_TRUE(waitForEvents(2));
+  ASSERT_EQ("result", m_events[1].what);
+
+  std::string const path = "/leaderboard/1.0/weekly-lv";
+  struct Row {
+    std::string name;
+    std::function<void()> arm;
+    std::string outcome;  // "cached", or the failure code
+  };
+  std::vector<Row> const rows = {
+      {"500", [&] { m_cloud.failNext("GET", path, 500); }, "cached"},
+      {"closed", [this] { service().closeNextQueries(1); }, "cached"},
+      {"204", [this] { service().queryReply.set(204, "", 1); }, "cached"},
+      {"no score", [this] { service().queryReply.set(200, R"({"scores":[]})", 1); }, "cached"},
+      {"unreadable", [this] { service().queryReply.set(200, "[", 1); }, "cached"},
+      {"404", [&] { m_cloud.failNext("GET", path, 404); }, "0"},
+      {"400", [&] { m_cloud.failNext("GET", path, 400); }, "1"},
+  };
+  auto const check = [&](Row const& row) {
+    SCOPED_TRACE(row.name);
+    m_events.clear();
+    row.arm();
+    leaderboard().fetchScore("weekly", "lv", onResult("again"), onFailure("again"));
+    ASSERT_TRUE(waitForEvents(1));
+    pumpFrames(3);
+    ASSERT_EQ(1u, m_events.size());
+    if (row.outcome == "cached") {
+      ASSERT_EQ("result", m_events[0].what);
+      EXPECT_EQ(50, m_events[0].results.at(0).getScore().getPoints());
+      EXPECT_EQ(1, m_events[0].results.at(0).getRank());
+    } else {
+      EXPECT_EQ("failed", m_events[0].what);
+      EXPECT_EQ(row.outcome, std::to_string(m_events[0].code));
+    }
+  };
+  for (Row const& row : rows) check(row);
+
+  // The kept result outlives the leaderboard: the next one reads it from the file.
+  m_leaderboard.reset();
+  check(rows[0]);
+  // Another level has nothing to fall back on.
+  m_events.clear();
+  m_cloud.failNext("GET", "/leaderboard/1.0/weekly-other", 500);
+  leaderboard().fetchScore("weekly", "other", onResult("other"), onFailure("other"));
+  ASSERT_TRUE(waitForEvents(1));
+  EXPECT_EQ(Leaderboard::ERROR_OTHER, m_events[0].code);
+}
+
+TEST_F(LeaderboardFixture, QueuedScoresGoOutBackToBackInOneEncryptedPost) {
+  testsupport::LogCapture logs;
+  leaderboard().submitScores({score("a", 1), score("b", 2), score("c", 3)}, onSubmitted("three"), onFailure("three"));
+  ASSERT_TRUE(waitForEvents(1));
+  leaderboard().submitScore(score("d", 4), onSubmitted("d"), onFailure("d"));
+  leaderboard().submitScore(score("e", 5), onSubmitted("e"), onFailure("e"));
+  ASSERT_TRUE(waitForEvents(3));
+  pumpFrames();
+  ASSERT_EQ(3u, m_events.size());
+  EXPECT_EQ("three:submitted d:submitted e:submitted", m_events[0].call + ":" + m_events[0].what + " " +
+                                                           m_events[1].call + ":" + m_events[1].what + " " +
+                                                           m_events[2].call + ":" + m_events[2].what);
+
+  auto const requests = submissionRequests();
+  ASSERT_EQ(3u, requests.size());
+  std::string const plain = R"({"level":"a","score":{"points":1}})"
+                            R"({"level":"b","score":{"points":2}})"
+                            R"({"level":"c","score":{"points":3}})";
+  std::string const token = m_identity->getAccessToken();
+  std::string text;
+  ASSERT_TRUE(testcloud::decryptScores(requests[0].body, token, text));
+  EXPECT_EQ(plain, text);
+  EXPECT_EQ("1", requests[0].header("EM"));
+  EXPECT_EQ("application/json", requests[0].header("Content-type"));
+  EXPECT_TRUE(requests[0].query.empty());
+  auto const submissions = service().submissions();
+  EXPECT_EQ(std::vector<std::string>{R"({"level":"d","score":{"points":4}})"}, submissions.at(1));
+  EXPECT_EQ(std::vector<std::string>{R"({"level":"e","score":{"points":5}})"}, submissions.at(2));
+  EXPECT_TRUE(waitForQueueInFile(0));
+
+  // Neither the token nor a score in plain reaches a log record.
+  EXPECT_FALSE(logs.startingWith("Request: POST").empty());
+  for (std::string const& line : logs.lines()) {
+    EXPECT_EQ(std::string::npos, line.find(token)) << line;
+    EXPECT_EQ(std::string::npos, line.find(R"("points":)")) << line;
+  }
+}
+
+TEST_F(LeaderboardFixture, RefusedSubmissionDropsTheWholeQueue) {
+  // Kept by an unavailable service, without a failure callback to spend.
+  m_cloud.failNext("POST", SCORE_PATH, 503);
+  leaderboard().submitScore(score("kept", 1), onSubmitted("kept"), Leaderboard::Failure());
+  ASSERT_TRUE(waitForQueueInFile(1));
+
+  m_cloud.failNext("POST", SCORE_PATH, 403);
+  leaderboard().submitScore(score("refused", 2), onSubmitted("refused"), onFailure("refused"));
+  ASSERT_TRUE(waitForEvents(1));
+  EXPECT_EQ("failed", m_events[0].what);
+  EXPECT_EQ(Leaderboard::ERROR_BAD_REQUEST, m_events[0].code);
+  EXPECT_TRUE(waitForQueueInFile(0));
+
+  leaderboard().fetchLeaderboardIds(onIds("ids"), onFailure("ids"));
+  ASSERT_TRUE(waitForEvents(2));
+  pumpFrames();
+  EXPECT_EQ(2u, m_events.size());  // "kept" never reports
+  EXPECT_EQ(2u, submissionRequests().size());
+}
+
+TEST_F(LeaderboardFixture, UnavailableSubmissionIsSentAgainByTheNextFetchAndReportedOnce) {
+  m_cloud.failNext("POST", SCORE_PATH, 503, 2);
+  leaderboard().submitScore(score("a", 1), onSubmitted("a"), onFailure("a"));
+  ASSERT_TRUE(waitForEvents(1));
+  EXPECT_EQ(Leaderboard::ERROR_NETWORK, m_events[0].code);
+  leaderboard().submitScore(score("b", 2), onSubmitted("b"), Leaderboard::Failure());
+  ASSERT_TRUE(waitForQueueInFile(2));
+
+  leaderboard().fetchScore("weekly", "a", onResult("fetch"), onFailure("fetch"));
+  ASSERT_TRUE(waitForEvents(3));
+  pumpFrames();
+  ASSERT_EQ(3u, m_events.size());
+  EXPECT_EQ("b", m_events[1].call);
+  EXPECT_EQ("submitted", m_events[1].what);
+  EXPECT_EQ("result", m_events[2].what);
+  EXPECT_EQ(1, m_events[2].results.at(0).getScore().getPoints());
+  EXPECT_EQ(3u, submissionRequests().size());
+  EXPECT_EQ(
+      (std::vector<std::string>{R"({"level":"a","score":{"points":1}})", R"({"level":"b","score":{"points":2}})"}),
+      service().submissions().at(0));
+}
+
+TEST_F(LeaderboardFixture, ScoresInTheFileGoOutWithTheFirstTaskAfterARestart) {
+  util::JSON file;
+  std::vector<util::JSON> queue;
+  for (auto const& s : {score("x", 7), score("y", 8)}) {
+    util::JSON entry;
+    entry["score"] = s.toString();
+    queue.push_back(entry);
+  }
+  file["scoresToSend"] = queue;
+  file["cachedScores"] = std::vector<util::JSON>();
+  writeFile(file.toString(false));
+
+  leaderboard();
+  pumpFrames();
+  EXPECT_TRUE(submissionRequests().empty());
+  // A failed id list sends nothing.
+  m_cloud.failNext("GET", "/leaderboard/1.0/types", 500);
+  leaderboard().fetchLeaderboardIds(onIds("ids"), onFailure("ids"));
+  ASSERT_TRUE(waitForEvents(1));
+  EXPECT_TRUE(submissionRequests().empty());
+
+  leaderboard().queryScores(query("x", Leaderboard::QueryParams::WINDOW_TOP, 5), onResults("top"), onFailure("top"));
+  ASSERT_TRUE(waitForEvents(2));
+  pumpFrames();
+  EXPECT_EQ(2u, m_events.size());
+  ASSERT_EQ(1u, service().submissions().size());
+  EXPECT_EQ(
+      (std::vector<std::string>{R"({"level":"x","score":{"points":7}})", R"({"level":"y","score":{"points":8}})"}),
+      service().submissions()[0]);
+  EXPECT_EQ(std::vector<std::string>{m_account}, accountsOf(m_events[1].results));
+  EXPECT_TRUE(readFile().getArray("scoresToSend").empty());
+}
+
+TEST_F(LeaderboardFixture, RefusalOfARepeatUnderARenewedTokenKeepsTheQueue) {
+  // The first POST meets 401; the client logs in again and repeats the body,
+  // still encrypted under the old token, which the service cannot read.
+  m_cloud.identity().revokeAccessTokens();
+  leaderboard().submitScore(score("lv", 9), onSubmitted("s"), onFailure("s"));
+  ASSERT_TRUE(waitForEvents(1));
+  EXPECT_EQ(Leaderboard::ERROR_NETWORK, m_events[0].code);
+  EXPECT_EQ(2u, submissionRequests().size());
+  EXPECT_TRUE(service().submissions().empty());
+
+  leaderboard().fetchLeaderboardIds(onIds("ids"), onFailure("ids"));
+  ASSERT_TRUE(waitForEvents(2));
+  ASSERT_TRUE(identitytest::pumpUntil([this] { return service().submissions().size() == 1; }));
+  EXPECT_EQ(std::vector<std::string>{R"({"level":"lv","score":{"points":9}})"}, service().submissions()[0]);
+}
+
+TEST_F(LeaderboardFixture, UnwritableFileChangesNoOutcome) {
+  std::string const path = io::AppDataOutputStream::path() + "/" + fileName();
+  ::unlink(path.c_str());
+  ASSERT_EQ(0, ::mkdir(path.c_str(), 0700));
+  struct Cleanup {
+    std::string path;
+    ~Cleanup() { ::rmdir(path.c_str()); }
+  } const cleanup{path};
+  testsupport::LogCapture logs;
+
+  leaderboard().submitScore(score("lv", 3), onSubmitted("submit"), onFailure("submit"));
+  leaderboard().fetchScore("weekly", "lv", onResult("fetch"), onFailure("fetch"));
+  leaderboard().fetchLeaderboardIds(onIds("ids"), onFailure("ids"));
+  ASSERT_TRUE(waitForEvents(3));
+  pumpFrames();
+  ASSERT_EQ(3u, m_events.size());
+  EXPECT_EQ("submitted", m_events[0].what);
+  EXPECT_EQ("result", m_events[1].what);
+  EXPECT_EQ("ids", m_events[2].what);
+  m_leaderboard.reset();
+  EXPECT_FALSE(logs.startingWith("The scores file was not written").empty());
+}
+
+TEST_F(LeaderboardFixture, DestroyedWithAStalledSubmissionReturnsAtOnceAndTheNextOneSendsTheScores) {
+  m_cloud.delayNext("POST", SCORE_PATH, std::chrono::seconds(60));
+  leaderboard().submitScore(score("first", 1), onSubmitted("first"), onFailure("first"));
+  ASSERT_TRUE(identitytest::pumpUntil([this] { return submissionRequests().size() == 1; }));
+  leaderboard().submitScore(score("second", 2), onSubmitted("second"), onFailure("second"));
+  leaderboard().fetchScore("weekly", "first", onResult("fetch"), onFailure("fetch"));
+
+  auto const start = std::chrono::steady_clock::now();
+  m_leaderboard.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  pumpFrames(20);
+  EXPECT_TRUE(m_events.empty());
+  EXPECT_EQ(1u, submissionRequests().size());
+
+  leaderboard().matchmake("weekly", "first", 0, 1, onResults("match"), onFailure("match"));
+  ASSERT_TRUE(waitForEvents(1));
+  ASSERT_EQ(2u, submissionRequests().size());
+  EXPECT_EQ((std::vector<std::string>{R"({"level":"first","score":{"points":1}})",
+                                      R"({"level":"second","score":{"points":2}})"}),
+            service().submissions().back());
+}
+
+}  // namespace
+}  // namespace leaderboardtest
