@@ -48,8 +48,10 @@ std::mutex& limitsMutex() {
   return s_mutex;
 }
 
-// The time limit of a TimeLimitScope on this thread (0: none).
+// The time limit of a TimeLimitScope on this thread (0: none), and whether the
+// scope waits for a held reply.
 thread_local int t_scopeTimeLimit = 0;
+thread_local bool t_scopeHeldReply = false;
 
 HttpRequest::Limits& defaultLimits() {
   static HttpRequest::Limits s_limits = {VNT_HTTP_STALL_LIMIT_MS, VNT_HTTP_TIME_LIMIT_MS, VNT_HTTP_BODY_LIMIT_BYTES};
@@ -135,7 +137,8 @@ class HttpRequest::Impl : public lang::Object {
   // Bounds, and their state during an exchange.
   int m_stallLimit;
   int m_timeLimit;
-  int m_activeTimeLimit = 0;  // of the exchange under way
+  int m_activeTimeLimit = 0;   // of the exchange under way
+  int m_activeStallLimit = 0;  // of the exchange under way
   unsigned long m_bodyLimit;
   lang::StopToken m_stop;
   int64_t m_started = 0;
@@ -235,6 +238,8 @@ HttpResponse HttpRequest::Impl::perform(std::string const& url) {
   m_activeTimeLimit = m_timeLimit;
   if (t_scopeTimeLimit > 0 && (m_activeTimeLimit == 0 || t_scopeTimeLimit < m_activeTimeLimit))
     m_activeTimeLimit = t_scopeTimeLimit;
+  m_activeStallLimit = m_stallLimit;
+  if (t_scopeHeldReply && t_scopeTimeLimit > 0) m_activeStallLimit = 0;
   m_abortReason.clear();
   m_started = m_lastActivity = lang::System::currentTimeMillis();
   m_moved = -1;
@@ -296,8 +301,8 @@ std::string HttpRequest::Impl::boundReached() {
     m_moved = moved;
     m_lastActivity = now;
   }
-  if (m_stallLimit > 0 && now - m_lastActivity >= m_stallLimit)
-    return "Transfer stalled: no data for " + std::to_string(m_stallLimit) + " ms";
+  if (m_activeStallLimit > 0 && now - m_lastActivity >= m_activeStallLimit)
+    return "Transfer stalled: no data for " + std::to_string(m_activeStallLimit) + " ms";
   if (m_activeTimeLimit > 0 && now - m_started >= m_activeTimeLimit)
     return "Transfer took longer than " + std::to_string(m_activeTimeLimit) + " ms";
   return std::string();
@@ -516,10 +521,17 @@ HttpRequest::Limits HttpRequest::getDefaultLimits() {
   return defaultLimits();
 }
 
-HttpRequest::TimeLimitScope::TimeLimitScope(int totalMilliseconds) : m_previous(t_scopeTimeLimit) {
-  if (totalMilliseconds > 0) t_scopeTimeLimit = totalMilliseconds;
+HttpRequest::TimeLimitScope::TimeLimitScope(int totalMilliseconds, bool heldReply)
+    : m_previous(t_scopeTimeLimit), m_previousHeld(t_scopeHeldReply) {
+  if (totalMilliseconds > 0) {
+    t_scopeTimeLimit = totalMilliseconds;
+    t_scopeHeldReply = heldReply;
+  }
 }
 
-HttpRequest::TimeLimitScope::~TimeLimitScope() { t_scopeTimeLimit = m_previous; }
+HttpRequest::TimeLimitScope::~TimeLimitScope() {
+  t_scopeTimeLimit = m_previous;
+  t_scopeHeldReply = m_previousHeld;
+}
 
 }  // namespace net

@@ -23,6 +23,7 @@ void installCollectorService(TestCloud& cloud);
 void installFriendsService(TestCloud& cloud);
 void installPushService(TestCloud& cloud);
 void installPaymentBrokerService(TestCloud& cloud);
+void installMatchmakingService(TestCloud& cloud);
 
 void installServices(TestCloud& cloud) {
   installFileService(cloud);
@@ -43,6 +44,7 @@ void installServices(TestCloud& cloud) {
   installFriendsService(cloud);
   installPushService(cloud);
   installPaymentBrokerService(cloud);
+  installMatchmakingService(cloud);
 }
 
 }  // namespace testcloud
