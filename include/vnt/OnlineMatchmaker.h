@@ -29,7 +29,7 @@ class OnlineMatchmaker {
     enum ResultType {
       SUCCESS = 0,
       CANCELED = 1,                   // the match was cancelled (204)
-      ERROR_INVALID_LOBBY = 2,        // match: 400 or a name "." or ".."; cancel: 404
+      ERROR_INVALID_LOBBY = 2,        // match: 400; cancel: 404; either: a name "." or ".."
       ERROR_NO_OTHER_PLAYERS = 3,     // match: 404, nobody to match with in time
       ERROR_NETWORK = 4,              // no HTTP status (unreachable, timed out)
       ERROR_INVALID_TIMEOUT = 5,      // match timeout outside 0..30 seconds

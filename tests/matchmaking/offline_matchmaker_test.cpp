@@ -248,6 +248,23 @@ TEST_F(OfflineMatchmakerTest, PathStepNamesAreRefusedAndOtherNamesStayOneSegment
   EXPECT_EQ(1u, sentUnder("/matchmaking/1.0/match/"));
 }
 
+TEST_F(OfflineMatchmakerTest, ACallbackMayCallAgainOrDestroyTheMatchmaker) {
+  Answers answers;
+  m_cloud.delayNext("POST", "/matchmaking/1.0/match/m", std::chrono::milliseconds(500));
+  matchmaker().getAttributes([&](OfflineMatchmaker::ResultCode code, Map const&) {
+    answers.note("get", code);
+    matchmaker().matchUsers("m", Map{}, answers.onMatch(), 1);
+    matchmaker().setAttributes(Map{}, [&](OfflineMatchmaker::ResultCode again) {
+      answers.note("again", again);
+      m_matchmaker.reset();
+    });
+  });
+  ASSERT_TRUE(pumpUntil([] { return OfflineMatchmaker::Impl::instances() == 0; }));
+  pumpUntil([] { return false; }, std::chrono::seconds(1));
+  // The match still ran when its matchmaker went: it is never answered.
+  EXPECT_EQ((std::vector<std::string>{"get:0", "again:0"}), answers.order);
+}
+
 TEST_F(OfflineMatchmakerTest, DestructionWithOneRequestRunningAndTwoQueuedReturnsAtOnceAndCallsNothing) {
   Answers answers;
   m_cloud.delayNext("GET", ATTRIBUTES, std::chrono::seconds(5));

@@ -268,6 +268,23 @@ TEST_F(OnlineMatchmakerTest, DestructionWhileAMatchIsPendingSendsOneCancelAndCal
   }
 }
 
+TEST_F(OnlineMatchmakerTest, ACallbackMayStartTheNextMatchOrDestroyTheMatchmaker) {
+  Answers answers;
+  matchmaker().joinLobby("casual", 0, [&](Result const& first, Names const&, std::string const&) {
+    answers.joined.push_back(Answer{first, Names(), "", true});
+    // The slot is free before the callback runs.
+    matchmaker().joinLobby("casual", 0, [&](Result const& second, Names const&, std::string const&) {
+      answers.joined.push_back(Answer{second, Names(), "", true});
+      m_matchmaker.reset();
+    });
+  });
+  matchmaker().fetchLobbies(answers.onFetch());
+  ASSERT_TRUE(pumpUntil([&] { return answers.joined.size() == 2; }));
+  EXPECT_EQ(Result::ERROR_NO_OTHER_PLAYERS, answers.joined[0].response.result);
+  EXPECT_EQ(Result::ERROR_NO_OTHER_PLAYERS, answers.joined[1].response.result);
+  ASSERT_TRUE(pumpUntil([] { return OnlineMatchmaker::Impl::instances() == 0; }));
+}
+
 TEST_F(OnlineMatchmakerTest, TwoPlayersMatchedInALobbyJoinTheReturnedFlowAndExchangeData) {
   std::unique_ptr<vnt::Identity> other = testsupport::signedInIdentity(m_cloud);
   OnlineMatchmaker theirs(other.get());
