@@ -23,6 +23,8 @@ char const* const JSON_HEADER = "Content-type: application/json";
 
 std::atomic<int> s_instances(0);
 
+typedef std::vector<std::string> Ids;
+
 }  // namespace
 
 OfflineMatchmaker::Impl::Impl(Identity* identity)
@@ -98,27 +100,8 @@ void OfflineMatchmaker::Impl::deleteLater() {
 // Requests
 
 void OfflineMatchmaker::Impl::getAttributes(AttributesCallback const& callback) {
-  auto const fail = [this, callback] { deliver(bool(callback), [callback] { callback(ERROR_GENERAL, AttributeMap()); }); };
-  enqueue(Task{[this, callback] {
-                 ResultCode code = SUCCESS;
-                 AttributeMap attributes;
-                 try {
-                   OfflineMatchmakerRequest const request("attributes");
-                   net::HttpResponse const response = HttpCloudClient().get(
-                       *m_identity, request, IdentityBase::TOKEN_MODE_ACCOUNT);
-                   if (response.status != 200) throw Exception(response.body, response.status);
-                   attributes = parseGetAttributesSuccessResponse(response.body);
-                 } catch (Exception const& e) {
-                   code = getResultCodeFromException(e);
-                   attributes.clear();
-                 } catch (lang::Exception const& e) {
-                   LANG_LOG(READER_TAG, lang::log::PRIORITY_DEBUG, "getAttributes() error: %s", e.what());
-                   code = ERROR_GENERAL;
-                   attributes.clear();
-                 }
-                 deliver(bool(callback), [callback, code, attributes] { callback(code, attributes); });
-               },
-               fail});
+  enqueue(Task{[this, callback] { readTask(callback); },
+               [this, callback] { deliver(bool(callback), [callback] { callback(ERROR_GENERAL, AttributeMap()); }); }});
 }
 
 void OfflineMatchmaker::Impl::setAttributes(AttributeMap const& attributes, ResultCallback const& callback) {
@@ -128,66 +111,89 @@ void OfflineMatchmaker::Impl::setAttributes(AttributeMap const& attributes, Resu
     deliver(bool(callback), [callback] { callback(SUCCESS); });
     return;
   }
-  auto const fail = [this, callback] { deliver(bool(callback), [callback] { callback(ERROR_GENERAL); }); };
-  enqueue(Task{[this, attributes, callback] {
-                 ResultCode code = SUCCESS;
-                 try {
-                   util::JSON body;
-                   body["attributes"] = matchmaking::variantMapToJson(attributes);
-                   OfflineMatchmakerRequest request("attributes");
-                   request << JsonBody(body) << std::string(JSON_HEADER);
-                   net::HttpResponse const response = HttpCloudClient().post(
-                       *m_identity, request, IdentityBase::TOKEN_MODE_ACCOUNT, false);
-                   if (response.status != 200) throw Exception(response.body, response.status);
-                 } catch (Exception const& e) {
-                   LANG_LOG(TAG, lang::log::PRIORITY_ERROR, "setAttributes() error: %s", e.what());
-                   code = getResultCodeFromException(e);
-                 } catch (lang::Exception const& e) {
-                   LANG_LOG(READER_TAG, lang::log::PRIORITY_DEBUG, "setAttributes() error: %s", e.what());
-                   code = ERROR_GENERAL;
-                 }
-                 deliver(bool(callback), [callback, code] { callback(code); });
-               },
-               fail});
+  enqueue(Task{[this, attributes, callback] { writeTask(attributes, callback); },
+               [this, callback] { deliver(bool(callback), [callback] { callback(ERROR_GENERAL); }); }});
 }
 
 void OfflineMatchmaker::Impl::matchUsers(std::string const& name, AttributeMap const& arguments,
                                          MatchCallback const& callback, int amount) {
-  typedef std::vector<std::string> Ids;
-  auto const fail = [this, callback] { deliver(bool(callback), [callback] { callback(ERROR_GENERAL, Ids()); }); };
-  enqueue(Task{[this, name, arguments, callback, amount] {
-                 ResultCode code = SUCCESS;
-                 Ids ids;
-                 try {
-                   std::string segment;
-                   if (!matchmaking::pathSegment(name, segment)) {
-                     // "." or ".." would address another path of the service.
-                     LANG_LOG(TAG, lang::log::PRIORITY_ERROR, "matchUsers() error: %s",
-                              ("Invalid match name '" + name + "'").c_str());
-                     deliver(bool(callback), [callback] { callback(ERROR_GENERAL, Ids()); });
-                     return;
-                   }
-                   util::JSON body;
-                   body["amount"] = amount < 0 ? 0 : amount;
-                   body["arguments"] = matchmaking::variantMapToJson(arguments);
-                   OfflineMatchmakerRequest request("match/" + segment);
-                   request << JsonBody(body) << std::string(JSON_HEADER);
-                   net::HttpResponse const response = HttpCloudClient().post(
-                       *m_identity, request, IdentityBase::TOKEN_MODE_ACCOUNT, false);
-                   if (response.status != 200) throw Exception(response.body, response.status);
-                   ids = parseMatchUsersSuccessResponse(response.body);
-                 } catch (Exception const& e) {
-                   LANG_LOG(TAG, lang::log::PRIORITY_ERROR, "matchUsers() error: %s", e.what());
-                   code = getResultCodeFromException(e);
-                   ids.clear();
-                 } catch (lang::Exception const& e) {
-                   LANG_LOG(READER_TAG, lang::log::PRIORITY_DEBUG, "matchUsers() error: %s", e.what());
-                   code = ERROR_GENERAL;
-                   ids.clear();
-                 }
-                 deliver(bool(callback), [callback, code, ids] { callback(code, ids); });
-               },
-               fail});
+  enqueue(Task{[this, name, arguments, callback, amount] { matchTask(name, arguments, callback, amount); },
+               [this, callback] { deliver(bool(callback), [callback] { callback(ERROR_GENERAL, Ids()); }); }});
+}
+
+// ---------------------------------------------------------------------------
+// Tasks (on the worker)
+
+void OfflineMatchmaker::Impl::readTask(AttributesCallback const& callback) {
+  ResultCode code = SUCCESS;
+  AttributeMap attributes;
+  try {
+    OfflineMatchmakerRequest const request("attributes");
+    net::HttpResponse const response = HttpCloudClient().get(*m_identity, request, IdentityBase::TOKEN_MODE_ACCOUNT);
+    if (response.status != 200) throw Exception(response.body, response.status);
+    attributes = parseGetAttributesSuccessResponse(response.body);
+  } catch (Exception const& e) {
+    code = getResultCodeFromException(e);
+    attributes.clear();
+  } catch (lang::Exception const& e) {
+    LANG_LOG(READER_TAG, lang::log::PRIORITY_DEBUG, "getAttributes() error: %s", e.what());
+    code = ERROR_GENERAL;
+    attributes.clear();
+  }
+  deliver(bool(callback), [callback, code, attributes] { callback(code, attributes); });
+}
+
+void OfflineMatchmaker::Impl::writeTask(AttributeMap const& attributes, ResultCallback const& callback) {
+  ResultCode code = SUCCESS;
+  try {
+    util::JSON body;
+    body["attributes"] = matchmaking::variantMapToJson(attributes);
+    OfflineMatchmakerRequest request("attributes");
+    request << JsonBody(body) << std::string(JSON_HEADER);
+    net::HttpResponse const response =
+        HttpCloudClient().post(*m_identity, request, IdentityBase::TOKEN_MODE_ACCOUNT, false);
+    if (response.status != 200) throw Exception(response.body, response.status);
+  } catch (Exception const& e) {
+    LANG_LOG(TAG, lang::log::PRIORITY_ERROR, "setAttributes() error: %s", e.what());
+    code = getResultCodeFromException(e);
+  } catch (lang::Exception const& e) {
+    LANG_LOG(READER_TAG, lang::log::PRIORITY_DEBUG, "setAttributes() error: %s", e.what());
+    code = ERROR_GENERAL;
+  }
+  deliver(bool(callback), [callback, code] { callback(code); });
+}
+
+void OfflineMatchmaker::Impl::matchTask(std::string const& name, AttributeMap const& arguments,
+                                        MatchCallback const& callback, int amount) {
+  ResultCode code = SUCCESS;
+  Ids ids;
+  std::string segment;
+  if (!matchmaking::pathSegment(name, segment)) {
+    // "." or ".." would address another path of the service.
+    LANG_LOG(TAG, lang::log::PRIORITY_ERROR, "matchUsers() error: %s", ("Invalid match name '" + name + "'").c_str());
+    deliver(bool(callback), [callback] { callback(ERROR_GENERAL, Ids()); });
+    return;
+  }
+  try {
+    util::JSON body;
+    body["amount"] = amount < 0 ? 0 : amount;
+    body["arguments"] = matchmaking::variantMapToJson(arguments);
+    OfflineMatchmakerRequest request("match/" + segment);
+    request << JsonBody(body) << std::string(JSON_HEADER);
+    net::HttpResponse const response =
+        HttpCloudClient().post(*m_identity, request, IdentityBase::TOKEN_MODE_ACCOUNT, false);
+    if (response.status != 200) throw Exception(response.body, response.status);
+    ids = parseMatchUsersSuccessResponse(response.body);
+  } catch (Exception const& e) {
+    LANG_LOG(TAG, lang::log::PRIORITY_ERROR, "matchUsers() error: %s", e.what());
+    code = getResultCodeFromException(e);
+    ids.clear();
+  } catch (lang::Exception const& e) {
+    LANG_LOG(READER_TAG, lang::log::PRIORITY_DEBUG, "matchUsers() error: %s", e.what());
+    code = ERROR_GENERAL;
+    ids.clear();
+  }
+  deliver(bool(callback), [callback, code, ids] { callback(code, ids); });
 }
 
 // ---------------------------------------------------------------------------
