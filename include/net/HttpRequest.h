@@ -109,7 +109,6 @@ class HttpRequest : private lang::Object {
 
    private:
     int m_previous;
-    bool m_previousHeld;
   };
 
  private:

@@ -48,10 +48,9 @@ std::mutex& limitsMutex() {
   return s_mutex;
 }
 
-// The time limit of a TimeLimitScope on this thread (0: none), and whether the
-// scope waits for a held reply.
+// The time limit of a TimeLimitScope on this thread (0: none), negated when the
+// scope waits for a held reply. One int: the thread's storage keeps its layout.
 thread_local int t_scopeTimeLimit = 0;
-thread_local bool t_scopeHeldReply = false;
 
 HttpRequest::Limits& defaultLimits() {
   static HttpRequest::Limits s_limits = {VNT_HTTP_STALL_LIMIT_MS, VNT_HTTP_TIME_LIMIT_MS, VNT_HTTP_BODY_LIMIT_BYTES};
@@ -235,11 +234,10 @@ HttpResponse HttpRequest::Impl::perform(std::string const& url) {
   m_secure = false;
   m_refusedDowngrade = false;
   m_stop = lang::StopToken::current();
+  int const scopeLimit = t_scopeTimeLimit < 0 ? -t_scopeTimeLimit : t_scopeTimeLimit;
   m_activeTimeLimit = m_timeLimit;
-  if (t_scopeTimeLimit > 0 && (m_activeTimeLimit == 0 || t_scopeTimeLimit < m_activeTimeLimit))
-    m_activeTimeLimit = t_scopeTimeLimit;
-  m_activeStallLimit = m_stallLimit;
-  if (t_scopeHeldReply && t_scopeTimeLimit > 0) m_activeStallLimit = 0;
+  if (scopeLimit > 0 && (m_activeTimeLimit == 0 || scopeLimit < m_activeTimeLimit)) m_activeTimeLimit = scopeLimit;
+  m_activeStallLimit = t_scopeTimeLimit < 0 ? 0 : m_stallLimit;
   m_abortReason.clear();
   m_started = m_lastActivity = lang::System::currentTimeMillis();
   m_moved = -1;
@@ -521,17 +519,10 @@ HttpRequest::Limits HttpRequest::getDefaultLimits() {
   return defaultLimits();
 }
 
-HttpRequest::TimeLimitScope::TimeLimitScope(int totalMilliseconds, bool heldReply)
-    : m_previous(t_scopeTimeLimit), m_previousHeld(t_scopeHeldReply) {
-  if (totalMilliseconds > 0) {
-    t_scopeTimeLimit = totalMilliseconds;
-    t_scopeHeldReply = heldReply;
-  }
+HttpRequest::TimeLimitScope::TimeLimitScope(int totalMilliseconds, bool heldReply) : m_previous(t_scopeTimeLimit) {
+  if (totalMilliseconds > 0) t_scopeTimeLimit = heldReply ? -totalMilliseconds : totalMilliseconds;
 }
 
-HttpRequest::TimeLimitScope::~TimeLimitScope() {
-  t_scopeTimeLimit = m_previous;
-  t_scopeHeldReply = m_previousHeld;
-}
+HttpRequest::TimeLimitScope::~TimeLimitScope() { t_scopeTimeLimit = m_previous; }
 
 }  // namespace net
