@@ -97,10 +97,12 @@ class HttpRequest : private lang::Object {
 
   // While it lives, exchanges that this thread starts end after at most
   // `totalMilliseconds` (0: no change), or their own time limit when shorter;
-  // scopes nest, the innermost one holds.
+  // scopes nest, the innermost one holds. With `heldReply` the server holds its
+  // answer by design (a long poll): no byte moves while it waits, so the stall
+  // limit gives way to this time limit.
   class TimeLimitScope {
    public:
-    explicit TimeLimitScope(int totalMilliseconds);
+    explicit TimeLimitScope(int totalMilliseconds, bool heldReply = false);
     ~TimeLimitScope();
     TimeLimitScope(TimeLimitScope const&) = delete;
     TimeLimitScope& operator=(TimeLimitScope const&) = delete;

@@ -173,3 +173,44 @@ TEST(HttpBounds, StopRequestOfTheRunningWorkerAbortsTheExchange) {
 }
 
 }  // namespace
+
+// A held reply (a long poll) moves no byte while the server waits: inside a held
+// scope the stall limit gives way to the scope's time limit, which still ends it.
+TEST(HttpBounds, AHeldReplyScopeWaitsPastTheStallLimitUpToItsTimeLimit) {
+  HttpServer server;
+  server.route("GET", "/held", Reply::text(200, "late").after(milliseconds(700)));
+  server.route("GET", "/silent", Reply::stalled());
+  struct Case {
+    char const* path;
+    int scopeMs;
+    bool held;
+    char const* failure;  // "" for success
+    int atLeastMs;
+  };
+  Case const cases[] = {
+      {"/held", 0, false, "Transfer stalled: no data for 300 ms", 300},
+      {"/held", 1500, false, "Transfer stalled: no data for 300 ms", 300},
+      {"/held", 1500, true, "", 700},
+      {"/silent", 1000, true, "Transfer took longer than 1000 ms", 1000},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " " + std::to_string(c.scopeMs) + (c.held ? " held" : ""));
+    net::HttpRequest request;
+    request.setTransferLimits(300, 0);
+    net::HttpRequest::TimeLimitScope const scope(c.scopeMs, c.held);
+    auto const start = Clock::now();
+    std::string failure;
+    try {
+      EXPECT_EQ("late", request.get(server.url(c.path)).body);
+    } catch (net::HttpRequestException const& e) {
+      failure = e.what();
+    }
+    EXPECT_EQ(c.failure, failure);
+    EXPECT_GE(Clock::now() - start, milliseconds(c.atLeastMs));
+    EXPECT_LT(Clock::now() - start, milliseconds(c.atLeastMs + 1500));
+  }
+  // The scope ended: the stall limit holds again.
+  net::HttpRequest request;
+  request.setTransferLimits(300, 0);
+  EXPECT_THROW(request.get(server.url("/silent")), net::HttpRequestException);
+}

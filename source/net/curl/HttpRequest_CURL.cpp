@@ -48,7 +48,8 @@ std::mutex& limitsMutex() {
   return s_mutex;
 }
 
-// The time limit of a TimeLimitScope on this thread (0: none).
+// The time limit of a TimeLimitScope on this thread (0: none), negated when the
+// scope waits for a held reply. One int: the thread's storage keeps its layout.
 thread_local int t_scopeTimeLimit = 0;
 
 HttpRequest::Limits& defaultLimits() {
@@ -135,7 +136,8 @@ class HttpRequest::Impl : public lang::Object {
   // Bounds, and their state during an exchange.
   int m_stallLimit;
   int m_timeLimit;
-  int m_activeTimeLimit = 0;  // of the exchange under way
+  int m_activeTimeLimit = 0;   // of the exchange under way
+  int m_activeStallLimit = 0;  // of the exchange under way
   unsigned long m_bodyLimit;
   lang::StopToken m_stop;
   int64_t m_started = 0;
@@ -232,9 +234,10 @@ HttpResponse HttpRequest::Impl::perform(std::string const& url) {
   m_secure = false;
   m_refusedDowngrade = false;
   m_stop = lang::StopToken::current();
+  int const scopeLimit = t_scopeTimeLimit < 0 ? -t_scopeTimeLimit : t_scopeTimeLimit;
   m_activeTimeLimit = m_timeLimit;
-  if (t_scopeTimeLimit > 0 && (m_activeTimeLimit == 0 || t_scopeTimeLimit < m_activeTimeLimit))
-    m_activeTimeLimit = t_scopeTimeLimit;
+  if (scopeLimit > 0 && (m_activeTimeLimit == 0 || scopeLimit < m_activeTimeLimit)) m_activeTimeLimit = scopeLimit;
+  m_activeStallLimit = t_scopeTimeLimit < 0 ? 0 : m_stallLimit;
   m_abortReason.clear();
   m_started = m_lastActivity = lang::System::currentTimeMillis();
   m_moved = -1;
@@ -296,8 +299,8 @@ std::string HttpRequest::Impl::boundReached() {
     m_moved = moved;
     m_lastActivity = now;
   }
-  if (m_stallLimit > 0 && now - m_lastActivity >= m_stallLimit)
-    return "Transfer stalled: no data for " + std::to_string(m_stallLimit) + " ms";
+  if (m_activeStallLimit > 0 && now - m_lastActivity >= m_activeStallLimit)
+    return "Transfer stalled: no data for " + std::to_string(m_activeStallLimit) + " ms";
   if (m_activeTimeLimit > 0 && now - m_started >= m_activeTimeLimit)
     return "Transfer took longer than " + std::to_string(m_activeTimeLimit) + " ms";
   return std::string();
@@ -516,8 +519,8 @@ HttpRequest::Limits HttpRequest::getDefaultLimits() {
   return defaultLimits();
 }
 
-HttpRequest::TimeLimitScope::TimeLimitScope(int totalMilliseconds) : m_previous(t_scopeTimeLimit) {
-  if (totalMilliseconds > 0) t_scopeTimeLimit = totalMilliseconds;
+HttpRequest::TimeLimitScope::TimeLimitScope(int totalMilliseconds, bool heldReply) : m_previous(t_scopeTimeLimit) {
+  if (totalMilliseconds > 0) t_scopeTimeLimit = heldReply ? -totalMilliseconds : totalMilliseconds;
 }
 
 HttpRequest::TimeLimitScope::~TimeLimitScope() { t_scopeTimeLimit = m_previous; }

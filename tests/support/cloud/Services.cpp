@@ -28,6 +28,7 @@ void installCodesService(TestCloud& cloud);
 void installRewardService(TestCloud& cloud);
 void installAccountService(TestCloud& cloud);
 void installLeaderboardService(TestCloud& cloud);
+void installMatchmakingService(TestCloud& cloud);
 
 void installServices(TestCloud& cloud) {
   installFileService(cloud);
@@ -53,6 +54,7 @@ void installServices(TestCloud& cloud) {
   installRewardService(cloud);
   installAccountService(cloud);
   installLeaderboardService(cloud);
+  installMatchmakingService(cloud);
 }
 
 }  // namespace testcloud

@@ -1,0 +1,353 @@
+#include "vnt/OnlineMatchmaker.h"
+
+#include <atomic>
+#include <exception>
+
+#include "identity/IdentityHold.h"
+#include "lang/Log.h"
+#include "lang/StopToken.h"
+#include "matchmaking/MatchmakingJson.h"
+#include "matchmaking/OnlineMatchmakerImpl.h"
+#include "net/HttpRequest.h"
+#include "util/JSON.h"
+#include "vnt/Body.h"
+#include "vnt/Exception.h"
+#include "vnt/HttpCloudClient.h"
+#include "vnt/Identity.h"
+
+namespace vnt {
+
+namespace {
+
+char const* const TAG = "MATCHMAKING";
+char const* const JSON_HEADER = "Content-type: application/json";
+long const MAX_TIMEOUT_SECONDS = 30;
+
+char const* const NETWORK_MESSAGE = "HTTP Request timed out. Matchmaking service unreachable";
+char const* const INTERPRET_MESSAGE = "An error occurred while interpreting the message from the server";
+char const* const LOBBIES_MESSAGE = "An unexpected error occurred while retrieving the lobbies.";
+char const* const JOIN_MESSAGE = "An unexpected error occurred while attempting to join the lobby.";
+char const* const LEAVE_MESSAGE = "An unexpected error occurred while attempting to leave the lobby.";
+char const* const INVALID_LOBBY_MESSAGE = "The lobby name was invalid";
+char const* const NOT_IN_LOBBY_MESSAGE = "The player was not in the lobby or the lobby doesn't exist";
+
+typedef OnlineMatchmaker::Response Response;
+typedef std::vector<std::string> Names;
+
+std::atomic<int> s_instances(0);
+
+std::string invokeFailure(std::string const& method, std::exception const& e, int status) {
+  return "An error occurred while invoking url with method '" + method + "'. Error message was: '" + e.what() +
+         "'. HTTP Response code was: " + std::to_string(status);
+}
+
+}  // namespace
+
+OnlineMatchmaker::Impl::Impl(Identity* identity)
+    : m_identity(identity->getIdentityBase()),
+      m_fetching(false),
+      m_joining(false),
+      m_leaving(false),
+      m_workers(ServiceWorkers::RELEASED, TAG) {
+  ++s_instances;
+}
+
+OnlineMatchmaker::Impl::~Impl() { --s_instances; }
+
+int OnlineMatchmaker::Impl::instances() { return s_instances.load(); }
+
+bool OnlineMatchmaker::Impl::start(std::function<void()> const& task) {
+  return startWithIdentity(m_workers, m_identity, task);
+}
+
+// ---------------------------------------------------------------------------
+// Calls (host's thread)
+
+void OnlineMatchmaker::Impl::fetchLobbies(FetchLobbiesCallback const& callback) {
+  if (m_fetching) {
+    post([callback] {
+      if (callback)
+        callback(Response("This instance is already fetching lobbies", Response::ERROR_ALREADY_IN_PROGRESS), Names());
+    });
+    return;
+  }
+  m_fetching = true;
+  bool started = false;
+  try {
+    started = start([this, callback] { fetchWorker(callback); });
+  } catch (...) {
+    m_fetching = false;
+    throw;
+  }
+  if (started) return;
+  m_fetching = false;
+  post([callback] {
+    if (callback) callback(Response(LOBBIES_MESSAGE, Response::ERROR_GENERAL), Names());
+  });
+}
+
+void OnlineMatchmaker::Impl::joinLobby(std::string const& lobbyName, long timeoutSeconds,
+                                       JoinLobbyCallback const& callback) {
+  if (timeoutSeconds > MAX_TIMEOUT_SECONDS || timeoutSeconds < 0) {
+    post([timeoutSeconds, callback] {
+      std::string const message = "Timeout value " + std::to_string(timeoutSeconds) +
+                                  " is not valid. The maximum allowed timeout is " +
+                                  std::to_string(MAX_TIMEOUT_SECONDS) + " seconds.";
+      LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "%s", message.c_str());
+      if (callback) callback(Response(message, Response::ERROR_INVALID_TIMEOUT), Names(), std::string());
+    });
+    return;
+  }
+  std::string segment;
+  if (!matchmaking::pathSegment(lobbyName, segment)) {
+    post([callback] {
+      if (callback) callback(Response(INVALID_LOBBY_MESSAGE, Response::ERROR_INVALID_LOBBY), Names(), std::string());
+    });
+    return;
+  }
+  if (m_joining) {
+    post([callback] {
+      if (callback)
+        callback(Response("This instance has already joined or is currently joining a lobby",
+                          Response::ERROR_ALREADY_IN_PROGRESS),
+                 Names(), std::string());
+    });
+    return;
+  }
+  m_joining = true;
+  m_joiningLobby = lobbyName;
+  bool started = false;
+  try {
+    started = start([this, segment, timeoutSeconds, callback] { joinWorker(segment, timeoutSeconds, callback); });
+  } catch (...) {
+    m_joining = false;
+    m_joiningLobby.clear();
+    throw;
+  }
+  if (started) return;
+  m_joining = false;
+  m_joiningLobby.clear();
+  post([callback] {
+    if (callback) callback(Response(JOIN_MESSAGE, Response::ERROR_GENERAL), Names(), std::string());
+  });
+}
+
+void OnlineMatchmaker::Impl::leaveLobby(std::string const& lobbyName, LeaveLobbyCallback const& callback) {
+  std::string segment;
+  if (!matchmaking::pathSegment(lobbyName, segment)) {
+    post([callback] {
+      if (callback) callback(Response(NOT_IN_LOBBY_MESSAGE, Response::ERROR_INVALID_LOBBY));
+    });
+    return;
+  }
+  if (m_leaving) {
+    post([callback] {
+      if (callback) callback(Response("This instance is already leaving a lobby", Response::ERROR_ALREADY_IN_PROGRESS));
+    });
+    return;
+  }
+  m_leaving = true;
+  bool started = false;
+  try {
+    started = start([this, segment, callback] { leaveWorker(segment, callback); });
+  } catch (...) {
+    m_leaving = false;
+    throw;
+  }
+  if (started) return;
+  m_leaving = false;
+  post([callback] {
+    if (callback) callback(Response(LEAVE_MESSAGE, Response::ERROR_GENERAL));
+  });
+}
+
+void OnlineMatchmaker::Impl::deleteLater() {
+  if (m_joining && !m_joiningLobby.empty()) {
+    // The service would otherwise keep the player waiting in the lobby. Its answer
+    // goes nowhere: the kit drops every result from the release below on.
+    try {
+      leaveLobby(m_joiningLobby, LeaveLobbyCallback());
+    } catch (std::exception const& e) {
+      LANG_LOG(TAG, lang::log::PRIORITY_ERROR, "No cancel for lobby '%s': %s", m_joiningLobby.c_str(), e.what());
+    }
+  }
+  Impl* const self = this;
+  m_workers.release([self] { delete self; });
+}
+
+// ---------------------------------------------------------------------------
+// Workers
+
+void OnlineMatchmaker::Impl::fetchWorker(FetchLobbiesCallback const& callback) {
+  Names names;
+  Response response;
+  int status = 0;
+  try {
+    MatchmakerRequest request("lobby");
+    request << std::string(JSON_HEADER);
+    net::HttpResponse reply;
+    try {
+      reply = HttpCloudClient().get(*m_identity, request, IdentityBase::TOKEN_MODE_ACCOUNT);
+    } catch (Exception const& e) {
+      status = e.getStatus();
+      response = status == -1 ? Response(NETWORK_MESSAGE, Response::ERROR_NETWORK)
+                              : Response(LOBBIES_MESSAGE, Response::ERROR_GENERAL);
+      throw;
+    }
+    status = reply.status;
+    util::JSON json;
+    json.parse(reply.body);
+    std::string key = "lobbyRooms";
+    try {
+      std::vector<util::JSON> const& rooms = json.getArray(key);
+      key = "name";
+      for (util::JSON const& room : rooms) names.push_back(room.getString(key));
+    } catch (util::JSON::JSONException const& e) {
+      std::string const text = "An error occurred while attempting to read '" + key + "' from JSON: '" + reply.body +
+                               "'. Error message was: '" + e.what() +
+                               "'. HTTP Response code was: " + std::to_string(status);
+      LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "%s", text.c_str());
+      response = Response(INTERPRET_MESSAGE, Response::ERROR_GENERAL);
+      throw;
+    }
+    response = Response("ok", Response::SUCCESS);
+  } catch (std::exception const& e) {
+    LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "An error occurred: %s. HTTP Response code was: %d", e.what(), status);
+    if (response.message.empty()) response.message = LOBBIES_MESSAGE;
+  }
+  post([this, callback, response, names] {
+    m_fetching = false;
+    if (callback) callback(response, names);
+  });
+}
+
+net::HttpResponse OnlineMatchmaker::Impl::sendJoinRequest(MatchmakerRequest const& request, Response& response) {
+  try {
+    return HttpCloudClient().post(*m_identity, request, IdentityBase::TOKEN_MODE_ACCOUNT, false);
+  } catch (Exception const& e) {
+    int const status = e.getStatus();
+    switch (status) {
+      case 400: response = Response(INVALID_LOBBY_MESSAGE, Response::ERROR_INVALID_LOBBY); break;
+      case 404:
+        response = Response("There were no other players to match with in the lobby", Response::ERROR_NO_OTHER_PLAYERS);
+        break;
+      case -1: response = Response(NETWORK_MESSAGE, Response::ERROR_NETWORK); break;
+      default: response = Response(std::string(), Response::ERROR_GENERAL); break;
+    }
+    LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "%s", invokeFailure(request.getMethod(), e, status).c_str());
+    throw;
+  }
+}
+
+void OnlineMatchmaker::Impl::parseJoinResponseJSON(util::JSON const& reply, Response& response, std::string& flowId,
+                                                   std::vector<std::string>& accountIds) {
+  std::string key;
+  try {
+    if (reply.hasObject("flow")) {
+      key = "flowId";
+      flowId = reply.get("flow").getString(key);
+    }
+    key = "accounts";
+    std::vector<util::JSON> const& accounts = reply.getArray(key);
+    key = "id";
+    for (util::JSON const& account : accounts) accountIds.push_back(account.getString(key));
+    response = Response("ok", Response::SUCCESS);
+  } catch (util::JSON::JSONException const& e) {
+    LANG_LOG(TAG, lang::log::PRIORITY_DEBUG,
+             "An error occurred while attempting to read '%s' from JSON: '%s'. Error message was: '%s'.", key.c_str(),
+             reply.toString().c_str(), e.what());
+    response = Response(INTERPRET_MESSAGE, Response::ERROR_GENERAL);
+    throw;
+  }
+}
+
+void OnlineMatchmaker::Impl::joinWorker(std::string const& segment, long timeoutSeconds,
+                                        JoinLobbyCallback const& callback) {
+  std::string flowId;
+  Names accountIds;
+  Response response;
+  try {
+    MatchmakerRequest request("lobby/" + segment + "/match");
+    int const limit = matchTimeLimit(timeoutSeconds);
+    request.setConnectionTimeout(limit);
+    util::JSON body;
+    body["timeout"] = static_cast<long long>(timeoutSeconds) * 1000;
+    request << JsonBody(body) << std::string(JSON_HEADER);
+    net::HttpResponse reply;
+    {
+      // The service holds its answer for up to the timeout: the whole exchange,
+      // not only its connection, ends at the limit.
+      net::HttpRequest::TimeLimitScope bound(limit, true);
+      reply = sendJoinRequest(request, response);
+    }
+    if (reply.status == 204) {
+      response = Response("The request was canceled", Response::CANCELED);
+    } else {
+      util::JSON json;
+      json.parse(reply.body);
+      parseJoinResponseJSON(json, response, flowId, accountIds);
+    }
+  } catch (std::exception const& e) {
+    LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "An exception occurred: %s", e.what());
+    if (response.message.empty()) {
+      LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "An unexpected error occurred: %s.", e.what());
+      response.message = JOIN_MESSAGE;
+    }
+  }
+  post([this, callback, response, accountIds, flowId] {
+    m_joining = false;
+    m_joiningLobby.clear();
+    if (callback) callback(response, accountIds, flowId);
+  });
+}
+
+void OnlineMatchmaker::Impl::leaveWorker(std::string const& segment, LeaveLobbyCallback const& callback) {
+  std::string const method = "lobby/" + segment + "/cancel";
+  Response response;
+  try {
+    // A cancel runs to its end even when the matchmaker is released meanwhile: the
+    // one sent on destruction is what frees the player's place in the lobby.
+    lang::StopScope const unstoppable((lang::StopToken()));
+    HttpCloudClient().get(*m_identity, MatchmakerRequest(method), IdentityBase::TOKEN_MODE_ACCOUNT);
+    response = Response("ok", Response::SUCCESS);
+  } catch (Exception const& e) {
+    int const status = e.getStatus();
+    if (status == 404) {
+      response = Response(NOT_IN_LOBBY_MESSAGE, Response::ERROR_INVALID_LOBBY);
+    } else if (status == -1) {
+      response = Response(NETWORK_MESSAGE, Response::ERROR_NETWORK);
+    } else {
+      response = Response(invokeFailure(method, e, status), Response::ERROR_GENERAL);
+    }
+  } catch (std::exception const& e) {
+    response = Response(e.what(), Response::ERROR_GENERAL);
+  }
+  LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "%s", response.message.c_str());
+  post([this, callback, response] {
+    m_leaving = false;
+    if (callback) callback(response);
+  });
+}
+
+// ---------------------------------------------------------------------------
+// The facade
+
+OnlineMatchmaker::OnlineMatchmaker(Identity* identity) : m_impl(nullptr) {
+  if (!identity) throw Exception("OnlineMatchmaker: Identity is null.");
+  m_impl = new Impl(identity);
+}
+
+OnlineMatchmaker::~OnlineMatchmaker() { m_impl->deleteLater(); }
+
+void OnlineMatchmaker::fetchLobbies(FetchLobbiesCallback const& callback) { m_impl->fetchLobbies(callback); }
+
+void OnlineMatchmaker::joinLobby(std::string const& lobbyName, long timeoutSeconds,
+                                 JoinLobbyCallback const& callback) {
+  m_impl->joinLobby(lobbyName, timeoutSeconds, callback);
+}
+
+void OnlineMatchmaker::leaveLobby(std::string const& lobbyName, LeaveLobbyCallback const& callback) {
+  m_impl->leaveLobby(lobbyName, callback);
+}
+
+}  // namespace vnt

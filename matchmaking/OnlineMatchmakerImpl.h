@@ -1,0 +1,81 @@
+#pragma once
+
+// SDK-internal: games do not include this header.
+
+#include <string>
+#include <vector>
+
+#include "core/ServiceWorkers.h"
+#include "net/HttpResponse.h"
+#include "vnt/OnlineMatchmaker.h"
+#include "vnt/ServiceRequest.h"
+
+namespace util {
+class JSON;
+}
+
+namespace vnt {
+
+class IdentityBase;
+
+// The work behind vnt::OnlineMatchmaker: one worker per pending request (at most
+// one of each kind), the game's identity held while it runs.
+//
+// Threads: the operations, the pending flags and every delivery belong to the
+// host's thread; workers (released policy) read only the identity and post their
+// results with the kit, which drops them once the object is released.
+// deleteLater sends the cancel of a pending match first; the object is freed on
+// the host's thread after its last worker has ended.
+class OnlineMatchmaker::Impl {
+ public:
+  // A method of the matchmaking service, version 1.0.
+  class MatchmakerRequest : public ServiceRequest {
+   public:
+    explicit MatchmakerRequest(std::string const& method) : ServiceRequest("matchmaking", "1.0", method) {}
+  };
+
+  explicit Impl(Identity* identity);
+  Impl(Impl const&) = delete;
+  Impl& operator=(Impl const&) = delete;
+
+  void fetchLobbies(FetchLobbiesCallback const& callback);
+  void joinLobby(std::string const& lobbyName, long timeoutSeconds, JoinLobbyCallback const& callback);
+  void leaveLobby(std::string const& lobbyName, LeaveLobbyCallback const& callback);
+  void deleteLater();
+
+  // The match exchange; a failure sets the response and throws on.
+  net::HttpResponse sendJoinRequest(MatchmakerRequest const& request, Response& response);
+  // Reads the flow id and the account ids of a match reply; a missing or mistyped
+  // member sets the response and throws util::JSON::JSONException.
+  static void parseJoinResponseJSON(util::JSON const& reply, Response& response, std::string& flowId,
+                                    std::vector<std::string>& accountIds);
+
+  // Milliseconds a match request of `timeoutSeconds` may take as a whole.
+  static int matchTimeLimit(long timeoutSeconds) { return static_cast<int>(timeoutSeconds * 1000 + 5000); }
+
+  // Live objects, for tests of the deferred delete.
+  static int instances();
+
+ private:
+  ~Impl();
+
+  // Runs `task` on a worker; false when none could start (the identity is going).
+  bool start(std::function<void()> const& task);
+  void post(std::function<void()> const& fn) { m_workers.post(fn); }
+
+  void fetchWorker(FetchLobbiesCallback const& callback);
+  void joinWorker(std::string const& lobbyName, long timeoutSeconds, JoinLobbyCallback const& callback);
+  void leaveWorker(std::string const& lobbyName, LeaveLobbyCallback const& callback);
+
+  IdentityBase* const m_identity;  // the game's identity; constant after construction
+
+  // Host's thread only.
+  std::string m_joiningLobby;  // of the pending match
+  bool m_fetching;
+  bool m_joining;
+  bool m_leaving;
+
+  ServiceWorkers m_workers;  // released
+};
+
+}  // namespace vnt

@@ -1,0 +1,285 @@
+// vnt::OfflineMatchmaker against the test cloud's matchmaking service, signed in
+// through the session service.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "matchmaking/OfflineMatchmakerImpl.h"
+#include "net/HttpRequest.h"
+#include "support/LogCapture.h"
+#include "support/Pump.h"
+#include "support/cloud/CloudIdentity.h"
+#include "support/cloud/MatchmakingService.h"
+#include "util/JSON.h"
+#include "vnt/Exception.h"
+#include "vnt/Identity.h"
+#include "vnt/OfflineMatchmaker.h"
+
+VNT_CLOUD_IDENTITY_ENVIRONMENT();
+
+namespace {
+
+using testsupport::pumpUntil;
+using vnt::OfflineMatchmaker;
+using vnt::Variant;
+using Map = OfflineMatchmaker::AttributeMap;
+using Ids = std::vector<std::string>;
+
+std::string const ATTRIBUTES = "/matchmaking/1.0/attributes";
+
+// Every answer in arrival order, as "what:code", with the maps and lists.
+struct Answers {
+  std::vector<std::string> order;
+  std::vector<Map> maps;
+  std::vector<Ids> lists;
+  bool outsideUpdate = false;
+
+  void note(std::string const& what, OfflineMatchmaker::ResultCode code) {
+    if (!testsupport::insideUpdate()) outsideUpdate = true;
+    order.push_back(what + ":" + std::to_string(code));
+  }
+  OfflineMatchmaker::AttributesCallback onGet(std::string const& what = "get") {
+    return [this, what](OfflineMatchmaker::ResultCode code, Map const& map) {
+      note(what, code);
+      maps.push_back(map);
+    };
+  }
+  OfflineMatchmaker::ResultCallback onSet(std::string const& what = "set") {
+    return [this, what](OfflineMatchmaker::ResultCode code) { note(what, code); };
+  }
+  OfflineMatchmaker::MatchCallback onMatch(std::string const& what = "match") {
+    return [this, what](OfflineMatchmaker::ResultCode code, Ids const& ids) {
+      note(what, code);
+      lists.push_back(ids);
+    };
+  }
+  bool waitFor(size_t count) {
+    return pumpUntil([&] { return order.size() >= count; });
+  }
+};
+
+class OfflineMatchmakerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { m_player = testsupport::signedInIdentity(m_cloud); }
+  void TearDown() override {
+    m_matchmaker.reset();
+    EXPECT_TRUE(pumpUntil([] { return OfflineMatchmaker::Impl::instances() == 0; }));
+  }
+
+  OfflineMatchmaker& matchmaker() {
+    if (!m_matchmaker) m_matchmaker.reset(new OfflineMatchmaker(m_player.get()));
+    return *m_matchmaker;
+  }
+  testcloud::MatchmakingState& service() { return testcloud::matchmaking(m_cloud); }
+  std::string body(std::string const& method, std::string const& path, size_t index = 0) {
+    std::vector<testsupport::Request> const sent = m_cloud.requestsTo(method, path);
+    return index < sent.size() ? sent[index].body : "(not sent)";
+  }
+
+  // Requests whose path starts with `prefix`.
+  size_t sentUnder(std::string const& prefix) const {
+    size_t count = 0;
+    for (testsupport::Request const& r : m_cloud.requests()) count += r.path.compare(0, prefix.size(), prefix) == 0;
+    return count;
+  }
+
+  testcloud::TestCloud m_cloud;
+  std::unique_ptr<vnt::Identity> m_player;
+  std::unique_ptr<OfflineMatchmaker> m_matchmaker;
+};
+
+TEST_F(OfflineMatchmakerTest, ANullIdentityIsRefused) {
+  try {
+    OfflineMatchmaker refused(nullptr);
+    ADD_FAILURE() << "constructed";
+  } catch (vnt::Exception const& e) {
+    EXPECT_STREQ("OfflineMatchmaker: Identity is null.", e.what());
+  }
+}
+
+TEST_F(OfflineMatchmakerTest, AnswersComeInCallOrderWithTheEmptyMapAnsweredFirstWithoutRequest) {
+  Answers answers;
+  testsupport::LogCapture log;
+  m_cloud.delayNext("GET", ATTRIBUTES, std::chrono::milliseconds(300));
+  service().setMatchAccounts("duel", {"p-2", "p-3", "p-2"});
+  matchmaker().getAttributes(answers.onGet());
+  matchmaker().setAttributes(Map{{"level", 3}}, answers.onSet());
+  matchmaker().matchUsers("duel", Map{}, answers.onMatch(), -5);
+  matchmaker().setAttributes(Map{}, answers.onSet("empty"));
+  matchmaker().setAttributes(Map{}, OfflineMatchmaker::ResultCallback());
+  EXPECT_TRUE(answers.order.empty());
+  ASSERT_TRUE(answers.waitFor(4));
+  EXPECT_EQ((std::vector<std::string>{"empty:0", "get:0", "set:0", "match:0"}), answers.order);
+  EXPECT_FALSE(answers.outsideUpdate);
+  EXPECT_EQ(2u, log.containing("OFFLINEMATCHMAKING|setAttributes() called with zero items in attributes map. "
+                               "Nothing to do.").size());
+
+  // One request per non-empty call, in call order; amount -5 goes as 0 and an
+  // empty argument map as null; repeated ids stay.
+  std::vector<testsupport::Request> const sent = m_cloud.requests();
+  std::vector<std::string> paths;
+  for (testsupport::Request const& r : sent)
+    if (r.path.find("/matchmaking/") == 0) paths.push_back(r.method + " " + r.path);
+  EXPECT_EQ((std::vector<std::string>{"GET " + ATTRIBUTES, "POST " + ATTRIBUTES, "POST /matchmaking/1.0/match/duel"}),
+            paths);
+  EXPECT_EQ(R"({"amount":0,"arguments":null})", body("POST", "/matchmaking/1.0/match/duel"));
+  EXPECT_EQ((Ids{"p-2", "p-3", "p-2"}), answers.lists[0]);
+  for (testsupport::Request const& r : m_cloud.requestsTo("POST", ATTRIBUTES))
+    EXPECT_EQ(1, r.headerCount("Content-type"));
+}
+
+TEST_F(OfflineMatchmakerTest, WrittenAttributesComeBackWithNumbersAsDoublesAndNoneValuesDropped) {
+  Answers answers;
+  testsupport::LogCapture log;
+  matchmaker().setAttributes(Map{{"name", "ann"}, {"pro", true}, {"level", 42}, {"skill", 0.5}, {"gone", Variant()}},
+                             answers.onSet());
+  matchmaker().getAttributes(answers.onGet());
+  matchmaker().setAttributes(Map{{"x", Variant()}, {"y", Variant()}}, answers.onSet());
+  ASSERT_TRUE(answers.waitFor(3));
+  EXPECT_EQ((std::vector<std::string>{"set:0", "get:0", "set:0"}), answers.order);
+  EXPECT_EQ(R"({"attributes":{"level":42,"name":"ann","pro":true,"skill":0.5}})", body("POST", ATTRIBUTES));
+  EXPECT_EQ(R"({"attributes":null})", body("POST", ATTRIBUTES, 1));
+  EXPECT_EQ(3u, log.containing("|JSON parse error: unsupported property value type for ").size());
+
+  Map const& read = answers.maps[0];
+  ASSERT_EQ(4u, read.size());
+  EXPECT_EQ(Variant::VARIANT_DOUBLE, read.at("level").getVariantType());
+  EXPECT_EQ(42.0, read.at("level").doubleValue());
+  EXPECT_EQ("ann", read.at("name").stringValue());
+  EXPECT_TRUE(read.at("pro").boolValue());
+  EXPECT_EQ(0.5, read.at("skill").doubleValue());
+}
+
+TEST_F(OfflineMatchmakerTest, RepliesMapToResultCodesWithEmptyResultsOnFailure) {
+  enum Kind { READ, WRITE, MATCH };
+  struct Case {
+    char const* name;
+    Kind kind;
+    int status;
+    char const* body;
+    OfflineMatchmaker::ResultCode code;
+    size_t results;      // entries of the map or list delivered
+    char const* logged;  // a line the failure leaves, "" for none expected
+  };
+  Case const cases[] = {
+      {"read: scalars kept", READ, 200,
+       R"({"attributes":{"n":null,"a":[],"o":{},"s":"t","b":true,"d":2}})", OfflineMatchmaker::SUCCESS, 3, ""},
+      {"read: no attributes", READ, 200, R"({"other":1})", OfflineMatchmaker::SUCCESS, 0, ""},
+      {"read: attributes not an object", READ, 200, R"({"attributes":[1]})", OfflineMatchmaker::SUCCESS, 0, ""},
+      {"read: empty body", READ, 200, "", OfflineMatchmaker::SUCCESS, 0, ""},
+      {"read: not JSON", READ, 200, "{oops", OfflineMatchmaker::ERROR_GENERAL, 0,
+       "OfflineMatchmaker|getAttributes() error: "},
+      {"read: 201", READ, 201, R"({"attributes":{"s":"t"}})", OfflineMatchmaker::ERROR_GENERAL, 0, ""},
+      {"read: 500", READ, 500, "{}", OfflineMatchmaker::ERROR_GENERAL, 0, ""},
+      {"write: 204", WRITE, 204, "", OfflineMatchmaker::ERROR_GENERAL, 0, "OFFLINEMATCHMAKING|setAttributes() error: "},
+      {"write: 403", WRITE, 403, "denied", OfflineMatchmaker::ERROR_GENERAL, 0,
+       "OFFLINEMATCHMAKING|setAttributes() error: denied"},
+      {"match: empty list", MATCH, 200, R"({"accounts":[]})", OfflineMatchmaker::SUCCESS, 0, ""},
+      {"match: no accounts", MATCH, 200, R"({"users":[]})", OfflineMatchmaker::ERROR_GENERAL, 0,
+       "OfflineMatchmaker|matchUsers() error: "},
+      {"match: empty body", MATCH, 200, "", OfflineMatchmaker::ERROR_GENERAL, 0, "OfflineMatchmaker|matchUsers() error: "},
+      {"match: an id missing", MATCH, 200, R"({"accounts":[{"id":"a"},{"name":"b"}]})",
+       OfflineMatchmaker::ERROR_GENERAL, 0, "OfflineMatchmaker|matchUsers() error: "},
+      {"match: an id not a string", MATCH, 200, R"({"accounts":[{"id":5}]})", OfflineMatchmaker::ERROR_GENERAL, 0,
+       ""},
+      {"match: 404", MATCH, 404, "no match", OfflineMatchmaker::ERROR_GENERAL, 0,
+       "OFFLINEMATCHMAKING|matchUsers() error: no match"},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::LogCapture log;
+    Answers answers;
+    if (c.kind == READ) {
+      service().attributesReply.set(c.status, c.body, 1);
+      matchmaker().getAttributes(answers.onGet());
+    } else if (c.kind == WRITE) {
+      service().attributesReply.set(c.status, c.body, 1);
+      matchmaker().setAttributes(Map{{"k", 1}}, answers.onSet());
+    } else {
+      service().matchReply.set(c.status, c.body, 1);
+      matchmaker().matchUsers("m", Map{{"k", 1}}, answers.onMatch(), 2);
+    }
+    ASSERT_TRUE(answers.waitFor(1));
+    ASSERT_EQ(1u, answers.order.size());
+    EXPECT_EQ(std::to_string(c.code), answers.order[0].substr(answers.order[0].find(':') + 1));
+    if (c.kind == READ) {
+      EXPECT_EQ(c.results, answers.maps[0].size());
+    } else if (c.kind == MATCH) {
+      EXPECT_EQ(c.results, answers.lists[0].size());
+    }
+    if (*c.logged) {
+      EXPECT_EQ(1u, log.containing(c.logged).size()) << log.allText();
+    }
+  }
+  // A failure leaves the matchmaker as it was.
+  Answers after;
+  matchmaker().getAttributes(after.onGet());
+  ASSERT_TRUE(after.waitFor(1));
+  EXPECT_EQ("get:0", after.order[0]);
+}
+
+TEST_F(OfflineMatchmakerTest, AnExchangeWithoutReplyIsANetworkError) {
+  net::HttpRequest::Limits const saved = net::HttpRequest::getDefaultLimits();
+  net::HttpRequest::setDefaultTransferLimits(300, 0);
+  m_cloud.delayNext("*", "/matchmaking/1.0/*", std::chrono::seconds(3), 3);
+  Answers answers;
+  matchmaker().getAttributes(answers.onGet());
+  matchmaker().setAttributes(Map{{"k", "v"}}, answers.onSet());
+  matchmaker().matchUsers("m", Map{}, answers.onMatch(), 1);
+  bool const answered = answers.waitFor(3);
+  net::HttpRequest::setDefaultTransferLimits(saved.stallMilliseconds, saved.totalMilliseconds);
+  ASSERT_TRUE(answered);
+  EXPECT_EQ((std::vector<std::string>{"get:1", "set:1", "match:1"}), answers.order);
+}
+
+TEST_F(OfflineMatchmakerTest, PathStepNamesAreRefusedAndOtherNamesStayOneSegment) {
+  service().setMatchAccounts("a/b c", {"p-9"});
+  Answers answers;
+  matchmaker().matchUsers("a/b c", Map{}, answers.onMatch(), 1);
+  matchmaker().matchUsers("..", Map{}, answers.onMatch("dots"), 1);
+  ASSERT_TRUE(answers.waitFor(2));
+  EXPECT_EQ((std::vector<std::string>{"match:0", "dots:2"}), answers.order);
+  EXPECT_EQ((Ids{"p-9"}), answers.lists[0]);
+  EXPECT_EQ(1u, m_cloud.requestsTo("POST", "/matchmaking/1.0/match/a%2Fb%20c").size());
+  EXPECT_EQ(1u, sentUnder("/matchmaking/1.0/match/"));
+}
+
+TEST_F(OfflineMatchmakerTest, ACallbackMayCallAgainOrDestroyTheMatchmaker) {
+  Answers answers;
+  m_cloud.delayNext("POST", "/matchmaking/1.0/match/m", std::chrono::milliseconds(500));
+  matchmaker().getAttributes([&](OfflineMatchmaker::ResultCode code, Map const&) {
+    answers.note("get", code);
+    matchmaker().matchUsers("m", Map{}, answers.onMatch(), 1);
+    matchmaker().setAttributes(Map{}, [&](OfflineMatchmaker::ResultCode again) {
+      answers.note("again", again);
+      m_matchmaker.reset();
+    });
+  });
+  ASSERT_TRUE(pumpUntil([] { return OfflineMatchmaker::Impl::instances() == 0; }));
+  pumpUntil([] { return false; }, std::chrono::seconds(1));
+  // The match still ran when its matchmaker went: it is never answered.
+  EXPECT_EQ((std::vector<std::string>{"get:0", "again:0"}), answers.order);
+}
+
+TEST_F(OfflineMatchmakerTest, DestructionWithOneRequestRunningAndTwoQueuedReturnsAtOnceAndCallsNothing) {
+  Answers answers;
+  m_cloud.delayNext("GET", ATTRIBUTES, std::chrono::seconds(5));
+  size_t const before = m_cloud.requests().size();
+  matchmaker().getAttributes(answers.onGet());
+  matchmaker().setAttributes(Map{{"k", 1}}, answers.onSet());
+  matchmaker().matchUsers("m", Map{}, answers.onMatch(), 1);
+  ASSERT_TRUE(m_cloud.waitForRequests(before + 1));
+  auto const start = std::chrono::steady_clock::now();
+  m_matchmaker.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+  ASSERT_TRUE(pumpUntil([] { return OfflineMatchmaker::Impl::instances() == 0; }));
+  pumpUntil([] { return false; }, std::chrono::seconds(1));
+  EXPECT_TRUE(answers.order.empty());
+  EXPECT_EQ(before + 1, m_cloud.requests().size());
+}
+
+}  // namespace
