@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "io/FolderRoots.h"
@@ -81,6 +82,8 @@ TEST_F(RegistryTest, CorruptFileIsLoggedAndReplaced) {
   } const cases[] = {
       {"15 bytes", std::string(15, 'x'), "", prefix},
       {"not JSON", "", "this is not JSON", ""},
+      {"array document", "", "[1,2]", prefix + ": the document is no object"},
+      {"string document", "", "\"text\"", prefix + ": the document is no object"},
   };
   for (auto const& c : cases) {
     SCOPED_TRACE(c.name);
@@ -119,6 +122,74 @@ TEST_F(RegistryTest, EmptyFileGivesNullThatMemberAccessTurnsIntoObject) {
   }
   EXPECT_TRUE(log.errors().empty());
   EXPECT_EQ("{\"cloud\":{\"k\":\"v\"}}", readRegistryFile());
+}
+
+TEST_F(RegistryTest, KnownSectionOfWrongTypeIsLoggedAndReplacedByAnEmptyOne) {
+  writeRegistryFile("{\"cloud\":\"x\",\"id\":[1],\"other\":5,\"tarvix\":{\"installationID\":\"A\"}}");
+  testsupport::LogCapture log;
+  {
+    util::RegistryAccessor accessor;
+    // What a secure-store write does: it must not throw on a damaged section.
+    accessor.registry()["cloud"]["k"] = std::string("v");
+  }
+  std::vector<testsupport::LogCapture::Record> const errors = log.errors();
+  ASSERT_EQ(2u, errors.size());
+  EXPECT_EQ("Registry section \"cloud\" is no object, replaced by an empty one", errors[0].message);
+  EXPECT_EQ("Registry section \"id\" is no object, replaced by an empty one", errors[1].message);
+  EXPECT_EQ("{\"cloud\":{\"k\":\"v\"},\"id\":{},\"other\":5,\"tarvix\":{\"installationID\":\"A\"}}",
+            readRegistryFile());
+}
+
+TEST_F(RegistryTest, UnreadableFileIsLoggedAndNeverWrittenOver) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not stop root";
+  std::string const stored = "{\"cloud\":{\"VelkoIdentityRefreshToken\":\"R\"}}";
+  writeRegistryFile(stored);
+  ASSERT_EQ(0, ::chmod(registryPath().c_str(), 0));
+  testsupport::LogCapture log;
+  for (int i = 0; i < 2; ++i) {
+    util::RegistryAccessor accessor;
+    EXPECT_EQ("{}", accessor.registry().toString(false));
+    accessor.registry()["cloud"]["VelkoIdentityRefreshToken"] = std::string("lost");
+  }
+  ASSERT_EQ(0, ::chmod(registryPath().c_str(), 0600));
+  std::vector<testsupport::LogCapture::Record> const errors = log.errors();
+  ASSERT_EQ(2u, errors.size());
+  EXPECT_EQ(0u, errors[0].message.find("Registry load failed, the file cannot be read and is left as it is: "))
+      << errors[0].message;
+  EXPECT_EQ(stored, readRegistryFile());
+  // Once readable again, the registry is itself again.
+  {
+    util::RegistryAccessor accessor;
+    accessor.registry()["id"]["accountUUID"] = std::string("U");
+  }
+  EXPECT_EQ("{\"cloud\":{\"VelkoIdentityRefreshToken\":\"R\"},\"id\":{\"accountUUID\":\"U\"}}", readRegistryFile());
+}
+
+TEST_F(RegistryTest, UnicodeSurvivesWritingAndReading) {
+  struct {
+    char const* name;
+    std::string value;
+  } const cases[] = {
+      {"emoji", "Ace \xF0\x9F\x8E\xAE"},                 // written as an escaped surrogate pair
+      {"two-byte and three-byte", "\xC3\xA9\xE2\x82\xAC"},
+      {"lone high surrogate", "a\xED\xA0\xBD" "b"},       // CESU-style bytes stay one unit each
+      {"lone low surrogate", "\xED\xB8\x80"},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      util::RegistryAccessor accessor;
+      accessor.registry()["cloud"]["name"] = c.value;
+    }
+    for (int round = 0; round < 2; ++round) {
+      util::RegistryAccessor accessor;
+      EXPECT_EQ(c.value, accessor.registry()["cloud"].getString("name"));
+    }
+  }
+  // An escaped pair written by another program reads as the same character.
+  writeRegistryFile("{\"cloud\":{\"name\":\"\\uD83C\\uDFAE\"}}");
+  util::RegistryAccessor accessor;
+  EXPECT_EQ("\xF0\x9F\x8E\xAE", accessor.registry()["cloud"].getString("name"));
 }
 
 TEST_F(RegistryTest, FailedFlushIsLoggedAndTheChangeIsLost) {
