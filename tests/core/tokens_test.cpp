@@ -36,8 +36,32 @@ TEST(TokensTest, ExpiryRuleHasATenMinuteMargin) {
     EXPECT_EQ(row.expired, tokens.hasAccessTokenExpiredAt(row.at));
   }
   // The clock form uses the current time.
-  EXPECT_FALSE(vnt::Tokens("a", "r", now() + 700, "").hasAccessTokenExpired());
-  EXPECT_TRUE(vnt::Tokens("a", "r", now() + 600, "").hasAccessTokenExpired());
+  EXPECT_FALSE(vnt::Tokens("a", "r", now() + 1300, "").hasAccessTokenExpired());
+  EXPECT_TRUE(vnt::Tokens("a", "r", now() - 1, "").hasAccessTokenExpired());
+}
+
+TEST(TokensTest, MarginIsAtMostHalfTheLifetime) {
+  struct Row {
+    long lifetime;  // seconds from now to the expiry
+    long valid;     // seconds from now at which the token still counts
+    long expired;   // seconds from now from which it is expired
+  } const rows[] = {
+      {300, 149, 151},     // half of 300 (or of 299 when the clock ticks meanwhile)
+      {2, 0, 2},
+      {1200, 599, 601},    // half is 600: the full margin
+      {3600, 2999, 3000},  // the full margin of 600
+  };
+  for (Row const& row : rows) {
+    SCOPED_TRACE(row.lifetime);
+    long const start = now();
+    vnt::Tokens const tokens("a", "r", start + row.lifetime, "");
+    EXPECT_FALSE(tokens.hasAccessTokenExpiredAt(start + row.valid));
+    EXPECT_TRUE(tokens.hasAccessTokenExpiredAt(start + row.expired));
+  }
+  // A session reply's 300-second token is not renewed on every call.
+  util::JSON reply;
+  reply.parse(R"({"segments":[],"userAuth":{"accessToken":"A","refreshToken":"R","expiresIn":300}})");
+  EXPECT_FALSE(vnt::Tokens(reply).hasAccessTokenExpired());
 }
 
 TEST(TokensTest, ConstructorsAndClearing) {
