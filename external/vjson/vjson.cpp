@@ -217,7 +217,7 @@ json_value* json_parse(char* source, char** error_pos, char const** error_desc, 
                   *last++ = static_cast<char>(0x80 | ((full >> 12) & 0x3F));
                   *last++ = static_cast<char>(0x80 | ((full >> 6) & 0x3F));
                   *last = static_cast<char>(0x80 | (full & 0x3F));
-                  it += 10;
+                  it += 6;  // the low unit's escape
                 } else if (codepoint <= 0x7F) {
                   *last = static_cast<char>(codepoint);
                 } else if (codepoint <= 0x7FF) {

@@ -296,7 +296,9 @@ TEST(AppDataOutputStream, HostileTemporaryAndFolderAreNeverWrittenThrough) {
       out.write("mine", 4);
     }
     EXPECT_EQ("theirs", readFile(outside));
-    if (c.planted != outside) EXPECT_NE(0, ::access(c.planted.c_str(), F_OK)) << "created through the link";
+    if (c.planted != outside) {
+      EXPECT_NE(0, ::access(c.planted.c_str(), F_OK)) << "created through the link";
+    }
     EXPECT_EQ("mine", readFile(appdata("planted.dat")));
     struct stat st;
     EXPECT_NE(0, ::lstat(appdata("planted.dat.tmp").c_str(), &st));

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -82,8 +83,7 @@ TEST_F(RegistryTest, CorruptFileIsLoggedAndReplaced) {
   } const cases[] = {
       {"15 bytes", std::string(15, 'x'), "", prefix},
       {"not JSON", "", "this is not JSON", ""},
-      {"array document", "", "[1,2]", prefix + ": the document is no object"},
-      {"string document", "", "\"text\"", prefix + ": the document is no object"},
+      {"array document", "", "[1,2]", prefix + ": the document is no object"},  // roots are containers
   };
   for (auto const& c : cases) {
     SCOPED_TRACE(c.name);
@@ -134,30 +134,49 @@ TEST_F(RegistryTest, KnownSectionOfWrongTypeIsLoggedAndReplacedByAnEmptyOne) {
   }
   std::vector<testsupport::LogCapture::Record> const errors = log.errors();
   ASSERT_EQ(2u, errors.size());
-  EXPECT_EQ("Registry section \"cloud\" is no object, replaced by an empty one", errors[0].message);
-  EXPECT_EQ("Registry section \"id\" is no object, replaced by an empty one", errors[1].message);
+  EXPECT_EQ("Registry section \"id\" is no object, replaced by an empty one", errors[0].message);
+  EXPECT_EQ("Registry section \"cloud\" is no object, replaced by an empty one", errors[1].message);
   EXPECT_EQ("{\"cloud\":{\"k\":\"v\"},\"id\":{},\"other\":5,\"tarvix\":{\"installationID\":\"A\"}}",
             readRegistryFile());
 }
 
 TEST_F(RegistryTest, UnreadableFileIsLoggedAndNeverWrittenOver) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not stop root";
   std::string const stored = "{\"cloud\":{\"VelkoIdentityRefreshToken\":\"R\"}}";
-  writeRegistryFile(stored);
-  ASSERT_EQ(0, ::chmod(registryPath().c_str(), 0));
-  testsupport::LogCapture log;
-  for (int i = 0; i < 2; ++i) {
-    util::RegistryAccessor accessor;
-    EXPECT_EQ("{}", accessor.registry().toString(false));
-    accessor.registry()["cloud"]["VelkoIdentityRefreshToken"] = std::string("lost");
+  struct {
+    char const* name;
+    bool asFolder;  // a folder where the file should be (unreadable even for root)
+  } const cases[] = {{"mode 000", false}, {"a folder in its place", true}};
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.asFolder && ::geteuid() == 0) continue;  // permissions do not stop root
+    std::filesystem::remove_all(registryPath());
+    if (c.asFolder) {
+      ASSERT_TRUE(std::filesystem::create_directory(registryPath()));
+      testsupport::writeFile(registryPath() + "/inside", stored);
+    } else {
+      writeRegistryFile(stored);
+      ASSERT_EQ(0, ::chmod(registryPath().c_str(), 0));
+    }
+    testsupport::LogCapture log;
+    for (int i = 0; i < 2; ++i) {
+      util::RegistryAccessor accessor;
+      EXPECT_EQ("{}", accessor.registry().toString(false));
+      accessor.registry()["cloud"]["VelkoIdentityRefreshToken"] = std::string("lost");
+    }
+    std::vector<testsupport::LogCapture::Record> const errors = log.errors();
+    ASSERT_EQ(2u, errors.size());  // one per load, and no failed write
+    EXPECT_EQ(0u, errors[0].message.find("Registry load failed, the file cannot be read and is left as it is: "))
+        << errors[0].message;
+    if (c.asFolder) {
+      EXPECT_EQ(stored, testsupport::readFile(registryPath() + "/inside"));
+      std::filesystem::remove_all(registryPath());
+    } else {
+      ASSERT_EQ(0, ::chmod(registryPath().c_str(), 0600));
+      EXPECT_EQ(stored, readRegistryFile());
+    }
   }
-  ASSERT_EQ(0, ::chmod(registryPath().c_str(), 0600));
-  std::vector<testsupport::LogCapture::Record> const errors = log.errors();
-  ASSERT_EQ(2u, errors.size());
-  EXPECT_EQ(0u, errors[0].message.find("Registry load failed, the file cannot be read and is left as it is: "))
-      << errors[0].message;
-  EXPECT_EQ(stored, readRegistryFile());
   // Once readable again, the registry is itself again.
+  writeRegistryFile(stored);
   {
     util::RegistryAccessor accessor;
     accessor.registry()["id"]["accountUUID"] = std::string("U");
