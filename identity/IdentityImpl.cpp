@@ -123,6 +123,7 @@ void IdentityImpl::sessionLogin() {
   // Quiet: the request carries the refresh token and the reply the player's
   // tokens and profile, none of which belongs in a log.
   net::HttpResponse const response = Cloud::getClientInstance()->post(request, true);
+  LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "Session login: POST %s answered %d", url.c_str(), response.status);
 
   if (response.status == 401) {
     store.set(getRefreshTokenName(), std::string());

@@ -32,8 +32,9 @@ std::vector<unsigned char> getKey() {
 // holds, so this process leaves it alone.
 bool s_unreadable = false;
 
-// Sections that the library's components own, each an object.
-char const* const s_sections[] = {"tarvix",  "id", "cloud", "CirrantAvatarCreationTime", "ads", "com.velko.payment",
+// Sections that the library's components own, each an object ("ads" is left to
+// its owner, which reports and replaces it itself).
+char const* const s_sections[] = {"tarvix", "id", "cloud", "CirrantAvatarCreationTime", "com.velko.payment",
                                   "com.velko.wallet"};
 
 void logError(std::string const& message) {
@@ -41,7 +42,8 @@ void logError(std::string const& message) {
 }
 
 // A document that is no object, or a known section that is none, would make every
-// later access throw: it is logged and replaced by an empty one.
+// later access throw: it is logged and replaced by an empty one. Null, which a
+// lookup leaves behind and a member access turns into an object, stays.
 void repair(JSON& document) {
   if (document.isNull()) return;  // an empty file; the first member access makes an object
   if (!document.isObject()) {
@@ -50,7 +52,7 @@ void repair(JSON& document) {
     return;
   }
   for (char const* section : s_sections) {
-    if (document.has(section) && !document.get(section).isObject()) {
+    if (document.has(section) && !document.get(section).isObject() && !document.get(section).isNull()) {
       logError(std::string("Registry section \"") + section + "\" is no object, replaced by an empty one");
       document[section] = JSON(std::map<std::string, JSON>());
     }

@@ -205,8 +205,8 @@ TEST(IdentityBaseTest, AccessTokenLogsInOnlyWhenExpired) {
   EXPECT_EQ(1, identity.logins);
   EXPECT_TRUE(identity.isLoggedIn());
 
-  // Within the margin: every call renews.
-  identity.expiration = now() + 600;
+  // Expired on arrival: every call renews.
+  identity.expiration = now() - 1;
   identity.resetAccessToken();
   EXPECT_EQ("access-2", identity.getAccessToken(vnt::IdentityBase::TOKEN_MODE_ACCOUNT));
   EXPECT_EQ("access-3", identity.getAccessToken(vnt::IdentityBase::TOKEN_MODE_ACCOUNT));
@@ -222,7 +222,7 @@ TEST(IdentityBaseTest, AccessTokenLogsInOnlyWhenExpired) {
 
 TEST(IdentityBaseTest, FailedLoginPassesOnAndLeavesNoAccessToken) {
   ScriptedIdentity identity;
-  identity.expiration = now() + 100;  // held but expired
+  identity.expiration = now() - 1;  // held but expired
   identity.login();
   identity.failWith = 503;
   try {

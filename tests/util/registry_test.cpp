@@ -125,7 +125,8 @@ TEST_F(RegistryTest, EmptyFileGivesNullThatMemberAccessTurnsIntoObject) {
 }
 
 TEST_F(RegistryTest, KnownSectionOfWrongTypeIsLoggedAndReplacedByAnEmptyOne) {
-  writeRegistryFile("{\"cloud\":\"x\",\"id\":[1],\"other\":5,\"tarvix\":{\"installationID\":\"A\"}}");
+  writeRegistryFile(
+      "{\"cloud\":\"x\",\"com.velko.wallet\":null,\"id\":[1],\"other\":5,\"tarvix\":{\"installationID\":\"A\"}}");
   testsupport::LogCapture log;
   {
     util::RegistryAccessor accessor;
@@ -136,8 +137,10 @@ TEST_F(RegistryTest, KnownSectionOfWrongTypeIsLoggedAndReplacedByAnEmptyOne) {
   ASSERT_EQ(2u, errors.size());
   EXPECT_EQ("Registry section \"id\" is no object, replaced by an empty one", errors[0].message);
   EXPECT_EQ("Registry section \"cloud\" is no object, replaced by an empty one", errors[1].message);
-  EXPECT_EQ("{\"cloud\":{\"k\":\"v\"},\"id\":{},\"other\":5,\"tarvix\":{\"installationID\":\"A\"}}",
-            readRegistryFile());
+  // Null, what a lookup leaves, stays; a section no component owns is not looked at.
+  EXPECT_EQ(
+      "{\"cloud\":{\"k\":\"v\"},\"com.velko.wallet\":null,\"id\":{},\"other\":5,\"tarvix\":{\"installationID\":\"A\"}}",
+      readRegistryFile());
 }
 
 TEST_F(RegistryTest, UnreadableFileIsLoggedAndNeverWrittenOver) {
