@@ -44,12 +44,12 @@ struct FileStat {
   bool operator<(FileStat const& other) const { return modified < other.modified; }
 };
 
-// Extensions become part of a file name: only letters, digits, '-' and '_' may,
-// so nothing taken from a URL can reach another folder.
+// Extensions become part of a file name: any byte but the path separator, NUL and
+// control characters, so nothing taken from a URL can reach another folder.
 bool isSafeExtension(std::string const& extension) {
   for (char c : extension) {
-    bool const ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-    if (!ok) return false;
+    unsigned char const u = static_cast<unsigned char>(c);
+    if (c == '/' || u < 0x20 || u == 0x7F) return false;
   }
   return true;
 }

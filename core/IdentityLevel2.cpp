@@ -160,10 +160,7 @@ void IdentityLevel2::login() {
     retrieveTokens();
     return;
   }
-  if (!fresh.getAccessToken().empty()) {
-    fetchOwnProfile(fresh.getAccessToken());
-    fetchAvatarAssetsDuringLogin();
-  }
+  if (!fresh.getAccessToken().empty()) fetchUserProfileForLogin(fresh.getAccessToken());
   updateTokens(fresh);
 }
 
@@ -196,6 +193,11 @@ void IdentityLevel2::fetchUserProfile(std::string const& accessToken) {
   fetchAvatarAssets();
 }
 
+void IdentityLevel2::fetchUserProfileForLogin(std::string const& accessToken) {
+  fetchOwnProfile(accessToken);
+  fetchAvatarAssetsDuringLogin();
+}
+
 void IdentityLevel2::fetchOwnProfile(std::string const& accessToken) {
   IdentityRequest serviceRequest("profile/own");
   serviceRequest << ("X-Access-Token: " + accessToken);
@@ -224,7 +226,7 @@ void IdentityLevel2::updateUserProfile(UserProfile const& profile) {
 void IdentityLevel2::fetchAvatarAssetsDuringLogin() {
   try {
     fetchAvatarAssets();
-  } catch (Exception const& e) {
+  } catch (std::exception const& e) {
     // Pictures are not credentials: a failed download must not fail the login.
     LANG_LOG("Identity", lang::log::PRIORITY_WARNING, "Avatar download failed during login: %s", e.what());
   }
@@ -260,21 +262,30 @@ void IdentityLevel2::fetchAvatarAssets() {
       unsigned long received = 0;
       {
         lang::Ptr<io::AppDataOutputStream> out = io::AppDataFileSystem::createOutputStream(relativePath, true);
-        AvatarWriter writer(*out);
-        net::HttpRequest http;
-        http.setReceiveFunction(net::HttpRequest::ReceiveFunction(&writer, &AvatarWriter::write));
-        // Streamed into a file: the longer time limit of downloads.
-        http.setTransferLimits(net::HttpRequest::getDefaultLimits().stallMilliseconds, VNT_HTTP_DOWNLOAD_TIME_LIMIT_MS);
-        net::HttpResponse const response = http.get(asset.avatarUrl);
-        if (response.status != 200) {
-          LANG_LOG("Identity", lang::log::PRIORITY_DEBUG, "Unable to load resource %s (%d)", asset.avatarUrl.c_str(),
-                   response.status);
-          throw Exception("Unable to load resource " + asset.avatarUrl + " : " + trace::cut(response.body),
-                          response.status);
+        try {
+          AvatarWriter writer(*out);
+          net::HttpRequest http;
+          http.setReceiveFunction(net::HttpRequest::ReceiveFunction(&writer, &AvatarWriter::write));
+          // Streamed into a file: the longer time limit of downloads.
+          http.setTransferLimits(net::HttpRequest::getDefaultLimits().stallMilliseconds,
+                                 VNT_HTTP_DOWNLOAD_TIME_LIMIT_MS);
+          int const timeout = Cloud::requestTimeout();
+          http.setConnectionTimeout(timeout > 0 ? timeout : VNT_HTTP_STALL_LIMIT_MS);
+          net::HttpResponse const response = http.get(asset.avatarUrl);
+          if (response.status != 200) {
+            LANG_LOG("Identity", lang::log::PRIORITY_DEBUG, "Unable to load resource %s (%d)", asset.avatarUrl.c_str(),
+                     response.status);
+            throw Exception("Unable to load resource " + asset.avatarUrl + " : " + trace::cut(response.body),
+                            response.status);
+          }
+          received = writer.count();
+          if (received != asset.size) throw Exception("Incorrect filesize");
+        } catch (...) {
+          // Only a complete reply replaces the file.
+          out->discard();
+          throw;
         }
-        received = writer.count();
       }  // the file is committed here
-      if (received != asset.size) throw Exception("Incorrect filesize");
       store.set(AVATAR_HASH_PREFIX + fileName, asset.hash);
       setAvatar(asset.dimension, fullPath);
     } catch (lang::Exception const& e) {

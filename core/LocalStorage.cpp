@@ -6,6 +6,7 @@
 #include "io/AppDataFileSystem.h"
 #include "io/AppDataInputStream.h"
 #include "io/AppDataOutputStream.h"
+#include "lang/Log.h"
 #include "source/util/HexKey.h"
 #include "util/AES.h"
 #include "vnt/BuildSettings.h"
@@ -15,6 +16,8 @@ namespace vnt {
 namespace storage {
 
 namespace {
+
+char const* const TAG = "LocalStorage";
 
 // The 32 key bytes of every store file, from the build setting.
 std::vector<unsigned char> storeKey() {
@@ -44,8 +47,12 @@ class LocalStorageImpl {
       std::vector<unsigned char> plain;
       util::AES aes(m_key, util::AES::KEY_LENGTH_256, util::AES::PAD_MODE_RANDOM);
       // A file that does not decrypt (wrong length or pad count) leaves the content.
-      if (aes.decrypt(cipher, plain)) m_content.assign(plain.begin(), plain.end());
-    } catch (std::exception const&) {
+      if (aes.decrypt(cipher, plain))
+        m_content.assign(plain.begin(), plain.end());
+      else
+        LANG_LOG(TAG, lang::log::PRIORITY_ERROR, "Local store %s is corrupted, read as empty", m_fileName.c_str());
+    } catch (std::exception const& e) {
+      LANG_LOG(TAG, lang::log::PRIORITY_ERROR, "Local store %s could not be loaded: %s", m_fileName.c_str(), e.what());
       throw Exception("LocalStorageImpl: file could not be loaded.");
     }
   }

@@ -12,6 +12,7 @@
 #include "vnt/IdentityLevel2.h"
 #include "vnt/ServiceRequest.h"
 #include "vnt/TestDevice.h"
+#include "vnt/Utils.h"
 
 namespace vnt {
 
@@ -69,8 +70,8 @@ void ServerLogger::bind(IdentityLevel2* identity) {
   if (identity == nullptr) return;
   lang::Mutex::Lock lock(m_stateMutex);
   if (!m_released) return;
-  m_path = "apps/" + identity->getIdentityLevel1()->getClientId() + "/test_devices/" +
-           TestDevice::getDeviceName() + "/logs";
+  m_path = "apps/" + Utils::pathSegment(identity->getIdentityLevel1()->getClientId()) + "/test_devices/" +
+           Utils::pathSegment(TestDevice::getDeviceName()) + "/logs";
   m_identity = identity;
   m_released = false;
 }

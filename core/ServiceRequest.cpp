@@ -6,6 +6,7 @@
 #include "lang/String.h"
 #include "vnt/Body.h"
 #include "vnt/IdentityBase.h"
+#include "vnt/Utils.h"
 
 namespace vnt {
 
@@ -49,7 +50,7 @@ AppRequest::AppRequest(std::string const& service, std::string const& version, s
 
 Request AppRequest::getRequest(IdentityBase const& identity) const {
   return buildRequest(identity.getServerUrl() + "/" + getService() + "/" + getVersion() + "/apps/" +
-                      identity.getClientId() + "/" + getMethod());
+                      Utils::pathSegment(identity.getClientId()) + "/" + getMethod());
 }
 
 IdentityRequest::IdentityRequest(std::string const& method) : ServiceRequest("identity", "2.0", method) {

@@ -29,14 +29,10 @@ namespace {
 
 char const* const TAG = "Pellory";
 
-std::string testDevicesMethod(IdentityBase& identity) { return "apps/" + identity.getClientId() + "/test_devices"; }
-
-// One path segment: "/" and every other reserved byte percent-encoded, and the
-// dot segments spelled out so no client or server folds them into the path.
-std::string pathSegment(std::string const& name) {
-  if (name == "." || name == "..") return name == "." ? "%2E" : "%2E%2E";
-  return Utils::URLEncode(name);
+std::string testDevicesMethod(IdentityBase& identity) {
+  return "apps/" + Utils::pathSegment(identity.getClientId()) + "/test_devices";
 }
+
 
 // The formatting buffer of serverLog: grown on demand, never shrunk.
 lang::Mutex s_tmpBufMutex;
@@ -67,7 +63,7 @@ bool unregister_device(IdentityBase& identity, std::string const& name) {
   try {
     // An empty name would address the collection itself.
     if (name.empty()) throw Exception("empty device name");
-    ServiceRequest request("session", "1", testDevicesMethod(identity) + "/" + pathSegment(name));
+    ServiceRequest request("session", "1", testDevicesMethod(identity) + "/" + Utils::pathSegment(name));
     HttpCloudClient().del(identity, request, IdentityBase::TOKEN_MODE_ACCOUNT);
     return true;
   } catch (std::exception const& e) {

@@ -7,17 +7,23 @@
 
 namespace vnt {
 
-Tokens::Tokens() : m_expirationTime(0) {}
+namespace {
+
+long currentTime() { return static_cast<long>(std::time(nullptr)); }
+
+}  // namespace
+
+Tokens::Tokens() : m_expirationTime(0), m_issuedAt(currentTime()) {}
 
 Tokens::Tokens(std::string const& accessToken, std::string const& refreshToken, long expirationTime,
                std::string const& segment)
     : m_accessToken(accessToken), m_refreshToken(refreshToken), m_segment(segment),
-      m_expirationTime(expirationTime) {}
+      m_expirationTime(expirationTime), m_issuedAt(currentTime()) {}
 
 Tokens::Tokens(std::string const& refreshToken, std::string const& segment)
-    : m_refreshToken(refreshToken), m_segment(segment), m_expirationTime(0) {}
+    : m_refreshToken(refreshToken), m_segment(segment), m_expirationTime(0), m_issuedAt(currentTime()) {}
 
-Tokens::Tokens(util::JSON const& reply) : m_expirationTime(0) {
+Tokens::Tokens(util::JSON const& reply) : m_expirationTime(0), m_issuedAt(currentTime()) {
   std::vector<util::JSON> const& segments = reply.getArray("segments");
   for (size_t i = 0; i < segments.size(); ++i) {
     if (i > 0) m_segment += ", ";
@@ -26,7 +32,7 @@ Tokens::Tokens(util::JSON const& reply) : m_expirationTime(0) {
   util::JSON const& auth = reply.get("userAuth");
   m_accessToken = auth.getString("accessToken");
   m_refreshToken = auth.getString("refreshToken");
-  m_expirationTime = static_cast<long>(std::time(nullptr)) + auth.getInt("expiresIn");
+  m_expirationTime = m_issuedAt + auth.getInt("expiresIn");
 }
 
 void Tokens::reset() {
@@ -34,13 +40,17 @@ void Tokens::reset() {
   m_refreshToken.clear();
   m_segment.clear();
   m_expirationTime = 0;
+  m_issuedAt = currentTime();
 }
 
-bool Tokens::hasAccessTokenExpired() const { return hasAccessTokenExpiredAt(static_cast<long>(std::time(nullptr))); }
+bool Tokens::hasAccessTokenExpired() const { return hasAccessTokenExpiredAt(currentTime()); }
 
 bool Tokens::hasAccessTokenExpiredAt(long now) const {
   if (m_accessToken.empty()) return true;
-  return m_expirationTime != 0 && now >= m_expirationTime - EXPIRY_MARGIN;
+  if (m_expirationTime == 0) return false;
+  long const lifetime = m_expirationTime - m_issuedAt;
+  long const margin = lifetime > 0 && lifetime / 2 < EXPIRY_MARGIN ? lifetime / 2 : EXPIRY_MARGIN;
+  return now >= m_expirationTime - margin;
 }
 
 void Tokens::resetAccessToken() { m_accessToken.clear(); }

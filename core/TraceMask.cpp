@@ -139,7 +139,9 @@ std::string maskJson(std::string const& text) {
 }  // namespace
 
 bool isCredentialName(std::string const& name) {
-  static char const* const words[] = {"token", "password", "secret", "signature", "salt"};
+  // Credentials, then the player's personal data.
+  static char const* const words[] = {"token", "password", "secret", "signature", "salt",
+                                      "email", "phone", "birth", "firstname", "lastname"};
   std::string const l = lower(name);
   // A promotion code, a bearer secret until redeemed; only the exact name, so
   // that names such as "errorCode" stay readable.
@@ -154,7 +156,9 @@ std::string maskHeaderLine(std::string const& line) {
   if (colon == std::string::npos) return line;
   std::string name = line.substr(0, colon);
   while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back()))) name.pop_back();
-  if (!isCredentialName(name) && lower(name) != "authorization") return line;
+  while (!name.empty() && std::isspace(static_cast<unsigned char>(name.front()))) name.erase(0, 1);
+  std::string const lowered = lower(name);
+  if (!isCredentialName(name) && lowered != "authorization" && lowered != "proxy-authorization") return line;
   return line.substr(0, colon + 1) + " " + kTraceMask;
 }
 

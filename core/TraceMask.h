@@ -2,11 +2,12 @@
 
 #include <string>
 
-// Masking of credentials in the HTTP trace. A credential is a header, form field,
-// query parameter or JSON member whose name holds "token", "password", "secret",
-// "signature" or "salt" (any case), one named "code" (any case), or a header named
-// "Authorization"; its value is replaced by kTraceMask wherever the trace would
-// show it.
+// Masking of credentials and personal data in the HTTP trace. Masked is a header,
+// form field, query parameter or JSON member whose name holds "token", "password",
+// "secret", "signature", "salt", "email", "phone", "birth", "firstname" or
+// "lastname" (any case), one named "code" (any case), or a header named
+// "Authorization" or "Proxy-Authorization"; its value is replaced by kTraceMask
+// wherever the trace would show it.
 namespace vnt {
 namespace trace {
 

@@ -1,5 +1,7 @@
 #include "vnt/Utils.h"
 
+#include "vnt/Exception.h"
+
 namespace vnt {
 namespace Utils {
 
@@ -31,6 +33,16 @@ std::string URLEncode(std::string const& text) {
     }
   }
   return out;
+}
+
+std::string pathSegment(std::string const& value) {
+  for (char ch : value) {
+    unsigned char const c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7F) throw Exception("Refused path segment with a control character");
+  }
+  if (value == ".") return "%2E";
+  if (value == "..") return "%2E%2E";
+  return URLEncode(value);
 }
 
 std::string urlEncodePairs(std::string text, std::pair<std::string, std::string> const& pair) {

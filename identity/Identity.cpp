@@ -25,12 +25,13 @@ namespace {
 char const* const SOCIAL_LOGIN_FAILED = "Failed to login";
 
 // Worker body after a successful network authentication: fetch the player's own
-// profile with the new token, keep the tokens, then report.
+// profile with the new token, keep the tokens, then report. Avatars come after the
+// profile and never fail the login, so profile and tokens are kept together.
 void completeSocialLogin(identity::IdentityImpl* impl, Tokens const& tokens, Identity::LoginSuccess const& onSuccess) {
   try {
     std::string const sharedIdBefore = impl->getUserProfile().getSharedAccountId();
     Identity::Status const statusBefore = identity::statusOf(impl->getUserProfile());
-    impl->fetchUserProfile(tokens.getAccessToken());
+    impl->fetchUserProfileForLogin(tokens.getAccessToken());
     impl->updateTokens(tokens);
     identity::applyAccountUuidRule(sharedIdBefore, statusBefore, impl->getUserProfile());
     lang::event::post(identity::Events::CIRRANT_LOGIN);

@@ -21,6 +21,7 @@
 #include "vnt/JsonUserProfileParser.h"
 #include "vnt/MainThread.h"
 #include "vnt/Request.h"
+#include "vnt/Utils.h"
 #include "vnt/storage/SecureStorage.h"
 #include "vnt/Social.h"
 #include "vnt/Tokens.h"
@@ -106,7 +107,8 @@ void IdentityImpl::sessionLogin() {
   storage::SecureStorage store;
   getImpl().updateTokens(Tokens(store.get(getRefreshTokenName()), std::string()));
 
-  std::string const url = m_device->getServerUrl() + "/session/1/apps/" + m_device->getClientId() + "/sessions";
+  std::string const url =
+      m_device->getServerUrl() + "/session/1/apps/" + Utils::pathSegment(m_device->getClientId()) + "/sessions";
   util::JSON body;
   body["access"] = m_device->getRequestParameters().toJSON();
   std::string const refreshToken = getRefreshTokenValue();
@@ -120,7 +122,10 @@ void IdentityImpl::sessionLogin() {
 
   Request request(url);
   request << JsonBody(body);
-  net::HttpResponse const response = Cloud::getClientInstance()->post(request, false);
+  // Quiet: the request carries the refresh token and the reply the player's
+  // tokens and profile, none of which belongs in a log.
+  net::HttpResponse const response = Cloud::getClientInstance()->post(request, true);
+  LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "Session login: POST %s answered %d", url.c_str(), response.status);
 
   if (response.status == 401) {
     store.set(getRefreshTokenName(), std::string());
@@ -160,6 +165,9 @@ void IdentityImpl::sessionLogin() {
     } catch (util::JSON::JSONException const&) {
       throw InvalidReply();
     }
+    // Storing empty tokens would wipe the refresh token and report a login that
+    // holds nothing to sign in with.
+    if (tokens.getAccessToken().empty() || tokens.getRefreshToken().empty()) throw InvalidReply();
     // Its own vnt::Exception (an unsupported value type) reaches the caller as it is.
     try {
       m_configuration->readConfiguration(reply.get("config"));

@@ -102,8 +102,9 @@ std::string Storage::Impl::loadHash(std::string const& file, std::string const& 
     document.parse(store.content());
     if (document.hasObject(HASHES) && document.get(HASHES).hasString(serviceKey))
       return document.get(HASHES).getString(serviceKey);
-  } catch (std::exception const&) {
+  } catch (std::exception const& e) {
     // A missing or damaged cache sends an empty hash: the service then decides.
+    LANG_LOG(TAG, lang::log::PRIORITY_ERROR, "Local hash cache %s unusable: %s", file.c_str(), e.what());
   }
   return std::string();
 }

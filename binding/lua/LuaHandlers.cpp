@@ -12,9 +12,19 @@ char const kAssignmentMessage[] =
     "Assignment not possible. No setter/member with this name. For custom assignments implement __setitem "
     "method.";
 
+// Instance metatables are reachable from scripts, and a script can make ".bases"
+// lead in a circle: the base walk visits at most this many metatables.
+int const kMaxBaseVisits = 64;
+
+// Raises a Lua error once the walk has used up its visits.
+void spendBaseVisit(lua_State* L, int& budget) {
+  if (--budget < 0) luaL_error(L, "class hierarchy too deep or circular");
+}
+
 // Looks `key` (index 2) up for `obj` (index 1) in the instance metatable at `mt` and
 // its bases; leaves the result on top and returns true when found.
-bool instanceGet(lua_State* L, int mt) {
+bool instanceGet(lua_State* L, int mt, int& budget) {
+  spendBaseVisit(L, budget);
   lua_checkstack(L, 6);
   lua_pushliteral(L, ".get");
   lua_rawget(L, mt);
@@ -54,7 +64,7 @@ bool instanceGet(lua_State* L, int mt) {
     for (int b = 1;; ++b) {
       lua_rawgeti(L, bases, b);
       if (!lua_istable(L, -1)) break;
-      if (instanceGet(L, lua_gettop(L))) return true;
+      if (instanceGet(L, lua_gettop(L), budget)) return true;
       lua_pop(L, 1);
     }
     lua_pop(L, 1);
@@ -63,7 +73,8 @@ bool instanceGet(lua_State* L, int mt) {
   return false;
 }
 
-bool instanceSet(lua_State* L, int mt) {
+bool instanceSet(lua_State* L, int mt, int& budget) {
+  spendBaseVisit(L, budget);
   lua_checkstack(L, 6);
   lua_pushliteral(L, ".set");
   lua_rawget(L, mt);
@@ -96,7 +107,7 @@ bool instanceSet(lua_State* L, int mt) {
     for (int b = 1;; ++b) {
       lua_rawgeti(L, bases, b);
       if (!lua_istable(L, -1)) break;
-      if (instanceSet(L, lua_gettop(L))) return true;
+      if (instanceSet(L, lua_gettop(L), budget)) return true;
       lua_pop(L, 1);
     }
     lua_pop(L, 1);
@@ -181,14 +192,16 @@ int instanceIndex(lua_State* L) {
   lua_rawget(L, lua_upvalueindex(2));
   if (!lua_isnil(L, -1)) return 1;
   lua_pop(L, 1);
-  if (lua_getmetatable(L, 1) && instanceGet(L, 3)) return 1;
+  int budget = kMaxBaseVisits;
+  if (lua_getmetatable(L, 1) && instanceGet(L, 3, budget)) return 1;
   lua_pushnil(L);
   return 1;
 }
 
 int instanceNewIndex(lua_State* L) {
   lua_settop(L, 3);
-  if (lua_getmetatable(L, 1) && instanceSet(L, 4)) return 0;
+  int budget = kMaxBaseVisits;
+  if (lua_getmetatable(L, 1) && instanceSet(L, 4, budget)) return 0;
   return errorWithLocation(L, kAssignmentMessage);
 }
 

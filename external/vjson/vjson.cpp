@@ -207,8 +207,18 @@ json_value* json_parse(char* source, char** error_pos, char const** error_desc, 
                 unsigned int codepoint;
                 // hatoui stops at the terminating NUL, so this never reads past the text.
                 if (hatoui(it + 2, it + 6, &codepoint) != it + 6) return fail(it, "Bad unicode codepoint");
-                // Each unit on its own, surrogates included: a pair is not combined.
-                if (codepoint <= 0x7F) {
+                unsigned int low;
+                // A high surrogate followed by an escaped low one is one code point in
+                // four bytes; a lone surrogate is written on its own as three bytes.
+                if (codepoint >= 0xD800 && codepoint <= 0xDBFF && it[6] == '\\' && it[7] == 'u' &&
+                    hatoui(it + 8, it + 12, &low) == it + 12 && low >= 0xDC00 && low <= 0xDFFF) {
+                  unsigned int const full = 0x10000 + ((codepoint - 0xD800) << 10) + (low - 0xDC00);
+                  *last++ = static_cast<char>(0xF0 | (full >> 18));
+                  *last++ = static_cast<char>(0x80 | ((full >> 12) & 0x3F));
+                  *last++ = static_cast<char>(0x80 | ((full >> 6) & 0x3F));
+                  *last = static_cast<char>(0x80 | (full & 0x3F));
+                  it += 6;  // the low unit's escape
+                } else if (codepoint <= 0x7F) {
                   *last = static_cast<char>(codepoint);
                 } else if (codepoint <= 0x7FF) {
                   *last++ = static_cast<char>(0xC0 | (codepoint >> 6));

@@ -19,8 +19,8 @@ class AppDataOutputStream : public OutputStream {
  public:
   class Impl;
 
-  // Creates or truncates the temporary file, private to the user; its folder
-  // must exist.
+  // Creates the temporary file anew, private to the user, after removing any file
+  // or link left at its name; its folder must exist and be private to the user.
   explicit AppDataOutputStream(std::string const& name);
   // With `uniqueTemporary`, the temporary file gets a name of its own, created
   // exclusively (never an existing file or link), so it can meet no other file.

@@ -9,8 +9,8 @@ namespace io {
 
 // Writes a file through the C standard I/O functions: an existing file is cut to
 // zero length, a missing one is created private to the user (its folder must
-// exist). The destructor closes the file without syncing it. Failures throw
-// io::IOException.
+// exist); a symbolic link at the path is refused, never written through. The
+// destructor closes the file without syncing it. Failures throw io::IOException.
 class FileOutputStream : public OutputStream {
  public:
   class Impl;

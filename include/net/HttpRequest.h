@@ -14,8 +14,10 @@ namespace net {
 // own libcurl easy handle. Any HTTP status is an ordinary result; only a failed
 // transfer throws net::HttpRequestException (with libcurl's text).
 //
-// Redirects are followed (at most 10, never from https to anything else), and
-// the "X-Access-Token" header is not sent to a host other than the first one.
+// Only http and https URLs are fetched, first and after a redirect. Redirects are
+// followed (at most 10, never from https to anything else), and the credential
+// headers ("X-Access-Token", "Authorization", "Proxy-Authorization") are not sent
+// to an origin other than the first one.
 // TLS peers and host names are always verified.
 //
 // Every exchange is bounded besides the connection timeout: it fails when no
@@ -64,9 +66,10 @@ class HttpRequest : private lang::Object {
   // Largest body the default collector keeps (0: no limit); a receive delegate
   // is not limited.
   void setBodyLimit(unsigned long bytes);
-  // Adds "Name: value", replacing an earlier line whose name matches in any
-  // case. Lines go out sorted by lower-cased name. A line without ':' throws
-  // HttpRequestException "Malformed header {0}".
+  // Adds "Name: value", replacing an earlier line whose name, without blanks
+  // around it, matches in any case. Lines go out sorted by that name. A line
+  // without ':' throws HttpRequestException "Malformed header {0}"; one holding
+  // CR, LF or NUL throws too.
   void setHeader(std::string const& line);
   void resetHeaders();
   // Stores a cookie as if received in a "Set-Cookie: " header.

@@ -69,6 +69,9 @@ class IdentityLevel2 : public IdentityBase {
   // held, then the avatar images are fetched. Throws vnt::Exception
   // "Failed to fetch user profile" with the status for any answer but 200.
   virtual void fetchUserProfile(std::string const& accessToken);
+  // The same for a login: an avatar that cannot be fetched is logged, never
+  // thrown, so the login keeps its profile and tokens together.
+  void fetchUserProfileForLogin(std::string const& accessToken);
   // Downloads the held profile's avatar images into "avatarAssets/" unless a
   // file with the stored hash and the right size is there. File names taken from
   // URLs are confined to that folder.

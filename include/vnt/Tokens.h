@@ -15,7 +15,9 @@ namespace vnt {
 // plain value; unsynchronised.
 class Tokens {
  public:
-  // Seconds before the expiry from which an access token counts as expired.
+  // Seconds before the expiry from which an access token counts as expired; never
+  // more than half the token's lifetime (expiry minus the time the value was made),
+  // so a short-lived token is used before it is renewed.
   static long const EXPIRY_MARGIN = 600;
 
   Tokens();
@@ -29,7 +31,7 @@ class Tokens {
   explicit Tokens(util::JSON const& reply);
 
   void reset();
-  // The access token is empty, or an expiry is known and now >= expiry - 600.
+  // The access token is empty, or an expiry is known and now >= expiry - margin.
   bool hasAccessTokenExpired() const;
   // The same rule at the given time (seconds since 1970).
   bool hasAccessTokenExpiredAt(long now) const;
@@ -48,6 +50,7 @@ class Tokens {
   std::string m_refreshToken;
   std::string m_segment;
   long m_expirationTime;
+  long m_issuedAt;  // seconds since 1970 when the value was made
 };
 
 }  // namespace vnt

@@ -13,6 +13,11 @@ extern std::string const RFC_unreserved_chars;
 // hex). Never writes "+", and has no decoding counterpart.
 std::string URLEncode(std::string const& text);
 
+// A value spliced into a request path as one segment: URLEncode, with "." and ".."
+// spelled out so nothing folds them into the path. Throws vnt::Exception for a
+// NUL or other control character, which no name or id may hold.
+std::string pathSegment(std::string const& value);
+
 // One fold step over query or form pairs: `text`, then "&" when `text` is not
 // empty, then the encoded name, "=" and the encoded value.
 std::string urlEncodePairs(std::string text, std::pair<std::string, std::string> const& pair);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "io/AppDataFileSystem.h"
 #include "io/AppDataInputStream.h"
 #include "io/AppDataOutputStream.h"
 #include "source/util/HexKey.h"
@@ -27,11 +28,59 @@ std::vector<unsigned char> getKey() {
   return util::keyFromHex(VNT_REGISTRY_KEY);
 }
 
+// Set when the file exists but cannot be read: writing over it would lose what it
+// holds, so this process leaves it alone.
+bool s_unreadable = false;
+
+// Sections that the library's components own, each an object ("ads" is left to
+// its owner, which reports and replaces it itself).
+char const* const s_sections[] = {"tarvix", "id", "cloud", "CirrantAvatarCreationTime", "com.velko.payment",
+                                  "com.velko.wallet"};
+
+void logError(std::string const& message) {
+  lang::log::log("", __FILE__, "RegistryAccessor", __LINE__, lang::log::PRIORITY_ERROR, "%s", message.c_str());
+}
+
+// A document that is no object, or a known section that is none, would make every
+// later access throw: it is logged and replaced by an empty one. Null, which a
+// lookup leaves behind and a member access turns into an object, stays.
+void repair(JSON& document) {
+  if (document.isNull()) return;  // an empty file; the first member access makes an object
+  if (!document.isObject()) {
+    logError("Registry load failed because the file seems to be corrupted: the document is no object");
+    document = JSON(std::map<std::string, JSON>());
+    return;
+  }
+  for (char const* section : s_sections) {
+    if (document.has(section) && !document.get(section).isObject() && !document.get(section).isNull()) {
+      logError(std::string("Registry section \"") + section + "\" is no object, replaced by an empty one");
+      document[section] = JSON(std::map<std::string, JSON>());
+    }
+  }
+}
+
 void load() {
   s_data = JSON(std::map<std::string, JSON>());
+  std::vector<unsigned char> cipher;
   try {
     io::AppDataInputStream in(s_filename);
-    std::vector<unsigned char> const cipher = io::toVector(in);
+    cipher = io::toVector(in);
+  } catch (std::exception const& e) {
+    // Only a missing file means an empty registry.
+    bool present = true;
+    try {
+      present = io::AppDataFileSystem::exists(s_filename);
+    } catch (std::exception const&) {
+      // Keep `present`: an answer that cannot be had is no proof of absence.
+    }
+    if (present) {
+      s_unreadable = true;
+      logError(std::string("Registry load failed, the file cannot be read and is left as it is: ") + e.what());
+    }
+    return;
+  }
+  s_unreadable = false;
+  try {
     std::vector<unsigned char> plain;
     AES aes(getKey(), AES::KEY_LENGTH_AUTO, AES::PAD_MODE_RANDOM);
     if (!aes.decrypt(cipher, plain)) {
@@ -41,17 +90,18 @@ void load() {
     }
     JSON document;
     document.parse(std::string(plain.begin(), plain.end()));
+    repair(document);
     s_data = document;
   } catch (JSON::JSONException const& e) {
     lang::log::log("", __FILE__, "RegistryAccessor", __LINE__, lang::log::PRIORITY_ERROR,
                    "Registry load failed because the file seems to be corrupted: %s", e.what());
-  } catch (std::exception const&) {
-    // No file (or an unreadable one): the registry starts empty and the first
-    // accessor's end creates the file.
+  } catch (std::exception const& e) {
+    logError(std::string("Registry load failed: ") + e.what());
   }
 }
 
 void save() {
+  if (s_unreadable) return;  // reported when loading
   try {
     std::string const text = s_data.toString(false);
     std::vector<unsigned char> const plain(text.begin(), text.end());

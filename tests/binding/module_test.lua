@@ -108,4 +108,19 @@ t.case("SecondEntryReplacesTablesAndKeepsObjects", function()
   plugin_vntsdk = m
 end)
 
+t.case("CircularBaseListEndsInAnErrorNotACrash", function()
+  local v = m.Version()
+  local mt = getmetatable(v)
+  local saved = rawget(mt, ".bases")
+  rawset(mt, ".bases", { mt, mt })
+  local readOk, readError = pcall(function() return v.missing end)
+  local writeOk, writeError = pcall(function() v.missing = 1 end)
+  rawset(mt, ".bases", saved)
+  for _, r in ipairs({ { readOk, readError, "read" }, { writeOk, writeError, "write" } }) do
+    t.eq(r[1], false, r[3] .. " fails")
+    t.truthy(tostring(r[2]):find("class hierarchy too deep or circular", 1, true), r[3] .. ": " .. tostring(r[2]))
+  end
+  t.eq(v.missing, nil, "the restored metatable works")
+end)
+
 t.finish()

@@ -325,6 +325,24 @@ TEST_F(AvatarTest, FailedDownloadsDuringLoginAreLoggedAndKeepTheToken) {
   }
 }
 
+TEST_F(AvatarTest, OnlyACompleteWebReplyReplacesAnAvatarFile) {
+  testsupport::TempFolder elsewhere;
+  std::string const local = elsewhere.path() + "/private.txt";
+  testsupport::writeFile(local, "local secret");
+  std::string const fileUrl = "file://" + local;
+  std::string const missing = m_cloud.url("/files/kept.png");
+  std::filesystem::create_directories(appdata("avatarAssets"));
+  testsupport::writeFile(appdata("avatarAssets/kept.png"), "old picture");
+
+  auto account = loggedIn({{fileUrl, "h1", 32, 12}, {missing, "h2", 64, 11}});
+  EXPECT_TRUE(account->isLoggedIn());
+  EXPECT_FALSE(std::filesystem::exists(appdata("avatarAssets/" + vnt::avatarFileName(fileUrl))));
+  EXPECT_EQ("old picture", testsupport::readFile(appdata("avatarAssets/kept.png")));  // the 404 body is dropped
+  EXPECT_EQ("", m_store.get("avatarAsset#kept.png"));
+  for (auto const& entry : std::filesystem::directory_iterator(appdata("avatarAssets")))
+    EXPECT_EQ("kept.png", entry.path().filename().string());
+}
+
 TEST_F(AvatarTest, ServerChosenNamesStayInsideTheAvatarFolder) {
   std::string const bytes = "picture";
   std::string const encoded = m_cloud.putFile("..%2F..%2Fescaped.png", bytes);

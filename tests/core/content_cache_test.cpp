@@ -48,8 +48,11 @@ TEST(ContentCacheNames, ExtensionFromUrl) {
       {"http://host/noext", ""},
       {"http://h/a.PnG", "PnG"},   // used unchanged
       {"http://h/a.b/c", ""},      // would name another folder
-      {"http://h/a.x\\y", ""},
+      {"http://h/a.x\\y", "x\\y"},  // '\\' separates nothing here
       {"http://h/a.m_4-", "m_4-"},
+      {"http://h/a.%41=", "%41="},  // kept as they are
+      {"http://h/a.x\ty", ""},     // control character
+      {"http://h/a.x\x7Fy", ""},
   };
   for (Case const& c : cases) EXPECT_EQ(c.extension, vnt::ContentCache::extensionFromUrl(c.url)) << c.url;
 }

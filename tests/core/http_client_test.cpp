@@ -281,6 +281,25 @@ TEST(HttpClient, TraceOfALoginExchangeShowsNoCredential) {
   EXPECT_NE(std::string::npos, server.requests()[0].body.find("SIG-2222"));
 }
 
+TEST(HttpClient, TraceMasksPersonalData) {
+  std::vector<std::string> const hidden = {"p@example.org", "555-1234", "1990-01-01", "Ann-F1", "Lee-L1",
+                                           "q@example.org", "PAUTH-1"};
+  HttpServer server;
+  server.route("POST", "/profile",
+               Reply::json(200, "{\"profile\":{\"emailAddress\":\"q@example.org\",\"nickname\":\"Ace\"}}"));
+  vnt::HttpClient client;
+  testsupport::LogCapture log;
+  vnt::Request request(server.url("/profile?email=p%40example.org"));
+  request << vnt::PlainBody("{\"email\":\"p@example.org\",\"Phone\":\"555-1234\",\"birthDate\":\"1990-01-01\","
+                            "\"firstName\":\"Ann-F1\",\"lastName\":\"Lee-L1\",\"nickname\":\"Bee\"}")
+          << std::string("Proxy-Authorization: Basic PAUTH-1");
+  EXPECT_EQ(200, client.post(request).status);
+  std::string const text = log.allText();
+  for (std::string const& value : hidden) EXPECT_EQ(std::string::npos, text.find(value)) << value;
+  EXPECT_NE(std::string::npos, text.find("\"nickname\":\"Bee\"")) << text;
+  EXPECT_NE(std::string::npos, text.find("\"nickname\":\"Ace\"")) << text;
+}
+
 // ---------------------------------------------------------------- asynchronous requests
 
 class AsyncHttp : public ::testing::Test {

@@ -7,9 +7,11 @@
 #include <thread>
 
 #include "CloudFixture.h"
+#include "support/HttpServer.h"
 #include "util/JSON.h"
 #include "vnt/Application.h"
 #include "vnt/Body.h"
+#include "vnt/Exception.h"
 #include "vnt/HttpClient.h"
 #include "vnt/HttpCloudClient.h"
 #include "vnt/Request.h"
@@ -32,6 +34,17 @@ class FixedIdentity : public IdentityBase {
 
  private:
   std::string m_url;
+};
+
+// Answers the server URL and a client id of the test's choosing.
+class IdOnlyIdentity : public FixedIdentity {
+ public:
+  IdOnlyIdentity(std::string url, std::string clientId)
+      : FixedIdentity(std::move(url)), m_clientId(std::move(clientId)) {}
+  std::string getClientId() const override { return m_clientId; }
+
+ private:
+  std::string m_clientId;
 };
 
 TEST(ServiceRequestTest, UrlsFollowTheRestConvention) {
@@ -96,6 +109,33 @@ TEST(ServiceRequestTest, RemoveVersionInfoFromUrl) {
       {"", ""},
   };
   for (Row const& row : rows) EXPECT_EQ(row.expected, vnt::removeVersionInfoFromUrl(row.url)) << row.url;
+}
+TEST(ServiceRequestTest, ClientIdIsOneEncodedPathSegment) {
+  testsupport::HttpServer server;
+  server.setFallback([](testsupport::Request const&) { return testsupport::Reply::text(200, "ok"); });
+  struct Row {
+    std::string clientId;
+    char const* path;  // as the server receives it
+  } const rows[] = {
+      {"client-7", "/brenlo/1/apps/client-7/items"},
+      {"../admin", "/brenlo/1/apps/..%2Fadmin/items"},
+      {"..", "/brenlo/1/apps/%2E%2E/items"},
+      {".", "/brenlo/1/apps/%2E/items"},
+      {"a/b?c#d", "/brenlo/1/apps/a%2Fb%3Fc%23d/items"},
+      {"a b%", "/brenlo/1/apps/a%20b%25/items"},
+  };
+  for (Row const& row : rows) {
+    SCOPED_TRACE(row.clientId);
+    IdOnlyIdentity const identity(server.baseUrl(), row.clientId);
+    vnt::HttpClient client;
+    EXPECT_EQ(200, client.get(vnt::AppRequest("brenlo", "1", "items").getRequest(identity)).status);
+    EXPECT_EQ(row.path, server.lastRequest().target);
+  }
+  // Control characters and NUL change a path in ways no encoding repairs.
+  for (std::string const& clientId : {std::string("a\0b", 3), std::string("a\r\nX: 1"), std::string("a\tb")}) {
+    IdOnlyIdentity const identity(server.baseUrl(), clientId);
+    EXPECT_THROW(vnt::AppRequest("brenlo", "1", "items").getRequest(identity), vnt::Exception);
+  }
 }
 
 // The HTTP cloud client against the test cloud, under a real device identity.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "CloudFixture.h"
+#include "support/LogCapture.h"
 #include "pf/InstallationID.h"
 #include "util/AES.h"
 #include "util/RegistryAccessor.h"
@@ -85,18 +86,22 @@ TEST_F(LocalStorageTest, EmptyTextWritesAnEmptyFile) {
   EXPECT_EQ("", LocalStorage(m_name).content());
 }
 
-TEST_F(LocalStorageTest, UndecryptableFilesGiveEmptyContentWithoutError) {
-  // A length that is not a multiple of 16.
-  writeFile(path(), std::string(17, 'x'));
-  EXPECT_EQ("", LocalStorage(m_name).content());
-
+TEST_F(LocalStorageTest, UndecryptableFilesGiveEmptyContentAndAnErrorRecord) {
   // Whole blocks whose last plain byte is an impossible pad count.
   std::vector<unsigned char> block(16, 'p');
   block[15] = 0x20;
   std::vector<unsigned char> cipher;
   util::AES(storeKey(), util::AES::KEY_LENGTH_256, util::AES::PAD_MODE_NOPAD).encrypt(block, cipher);
-  writeFile(path(), std::string(cipher.begin(), cipher.end()));
-  EXPECT_EQ("", LocalStorage(m_name).content());
+  std::string const files[] = {std::string(17, 'x'),  // a length that is not a multiple of 16
+                               std::string(cipher.begin(), cipher.end())};
+  for (std::string const& file : files) {
+    writeFile(path(), file);
+    testsupport::LogCapture log;
+    EXPECT_EQ("", LocalStorage(m_name).content());
+    std::vector<testsupport::LogCapture::Record> const errors = log.errors();
+    ASSERT_EQ(1u, errors.size());
+    EXPECT_EQ("Local store " + m_name + " is corrupted, read as empty", errors[0].message);
+  }
 }
 
 TEST_F(LocalStorageTest, SavesPadWithFreshRandomBytes) {
@@ -149,6 +154,10 @@ TEST_F(RegistryBackedTest, SecureStorageKeepsStringsInTheCloudSection) {
   EXPECT_EQ("text", store.get("s"));
   testsupport::writeRegistryFile("{\"cloud\":\"flat\"}");
   EXPECT_EQ("", store.get("s"));
+  // A section of the wrong type is replaced, not thrown on every later call.
+  testsupport::writeRegistryFile("{\"cloud\":[1]}");
+  store.set("VelkoIdentityRefreshToken", "r-2");
+  EXPECT_EQ("r-2", store.get("VelkoIdentityRefreshToken"));
 }
 
 TEST_F(RegistryBackedTest, AccountUUIDStartsAsTheInstallationId) {

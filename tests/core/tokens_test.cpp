@@ -36,8 +36,32 @@ TEST(TokensTest, ExpiryRuleHasATenMinuteMargin) {
     EXPECT_EQ(row.expired, tokens.hasAccessTokenExpiredAt(row.at));
   }
   // The clock form uses the current time.
-  EXPECT_FALSE(vnt::Tokens("a", "r", now() + 700, "").hasAccessTokenExpired());
-  EXPECT_TRUE(vnt::Tokens("a", "r", now() + 600, "").hasAccessTokenExpired());
+  EXPECT_FALSE(vnt::Tokens("a", "r", now() + 1300, "").hasAccessTokenExpired());
+  EXPECT_TRUE(vnt::Tokens("a", "r", now() - 1, "").hasAccessTokenExpired());
+}
+
+TEST(TokensTest, MarginIsAtMostHalfTheLifetime) {
+  struct Row {
+    long lifetime;  // seconds from now to the expiry
+    long valid;     // seconds from now at which the token still counts
+    long expired;   // seconds from now from which it is expired
+  } const rows[] = {
+      {300, 149, 151},     // half of 300 (or of 299 when the clock ticks meanwhile)
+      {2, 0, 2},
+      {1200, 599, 601},    // half is 600: the full margin
+      {3600, 2999, 3000},  // the full margin of 600
+  };
+  for (Row const& row : rows) {
+    SCOPED_TRACE(row.lifetime);
+    long const start = now();
+    vnt::Tokens const tokens("a", "r", start + row.lifetime, "");
+    EXPECT_FALSE(tokens.hasAccessTokenExpiredAt(start + row.valid));
+    EXPECT_TRUE(tokens.hasAccessTokenExpiredAt(start + row.expired));
+  }
+  // A session reply's 300-second token is not renewed on every call.
+  util::JSON reply;
+  reply.parse(R"({"segments":[],"userAuth":{"accessToken":"A","refreshToken":"R","expiresIn":300}})");
+  EXPECT_FALSE(vnt::Tokens(reply).hasAccessTokenExpired());
 }
 
 TEST(TokensTest, ConstructorsAndClearing) {
@@ -181,8 +205,8 @@ TEST(IdentityBaseTest, AccessTokenLogsInOnlyWhenExpired) {
   EXPECT_EQ(1, identity.logins);
   EXPECT_TRUE(identity.isLoggedIn());
 
-  // Within the margin: every call renews.
-  identity.expiration = now() + 600;
+  // Expired on arrival: every call renews.
+  identity.expiration = now() - 1;
   identity.resetAccessToken();
   EXPECT_EQ("access-2", identity.getAccessToken(vnt::IdentityBase::TOKEN_MODE_ACCOUNT));
   EXPECT_EQ("access-3", identity.getAccessToken(vnt::IdentityBase::TOKEN_MODE_ACCOUNT));
@@ -198,7 +222,7 @@ TEST(IdentityBaseTest, AccessTokenLogsInOnlyWhenExpired) {
 
 TEST(IdentityBaseTest, FailedLoginPassesOnAndLeavesNoAccessToken) {
   ScriptedIdentity identity;
-  identity.expiration = now() + 100;  // held but expired
+  identity.expiration = now() - 1;  // held but expired
   identity.login();
   identity.failWith = 503;
   try {

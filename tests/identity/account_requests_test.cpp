@@ -57,6 +57,29 @@ TEST_F(SocialLoginTest, FacebookLoginLinksTheNetworkAndRegistersTheGuestOnThisDe
   EXPECT_EQ(uuidAfter, vnt::getAccountUUID());
 }
 
+TEST_F(SocialLoginTest, AvatarThatCannotBeFetchedNeitherFailsTheLoginNorSplitsItsResults) {
+  std::unique_ptr<Identity> identity = newIdentity();
+  ASSERT_EQ(1, login(*identity, Identity::LOGIN_GUEST).successes);
+  std::string const accountId = identity->getUserProfile().getAccountId();
+  util::JSON profile;
+  profile.parse(stored("CloudUserProfile_default"));
+  util::JSON asset;
+  asset["url"] = m_cloud.url("/files/missing.png");
+  asset["hash"] = std::string("h");
+  asset["dimension"] = 64;
+  asset["size"] = 10;
+  profile["personal"]["imageAssets"] = std::vector<util::JSON>{asset};
+  m_cloud.identity().setProfile(accountId, profile.toString(false));
+
+  LoginResult const result = login(*identity, Identity::LOGIN_FACEBOOK);
+  ASSERT_EQ(1, result.successes) << result.message;
+  EXPECT_EQ(Identity::USER_REGISTERED, identity->getStatus());
+  // The profile and the tokens of this login are both kept.
+  EXPECT_EQ(identity->getIdentityBase()->getRefreshTokenValue(), stored("VelkoIdentityRefreshToken"));
+  EXPECT_NE(std::string::npos, stored("CloudUserProfile_default").find("missing.png"));
+  EXPECT_NE(std::string::npos, stored("CloudUserProfile_default").find("facebook"));
+}
+
 TEST_F(SocialLoginTest, RefusedNetworkAnswersFailOnceWithCodeFiveAndNoLoginError) {
   for (int status : {500, 200}) {
     SCOPED_TRACE(status);

@@ -203,6 +203,55 @@ TEST_F(SessionLoginTest, UnreadableReplyFailsWithoutKeepingAnything) {
   }
 }
 
+TEST_F(SessionLoginTest, ReplyWithoutBothTokensFailsAndKeepsTheStoredLogin) {
+  std::unique_ptr<Identity> first = newIdentity();
+  ASSERT_EQ(1, login(*first).successes);
+  first.reset();
+  std::string const refreshToken = stored("VelkoIdentityRefreshToken");
+  std::string const profile = stored("CloudUserProfile_default");
+  ASSERT_FALSE(refreshToken.empty());
+  for (char const* userAuth : {"{\"accessToken\":\"\",\"refreshToken\":\"\",\"expiresIn\":60}",
+                               "{\"accessToken\":\"a\",\"refreshToken\":\"\",\"expiresIn\":60}",
+                               "{\"accessToken\":\"\",\"refreshToken\":\"r\",\"expiresIn\":60}"}) {
+    SCOPED_TRACE(userAuth);
+    std::string const reply = std::string("{\"segments\":[1],\"userAuth\":") + userAuth +
+                              ",\"profile\":{\"accountId\":\"other\"},\"config\":{}}";
+    m_cloud.route("POST", sessionPath(), [reply](testsupport::Request const&) { return testcloud::jsonReply(200, reply); });
+    EventLog events;
+    std::unique_ptr<Identity> identity = newIdentity();
+    LoginResult const result = login(*identity);
+    EXPECT_EQ(-1, result.code);
+    EXPECT_EQ("Login failed: Invalid response string", result.message);
+    EXPECT_FALSE(identity->isLoggedIn());
+    EXPECT_EQ(refreshToken, stored("VelkoIdentityRefreshToken"));
+    EXPECT_EQ(profile, stored("CloudUserProfile_default"));
+    for (int i = 0; i < 3; ++i) vnt::Application::update();
+    EXPECT_EQ(0, events.logins);
+  }
+}
+
+TEST_F(SessionLoginTest, NeitherRequestNorReplyReachesTheLog) {
+  std::unique_ptr<Identity> first = newIdentity();
+  ASSERT_EQ(1, login(*first).successes);
+  std::string const accountId = first->getUserProfile().getAccountId();
+  first.reset();
+  m_cloud.identity().setProfile(accountId, "{\"accountId\":\"" + accountId +
+                                               "\",\"personal\":{\"nickName\":\"Nick-7\","
+                                               "\"email\":\"p@example.org\"}}");
+  std::string const storedToken = stored("VelkoIdentityRefreshToken");
+
+  LogLines log;
+  std::unique_ptr<Identity> second = newIdentity();
+  ASSERT_EQ(1, login(*second).successes);
+  EXPECT_EQ("Nick-7", second->getUserProfile().getNickname());
+  std::string const text = log.allText();
+  for (std::string const& hidden : {storedToken, second->getIdentityBase()->getRefreshTokenValue(),
+                                    second->getIdentityBase()->getAccessTokenValue(), std::string("p@example.org"),
+                                    std::string("Nick-7"), m_cloud.clientSecret()}) {
+    EXPECT_EQ(std::string::npos, text.find(hidden)) << hidden;
+  }
+}
+
 TEST_F(SessionLoginTest, ConfigurationWithAnUnsupportedValueFailsTheLogin) {
   testcloud::sessionService(m_cloud).setConfig("{\"bad\":null}");
   std::unique_ptr<Identity> identity = newIdentity();

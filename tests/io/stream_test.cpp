@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -204,16 +206,31 @@ TEST(AppDataOutputStream, GoodCommitReplacesTargetAndLeavesNoTemporary) {
   EXPECT_EQ(0600u, info.st_mode & 0777);
 }
 
-// The temporary file is a link to /dev/full, where every write that reaches the
-// device fails with ENOSPC.
-void breakTemporaryOf(std::string const& name) {
-  ASSERT_EQ(0, ::symlink("/dev/full", appdata(name + ".tmp").c_str()));
-}
+// While it lives, every write that reaches a regular file fails with EFBIG: the
+// file size limit is 0, and the signal that would stop the process is ignored.
+class FileSizeLimitZero {
+ public:
+  FileSizeLimitZero() {
+    ::getrlimit(RLIMIT_FSIZE, &m_old);
+    m_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit zero = m_old;
+    zero.rlim_cur = 0;
+    ::setrlimit(RLIMIT_FSIZE, &zero);
+  }
+  ~FileSizeLimitZero() {
+    ::setrlimit(RLIMIT_FSIZE, &m_old);
+    std::signal(SIGXFSZ, m_handler);
+  }
+
+ private:
+  rlimit m_old;
+  void (*m_handler)(int);
+};
 
 TEST(AppDataOutputStream, FailedWriteBreaksStreamAndKeepsTarget) {
   writeFile(appdata("broken.dat"), "old");
-  breakTemporaryOf("broken.dat");
   {
+    FileSizeLimitZero limit;
     io::AppDataOutputStream out("broken.dat");
     std::vector<char> const big(1 << 19, 'x');
     try {
@@ -231,11 +248,10 @@ TEST(AppDataOutputStream, FailedWriteBreaksStreamAndKeepsTarget) {
     }
   }
   EXPECT_EQ("old", readFile(appdata("broken.dat")));
-  struct stat link;
-  EXPECT_EQ(0, ::lstat(appdata("broken.dat.tmp").c_str(), &link));
+  struct stat left;
+  EXPECT_EQ(0, ::lstat(appdata("broken.dat.tmp").c_str(), &left));
 
   // A later good stream on the name replaces the temporary and the target.
-  ASSERT_EQ(0, ::unlink(appdata("broken.dat.tmp").c_str()));
   writeFile(appdata("broken.dat.tmp"), "leftover from the failed commit");
   {
     io::AppDataOutputStream out("broken.dat");
@@ -247,9 +263,9 @@ TEST(AppDataOutputStream, FailedWriteBreaksStreamAndKeepsTarget) {
 
 TEST(AppDataOutputStream, FailedFlushIsLoggedAndKeepsTarget) {
   writeFile(appdata("flush.dat"), "old");
-  breakTemporaryOf("flush.dat");
   testsupport::LogCapture log;
   {
+    FileSizeLimitZero limit;
     io::AppDataOutputStream out("flush.dat");
     out.write("small", 5);  // stays in the stdio buffer until the commit
   }
@@ -257,7 +273,56 @@ TEST(AppDataOutputStream, FailedFlushIsLoggedAndKeepsTarget) {
   std::vector<testsupport::LogCapture::Record> const errors = log.errors();
   ASSERT_FALSE(errors.empty());
   EXPECT_EQ("AppDataOutputStream", errors[0].tag);
-  EXPECT_EQ("Failed flushing, not saving " + appdata("flush.dat") + ": " + std::strerror(ENOSPC), errors[0].message);
+  EXPECT_EQ("Failed flushing, not saving " + appdata("flush.dat") + ": " + std::strerror(EFBIG), errors[0].message);
+}
+
+TEST(AppDataOutputStream, HostileTemporaryAndFolderAreNeverWrittenThrough) {
+  testsupport::TempFolder elsewhere;
+  std::string const outside = elsewhere.path() + "/victim";
+  struct {
+    char const* name;
+    std::string planted;  // what a link at "<name>.tmp" points to
+  } const links[] = {
+      {"link to a file elsewhere", outside},
+      {"dangling link", outside + ".missing"},
+  };
+  for (auto const& c : links) {
+    SCOPED_TRACE(c.name);
+    writeFile(outside, "theirs");
+    std::remove(appdata("planted.dat.tmp").c_str());
+    ASSERT_EQ(0, ::symlink(c.planted.c_str(), appdata("planted.dat.tmp").c_str()));
+    {
+      io::AppDataOutputStream out("planted.dat");
+      out.write("mine", 4);
+    }
+    EXPECT_EQ("theirs", readFile(outside));
+    if (c.planted != outside) {
+      EXPECT_NE(0, ::access(c.planted.c_str(), F_OK)) << "created through the link";
+    }
+    EXPECT_EQ("mine", readFile(appdata("planted.dat")));
+    struct stat st;
+    EXPECT_NE(0, ::lstat(appdata("planted.dat.tmp").c_str(), &st));
+  }
+
+  // A plain file stream never writes through a link either.
+  ASSERT_EQ(0, ::symlink(outside.c_str(), appdata("linked.bin").c_str()));
+  EXPECT_THROW(io::FileOutputStream out(appdata("linked.bin")), io::IOException);
+  EXPECT_EQ("theirs", readFile(outside));
+
+  // A data folder that others may write is refused for reading and writing.
+  writeFile(appdata("kept.dat"), "kept");
+  for (mode_t const mode : {0770, 0707, 0777}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(0, ::chmod(appdata().c_str(), mode));
+    testsupport::LogCapture log;
+    EXPECT_THROW(io::AppDataOutputStream out("kept.dat"), io::IOException);
+    EXPECT_THROW(io::AppDataInputStream in("kept.dat"), io::IOException);
+    ASSERT_EQ(0, ::chmod(appdata().c_str(), 0700));
+    std::vector<testsupport::LogCapture::Record> const errors = log.errors();
+    ASSERT_EQ(2u, errors.size());
+    EXPECT_EQ(0u, errors[0].message.find("Refusing data folder " + appdata())) << errors[0].message;
+  }
+  EXPECT_EQ("kept", readFile(appdata("kept.dat")));
 }
 
 TEST(AppDataOutputStream, FailedRenameIsLoggedAndKeepsTarget) {

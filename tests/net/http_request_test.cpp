@@ -143,6 +143,31 @@ TEST_F(HttpRequestTest, HeaderWithoutColonThrowsAndChangesNothing) {
   EXPECT_FALSE(seen.hasHeader("X-Broken 2"));
 }
 
+TEST_F(HttpRequestTest, HeaderLinesWithLineBreaksOrNulAreRefused) {
+  server.route("GET", "/h", Reply::text(200, "ok"));
+  std::string const lines[] = {"X-A: b\r\nX-Evil: 1", "X-A: b\nX-Evil: 1", "X-A: b\rX-Evil: 1",
+                               std::string("X-A: b\0X-Evil: 1", 16), "X-Evil\r\n: 1"};
+  net::HttpRequest request;
+  for (std::string const& line : lines) {
+    EXPECT_EQ("Refused header line with a line break or NUL", failureOf([&] { request.setHeader(line); }));
+  }
+  request.get(server.url("/h"));
+  Request const seen = server.lastRequest();
+  EXPECT_FALSE(seen.hasHeader("X-A"));
+  EXPECT_FALSE(seen.hasHeader("X-Evil"));
+}
+
+TEST_F(HttpRequestTest, OnlyWebUrlsAreFetchedFirstOrAfterARedirect) {
+  server.route("GET", "/to-file", Reply::redirect(302, "file:///etc/hostname"));
+  server.route("GET", "/to-dict", Reply::redirect(302, "dict://127.0.0.1:" + std::to_string(server.port()) + "/x"));
+  for (std::string const& url : {std::string("file:///etc/hostname"), server.url("/to-file"), server.url("/to-dict")}) {
+    SCOPED_TRACE(url);
+    std::string body;
+    EXPECT_FALSE(failureOf([&] { body = net::HttpRequest().get(url).body; }).empty());
+    EXPECT_EQ("", body);
+  }
+}
+
 TEST_F(HttpRequestTest, ErrorStatusesAreReturnedNotThrown) {
   for (int status : {400, 401, 404, 412, 500, 503}) {
     server.route("GET", "/e", Reply::text(status, "error " + std::to_string(status)));
@@ -213,6 +238,36 @@ TEST_F(HttpRequestTest, AccessTokenIsNotSentToAnotherHostAfterRedirect) {
     EXPECT_EQ("secret", seen[0].header("X-Access-Token"));
     EXPECT_EQ(c.tokenAtEnd, seen[1].hasHeader("X-Access-Token"));
     EXPECT_EQ("kept", seen[1].header("X-Other"));
+  }
+}
+
+TEST_F(HttpRequestTest, CredentialHeadersInAnySpellingStayWithTheFirstOrigin) {
+  std::string otherHost = "http://localhost:" + std::to_string(server.port());
+  server.route("GET", "/same", Reply::redirect(302, "/end"));
+  server.route("GET", "/away", Reply::redirect(302, otherHost + "/end"));
+  server.route("GET", "/end", Reply::text(200, "end"));
+  char const* const lines[] = {"X-Access-Token : secret", "authorization: Bearer secret",
+                               "Proxy-Authorization: Basic secret", "AUTHORIZATION:secret"};
+  auto const carriesSecret = [](Request const& request) {
+    for (auto const& header : request.headers) {
+      if (header.second.find("secret") != std::string::npos) return true;
+    }
+    return false;
+  };
+  for (char const* line : lines) {
+    for (bool const away : {false, true}) {
+      SCOPED_TRACE(std::string(line) + (away ? " to another origin" : " to the same origin"));
+      server.clearRequests();
+      net::HttpRequest request;
+      request.setHeader(line);
+      request.setHeader("X-Other: kept");
+      EXPECT_EQ(200, request.get(server.url(away ? "/away" : "/same")).status);
+      std::vector<Request> seen = server.requests();
+      ASSERT_EQ(2u, seen.size());
+      EXPECT_TRUE(carriesSecret(seen[0]));
+      EXPECT_EQ(!away, carriesSecret(seen[1]));
+      EXPECT_EQ("kept", seen[1].header("X-Other"));
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include "pf/InstallationID.h"
 #include "UUIDPattern.h"
+#include "support/LogCapture.h"
 #include "support/RegistryFile.h"
 #include "util/JSON.h"
 #include "util/RegistryAccessor.h"
@@ -56,13 +57,14 @@ TEST_F(InstallationIDTest, NullSectionBecomesAnObject) {
   EXPECT_EQ("{\"tarvix\":{\"installationID\":\"" + id + "\"}}", readRegistryFile());
 }
 
-TEST_F(InstallationIDTest, SectionOfAnotherTypeThrowsBadTypeAndKeepsTheFile) {
+TEST_F(InstallationIDTest, SectionOfAnotherTypeIsLoggedAndReplaced) {
   writeRegistryFile("{\"tarvix\":\"text\"}");
-  EXPECT_THROW(pf::getInstallationID(), util::JSON::BadType);
-  EXPECT_EQ("{\"tarvix\":\"text\"}", readRegistryFile());
-  // The registry lock was released: the registry is still usable.
-  util::RegistryAccessor accessor;
-  EXPECT_EQ("text", accessor.registry().getString("tarvix"));
+  testsupport::LogCapture log;
+  std::string const id = pf::getInstallationID();
+  EXPECT_TRUE(isUUIDText(id)) << id;
+  EXPECT_EQ("{\"tarvix\":{\"installationID\":\"" + id + "\"}}", readRegistryFile());
+  EXPECT_EQ(1u, log.startingWith("Registry section \"tarvix\" is no object").size());
+  EXPECT_EQ(id, pf::getInstallationID());
 }
 
 TEST_F(InstallationIDTest, WorksInsideTheCallersOwnAccessor) {

@@ -249,16 +249,26 @@ TEST(JsonParse, NumbersIgnoreTheHostLocale) {
   EXPECT_EQ("[2.5,3,null]", written);
 }
 
-TEST(JsonParse, UnicodeEscapesBecomeUtf8OneUnitAtATime) {
-  JSON value;
-  value.parse("[\"\\u00e9\\ud83d\\ude00\\u0041\\u07FF\"]");
-  EXPECT_EQ(std::string("\xC3\xA9"
-                        "\xED\xA0\xBD"
-                        "\xED\xB8\x80"
-                        "A"
-                        "\xDF\xBF"),
-            value.getString(0ul));
+TEST(JsonParse, UnicodeEscapesBecomeUtf8) {
+  struct Case {
+    char const* escaped;
+    std::string utf8;
+  } const cases[] = {
+      {"\\u00e9\\u0041\\u07FF", "\xC3\xA9" "A" "\xDF\xBF"},
+      {"\\ud83d\\ude00", "\xF0\x9F\x98\x80"},                      // a pair is one code point
+      {"\\uDBFF\\uDFFF!", "\xF4\x8F\xBF\xBF!"},                    // the highest one
+      {"\\ud83d", "\xED\xA0\xBD"},                                   // lone high surrogate
+      {"\\ude00\\ud83d", "\xED\xB8\x80" "\xED\xA0\xBD"},          // low before high: two units
+      {"\\ud83d\\u0041", "\xED\xA0\xBD" "A"},                        // high then no low
+      {"\\ud83d\\ud83d\\ude00", "\xED\xA0\xBD" "\xF0\x9F\x98\x80"},  // second high pairs
+  };
+  for (Case const& c : cases) {
+    JSON value;
+    value.parse(std::string("[\"") + c.escaped + "\"]");
+    EXPECT_EQ(c.utf8, value.getString(0ul)) << c.escaped;
+  }
   // Bytes from 0x80 up pass without any check.
+  JSON value;
   value.parse("[\"\xFF\xC3\"]");
   EXPECT_EQ("\xFF\xC3", value.getString(0ul));
 }

@@ -3,8 +3,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "io/FolderRoots.h"
@@ -81,6 +83,7 @@ TEST_F(RegistryTest, CorruptFileIsLoggedAndReplaced) {
   } const cases[] = {
       {"15 bytes", std::string(15, 'x'), "", prefix},
       {"not JSON", "", "this is not JSON", ""},
+      {"array document", "", "[1,2]", prefix + ": the document is no object"},  // roots are containers
   };
   for (auto const& c : cases) {
     SCOPED_TRACE(c.name);
@@ -119,6 +122,96 @@ TEST_F(RegistryTest, EmptyFileGivesNullThatMemberAccessTurnsIntoObject) {
   }
   EXPECT_TRUE(log.errors().empty());
   EXPECT_EQ("{\"cloud\":{\"k\":\"v\"}}", readRegistryFile());
+}
+
+TEST_F(RegistryTest, KnownSectionOfWrongTypeIsLoggedAndReplacedByAnEmptyOne) {
+  writeRegistryFile(
+      "{\"cloud\":\"x\",\"com.velko.wallet\":null,\"id\":[1],\"other\":5,\"tarvix\":{\"installationID\":\"A\"}}");
+  testsupport::LogCapture log;
+  {
+    util::RegistryAccessor accessor;
+    // What a secure-store write does: it must not throw on a damaged section.
+    accessor.registry()["cloud"]["k"] = std::string("v");
+  }
+  std::vector<testsupport::LogCapture::Record> const errors = log.errors();
+  ASSERT_EQ(2u, errors.size());
+  EXPECT_EQ("Registry section \"id\" is no object, replaced by an empty one", errors[0].message);
+  EXPECT_EQ("Registry section \"cloud\" is no object, replaced by an empty one", errors[1].message);
+  // Null, what a lookup leaves, stays; a section no component owns is not looked at.
+  EXPECT_EQ(
+      "{\"cloud\":{\"k\":\"v\"},\"com.velko.wallet\":null,\"id\":{},\"other\":5,\"tarvix\":{\"installationID\":\"A\"}}",
+      readRegistryFile());
+}
+
+TEST_F(RegistryTest, UnreadableFileIsLoggedAndNeverWrittenOver) {
+  std::string const stored = "{\"cloud\":{\"VelkoIdentityRefreshToken\":\"R\"}}";
+  struct {
+    char const* name;
+    bool asFolder;  // a folder where the file should be (unreadable even for root)
+  } const cases[] = {{"mode 000", false}, {"a folder in its place", true}};
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.asFolder && ::geteuid() == 0) continue;  // permissions do not stop root
+    std::filesystem::remove_all(registryPath());
+    if (c.asFolder) {
+      ASSERT_TRUE(std::filesystem::create_directory(registryPath()));
+      testsupport::writeFile(registryPath() + "/inside", stored);
+    } else {
+      writeRegistryFile(stored);
+      ASSERT_EQ(0, ::chmod(registryPath().c_str(), 0));
+    }
+    testsupport::LogCapture log;
+    for (int i = 0; i < 2; ++i) {
+      util::RegistryAccessor accessor;
+      EXPECT_EQ("{}", accessor.registry().toString(false));
+      accessor.registry()["cloud"]["VelkoIdentityRefreshToken"] = std::string("lost");
+    }
+    std::vector<testsupport::LogCapture::Record> const errors = log.errors();
+    ASSERT_EQ(2u, errors.size());  // one per load, and no failed write
+    EXPECT_EQ(0u, errors[0].message.find("Registry load failed, the file cannot be read and is left as it is: "))
+        << errors[0].message;
+    if (c.asFolder) {
+      EXPECT_EQ(stored, testsupport::readFile(registryPath() + "/inside"));
+      std::filesystem::remove_all(registryPath());
+    } else {
+      ASSERT_EQ(0, ::chmod(registryPath().c_str(), 0600));
+      EXPECT_EQ(stored, readRegistryFile());
+    }
+  }
+  // Once readable again, the registry is itself again.
+  writeRegistryFile(stored);
+  {
+    util::RegistryAccessor accessor;
+    accessor.registry()["id"]["accountUUID"] = std::string("U");
+  }
+  EXPECT_EQ("{\"cloud\":{\"VelkoIdentityRefreshToken\":\"R\"},\"id\":{\"accountUUID\":\"U\"}}", readRegistryFile());
+}
+
+TEST_F(RegistryTest, UnicodeSurvivesWritingAndReading) {
+  struct {
+    char const* name;
+    std::string value;
+  } const cases[] = {
+      {"emoji", "Ace \xF0\x9F\x8E\xAE"},                 // written as an escaped surrogate pair
+      {"two-byte and three-byte", "\xC3\xA9\xE2\x82\xAC"},
+      {"lone high surrogate", "a\xED\xA0\xBD" "b"},       // CESU-style bytes stay one unit each
+      {"lone low surrogate", "\xED\xB8\x80"},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      util::RegistryAccessor accessor;
+      accessor.registry()["cloud"]["name"] = c.value;
+    }
+    for (int round = 0; round < 2; ++round) {
+      util::RegistryAccessor accessor;
+      EXPECT_EQ(c.value, accessor.registry()["cloud"].getString("name"));
+    }
+  }
+  // An escaped pair written by another program reads as the same character.
+  writeRegistryFile("{\"cloud\":{\"name\":\"\\uD83C\\uDFAE\"}}");
+  util::RegistryAccessor accessor;
+  EXPECT_EQ("\xF0\x9F\x8E\xAE", accessor.registry()["cloud"].getString("name"));
 }
 
 TEST_F(RegistryTest, FailedFlushIsLoggedAndTheChangeIsLost) {

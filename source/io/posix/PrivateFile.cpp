@@ -3,13 +3,23 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include "io/IOException.h"
+#include "lang/Log.h"
 
 namespace io {
 namespace detail {
 
-FILE* openPrivateForWriting(char const* path) {
-  int const fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC, PRIVATE_FILE_MODE);
+namespace {
+char const* const TAG = "PrivateFile";
+}  // namespace
+
+namespace {
+
+FILE* openWithFlags(char const* path, int flags) {
+  int const fd = ::open(path, flags | O_CLOEXEC, PRIVATE_FILE_MODE);
   if (fd < 0) return nullptr;
   FILE* file = ::fdopen(fd, "wb");
   if (!file) {
@@ -18,6 +28,27 @@ FILE* openPrivateForWriting(char const* path) {
     errno = error;
   }
   return file;
+}
+
+}  // namespace
+
+FILE* openPrivateForWriting(char const* path) { return openWithFlags(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW); }
+
+FILE* openPrivateExclusive(char const* path) {
+  // unlink removes a link itself, never what it points to.
+  if (::unlink(path) != 0 && errno != ENOENT) return nullptr;
+  return openWithFlags(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
+}
+
+void checkPrivateFolder(std::string const& folder) {
+  struct stat st;
+  if (::stat(folder.c_str(), &st) != 0) return;
+  if (st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0) return;
+  LANG_LOG(TAG, lang::log::PRIORITY_ERROR,
+           "Refusing data folder %s: owned by user %u with mode %03o; it must be the user's own and writable by "
+           "nobody else",
+           folder.c_str(), static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_mode & 07777));
+  throw IOException(lang::Format("Data folder {0} is not private", folder));
 }
 
 FILE* openPrivateUnique(std::string& path) {

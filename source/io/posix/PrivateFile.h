@@ -12,9 +12,20 @@ namespace detail {
 mode_t const PRIVATE_FILE_MODE = 0600;
 mode_t const PRIVATE_DIRECTORY_MODE = 0700;
 
-// fopen(path, "wb") that creates a missing file with PRIVATE_FILE_MODE. Returns
-// null with errno set on failure.
+// fopen(path, "wb") that creates a missing file with PRIVATE_FILE_MODE and never
+// writes through a symbolic link at `path` (ELOOP). Returns null with errno set
+// on failure.
 FILE* openPrivateForWriting(char const* path);
+
+// Removes whatever file or link stands at `path` (left by a crash, or planted) and
+// creates the file anew, exclusively (O_EXCL | O_NOFOLLOW) with PRIVATE_FILE_MODE,
+// open for writing. Null with errno set on failure.
+FILE* openPrivateExclusive(char const* path);
+
+// Throws IOException (and logs an error) unless `folder` is owned by this process's
+// user and writable by nobody else: files in a folder others can change could be
+// swapped or read. A folder that does not exist passes; opening in it then fails.
+void checkPrivateFolder(std::string const& folder);
 
 // Creates a new file named `path` plus ".tmp-" and six random characters,
 // exclusively (O_EXCL: never an existing file or link) with PRIVATE_FILE_MODE, and

@@ -3,6 +3,7 @@
 #include "io/FileInputStream.h"
 #include "io/FolderRoots.h"
 #include "io/PathName.h"
+#include "source/io/posix/PrivateFile.h"
 #include "source/io/std/AppDataStreams.h"
 
 namespace io {
@@ -21,7 +22,10 @@ class AppDataInputStream::Impl : public lang::Object {
  public:
   explicit Impl(std::string const& name) : m_file(constructPath(name)) {}
 
-  static std::string constructPath(std::string const& name) { return detail::appdataFilePath(name); }
+  static std::string constructPath(std::string const& name) {
+    detail::checkPrivateFolder(detail::appdataPath());
+    return detail::appdataFilePath(name);
+  }
 
   FileInputStream m_file;
 };

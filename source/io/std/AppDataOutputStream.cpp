@@ -17,7 +17,7 @@ namespace {
 
 char const* const TAG = "AppDataOutputStream";
 
-FILE* openFileHelper(std::string const& path) { return detail::openPrivateForWriting(path.c_str()); }
+FILE* openFileHelper(std::string const& path) { return detail::openPrivateExclusive(path.c_str()); }
 
 FILE* openUniqueHelper(std::string& path) { return detail::openPrivateUnique(path); }
 
@@ -31,6 +31,7 @@ class AppDataOutputStream::Impl : public lang::Object {
  public:
   Impl(std::string const& name, bool uniqueTemporary)
       : m_path(constructPath(name)), m_temporary(m_path + ".tmp"), m_broken(false), m_ended(false), m_file(nullptr) {
+    detail::checkPrivateFolder(detail::appdataPath());
     m_file = uniqueTemporary ? openUniqueHelper(m_temporary) : openFileHelper(m_temporary);
     if (!m_file) {
       int const error = errno;
@@ -40,7 +41,7 @@ class AppDataOutputStream::Impl : public lang::Object {
   }
 
   // Commits: the target is replaced only when every step succeeded. A broken
-  // stream keeps its temporary file, which the next stream on the name truncates.
+  // stream keeps its temporary file, which the next stream on the name replaces.
   ~Impl() override {
     if (m_ended) return;
     if (m_broken) {

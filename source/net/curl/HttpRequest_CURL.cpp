@@ -18,9 +18,9 @@ namespace net {
 
 namespace {
 
-// Lower-cased name of the header that carries the cloud access token: it goes
-// only to the host the exchange started with, never to a redirect target elsewhere.
-char const* const ACCESS_TOKEN_HEADER = "x-access-token";
+// Lower-cased names of the headers that carry credentials: they go only to the
+// origin the exchange started with, never to a redirect target elsewhere.
+char const* const CREDENTIAL_HEADERS[] = {"x-access-token", "authorization", "proxy-authorization"};
 long const MAX_REDIRECTS = 10;
 // Longest wait for socket activity between two looks at the bounds and the stop
 // request: how late a stop is noticed at worst.
@@ -83,6 +83,21 @@ std::string originOf(char const* url) {
   }
   curl_url_cleanup(parsed);
   return origin;
+}
+
+bool isCredentialHeader(std::string const& lowerName) {
+  for (char const* name : CREDENTIAL_HEADERS) {
+    if (lowerName == name) return true;
+  }
+  return false;
+}
+
+// A header's name as the map keys it: without surrounding blanks, lower-cased.
+std::string headerKey(std::string const& name) {
+  size_t const first = name.find_first_not_of(" \t");
+  if (first == std::string::npos) return std::string();
+  size_t const last = name.find_last_not_of(" \t");
+  return toLower(name.substr(first, last - first + 1));
 }
 
 curl_slist* append(curl_slist* list, std::string const& line) {
@@ -160,6 +175,10 @@ HttpRequest::Impl::Impl() : m_handle(nullptr), m_multi(nullptr) {
   m_bodyLimit = limits.bodyBytes;
   curl_easy_setopt(m_handle, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(m_handle, CURLOPT_MAXREDIRS, MAX_REDIRECTS);
+  // Web addresses only, first and after a redirect: a URL from a reply must never
+  // read a local file or speak another protocol.
+  curl_easy_setopt(m_handle, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(m_handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   // An empty file name switches the cookie engine on without reading or writing
   // any file: cookies live in memory for the handle's life.
   curl_easy_setopt(m_handle, CURLOPT_COOKIEFILE, "");
@@ -197,11 +216,14 @@ HttpResponse HttpRequest::Impl::perform(std::string const& url) {
     m_allHeaders = nullptr;
     m_headersWithoutToken = nullptr;
   };
+  m_carriesToken = false;
   for (auto const& header : m_headers) {
     m_allHeaders = append(m_allHeaders, header.second);
-    if (header.first != ACCESS_TOKEN_HEADER) m_headersWithoutToken = append(m_headersWithoutToken, header.second);
+    if (isCredentialHeader(header.first))
+      m_carriesToken = true;
+    else
+      m_headersWithoutToken = append(m_headersWithoutToken, header.second);
   }
-  m_carriesToken = m_headers.count(ACCESS_TOKEN_HEADER) != 0;
   curl_easy_setopt(m_handle, CURLOPT_HTTPHEADER, m_allHeaders);
 
   HttpResponse response;
@@ -469,9 +491,13 @@ void HttpRequest::setTransferLimits(int stallMilliseconds, int totalMilliseconds
 void HttpRequest::setBodyLimit(unsigned long bytes) { m_impl->m_bodyLimit = bytes; }
 
 void HttpRequest::setHeader(std::string const& line) {
+  // A line break would start a header line of the caller's choosing, and libcurl
+  // ends the line at a NUL.
+  if (line.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
+    throw HttpRequestException(lang::Format("Refused header line with a line break or NUL"));
   size_t colon = line.find(':');
   if (colon == std::string::npos) throw HttpRequestException(lang::Format("Malformed header {0}", line));
-  m_impl->m_headers[toLower(line.substr(0, colon))] = line;
+  m_impl->m_headers[headerKey(line.substr(0, colon))] = line;
 }
 
 void HttpRequest::resetHeaders() { m_impl->m_headers.clear(); }

@@ -11,13 +11,24 @@ namespace {
 
 using util::JSON;
 
-// The bytes the parser makes of a string that the writer escaped: each UTF-16 unit
-// on its own as 1 to 3 UTF-8 bytes; a NUL unit ends the string.
+// The bytes the parser makes of a string that the writer escaped: a high-low
+// surrogate pair as one 4-byte UTF-8 sequence, every other UTF-16 unit on its own
+// as 1 to 3 bytes; a NUL unit ends the string.
 std::string afterWriting(std::string const& text) {
   std::string out;
-  for (unsigned short unit : lang::string::toUTF16string(text)) {
+  auto const units = lang::string::toUTF16string(text);
+  for (size_t i = 0; i < units.size(); ++i) {
+    unsigned int const unit = units[i];
     if (unit == 0) break;
-    if (unit <= 0x7F) {
+    unsigned int const next = i + 1 < units.size() ? units[i + 1] : 0u;
+    if (unit >= 0xD800 && unit <= 0xDBFF && next >= 0xDC00 && next <= 0xDFFF) {
+      unsigned int const full = 0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00);
+      out += static_cast<char>(0xF0 | (full >> 18));
+      out += static_cast<char>(0x80 | ((full >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((full >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (full & 0x3F));
+      ++i;
+    } else if (unit <= 0x7F) {
       out += static_cast<char>(unit);
     } else if (unit <= 0x7FF) {
       out += static_cast<char>(0xC0 | (unit >> 6));

@@ -10,7 +10,7 @@ namespace jsonfuzz {
 // nothing else; a parsed document must write as text that parses back to the
 // same document, up to what the text form cannot carry (numbers keep 16 digits,
 // NaN and infinities become null, strings travel as escaped UTF-16 units, so
-// invalid UTF-8 is dropped and surrogate pairs come back as two 3-byte sequences).
+// invalid UTF-8 is dropped and a surrogate pair comes back as one 4-byte sequence).
 // (An empty text gives Null, whose text "null" is no document, so it stops there.)
 // From the second generation on, writing and parsing must be a fixed point.
 // Returns an empty text when all holds, else what broke.
