@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <unistd.h>
 
+#include "binding/lua/LuaMemory.h"
 #include "binding/lua/LuaWrap.h"
 
 namespace vnt {
@@ -137,12 +137,7 @@ struct ConstructorNames {
 // Whether `count` elements of `size` bytes could fit into this machine's memory at all;
 // a list beyond that fails as a Lua error before anything is allocated.
 bool fitsInMemory(uint64_t count, size_t size) {
-  static uint64_t const s_memory = [] {
-    long pages = sysconf(_SC_PHYS_PAGES);
-    long pageSize = sysconf(_SC_PAGE_SIZE);
-    return pages > 0 && pageSize > 0 ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize)
-                                     : std::numeric_limits<uint64_t>::max();
-  }();
+  static uint64_t const s_memory = physicalMemoryBytes();
   return size == 0 || count <= s_memory / size;
 }
 
