@@ -72,23 +72,11 @@ namespace {
 
 std::string const PREFIX = "/flowrouter/1.0/";
 
-// The caller's public account id, or a failure reply.
-bool authorizeAccount(TestCloud& cloud, Request const& request, std::string& publicId, Reply& failure) {
-  Principal const principal = cloud.identity().authorize(request.header("X-Access-Token"));
-  AccountRecord record;
-  if (principal.kind != Principal::ACCOUNT || !cloud.identity().account(principal.id, record)) {
-    failure = errorReply(401, "An account token is required");
-    return false;
-  }
-  publicId = record.publicAccountId;
-  return true;
-}
-
 Reply createFlow(TestCloud& cloud, Request const& request) {
   FlowRouterState& router = flowRouter(cloud);
   std::string caller;
   Reply reply;
-  if (!authorizeAccount(cloud, request, caller, reply)) return reply;
+  if (!authorizePublicAccount(cloud, request, caller, reply)) return reply;
   if (router.createReply.take(reply)) return reply;
   std::vector<std::string> participants;
   long long ttl = 0;
@@ -110,7 +98,7 @@ Reply flowPath(TestCloud& cloud, Request const& request) {
   FlowRouterState& router = flowRouter(cloud);
   std::string caller;
   Reply reply;
-  if (!authorizeAccount(cloud, request, caller, reply)) return reply;
+  if (!authorizePublicAccount(cloud, request, caller, reply)) return reply;
   std::string rest = request.path.substr(PREFIX.size() + 5);  // after "flow/"
   bool const session = rest.size() > 8 && rest.compare(rest.size() - 8, 8, "/session") == 0;
   if (session) rest.resize(rest.size() - 8);
@@ -146,7 +134,7 @@ Reply testFlow(TestCloud& cloud, Request const& request) {
   FlowRouterState& router = flowRouter(cloud);
   std::string caller;
   Reply reply;
-  if (!authorizeAccount(cloud, request, caller, reply)) return reply;
+  if (!authorizePublicAccount(cloud, request, caller, reply)) return reply;
   if (router.testReply.take(reply)) return reply;
   util::JSON answer;
   answer["address"] = router.address();

@@ -105,18 +105,6 @@ namespace {
 
 std::string const PREFIX = "/matchmaking/1.0/";
 
-// The caller's public account id, or a failure reply.
-bool authorizeAccount(TestCloud& cloud, Request const& request, std::string& publicId, Reply& failure) {
-  Principal const principal = cloud.identity().authorize(request.header("X-Access-Token"));
-  AccountRecord record;
-  if (principal.kind != Principal::ACCOUNT || !cloud.identity().account(principal.id, record)) {
-    failure = errorReply(401, "An account token is required");
-    return false;
-  }
-  publicId = record.publicAccountId;
-  return true;
-}
-
 std::string idList(std::vector<std::string> const& ids) {
   std::vector<util::JSON> list;
   for (std::string const& id : ids) {
@@ -133,7 +121,7 @@ Reply attributes(TestCloud& cloud, Request const& request) {
   MatchmakingState& state = matchmaking(cloud);
   std::string caller;
   Reply reply;
-  if (!authorizeAccount(cloud, request, caller, reply)) return reply;
+  if (!authorizePublicAccount(cloud, request, caller, reply)) return reply;
   if (state.attributesReply.take(reply)) return reply;
   if (request.method == "GET") {
     util::JSON stored = state.attributes(caller);
@@ -157,7 +145,7 @@ Reply matchUsers(TestCloud& cloud, Request const& request) {
   MatchmakingState& state = matchmaking(cloud);
   std::string caller;
   Reply reply;
-  if (!authorizeAccount(cloud, request, caller, reply)) return reply;
+  if (!authorizePublicAccount(cloud, request, caller, reply)) return reply;
   std::string const rest = request.path.substr((PREFIX + "match/").size());
   if (rest.find('/') != std::string::npos) return errorReply(404, "No such path");
   if (state.matchReply.take(reply)) return reply;
@@ -176,7 +164,7 @@ Reply listLobbies(TestCloud& cloud, Request const& request) {
   MatchmakingState& state = matchmaking(cloud);
   std::string caller;
   Reply reply;
-  if (!authorizeAccount(cloud, request, caller, reply)) return reply;
+  if (!authorizePublicAccount(cloud, request, caller, reply)) return reply;
   if (state.lobbyReply.take(reply)) return reply;
   std::vector<util::JSON> rooms;
   for (std::string const& name : state.lobbies()) {
@@ -194,7 +182,7 @@ Reply lobbyPath(TestCloud& cloud, Request const& request) {
   MatchmakingState& state = matchmaking(cloud);
   std::string caller;
   Reply reply;
-  if (!authorizeAccount(cloud, request, caller, reply)) return reply;
+  if (!authorizePublicAccount(cloud, request, caller, reply)) return reply;
   std::string const rest = request.path.substr((PREFIX + "lobby/").size());
   size_t const slash = rest.find('/');
   if (slash == std::string::npos || rest.find('/', slash + 1) != std::string::npos)

@@ -84,6 +84,17 @@ Reply errorReply(int status, std::string const& message) {
   return Reply::json(status, "{\"error\":" + jsonQuote(message) + "}");
 }
 
+bool authorizePublicAccount(TestCloud& cloud, Request const& request, std::string& publicId, Reply& failure) {
+  Principal const principal = cloud.identity().authorize(request.header("X-Access-Token"));
+  AccountRecord record;
+  if (principal.kind != Principal::ACCOUNT || !cloud.identity().account(principal.id, record)) {
+    failure = errorReply(401, "An account token is required");
+    return false;
+  }
+  publicId = record.publicAccountId;
+  return true;
+}
+
 TestCloud::TestCloud(Config config) : m_config(std::move(config)) {
   m_server.setFallback([this](Request const& request) { return dispatch(request); });
   installServices(*this);

@@ -53,6 +53,10 @@ Reply jsonReply(int status, std::string const& body);
 // {"error": message} with the status.
 Reply errorReply(int status, std::string const& message);
 
+class TestCloud;
+// The caller's public account id from its account token, or a 401 in `failure`.
+bool authorizePublicAccount(TestCloud& cloud, Request const& request, std::string& publicId, Reply& failure);
+
 class TestCloud {
  public:
   using Handler = std::function<Reply(Request const&)>;
