@@ -733,6 +733,21 @@ TEST_F(ChannelViewTest, WithoutLengthOrAdsManagerCuePointsDoNothingButLog) {
   EXPECT_EQ(1u, log.startingWith("ChannelView::ads manager is null.").size());
   EXPECT_TRUE(player().journal.empty());
   EXPECT_EQ(ChannelView::VIDEO_VIEW, m_view->getStatus());
+
+  // A new video from the page while one plays: the player is reused, the page
+  // not shown again; a record that does not parse leaves the old video playing.
+  page().scripts.clear();
+  call(openVideoCall("v2"));
+  EXPECT_EQ(ChannelView::VIDEO_VIEW, m_view->getStatus());
+  EXPECT_EQ("play " + m_view->getVideoInfo().videoUrl + " at 0.000000", player().journal.at(0));
+  EXPECT_TRUE(page().scripts.empty());
+  EXPECT_EQ(1u, m_players.players.size());
+  player().journal.clear();
+  call("Velko.Platform.Channel.v2.openVideo({broken)");
+  EXPECT_EQ(ChannelView::CHANNEL_VIEW, m_view->getStatus());
+  EXPECT_EQ("v2", m_view->getVideoInfo().id);
+  EXPECT_TRUE(player().journal.empty());
+  EXPECT_TRUE(page().scripts.empty());
 }
 
 TEST_F(ChannelViewTest, TheEndReasonTellsThePageAndTheOwner) {
