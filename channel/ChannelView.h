@@ -72,8 +72,8 @@ class ChannelView : public lang::Object,
   // Sounds, from files of this folder, registered with the audio engine.
   static std::string const CHANNEL_RES_PREFIX;  // "cirrantdata/audio/sfx/channel/"
 
-  // Nothing passed is owned; everything but `identity` and `audioEngine` (which
-  // may be null) must be set and outlive the screen.
+  // Nothing passed is owned and everything must outlive the screen. `listener`,
+  // `identity` and `audioEngine` may be null; the others throw vnt::Exception.
   ChannelView(ChannelViewListener* listener, vnt::Channel::AudioEngine* audioEngine, ChannelConfig* config,
               ChannelModel* model, ChannelRequests* requests, vnt::Identity* identity, bool videoPlayerOption,
               std::string const& clientId, std::string const& channelId, std::string const& groupId);

@@ -873,6 +873,13 @@ TEST_F(ChannelViewTest, TheOwnerMayReleaseTheScreenInsideItsCalls) {
        {"ended v1 T-v1 error=0 12.500000/30.000000 firstToday=1"}},
       // Inside the ready initialisation: no sound, no channel entry after it.
       {"ready", "loaded 1", [&] { call(READY); }, {"loaded 1"}},
+      // Inside the dispatch of the class-wide close event.
+      {"close", "closed",
+       [&] {
+         call("Velko.Platform.Channel.close()");
+         lang::event::process(0.2f);
+       },
+       {"closed"}},
       {"failed load", "loaded 0", [&] { page().reportPageLoaded(false, page().loads.back()); }, {"loaded 0"}},
   };
   for (Row const& row : rows) {
