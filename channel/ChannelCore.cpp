@@ -413,7 +413,6 @@ void ChannelCore::notifyCancelled() {
 // --- Content and new-content checks -------------------------------------------
 
 void ChannelCore::requestVideosContent() {
-  lang::Ptr<ChannelCore> const keep(this);
   m_requests->getVideosContent(
       DEFAULT_CHANNEL_GROUP_ID, [this](std::string const& json) { updateVideosContent(json); },
       [] { debug("getVideosContent failed"); });
