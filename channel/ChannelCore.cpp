@@ -512,7 +512,8 @@ void ChannelCore::loadSingleVideo(int width, int height) {
   m_videoId.clear();
 }
 
-void ChannelCore::handledWithVideoId(std::string const& url, int width, int height) {
+void ChannelCore::handledWithVideoId(std::string const& link, int width, int height) {
+  std::string const url = link;  // may be m_pendingVideoUrl, cleared here
   VideoInfo const video = m_deepLinkHandler->videoInfoFromUrl(url);
   m_pendingVideoUrl.clear();
   if (video.id.empty()) return;
