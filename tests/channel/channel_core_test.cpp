@@ -410,6 +410,13 @@ TEST_F(ChannelCoreTest, TheGameMayDestroyTheChannelInsideEachCallback) {
          ASSERT_TRUE(t.waitForPage());
          t.m_webViews.last().reportPageLoaded(false, "x");
        }},
+      {"failed",
+       [](ChannelCoreTest& t, vnt::Channel& channel) {
+         testcloud::configurationService(t.m_cloud).reply.set(200, "not json");
+         channel.openChannelView(vnt::Channel::Params());
+         pumpUntil([&] { return t.m_heard.has("failed"); });
+         testcloud::configurationService(t.m_cloud).reply.clear();
+       }},
   };
   for (Row const& row : rows) {
     SCOPED_TRACE(row.notice);
