@@ -413,7 +413,6 @@ void ChannelCore::notifyCancelled() {
 // --- Content and new-content checks -------------------------------------------
 
 void ChannelCore::requestVideosContent() {
-  lang::Ptr<ChannelCore> const keep(this);
   m_requests->getVideosContent(
       DEFAULT_CHANNEL_GROUP_ID, [this](std::string const& json) { updateVideosContent(json); },
       [] { debug("getVideosContent failed"); });
@@ -513,7 +512,8 @@ void ChannelCore::loadSingleVideo(int width, int height) {
   m_videoId.clear();
 }
 
-void ChannelCore::handledWithVideoId(std::string const& url, int width, int height) {
+void ChannelCore::handledWithVideoId(std::string const& link, int width, int height) {
+  std::string const url = link;  // may be m_pendingVideoUrl, cleared here
   VideoInfo const video = m_deepLinkHandler->videoInfoFromUrl(url);
   m_pendingVideoUrl.clear();
   if (video.id.empty()) return;
