@@ -96,14 +96,15 @@ class Identity {
   // Unlinks the logged-in social network from the account, then logs out.
   void unregister(UnregisterSuccess const& onSuccess, UnregisterFailure const& onError);
 
-  // The profile readers below read the profile that a login replaces on its
-  // worker: call them when no login is in flight (from its callbacks, say).
+  // The profile readers below read the identity's profile as the host's thread
+  // sees it: a login's new profile is put in place inside vnt::Application::update,
+  // before the login's callbacks, so they may be called in any frame.
   Status getStatus();
   std::string getSharedAccountId();
   std::string getNickname();
   std::string getAvatar(int size);
-  // The cached profile, held by the identity: do not keep the reference across a
-  // login, which replaces the profile on its worker.
+  // The profile held for the host's thread: the same object for the identity's
+  // lifetime, its content replaced by logins (see above).
   UserProfile const& getUserProfile();
   // Other players' public profiles. Both callbacks must be set; a call without
   // them is ignored with a log line.
