@@ -38,7 +38,8 @@ class Identity {
     std::string buildId;
   };
 
-  enum LoginMethod {
+  // Any int is a value of the two types below: scripts pass numbers unchecked.
+  enum LoginMethod : int {
     LOGIN_AUTO = 0,
     LOGIN_GUEST = 1,
     LOGIN_KAKAO_TALK = 2,
@@ -47,7 +48,7 @@ class Identity {
     LOGIN_SINA_WEIBO = 5
   };
 
-  enum LoginView { VIEW_SIGN_UP = 0, VIEW_SIGN_IN = 1 };
+  enum LoginView : int { VIEW_SIGN_UP = 0, VIEW_SIGN_IN = 1 };
 
   enum ErrorCode {
     ERROR_USER_CANCELLED_LOGIN = 1,
