@@ -9,12 +9,19 @@
 #include <thread>
 #include <vector>
 
+#include "binding/lua/LuaRuntime.h"
+#include "core/ServerLogger.h"
 #include "identity/linux/LoginUIProviderImpl.h"
 #include "lang/EventQueue.h"
 #include "lua_test_state.h"
 #include "support/TempFolder.h"
 #include "support/cloud/AccountService.h"
 #include "support/cloud/TestCloud.h"
+#include "support/cloud/TestDeviceService.h"
+#include "vnt/Application.h"
+#include "vnt/IdentityLevel2.h"
+#include "vnt/ServiceIdentity.h"
+#include "vnt/TestDevice.h"
 #include "vnt/storage/SecureStorage.h"
 
 VNT_TEST_APPDATA_FOLDER();
@@ -24,6 +31,8 @@ namespace {
 class LuaIdentityTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The identity's own initialisation must not pick the default folder.
+    vnt::Application::initializeWithPath(testsupport::appdata());
     lang::event::clearEvents();
     vnt::storage::SecureStorage store;
     for (char const* key : {"VelkoIdentityRefreshToken", "CloudUserProfile_default", "session_configuration"})
@@ -153,6 +162,33 @@ TEST_F(LuaIdentityTest, ProfileReadsInEveryFrameDuringALogin) {
   EXPECT_EQ(results()[0], "ok true");
   ASSERT_EQ(lua.run("same = tostring(profile == si:getUserProfile())"), "");
   EXPECT_EQ(lua.global("same"), "true");
+}
+
+// A message is text, never a format; nil sends an empty one.
+TEST_F(LuaIdentityTest, ServerLogSendsTheMessageAsPlainText) {
+  ASSERT_EQ(lua.run("si:login(1, record('ok'), record('fail'))"), "");
+  ASSERT_TRUE(updateUntil(1));
+  lua_getglobal(lua.get(), "si");
+  vnt::lua::ModuleObject* object = vnt::lua::toModuleObject(lua.get(), -1);
+  ASSERT_NE(object, nullptr);
+  vnt::IdentityLevel2* account = static_cast<vnt::ServiceIdentity*>(object->ptr)->getIdentityLevel2();
+  lua_pop(lua.get(), 1);
+
+  std::string const device = vnt::TestDevice::getDeviceName();
+  testcloud::testDeviceService(cloud).addDevice(device);
+  vnt::ServerLogger* logger = vnt::ServerLogger::getInstance(account);
+  logger->startLogging("INFO");
+  ASSERT_TRUE(logger->isEnabled());
+  ASSERT_EQ(lua.run("plugin_vntsdk.TestDevice.serverLog('Game', 3, '100% done %s%n')\n"
+                    "plugin_vntsdk.TestDevice_serverLog('Game', 3, nil)"),
+            "");
+  logger->flushCache(false);
+  logger->waitForSenders();
+  std::vector<std::string> messages;
+  for (testcloud::TestDeviceLogRecord const& r : testcloud::testDeviceService(cloud).logRecords(device))
+    if (r.tag == "Game") messages.push_back(r.message);
+  EXPECT_EQ(messages, (std::vector<std::string>{"100% done %s%n", ""}));
+  vnt::ServerLogger::releaseIdentity(account);
 }
 
 }  // namespace
