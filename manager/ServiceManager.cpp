@@ -5,6 +5,7 @@
 #include "vnt/ServiceAnalytics.h"
 #include "vnt/ServiceAppTrack.h"
 #include "vnt/ServiceAssets.h"
+#include "vnt/ServiceChannel.h"
 #include "vnt/ServiceFlow.h"
 #include "vnt/ServiceFriends.h"
 #include "vnt/ServiceFriendsCache.h"
@@ -64,6 +65,21 @@ ServiceAssets* ServiceManager::getServiceAssets(int index) {
   Identity* identity = m_impl->requireIdentity();
   if (ServiceAssets* found = m_impl->atIndex<ServiceAssets>(index)) return found;
   return m_impl->create<ServiceAssets>(identity);
+}
+
+ServiceChannel* ServiceManager::getServiceChannel(int index, Channel::Listener* channelListener,
+                                                  Channel::AudioEngine* audioEngine) {
+  std::unique_ptr<Channel::AudioEngine> engine(audioEngine);  // ours whatever happens
+  Identity* identity = m_impl->requireIdentity();
+  if (ServiceChannel* found = m_impl->atIndex<ServiceChannel>(index)) return found;
+  return m_impl->create<ServiceChannel>(identity, channelListener, engine.release());
+}
+
+ServiceChannel* ServiceManager::getServiceChannel(Channel::Listener* channelListener,
+                                                  Channel::AudioEngine* audioEngine) {
+  std::unique_ptr<Channel::AudioEngine> engine(audioEngine);
+  Identity* identity = m_impl->requireIdentity();
+  return m_impl->create<ServiceChannel>(identity, channelListener, engine.release());
 }
 
 ServiceFlow* ServiceManager::getServiceFlow(int index, Flow::StateChangedHandler const& onStateChanged) {

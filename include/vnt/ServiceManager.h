@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "vnt/AppTrack.h"
+#include "vnt/Channel.h"
 #include "vnt/Flow.h"
 #include "vnt/Storage.h"
 #include "vnt/User.h"
@@ -18,6 +19,7 @@ class ServiceAds;
 class ServiceAnalytics;
 class ServiceAppTrack;
 class ServiceAssets;
+class ServiceChannel;
 class ServiceFlow;
 class ServiceFriends;
 class ServiceFriendsCache;
@@ -75,6 +77,11 @@ class ServiceManager {
   ServiceAppTrack* getServiceAppTrack(int index, AppTrack::Params const& params);
   ServiceAppTrack* getServiceAppTrack(AppTrack::Params const& params);
   ServiceAssets* getServiceAssets(int index = 0);
+  // The channel getters always take ownership of `audioEngine` (null: a silent
+  // engine): a new handle keeps it, and it is deleted when a handle is found or
+  // none can be made.
+  ServiceChannel* getServiceChannel(int index, Channel::Listener* channelListener, Channel::AudioEngine* audioEngine);
+  ServiceChannel* getServiceChannel(Channel::Listener* channelListener, Channel::AudioEngine* audioEngine);
   ServiceFlow* getServiceFlow(int index, Flow::StateChangedHandler const& onStateChanged);
   // The flow of that id; a new flow does not receive the id.
   ServiceFlow* getServiceFlow(std::string const& flowId, Flow::StateChangedHandler const& onStateChanged);
