@@ -22,6 +22,11 @@ ClassRecord const* const kClasses[] = {
     &g_class_User,
     &g_class_SocialNetworkProfile,
     &g_class_AvatarAsset,
+    &g_class_TestDevice,
+    &g_class_UserProfile,
+    &g_class_Identity,
+    &g_class_Identity_Params,
+    &g_class_ServiceIdentity,
     nullptr,
 };
 

@@ -22,9 +22,21 @@ TypeRecord s_records[kTypeCount] = {
     {"_p_std__vectorT_vnt__User__SocialNetworkProfile_t", "std::vector< vnt::User::SocialNetworkProfile > *",
      &g_class_SocialNetworkProfiles, nullptr},
     {"_p_std__vectorT_vnt__User_t", "std::vector< vnt::User > *|vnt::Users *", &g_class_Users, nullptr},
+    {"_p_vnt__Identity", "vnt::Identity *", &g_class_Identity, g_identityCasts},
+    {"_p_vnt__Identity__Params", "vnt::Identity::Params *", &g_class_Identity_Params, nullptr},
+    {"_p_vnt__UserProfile", "vnt::UserProfile *", &g_class_UserProfile, nullptr},
+    {"_p_std__mapT_std__string_std__string_t", "std::map< std::string,std::string > *", nullptr, nullptr},
+    {"_p_vnt__TestDevice", "vnt::TestDevice *", &g_class_TestDevice, nullptr},
+    {"_p_vnt__ServiceIdentity", "vnt::ServiceIdentity *", &g_class_ServiceIdentity, nullptr},
+    {"_p_vnt__ServiceListener", "vnt::ServiceListener *", nullptr, nullptr},
 };
 
 }  // namespace
+
+CastRecord const g_identityCasts[] = {
+    {&s_records[T_vnt__ServiceIdentity], serviceIdentityToIdentity},
+    {nullptr, nullptr},
+};
 
 TypeRecord* g_typeTable[kTypeCount] = {
     &s_records[T_std__string],
@@ -39,6 +51,13 @@ TypeRecord* g_typeTable[kTypeCount] = {
     &s_records[T_AvatarAssets],
     &s_records[T_SocialNetworkProfiles],
     &s_records[T_Users],
+    &s_records[T_vnt__Identity],
+    &s_records[T_vnt__Identity__Params],
+    &s_records[T_vnt__UserProfile],
+    &s_records[T_StringMap],
+    &s_records[T_vnt__TestDevice],
+    &s_records[T_vnt__ServiceIdentity],
+    &s_records[T_vnt__ServiceListener],
 };
 
 }  // namespace lua

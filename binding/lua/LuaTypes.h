@@ -9,7 +9,12 @@
 
 #include "binding/lua/LuaRuntime.h"
 #include "vnt/Application.h"
+#include "vnt/Identity.h"
+#include "vnt/Service.h"
+#include "vnt/ServiceIdentity.h"
+#include "vnt/TestDevice.h"
 #include "vnt/User.h"
+#include "vnt/UserProfile.h"
 #include "vnt/Version.h"
 
 namespace vnt {
@@ -28,6 +33,13 @@ enum TypeIndex {
   T_AvatarAssets,
   T_SocialNetworkProfiles,
   T_Users,
+  T_vnt__Identity,
+  T_vnt__Identity__Params,
+  T_vnt__UserProfile,
+  T_StringMap,
+  T_vnt__TestDevice,
+  T_vnt__ServiceIdentity,
+  T_vnt__ServiceListener,
   kTypeCount
 };
 
@@ -59,6 +71,12 @@ VNT_LUA_CLASS_OF(std::vector<User::AvatarAsset>, T_AvatarAssets, "std::vector< v
 VNT_LUA_CLASS_OF(std::vector<User::SocialNetworkProfile>, T_SocialNetworkProfiles,
                  "std::vector< vnt::User::SocialNetworkProfile >");
 VNT_LUA_CLASS_OF(std::vector<User>, T_Users, "std::vector< vnt::User >");
+VNT_LUA_CLASS_OF(Identity, T_vnt__Identity, "vnt::Identity");
+VNT_LUA_CLASS_OF(Identity::Params, T_vnt__Identity__Params, "vnt::Identity::Params");
+VNT_LUA_CLASS_OF(UserProfile, T_vnt__UserProfile, "vnt::UserProfile");
+VNT_LUA_CLASS_OF(TestDevice, T_vnt__TestDevice, "vnt::TestDevice");
+VNT_LUA_CLASS_OF(ServiceIdentity, T_vnt__ServiceIdentity, "vnt::ServiceIdentity");
+VNT_LUA_CLASS_OF(ServiceListener, T_vnt__ServiceListener, "vnt::ServiceListener");
 
 #undef VNT_LUA_CLASS_OF
 
@@ -73,6 +91,15 @@ extern ClassRecord const g_class_SocialNetworks;
 extern ClassRecord const g_class_AvatarAssets;
 extern ClassRecord const g_class_SocialNetworkProfiles;
 extern ClassRecord const g_class_Users;
+extern ClassRecord const g_class_Identity;
+extern ClassRecord const g_class_Identity_Params;
+extern ClassRecord const g_class_UserProfile;
+extern ClassRecord const g_class_TestDevice;
+extern ClassRecord const g_class_ServiceIdentity;
+
+// Conversions into vnt::Identity from the classes derived from it.
+extern CastRecord const g_identityCasts[];
+void* serviceIdentityToIdentity(void* object);
 
 // Module variables that belong to no class: sdkVersion and engineVersion.
 extern Attribute const g_versionVariables[];
