@@ -158,19 +158,22 @@ BENCHMARK(BM_Post_vnt)->Name("Post/vnt")->Threads(4)->UseRealTime()->ComputeStat
 BENCHMARK(BM_Post_plain)->Name("Post/plain")->Threads(4)->UseRealTime()->ComputeStatistics("min", minimum);
 
 // Per row the median time over repetitions (or the only run), then the ratio of
-// each vnt row to its plain row.
+// each vnt row to its plain row. Rows timed on one thread count CPU time, which
+// leaves out the time the thread waited for a core on a busy machine; manually
+// timed and multi-threaded rows count real time.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(std::vector<Run> const& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (Run const& run : runs) {
       if (run.error_occurred) continue;
-      std::string const name = run.benchmark_name();
+      std::string const name = run.run_name.str();
+      bool const real = name.find("manual_time") != std::string::npos || name.find("real_time") != std::string::npos;
+      double const time = real ? run.GetAdjustedRealTime() : run.GetAdjustedCPUTime();
       if (run.run_type == Run::RT_Iteration) {
-        auto& v = m_runs[name];
-        v.push_back(run.GetAdjustedRealTime());
+        m_runs[name].push_back(time);
       } else if (run.aggregate_name == "median") {
-        m_median[run.run_name.str()] = run.GetAdjustedRealTime();
+        m_median[name] = time;
       }
     }
   }
