@@ -127,7 +127,12 @@ std::vector<Document> const& documents() {
   return s_documents;
 }
 
+// Every parse row parses once before timing: the rows show a program that parses
+// again and again, not the first touch of the process's memory.
+void parseOnce(int library, std::string const& text);
+
 void parseVnt(benchmark::State& state, std::string const& text) {
+  parseOnce(0, text);
   for (auto _ : state) {
     util::JSON value;
     value.parse(text);
@@ -137,6 +142,7 @@ void parseVnt(benchmark::State& state, std::string const& text) {
 }
 
 void parseNlohmann(benchmark::State& state, std::string const& text) {
+  parseOnce(1, text);
   for (auto _ : state) {
     nlohmann::json value = nlohmann::json::parse(text);
     benchmark::DoNotOptimize(value);
@@ -145,6 +151,7 @@ void parseNlohmann(benchmark::State& state, std::string const& text) {
 }
 
 void parseRapid(benchmark::State& state, std::string const& text) {
+  parseOnce(2, text);
   for (auto _ : state) {
     rapidjson::Document value;
     value.Parse(text.c_str(), text.size());
