@@ -7,6 +7,7 @@
 // the like-for-like rows). A ratio table closes the run.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
+#include <openssl/core_names.h>
 #include <openssl/hmac.h>
 #include <openssl/sha.h>
 #include <unistd.h>
@@ -152,6 +153,28 @@ void openSslHmac(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
 }
 
+// The same with one EVP_MAC context made once and re-initialised with the key per
+// message, as a caller signing many messages would keep it.
+void openSslHmacReused(benchmark::State& state) {
+  size_t const size = size_t(state.range(0));
+  EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+  EVP_MAC_CTX* ctx = EVP_MAC_CTX_new(mac);
+  char digestName[] = "SHA1";
+  OSSL_PARAM const params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digestName, 0),
+                               OSSL_PARAM_construct_end()};
+  unsigned char digest[20];
+  size_t length = 0;
+  for (auto _ : state) {
+    EVP_MAC_init(ctx, kKey.data(), kKey.size(), params);
+    EVP_MAC_update(ctx, data().data(), size);
+    EVP_MAC_final(ctx, digest, &length, sizeof digest);
+    benchmark::DoNotOptimize(digest);
+  }
+  EVP_MAC_CTX_free(ctx);
+  EVP_MAC_free(mac);
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
+}
+
 // --- CRC-32 of 64 KB ---
 
 void vntCrc32(benchmark::State& state) {
@@ -212,6 +235,9 @@ void registerAll() {
   benchmark::RegisterBenchmark("openssl/SHA1_64K", openSslSha1);
   benchmark::RegisterBenchmark("vnt/HMAC_SHA1", vntHmac)->Arg(int64_t(kShortMessage))->Arg(int64_t(kBuffer));
   benchmark::RegisterBenchmark("openssl/HMAC_SHA1", openSslHmac)->Arg(int64_t(kShortMessage))->Arg(int64_t(kBuffer));
+  benchmark::RegisterBenchmark("openssl/HMAC_SHA1_reused", openSslHmacReused)
+      ->Arg(int64_t(kShortMessage))
+      ->Arg(int64_t(kBuffer));
   benchmark::RegisterBenchmark("vnt/CRC32_64K", vntCrc32);
   benchmark::RegisterBenchmark("zlib/CRC32_64K", zlibCrc32);
   benchmark::RegisterBenchmark("vnt/Base64_Encode_64K", vntBase64Encode);
@@ -335,15 +361,17 @@ int main(int argc, char** argv) {
       {nullptr, "vnt/AES256CBC_Decrypt_64K", "openssl/AES256CBC_Decrypt_64K", ""},
       {"openssl-noaesni", "vnt/AES256CBC_Decrypt_64K", "openssl/AES256CBC_Decrypt_64K", ""},
       {"openssl-scalar", "vnt/AES256CBC_Decrypt_64K", "openssl/AES256CBC_Decrypt_64K", "<= 1.3 (table-based)"},
-      {nullptr, "vnt/SHA1_64K", "openssl/SHA1_64K", "<= 1.5"},
+      {nullptr, "vnt/SHA1_64K", "openssl/SHA1_64K", "<= 1.2"},
       {"openssl-scalar", "vnt/SHA1_64K", "openssl/SHA1_64K", "(integer code)"},
-      {nullptr, "vnt/CSHA1_64K", "openssl/SHA1_64K", "<= 1.5"},
+      {nullptr, "vnt/CSHA1_64K", "openssl/SHA1_64K", "<= 1.2"},
       {"openssl-scalar", "vnt/CSHA1_64K", "openssl/SHA1_64K", "(integer code)"},
       {nullptr, "vnt/HMAC_SHA1/256", "openssl/HMAC_SHA1/256", "<= 1.5"},
       {"openssl-scalar", "vnt/HMAC_SHA1/256", "openssl/HMAC_SHA1/256", "(integer code)"},
-      {nullptr, "vnt/HMAC_SHA1/65536", "openssl/HMAC_SHA1/65536", "<= 1.5"},
+      {nullptr, "vnt/HMAC_SHA1/256", "openssl/HMAC_SHA1_reused/256", "(context reused)"},
+      {nullptr, "vnt/HMAC_SHA1/65536", "openssl/HMAC_SHA1/65536", "<= 1.2"},
+      {nullptr, "vnt/HMAC_SHA1/65536", "openssl/HMAC_SHA1_reused/65536", "<= 1.2 (context reused)"},
       {"openssl-scalar", "vnt/HMAC_SHA1/65536", "openssl/HMAC_SHA1/65536", "(integer code)"},
-      {nullptr, "vnt/CRC32_64K", "zlib/CRC32_64K", "<= 1.5"},
+      {nullptr, "vnt/CRC32_64K", "zlib/CRC32_64K", "<= 1.0"},
       {nullptr, "vnt/Base64_Encode_64K", "openssl/Base64_Encode_64K", "<= 1.5"},
       {nullptr, "vnt/Base64_Decode_64K", "openssl/Base64_Decode_64K", ""},
   };

@@ -1,6 +1,17 @@
 // Parse and write times of util::JSON against nlohmann/json and RapidJSON's DOM on
-// reply-like documents; ends with a table of ratios (ours / theirs).
+// reply-like documents and on leaderboards of 1 KB, 100 KB, 1 MB and 10 MB; ends
+// with a table of ratios (ours / theirs, medians when repeated) and, per size, the
+// peak memory and page faults of one parse in each library, measured in a child
+// process of its own (memory from the system: resident-set high-water mark).
+#include <malloc.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -52,9 +63,10 @@ class Corpus {
     return s + "],\"etag\":\"" + id() + "\"}";
   }
 
-  std::string leaderboard(int entries) {
+  // A leaderboard of about `bytes` bytes (entries > 0), or of `entries` entries.
+  std::string leaderboard(int entries, size_t bytes = 0) {
     std::string s = "{\"board\":\"weekly\",\"entries\":[";
-    for (int i = 0; i < entries; ++i) {
+    for (int i = 0; bytes ? s.size() + 2 < bytes : i < entries; ++i) {
       s += (i ? "," : "") + std::string("{\"rank\":") + std::to_string(i + 1) + ",\"score\":" +
            std::to_string(number(0, 2000000000)) + ",\"user\":\"" + id() + "\",\"name\":\"player_" +
            std::to_string(number(0, 1000000)) + "\",\"time\":" + real() + "}";
@@ -95,6 +107,7 @@ class Corpus {
 struct Document {
   std::string name;
   std::string text;
+  bool sized = false;  // one of the leaderboards of a given size
 };
 
 std::vector<Document> const& documents() {
@@ -105,13 +118,21 @@ std::vector<Document> const& documents() {
     docs.push_back({"catalog", corpus.catalog(20)});
     docs.push_back({"leaderboard", corpus.leaderboard(40)});
     docs.push_back({"config", corpus.config()});
-    docs.push_back({"large", corpus.leaderboard(10000)});
+    docs.push_back({"1KB", corpus.leaderboard(0, 1000), true});
+    docs.push_back({"100KB", corpus.leaderboard(0, 100 * 1000), true});
+    docs.push_back({"1MB", corpus.leaderboard(0, 1000 * 1000), true});
+    docs.push_back({"10MB", corpus.leaderboard(0, 10 * 1000 * 1000), true});
     return docs;
   }();
   return s_documents;
 }
 
+// Every parse row parses once before timing: the rows show a program that parses
+// again and again, not the first touch of the process's memory.
+void parseOnce(int library, std::string const& text);
+
 void parseVnt(benchmark::State& state, std::string const& text) {
+  parseOnce(0, text);
   for (auto _ : state) {
     util::JSON value;
     value.parse(text);
@@ -121,6 +142,7 @@ void parseVnt(benchmark::State& state, std::string const& text) {
 }
 
 void parseNlohmann(benchmark::State& state, std::string const& text) {
+  parseOnce(1, text);
   for (auto _ : state) {
     nlohmann::json value = nlohmann::json::parse(text);
     benchmark::DoNotOptimize(value);
@@ -129,6 +151,7 @@ void parseNlohmann(benchmark::State& state, std::string const& text) {
 }
 
 void parseRapid(benchmark::State& state, std::string const& text) {
+  parseOnce(2, text);
   for (auto _ : state) {
     rapidjson::Document value;
     value.Parse(text.c_str(), text.size());
@@ -171,6 +194,89 @@ void writeRapid(benchmark::State& state, std::string const& text) {
 
 char const* const LIBRARIES[] = {"vnt", "nlohmann", "rapidjson"};
 
+// One parse of `text` by library `library`, the value destroyed at the end.
+void parseOnce(int library, std::string const& text) {
+  if (library == 0) {
+    util::JSON value;
+    value.parse(text);
+    benchmark::DoNotOptimize(value);
+  } else if (library == 1) {
+    nlohmann::json value = nlohmann::json::parse(text);
+    benchmark::DoNotOptimize(value);
+  } else {
+    rapidjson::Document value;
+    value.Parse(text.c_str(), text.size());
+    benchmark::DoNotOptimize(value);
+  }
+}
+
+long statusKilobytes(char const* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  size_t const length = std::strlen(field);
+  while (std::getline(status, line)) {
+    if (line.compare(0, length, field) == 0) return std::atol(line.c_str() + length + 1);
+  }
+  return -1;
+}
+
+struct Memory {
+  double peakMegabytes = -1;  // resident high-water mark above the resident size before
+  double faultsPerParse = -1;  // minor page faults of each of the later parses
+};
+
+// In a fresh child: one parse to warm up, then 3 more. The peak covers all four
+// (the first parse's growth counts); faults count the last three, which show
+// whether memory is handed back to the system and faulted in again every time.
+Memory measureMemory(int library, std::string const& text) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  pid_t const child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    // Free heap inherited from this program would hide growth: handed back first.
+    malloc_trim(0);
+    // Resets the high-water mark to the current resident size.
+    if (FILE* refs = std::fopen("/proc/self/clear_refs", "w")) {
+      std::fputs("5", refs);
+      std::fclose(refs);
+    }
+    long const before = statusKilobytes("VmRSS:");
+    parseOnce(library, text);
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    long const faults = usage.ru_minflt;
+    for (int i = 0; i < 3; ++i) parseOnce(library, text);
+    getrusage(RUSAGE_SELF, &usage);
+    Memory m;
+    m.peakMegabytes = static_cast<double>(statusKilobytes("VmHWM:") - before) / 1024.0;
+    m.faultsPerParse = static_cast<double>(usage.ru_minflt - faults) / 3.0;
+    ssize_t const written = write(fds[1], &m, sizeof m);
+    _exit(written == static_cast<ssize_t>(sizeof m) ? 0 : 1);
+  }
+  close(fds[1]);
+  Memory m;
+  if (child < 0 || read(fds[0], &m, sizeof m) != static_cast<ssize_t>(sizeof m)) m = Memory{};
+  close(fds[0]);
+  if (child > 0) waitpid(child, nullptr, 0);
+  return m;
+}
+
+void printMemory() {
+  std::printf("\nOne parse in a fresh process: peak resident growth (MB) and minor page faults per parse\n");
+  std::printf("%-8s %10s %10s %10s %10s %10s %10s %10s\n", "document", "vnt MB", "nlohm MB", "rapid MB", "vnt/nl",
+              "vnt flt", "nlohm flt", "rapid flt");
+  for (Document const& doc : documents()) {
+    if (!doc.sized) continue;
+    Memory m[3];
+    for (int i = 0; i < 3; ++i) m[i] = measureMemory(i, doc.text);
+    std::printf("%-8s %10.2f %10.2f %10.2f %10.2f %10.0f %10.0f %10.0f\n", doc.name.c_str(), m[0].peakMegabytes,
+                m[1].peakMegabytes, m[2].peakMegabytes,
+                m[1].peakMegabytes > 0 ? m[0].peakMegabytes / m[1].peakMegabytes : 0.0, m[0].faultsPerParse,
+                m[1].faultsPerParse, m[2].faultsPerParse);
+  }
+}
+
 // Console output as usual, plus the time per iteration of every run for the table.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -189,7 +295,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
   void printRatios() const {
     std::printf("\nRatios of times (vnt / other; below 1 means vnt is faster)\n");
-    std::printf("%-6s %-12s %10s %12s %14s\n", "op", "document", "bytes", "vs nlohmann", "vs rapidjson");
+    std::printf("%-6s %-12s %10s %12s %14s %10s\n", "op", "document", "bytes", "vs nlohmann", "vs rapidjson",
+                "vnt ns/B");
     for (char const* op : {"parse", "write"}) {
       for (Document const& doc : documents()) {
         double t[3] = {0, 0, 0};
@@ -198,8 +305,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
           if (found != m_times.end()) t[i] = found->second;
         }
         if (t[0] <= 0 || t[1] <= 0 || t[2] <= 0) continue;
-        std::printf("%-6s %-12s %10zu %12.2f %14.2f\n", op, doc.name.c_str(), doc.text.size(), t[0] / t[1],
-                    t[0] / t[2]);
+        std::printf("%-6s %-12s %10zu %12.2f %14.2f %10.2f\n", op, doc.name.c_str(), doc.text.size(), t[0] / t[1],
+                    t[0] / t[2], t[0] / static_cast<double>(doc.text.size()));
       }
     }
   }
@@ -229,6 +336,7 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.printRatios();
+  printMemory();
   benchmark::Shutdown();
   return 0;
 }

@@ -5,13 +5,15 @@
 // queued (the native row shows the share of vnt::Application::update alone), a
 // wrapped method call (list:size(), user:getName(0)) and an attribute read
 // (asset.dimension). Allocations per call count both the C++ heap and the Lua
-// allocator.
+// allocator. Application.update() is also set against lua/frame(): a C function
+// doing what update has to do, one plain queue pass and one monotonic clock read.
 
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <new>
 #include <string>
@@ -24,6 +26,7 @@ extern "C" {
 int luaopen_plugin_vntsdk(lua_State* L);
 }
 
+#include "PlainQueue.h"
 #include "lang/EventQueue.h"
 #include "vnt/Application.h"
 
@@ -44,6 +47,16 @@ namespace {
 constexpr int kCallsPerIteration = 1000;
 
 int bareFunction(lua_State*) { return 0; }
+
+benchsupport::PlainQueue g_frameQueue;
+
+int frameFunction(lua_State*) {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  benchmark::DoNotOptimize(now);
+  g_frameQueue.process();
+  return 0;
+}
 
 // The Lua allocator, counting every block it hands out or grows.
 void* countingAlloc(void*, void* block, size_t, size_t size) {
@@ -67,6 +80,7 @@ class Host {
     lua_setfield(L, -2, "plugin_vntsdk");
     lua_settop(L, 0);
     lua_register(L, "bare", bareFunction);
+    lua_register(L, "frame", frameFunction);
     std::string code = "require 'plugin_vntsdk'\nlocal m = plugin_vntsdk\n" + std::string(setup) +
                        "\nfunction run(n) for i = 1, n do " + body + " end end";
     if (luaL_dostring(L, code.c_str()) != 0) std::fprintf(stderr, "%s\n", lua_tostring(L, -1));
@@ -93,6 +107,7 @@ struct Row {
 Row const kRows[] = {
     {"lua/bare()", "local f = bare", "f()", nullptr},
     {"vnt/Application.update()", "local f = m.Application.update", "f()", "lua/bare()"},
+    {"lua/frame()", "local f = frame", "f()", "lua/bare()"},
     {"lua/bare(list)", "local f, list = bare, m.ByteList(3)", "f(list)", nullptr},
     {"vnt/list:size()", "local list = m.ByteList(3)", "list:size()", "lua/bare(list)"},
     {"lua/bare(user, 0)", "local f, user = bare, m.Users(1)[0]", "f(user, 0)", nullptr},
@@ -173,6 +188,12 @@ int main(int argc, char** argv) {
     auto bare = t.find(row.bare);
     if (found == t.end() || bare == t.end() || bare->second <= 0) continue;
     std::printf("  %-28s %6.2fx   %.1f allocations\n", row.name, found->second / bare->second, allocationsPerCall(row));
+  }
+  auto update = t.find("vnt/Application.update()");
+  auto frame = t.find("lua/frame()");
+  if (update != t.end() && frame != t.end() && frame->second > 0) {
+    std::printf("  %-28s %6.2fx   (against lua/frame(): a plain pass and a clock read)\n", update->first.c_str(),
+                update->second / frame->second);
   }
   auto native = t.find("native/vnt::Application::update");
   auto bare = t.find("lua/bare()");

@@ -3,9 +3,9 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <unordered_map>
-#include <utility>
 #include <vector>
 
 #include "lang/EventQueue.h"
@@ -79,81 +79,17 @@ Registration currentRegistration(void* owner) {
   return last.registration;
 }
 
-// ---------------------------------------------------------------- callbacks without delay
-
-// Callbacks without delay wait here, in the order queued; each has a small marker
-// in the deferred-call queue (its sequence number, which needs no allocation), and
-// the marker runs the callback of its number. Markers run in the order queued too,
-// so every callback keeps its place among the other calls of the deferred-call
-// queue. Callbacks whose markers were dropped (lang::event::clearEvents) are
-// skipped by the next marker that runs.
-struct Pending {
-  uint64_t sequence;
-  Registration registration;
-  std::function<void()> fn;
-};
-
-struct PendingQueue {
-  std::mutex mutex;
-  std::vector<Pending> items;  // queued by any thread, taken in bulk by the host
-  uint64_t nextSequence = 1;
-
-  // The host's side, used only inside passes of the deferred-call queue: callbacks
-  // taken from `items`, so that most markers find theirs without taking the lock.
-  std::vector<Pending> taken;
-  size_t head = 0;
-};
-
-PendingQueue& pending() {
-  static PendingQueue* const s_pending = new PendingQueue;
-  return *s_pending;
-}
-
-void runPending(uint64_t sequence) {
-  PendingQueue& q = pending();
-  if (q.head == q.taken.size() || q.taken.back().sequence < sequence) {
-    std::lock_guard<std::mutex> lock(q.mutex);
-    if (q.head == q.taken.size()) {
-      q.taken.clear();
-      q.head = 0;
-      q.taken.swap(q.items);
-    } else {
-      q.taken.insert(q.taken.end(), std::make_move_iterator(q.items.begin()), std::make_move_iterator(q.items.end()));
-      q.items.clear();
-    }
-  }
-  // Callbacks before this one lost their markers to lang::event::clearEvents.
-  while (q.head < q.taken.size() && q.taken[q.head].sequence < sequence) {
-    std::function<void()> skipped;
-    skipped.swap(q.taken[q.head++].fn);
-  }
-  if (q.head == q.taken.size() || q.taken[q.head].sequence != sequence) return;
-  Pending& item = q.taken[q.head++];
-  std::function<void()> fn;
-  fn.swap(item.fn);
-  // Run outside every lock: the function may queue callbacks or cancel owners.
-  if (item.registration.isCurrent()) fn();
-}
-
 }  // namespace
 
 void runOnMainThread(void* owner, std::function<void()> const& fn) { runOnMainThreadDelay(owner, 0.0f, fn); }
 
+// The callback goes straight into the deferred-call queue, so it keeps its place
+// among the queue's other calls; the queue checks the registration when its turn
+// comes, and drops the callback if the owner was cancelled meanwhile.
 void runOnMainThreadDelay(void* owner, float seconds, std::function<void()> const& fn) {
   Registration const registration = currentRegistration(owner);
-  if (seconds > 0.0f) {
-    lang::event::postDelay(seconds, lang::event::RUN, lang::event::RunFunction([registration, fn]() {
-                             if (registration.isCurrent()) fn();
-                           }));
-    return;
-  }
-  PendingQueue& q = pending();
-  // Held across the post, so that callbacks and markers keep one order (this lock
-  // first, the deferred-call queue's staging lock inside).
-  std::lock_guard<std::mutex> lock(q.mutex);
-  uint64_t const sequence = q.nextSequence++;
-  q.items.push_back(Pending{sequence, registration, fn});
-  lang::event::post(lang::event::RUN, lang::event::RunFunction([sequence]() { runPending(sequence); }));
+  lang::event::detail::addRunQueue(seconds > 0.0f ? seconds : 0.0f, fn,
+                                   lang::event::detail::Guard{&registration.slot->generation, registration.generation});
 }
 
 void cancelPendingCallbacks(void* owner) {

@@ -1,7 +1,11 @@
 #include "core/crypto/CRC32.h"
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+#include "core/crypto/x86/Crc32Hardware.h"
 
 namespace vnt {
 
@@ -30,11 +34,8 @@ constexpr uint32_t const (&crc32_tab)[256] = kTables.t[0];
 
 static_assert(crc32_tab[1] == 0x77073096u && crc32_tab[255] == 0x2D02EF8Du, "CRC-32 table");
 
-// Continues a CRC-32 over `length` further bytes; `crc` is a previous result, or
-// 0 to start.
-unsigned int crc32(unsigned int crc, void const* data, unsigned long length) {
-  unsigned char const* p = static_cast<unsigned char const*>(data);
-  uint32_t c = ~static_cast<uint32_t>(crc);
+// Advances the inverted running value `c` over `length` bytes with the tables.
+uint32_t crc32Portable(uint32_t c, unsigned char const* p, size_t length) {
   auto const& t = kTables.t;
   // Sixteen bytes per step, read as four little-endian words; the sixteen
   // look-ups are independent of each other.
@@ -53,11 +54,41 @@ unsigned int crc32(unsigned int crc, void const* data, unsigned long length) {
     length -= 16;
   }
   while (length--) c = crc32_tab[(c ^ *p++) & 0xFF] ^ (c >> 8);
-  return ~c;
+  return c;
+}
+
+std::atomic<bool> s_forcePortable{false};
+
+bool useCarryless() {
+  static bool const s_supported = crc32::carrylessSupported();
+  return s_supported && !s_forcePortable.load(std::memory_order_relaxed);
+}
+
+// Continues a CRC-32 over `length` further bytes; `crc` is a previous result, or
+// 0 to start. Carry-less multiplication takes the whole 16-byte blocks of inputs
+// long enough to pay for its set-up, the tables the rest.
+unsigned int update(unsigned int crc, void const* data, size_t length) {
+  unsigned char const* p = static_cast<unsigned char const*>(data);
+  uint32_t c = ~static_cast<uint32_t>(crc);
+  if (length >= 64 && useCarryless()) {
+    size_t const folded = length & ~size_t(15);
+    c = crc32::foldCarryless(c, p, folded);
+    p += folded;
+    length -= folded;
+  }
+  return ~crc32Portable(c, p, length);
 }
 
 }  // namespace
 
-unsigned int CRC32::get(std::string const& data) { return crc32(0, data.data(), data.size()); }
+unsigned int CRC32::get(std::string const& data) { return update(0, data.data(), data.size()); }
+
+namespace crc32 {
+
+bool hardwareAvailable() { return carrylessSupported(); }
+
+void forcePortable(bool portable) { s_forcePortable.store(portable, std::memory_order_relaxed); }
+
+}  // namespace crc32
 
 }  // namespace vnt

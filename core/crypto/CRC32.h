@@ -11,4 +11,13 @@ class CRC32 {
   static unsigned int get(std::string const& data);
 };
 
+namespace crc32 {
+
+// For tests: whether carry-less multiplication is used here, and a switch that
+// makes CRC32 use the table code only (true) or the path chosen at start (false).
+bool hardwareAvailable();
+void forcePortable(bool portable);
+
+}  // namespace crc32
+
 }  // namespace vnt

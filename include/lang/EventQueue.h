@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <tuple>
 #include <type_traits>
@@ -27,11 +29,22 @@ extern Event<void(RunFunction)> RUN;
 
 namespace detail {
 
+// A condition checked on the host's thread just before a queued function would
+// run: it runs only while *generation still equals `expected`. No generation: always.
+// The counter must outlive every function queued under it.
+struct Guard {
+  std::atomic<uint64_t> const* generation = nullptr;
+  uint64_t expected = 0;
+
+  bool holds() const { return !generation || generation->load(std::memory_order_acquire) == expected; }
+};
+
 // Appends (delay, fn) to the staging list. Safe from any thread.
 void addQueue(float delay, RunFunction fn);
 // The same for a function posted on RUN: the pass dispatches it through RUN
-// without wrapping it in a second function.
-void addRunQueue(float delay, RunFunction fn);
+// without wrapping it in a second function. With a guard that no longer holds
+// when its turn comes, the function is dropped unrun.
+void addRunQueue(float delay, RunFunction fn, Guard guard = Guard());
 
 }  // namespace detail
 

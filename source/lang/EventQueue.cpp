@@ -17,10 +17,12 @@ using RunTable = detail::StorageState<RunSignature>;
 using RunHandle = detail::EventHandle<RunSignature>;
 
 struct Entry {
-  Entry(float d, bool run, RunFunction&& fn) : delay(d), viaRun(run), function(std::move(fn)) {}
+  Entry(float d, bool run, RunFunction&& fn, detail::Guard g)
+      : delay(d), viaRun(run), guard(g), function(std::move(fn)) {}
 
   float delay;  // seconds still to wait; the entry runs in the pass that brings it to 0 or below
   bool viaRun;  // posted on RUN: dispatched through RUN's table
+  detail::Guard guard;  // checked when the entry is due; RUN entries only
   RunFunction function;
 };
 
@@ -92,10 +94,10 @@ Queue& queue() {
   return *s_queue;
 }
 
-void append(float delay, RunFunction&& fn, bool viaRun) {
+void append(float delay, RunFunction&& fn, bool viaRun, detail::Guard guard) {
   Queue& q = queue();
   std::lock_guard<std::mutex> lock(q.m_mutex);
-  q.m_staging.emplace_back(delay, viaRun, std::move(fn));
+  q.m_staging.emplace_back(delay, viaRun, std::move(fn), guard);
   if (delay > 0 || !viaRun) ++q.m_stagedPlain;
   q.m_anyStaged.store(true, std::memory_order_relaxed);  // the lock orders the entry itself
 }
@@ -143,7 +145,7 @@ class Pass {
         continue;
       }
       if (entry.viaRun) {
-        runOnRun(entry.function);
+        if (entry.guard.holds()) runOnRun(entry.function);
       } else {
         connect();
         leaveRun();
@@ -159,13 +161,13 @@ class Pass {
     try {
       while (entry != end) {
         if (!m_inRun) {
-          runOnRun(entry->function);
+          if (entry->guard.holds()) runOnRun(entry->function);
           ++entry;
           continue;
         }
         // Inside this pass's dispatch of RUN: run on while RUN's table is unchanged.
         do {
-          entry->function();
+          if (entry->guard.holds()) entry->function();
           ++entry;
         } while (entry != end && table->state == detail::Calling);
         if (table->state != detail::Calling) {
@@ -247,8 +249,8 @@ class Pass {
 
 namespace detail {
 
-void addQueue(float delay, RunFunction fn) { append(delay, std::move(fn), false); }
-void addRunQueue(float delay, RunFunction fn) { append(delay, std::move(fn), true); }
+void addQueue(float delay, RunFunction fn) { append(delay, std::move(fn), false, Guard()); }
+void addRunQueue(float delay, RunFunction fn, Guard guard) { append(delay, std::move(fn), true, guard); }
 
 }  // namespace detail
 

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "lang/Event.h"
+#include "lang/EventQueue.h"
 #include "lang/Functor.h"
 
 namespace {
@@ -211,6 +214,41 @@ TEST_F(Queue, RunCarriesFunctorsAndReachesOtherRunListenersToo) {
   EXPECT_EQ(1, overheard);
   spy = nullptr;
   EXPECT_EQ(0u, activeRunListeners());
+}
+
+// The guard is read when the entry's turn comes: a call earlier in the same pass
+// that moves the generation drops the guarded calls behind it, delayed ones too.
+TEST_F(Queue, GuardedRunFunctionRunsOnlyWhileItsGenerationHolds) {
+  using lang::event::detail::Guard;
+  std::atomic<uint64_t> generation{1};
+  Guard const guard{&generation, 1};
+  std::vector<std::string> ran;
+  auto add = [&](float delay, std::string name, Guard g) {
+    lang::event::detail::addRunQueue(delay, [&ran, name] { ran.push_back(name); }, g);
+  };
+  add(0, "a", guard);
+  lang::event::detail::addRunQueue(0, [&] { ++generation; }, Guard());
+  add(0, "b", guard);
+  add(0, "c", Guard());
+  add(0, "d", Guard{&generation, 2});
+  lang::event::process(0.1f);  // undelayed calls only: the pass's tight loop
+  EXPECT_EQ((std::vector<std::string>{"a", "c", "d"}), ran);
+
+  add(0.5f, "late", Guard{&generation, 2});
+  add(0.5f, "stale", guard);
+  add(0, "e", Guard{&generation, 2});
+  lang::event::process(0.1f);  // a delayed call in the queue: the general walk
+  lang::event::detail::addRunQueue(0, [&] { ++generation; }, Guard());
+  lang::event::process(0.0f);  // moves the generation before the delayed calls are due
+  lang::event::process(1.0f);
+  EXPECT_EQ((std::vector<std::string>{"a", "c", "d", "e"}), ran);
+
+  // With another listener on RUN each call goes through a dispatch of its own.
+  Ptr<Link> other = lang::event::listen(RUN, [](lang::event::RunFunction const&) {});
+  add(0, "f", Guard{&generation, 3});
+  add(0, "g", guard);
+  lang::event::process(0.1f);
+  EXPECT_EQ((std::vector<std::string>{"a", "c", "d", "e", "f"}), ran);
 }
 
 TEST_F(Queue, ClearEventsDropsStagedAndQueuedCallsWithoutRunningThem) {

@@ -3,6 +3,7 @@
 #include <openssl/hmac.h>
 #include <zlib.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -94,14 +95,29 @@ TEST(HmacSha1, AcceptsMessagesOfAnyLengthAndAgreesWithOpenSsl) {
   }
 }
 
-TEST(Crc32, GivesTheCheckValueAndAgreesWithZlib) {
-  EXPECT_EQ(vnt::CRC32::get("123456789"), 0xCBF43926u);
-  EXPECT_EQ(vnt::CRC32::get(""), 0u);
-  EXPECT_EQ(vnt::CRC32::get(std::string(1, '\0')), 0xD202EF8Du);
-  for (size_t length = 0; length < 2000; length += (length < 100 ? 1 : 61)) {
-    SCOPED_TRACE(length);
-    Bytes const data = patternBytes(length, unsigned(length));
-    std::string const s(data.begin(), data.end());
-    ASSERT_EQ(vnt::CRC32::get(s), ::crc32(0, data.data(), uInt(data.size())));
+// Every length runs with carry-less multiplication (where this machine has it)
+// and on the table code, forced.
+TEST(Crc32, GivesTheCheckValueAndAgreesWithZlibOnEveryPath) {
+  for (bool portable : {false, true}) {
+    SCOPED_TRACE(portable ? "portable" : (vnt::crc32::hardwareAvailable() ? "carry-less" : "portable (only)"));
+    vnt::crc32::forcePortable(portable);
+    EXPECT_EQ(vnt::CRC32::get("123456789"), 0xCBF43926u);
+    EXPECT_EQ(vnt::CRC32::get(""), 0u);
+    EXPECT_EQ(vnt::CRC32::get(std::string(1, '\0')), 0xD202EF8Du);
+    for (size_t length = 0; length < 2000; length += (length < 300 ? 1 : 61)) {
+      SCOPED_TRACE(length);
+      Bytes const data = patternBytes(length, unsigned(length));
+      std::string const s(data.begin(), data.end());
+      ASSERT_EQ(vnt::CRC32::get(s), ::crc32(0, data.data(), uInt(data.size())));
+    }
+    std::mt19937 random(portable ? 5 : 6);
+    for (int i = 0; i < 20; ++i) {
+      size_t const length = std::uniform_int_distribution<size_t>(2000, 150000)(random);
+      SCOPED_TRACE(length);
+      Bytes const data = patternBytes(length, unsigned(i));
+      std::string const s(data.begin(), data.end());
+      ASSERT_EQ(vnt::CRC32::get(s), ::crc32(0, data.data(), uInt(length)));
+    }
   }
+  vnt::crc32::forcePortable(false);
 }

@@ -5,12 +5,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "Hex.h"
 #include "support/TempFolder.h"
 #include "core/crypto/SHA1.h"
+#include "source/util/Sha1Compress.h"
 #include "util/BaseN.h"
 #include "util/SHA1.h"
 
@@ -91,14 +93,32 @@ TEST(Sha1, OneShotAndIncrementalGiveFipsDigests) {
   EXPECT_EQ(util::SHA1::hash(nullptr, 0), "DA39A3EE5E6B4B0D3255BFEF95601890AFD80709");
 }
 
-TEST(Sha1, AgreesWithOpenSslOnRandomInputsOfManyLengths) {
-  for (size_t length = 0; length < 2100; length += (length < 200 ? 1 : 97)) {
-    SCOPED_TRACE(length);
-    auto const data = patternBytes(length, unsigned(length) + 3);
-    std::string const expected = openSslSha1(data);
-    ASSERT_EQ(util::SHA1::hash(data), expected);
-    ASSERT_EQ(incremental(std::string(data.begin(), data.end()), 1 + length % 70), expected);
+// Every length runs on the CPU's SHA instructions (where this machine has them)
+// and on the portable code, forced; long inputs also start off word alignment.
+TEST(Sha1, AgreesWithOpenSslOnRandomInputsOfManyLengthsOnEveryPath) {
+  for (bool portable : {false, true}) {
+    SCOPED_TRACE(portable ? "portable" : (util::sha1::hardwareAvailable() ? "SHA extensions" : "portable (only)"));
+    util::sha1::forcePortable(portable);
+    for (size_t length = 0; length < 2100; length += (length < 200 ? 1 : 97)) {
+      SCOPED_TRACE(length);
+      auto const data = patternBytes(length, unsigned(length) + 3);
+      std::string const expected = openSslSha1(data);
+      ASSERT_EQ(util::SHA1::hash(data), expected);
+      ASSERT_EQ(incremental(std::string(data.begin(), data.end()), 1 + length % 70), expected);
+    }
+    std::mt19937 random(portable ? 7 : 8);
+    for (int i = 0; i < 20; ++i) {
+      size_t const length = std::uniform_int_distribution<size_t>(2100, 150000)(random);
+      size_t const offset = 1 + i % 7;
+      SCOPED_TRACE(testing::Message() << length << " bytes at offset " << offset);
+      auto const data = patternBytes(length + offset, unsigned(length));
+      std::vector<unsigned char> const part(data.begin() + std::ptrdiff_t(offset), data.end());
+      std::string const expected = openSslSha1(part);
+      ASSERT_EQ(util::SHA1::hash(data.data() + offset, int(length)), expected);
+      ASSERT_EQ(incremental(std::string(part.begin(), part.end()), 4096 + 3 * size_t(i)), expected);
+    }
   }
+  util::sha1::forcePortable(false);
 }
 
 TEST(Sha1, ContextCanBeReusedAfterReset) {
