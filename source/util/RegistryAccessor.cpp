@@ -16,9 +16,11 @@ namespace util {
 
 namespace {
 
-// Created at load in this order; s_data and s_refs change only under s_mutex.
-lang::Mutex s_mutex;
-JSON s_data;
+// Created at load in this order and never destroyed: a service's worker that is
+// still running at exit may open an accessor. s_data and s_refs change only under
+// s_mutex.
+lang::Mutex& s_mutex = *new lang::Mutex;
+JSON& s_data = *new JSON;
 int s_refs = 0;
 char const* const s_filename = "tarvix.registry";
 
