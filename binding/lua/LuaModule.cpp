@@ -22,6 +22,14 @@ ClassRecord const* const kClasses[] = {
     &g_class_User,
     &g_class_SocialNetworkProfile,
     &g_class_AvatarAsset,
+    &g_class_Ads,
+    &g_class_Analytics,
+    &g_class_BaseEvent,
+    &g_class_ProgressEvent,
+    &g_class_PlayerLevelProgressEvent,
+    &g_class_StageProgressEvent,
+    &g_class_TutorialProgressEvent,
+    &g_class_SpendEvent,
     nullptr,
 };
 

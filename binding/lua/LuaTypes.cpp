@@ -5,6 +5,41 @@ namespace lua {
 
 namespace {
 
+extern TypeRecord s_records[kTypeCount];
+
+template <class Derived, class Base>
+void* upcast(void* object) {
+  return static_cast<Base*>(static_cast<Derived*>(object));
+}
+
+template <class Derived, class Base>
+CastRecord from(int index) {
+  return {&s_records[index], upcast<Derived, Base>};
+}
+
+using Event = Analytics::BaseEvent;
+using Progress = Analytics::ProgressEvent;
+using Level = Analytics::PlayerLevelProgressEvent;
+using Stage = Analytics::StageProgressEvent;
+using Tutorial = Analytics::TutorialProgressEvent;
+using Spend = Analytics::SpendEvent;
+
+CastRecord const s_eventCasts[] = {
+    from<Progress, Event>(T_vnt__Analytics__ProgressEvent),
+    from<Level, Event>(T_vnt__Analytics__PlayerLevelProgressEvent),
+    from<Stage, Event>(T_vnt__Analytics__StageProgressEvent),
+    from<Tutorial, Event>(T_vnt__Analytics__TutorialProgressEvent),
+    from<Spend, Event>(T_vnt__Analytics__SpendEvent),
+    {nullptr, nullptr},
+};
+
+CastRecord const s_progressCasts[] = {
+    from<Level, Progress>(T_vnt__Analytics__PlayerLevelProgressEvent),
+    from<Stage, Progress>(T_vnt__Analytics__StageProgressEvent),
+    from<Tutorial, Progress>(T_vnt__Analytics__TutorialProgressEvent),
+    {nullptr, nullptr},
+};
+
 TypeRecord s_records[kTypeCount] = {
     {"_p_std__string", "std::string *", &g_class_string, nullptr},
     {"_p_vnt__Version", "vnt::Version *", &g_class_Version, nullptr},
@@ -22,6 +57,18 @@ TypeRecord s_records[kTypeCount] = {
     {"_p_std__vectorT_vnt__User__SocialNetworkProfile_t", "std::vector< vnt::User::SocialNetworkProfile > *",
      &g_class_SocialNetworkProfiles, nullptr},
     {"_p_std__vectorT_vnt__User_t", "std::vector< vnt::User > *|vnt::Users *", &g_class_Users, nullptr},
+    {"_p_vnt__Ads", "vnt::Ads *", &g_class_Ads, nullptr},
+    {"_p_vnt__Analytics", "vnt::Analytics *", &g_class_Analytics, nullptr},
+    {"_p_vnt__Analytics__BaseEvent", "vnt::Analytics::BaseEvent *", &g_class_BaseEvent, s_eventCasts},
+    {"_p_vnt__Analytics__ProgressEvent", "vnt::Analytics::ProgressEvent *", &g_class_ProgressEvent,
+     s_progressCasts},
+    {"_p_vnt__Analytics__PlayerLevelProgressEvent", "vnt::Analytics::PlayerLevelProgressEvent *",
+     &g_class_PlayerLevelProgressEvent, nullptr},
+    {"_p_vnt__Analytics__StageProgressEvent", "vnt::Analytics::StageProgressEvent *", &g_class_StageProgressEvent,
+     nullptr},
+    {"_p_vnt__Analytics__TutorialProgressEvent", "vnt::Analytics::TutorialProgressEvent *",
+     &g_class_TutorialProgressEvent, nullptr},
+    {"_p_vnt__Analytics__SpendEvent", "vnt::Analytics::SpendEvent *", &g_class_SpendEvent, nullptr},
 };
 
 }  // namespace
@@ -39,6 +86,14 @@ TypeRecord* g_typeTable[kTypeCount] = {
     &s_records[T_AvatarAssets],
     &s_records[T_SocialNetworkProfiles],
     &s_records[T_Users],
+    &s_records[T_vnt__Ads],
+    &s_records[T_vnt__Analytics],
+    &s_records[T_vnt__Analytics__BaseEvent],
+    &s_records[T_vnt__Analytics__ProgressEvent],
+    &s_records[T_vnt__Analytics__PlayerLevelProgressEvent],
+    &s_records[T_vnt__Analytics__StageProgressEvent],
+    &s_records[T_vnt__Analytics__TutorialProgressEvent],
+    &s_records[T_vnt__Analytics__SpendEvent],
 };
 
 }  // namespace lua

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "binding/lua/LuaRuntime.h"
+#include "vnt/Ads.h"
+#include "vnt/Analytics.h"
 #include "vnt/Application.h"
 #include "vnt/User.h"
 #include "vnt/Version.h"
@@ -28,6 +30,14 @@ enum TypeIndex {
   T_AvatarAssets,
   T_SocialNetworkProfiles,
   T_Users,
+  T_vnt__Ads,
+  T_vnt__Analytics,
+  T_vnt__Analytics__BaseEvent,
+  T_vnt__Analytics__ProgressEvent,
+  T_vnt__Analytics__PlayerLevelProgressEvent,
+  T_vnt__Analytics__StageProgressEvent,
+  T_vnt__Analytics__TutorialProgressEvent,
+  T_vnt__Analytics__SpendEvent,
   kTypeCount
 };
 
@@ -59,6 +69,17 @@ VNT_LUA_CLASS_OF(std::vector<User::AvatarAsset>, T_AvatarAssets, "std::vector< v
 VNT_LUA_CLASS_OF(std::vector<User::SocialNetworkProfile>, T_SocialNetworkProfiles,
                  "std::vector< vnt::User::SocialNetworkProfile >");
 VNT_LUA_CLASS_OF(std::vector<User>, T_Users, "std::vector< vnt::User >");
+VNT_LUA_CLASS_OF(Ads, T_vnt__Ads, "vnt::Ads");
+VNT_LUA_CLASS_OF(Analytics, T_vnt__Analytics, "vnt::Analytics");
+VNT_LUA_CLASS_OF(Analytics::BaseEvent, T_vnt__Analytics__BaseEvent, "vnt::Analytics::BaseEvent");
+VNT_LUA_CLASS_OF(Analytics::ProgressEvent, T_vnt__Analytics__ProgressEvent, "vnt::Analytics::ProgressEvent");
+VNT_LUA_CLASS_OF(Analytics::PlayerLevelProgressEvent, T_vnt__Analytics__PlayerLevelProgressEvent,
+                 "vnt::Analytics::PlayerLevelProgressEvent");
+VNT_LUA_CLASS_OF(Analytics::StageProgressEvent, T_vnt__Analytics__StageProgressEvent,
+                 "vnt::Analytics::StageProgressEvent");
+VNT_LUA_CLASS_OF(Analytics::TutorialProgressEvent, T_vnt__Analytics__TutorialProgressEvent,
+                 "vnt::Analytics::TutorialProgressEvent");
+VNT_LUA_CLASS_OF(Analytics::SpendEvent, T_vnt__Analytics__SpendEvent, "vnt::Analytics::SpendEvent");
 
 #undef VNT_LUA_CLASS_OF
 
@@ -73,6 +94,14 @@ extern ClassRecord const g_class_SocialNetworks;
 extern ClassRecord const g_class_AvatarAssets;
 extern ClassRecord const g_class_SocialNetworkProfiles;
 extern ClassRecord const g_class_Users;
+extern ClassRecord const g_class_Ads;
+extern ClassRecord const g_class_Analytics;
+extern ClassRecord const g_class_BaseEvent;
+extern ClassRecord const g_class_ProgressEvent;
+extern ClassRecord const g_class_PlayerLevelProgressEvent;
+extern ClassRecord const g_class_StageProgressEvent;
+extern ClassRecord const g_class_TutorialProgressEvent;
+extern ClassRecord const g_class_SpendEvent;
 
 // Module variables that belong to no class: sdkVersion and engineVersion.
 extern Attribute const g_versionVariables[];
