@@ -1,0 +1,74 @@
+#pragma once
+
+// SDK-internal: games do not include this header.
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "vnt/Service.h"
+#include "vnt/ServiceIdentity.h"
+#include "vnt/ServiceManager.h"
+
+namespace vnt {
+
+// The table of live handles, shared by every copy of a manager. Host's thread
+// only; no lock.
+class ServiceManager::Impl final : public ServiceListener {
+ public:
+  explicit Impl(Params const& params);
+  // Deletes the handles still listed, newest first, then gives back the
+  // manager's reference to the identity; an identity the game still holds is
+  // detached so that its dispose() never reaches this object.
+  ~Impl();
+  Impl(Impl const&) = delete;
+  Impl& operator=(Impl const&) = delete;
+
+  void disposeService(Service* service) override;
+  void addService(Service* service);
+  Service* findService(std::string const& name) const;
+
+  // Null once the identity was disposed through the manager.
+  ServiceIdentity* identity() const { return m_identity; }
+  // The identity new handles are bound to; throws vnt::Exception when gone.
+  Identity* requireIdentity() const;
+
+  // The handle of class H at rank `index` among the listed ones of its class.
+  template <class H>
+  H* atIndex(int index) const {
+    if (index < 0) return nullptr;
+    int rank = 0;
+    for (Service* service : m_services) {
+      if (H* handle = dynamic_cast<H*>(service)) {
+        if (rank == index) return handle;
+        ++rank;
+      }
+    }
+    return nullptr;
+  }
+
+  // The first listed handle of class H for which `matches` holds.
+  template <class H, class Match>
+  H* firstWhere(Match const& matches) const {
+    for (Service* service : m_services)
+      if (H* handle = dynamic_cast<H*>(service))
+        if (matches(*handle)) return handle;
+    return nullptr;
+  }
+
+  // Builds a handle with this table as its listener and lists it. A throwing
+  // constructor leaves the table as it was.
+  template <class H, class... Args>
+  H* create(Args&&... args) {
+    m_services.reserve(m_services.size() + 1);  // so listing cannot fail after construction
+    H* handle = new H(std::forward<Args>(args)..., this);
+    addService(handle);
+    return handle;
+  }
+
+ private:
+  std::vector<Service*> m_services;  // in the order of listing
+  ServiceIdentity* m_identity;
+};
+
+}  // namespace vnt
