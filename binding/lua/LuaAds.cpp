@@ -3,8 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "binding/lua/LuaHandles.h"
 #include "binding/lua/LuaWrap.h"
 #include "vnt/Ads.h"
+#include "vnt/ServiceAds.h"
 
 namespace vnt {
 namespace lua {
@@ -158,7 +160,39 @@ Constant const kAdsConstants[] = {
 // vnt::Ads has no virtual destructor: the hook deletes exactly an Ads.
 void swig_delete_Ads(void* object) { delete static_cast<Ads*>(object); }
 
+// ---- ServiceAds ----
+
+struct DisposeLinks {
+  static void apply(lua_State* L) { handleDisposed(L, 1); }
+};
+struct AddRefLinks {
+  static void apply(lua_State* L) { handleAddedRef(L, 1); }
+};
+
+VNT_LUA_NAMES(DisposeNames, "vnt::ServiceAds::dispose", "ServiceAds_dispose");
+VNT_LUA_NAMES(AddRefNames, "vnt::ServiceAds::addRef", "ServiceAds_addRef");
+
+constexpr auto kDispose = +[](ServiceAds& ads) { ads.dispose(); };
+constexpr auto kAddRef = +[](ServiceAds& ads) { ads.addRef(); };
+
+Method const kServiceAdsMethods[] = {
+    {"dispose", wrapLinked<DisposeNames, true, kDispose, DisposeLinks, MutableSelf<ServiceAds>>},
+    {"addRef", wrapLinked<AddRefNames, true, kAddRef, AddRefLinks, MutableSelf<ServiceAds>>},
+    {nullptr, nullptr},
+};
+
+void swig_delete_ServiceAds(void* object) { delete static_cast<ServiceAds*>(object); }
+
+char const* const kServiceAdsBases[] = {"vnt::Ads *", nullptr};
+ClassRecord const* s_serviceAdsBases[1];
+
 }  // namespace
+
+ClassRecord const g_class_ServiceAds = {
+    "ServiceAds", "ServiceAds", T_vnt__ServiceAds, nullptr, swig_delete_ServiceAds,
+    kServiceAdsMethods, nullptr, nullptr, nullptr,
+    nullptr, nullptr, kServiceAdsBases, s_serviceAdsBases,
+};
 
 ClassRecord const g_class_Ads = {
     "Ads", "Ads", T_vnt__Ads, nullptr, swig_delete_Ads,

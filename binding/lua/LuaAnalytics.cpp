@@ -7,9 +7,11 @@
 #include <limits>
 #include <string>
 
+#include "binding/lua/LuaHandles.h"
 #include "binding/lua/LuaWrap.h"
 #include "lang/Log.h"
 #include "vnt/Analytics.h"
+#include "vnt/ServiceAnalytics.h"
 
 namespace vnt {
 namespace lua {
@@ -245,6 +247,30 @@ Constant const kLevelConstants[] = {
     {nullptr, 0},
 };
 
+// ---- ServiceAnalytics ----
+
+struct DisposeLinks {
+  static void apply(lua_State* L) { handleDisposed(L, 1); }
+};
+struct AddRefLinks {
+  static void apply(lua_State* L) { handleAddedRef(L, 1); }
+};
+
+VNT_LUA_NAMES(DisposeNames, "vnt::ServiceAnalytics::dispose", "ServiceAnalytics_dispose");
+VNT_LUA_NAMES(AddRefNames, "vnt::ServiceAnalytics::addRef", "ServiceAnalytics_addRef");
+
+constexpr auto kDispose = +[](ServiceAnalytics& analytics) { analytics.dispose(); };
+constexpr auto kAddRef = +[](ServiceAnalytics& analytics) { analytics.addRef(); };
+
+Method const kServiceAnalyticsMethods[] = {
+    {"dispose", wrapLinked<DisposeNames, true, kDispose, DisposeLinks, MutableSelf<ServiceAnalytics>>},
+    {"addRef", wrapLinked<AddRefNames, true, kAddRef, AddRefLinks, MutableSelf<ServiceAnalytics>>},
+    {nullptr, nullptr},
+};
+
+char const* const kServiceAnalyticsBases[] = {"vnt::Analytics *", nullptr};
+ClassRecord const* s_serviceAnalyticsBases[1];
+
 char const* const kEventBase[] = {"vnt::Analytics::BaseEvent *", nullptr};
 char const* const kProgressBase[] = {"vnt::Analytics::ProgressEvent *", nullptr};
 ClassRecord const* s_progressBases[1];
@@ -254,6 +280,12 @@ ClassRecord const* s_stageBases[1];
 ClassRecord const* s_levelBases[1];
 
 }  // namespace
+
+ClassRecord const g_class_ServiceAnalytics = {
+    "ServiceAnalytics", "ServiceAnalytics", T_vnt__ServiceAnalytics, nullptr, deleteEvent<ServiceAnalytics>,
+    kServiceAnalyticsMethods, nullptr, nullptr, nullptr,
+    nullptr, nullptr, kServiceAnalyticsBases, s_serviceAnalyticsBases,
+};
 
 ClassRecord const g_class_Analytics = {
     "Analytics", "Analytics", T_vnt__Analytics, nullptr, deleteEvent<Analytics>,

@@ -19,10 +19,13 @@ ClassRecord const* const kClasses[] = {
     &g_class_ByteList,
     &g_class_Version,
     &g_class_Application,
+    &g_class_ServiceManager,
+    &g_class_ServiceManager_Params,
     &g_class_User,
     &g_class_SocialNetworkProfile,
     &g_class_AvatarAsset,
     &g_class_Ads,
+    &g_class_ServiceAds,
     &g_class_Analytics,
     &g_class_BaseEvent,
     &g_class_ProgressEvent,
@@ -30,6 +33,7 @@ ClassRecord const* const kClasses[] = {
     &g_class_StageProgressEvent,
     &g_class_TutorialProgressEvent,
     &g_class_SpendEvent,
+    &g_class_ServiceAnalytics,
     nullptr,
 };
 

@@ -40,6 +40,22 @@ CastRecord const s_progressCasts[] = {
     {nullptr, nullptr},
 };
 
+CastRecord const s_adsCasts[] = {
+    from<ServiceAds, Ads>(T_vnt__ServiceAds),
+    {nullptr, nullptr},
+};
+
+CastRecord const s_analyticsCasts[] = {
+    from<ServiceAnalytics, Analytics>(T_vnt__ServiceAnalytics),
+    {nullptr, nullptr},
+};
+
+CastRecord const s_serviceCasts[] = {
+    from<ServiceAds, Service>(T_vnt__ServiceAds),
+    from<ServiceAnalytics, Service>(T_vnt__ServiceAnalytics),
+    {nullptr, nullptr},
+};
+
 TypeRecord s_records[kTypeCount] = {
     {"_p_std__string", "std::string *", &g_class_string, nullptr},
     {"_p_vnt__Version", "vnt::Version *", &g_class_Version, nullptr},
@@ -57,8 +73,8 @@ TypeRecord s_records[kTypeCount] = {
     {"_p_std__vectorT_vnt__User__SocialNetworkProfile_t", "std::vector< vnt::User::SocialNetworkProfile > *",
      &g_class_SocialNetworkProfiles, nullptr},
     {"_p_std__vectorT_vnt__User_t", "std::vector< vnt::User > *|vnt::Users *", &g_class_Users, nullptr},
-    {"_p_vnt__Ads", "vnt::Ads *", &g_class_Ads, nullptr},
-    {"_p_vnt__Analytics", "vnt::Analytics *", &g_class_Analytics, nullptr},
+    {"_p_vnt__Ads", "vnt::Ads *", &g_class_Ads, s_adsCasts},
+    {"_p_vnt__Analytics", "vnt::Analytics *", &g_class_Analytics, s_analyticsCasts},
     {"_p_vnt__Analytics__BaseEvent", "vnt::Analytics::BaseEvent *", &g_class_BaseEvent, s_eventCasts},
     {"_p_vnt__Analytics__ProgressEvent", "vnt::Analytics::ProgressEvent *", &g_class_ProgressEvent,
      s_progressCasts},
@@ -69,6 +85,12 @@ TypeRecord s_records[kTypeCount] = {
     {"_p_vnt__Analytics__TutorialProgressEvent", "vnt::Analytics::TutorialProgressEvent *",
      &g_class_TutorialProgressEvent, nullptr},
     {"_p_vnt__Analytics__SpendEvent", "vnt::Analytics::SpendEvent *", &g_class_SpendEvent, nullptr},
+    {"_p_vnt__ServiceManager", "vnt::ServiceManager *", &g_class_ServiceManager, nullptr},
+    {"_p_vnt__ServiceManager__Params", "vnt::ServiceManager::Params *", &g_class_ServiceManager_Params, nullptr},
+    {"_p_vnt__Service", "vnt::Service *", nullptr, s_serviceCasts},
+    {"_p_vnt__ServiceListener", "vnt::ServiceListener *", nullptr, nullptr},
+    {"_p_vnt__ServiceAds", "vnt::ServiceAds *", &g_class_ServiceAds, nullptr},
+    {"_p_vnt__ServiceAnalytics", "vnt::ServiceAnalytics *", &g_class_ServiceAnalytics, nullptr},
 };
 
 }  // namespace
@@ -94,6 +116,12 @@ TypeRecord* g_typeTable[kTypeCount] = {
     &s_records[T_vnt__Analytics__StageProgressEvent],
     &s_records[T_vnt__Analytics__TutorialProgressEvent],
     &s_records[T_vnt__Analytics__SpendEvent],
+    &s_records[T_vnt__ServiceManager],
+    &s_records[T_vnt__ServiceManager__Params],
+    &s_records[T_vnt__Service],
+    &s_records[T_vnt__ServiceListener],
+    &s_records[T_vnt__ServiceAds],
+    &s_records[T_vnt__ServiceAnalytics],
 };
 
 }  // namespace lua

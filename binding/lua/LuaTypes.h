@@ -11,6 +11,10 @@
 #include "vnt/Ads.h"
 #include "vnt/Analytics.h"
 #include "vnt/Application.h"
+#include "vnt/Service.h"
+#include "vnt/ServiceAds.h"
+#include "vnt/ServiceAnalytics.h"
+#include "vnt/ServiceManager.h"
 #include "vnt/User.h"
 #include "vnt/Version.h"
 
@@ -38,6 +42,12 @@ enum TypeIndex {
   T_vnt__Analytics__StageProgressEvent,
   T_vnt__Analytics__TutorialProgressEvent,
   T_vnt__Analytics__SpendEvent,
+  T_vnt__ServiceManager,
+  T_vnt__ServiceManager__Params,
+  T_vnt__Service,
+  T_vnt__ServiceListener,
+  T_vnt__ServiceAds,
+  T_vnt__ServiceAnalytics,
   kTypeCount
 };
 
@@ -80,6 +90,11 @@ VNT_LUA_CLASS_OF(Analytics::StageProgressEvent, T_vnt__Analytics__StageProgressE
 VNT_LUA_CLASS_OF(Analytics::TutorialProgressEvent, T_vnt__Analytics__TutorialProgressEvent,
                  "vnt::Analytics::TutorialProgressEvent");
 VNT_LUA_CLASS_OF(Analytics::SpendEvent, T_vnt__Analytics__SpendEvent, "vnt::Analytics::SpendEvent");
+VNT_LUA_CLASS_OF(ServiceManager, T_vnt__ServiceManager, "vnt::ServiceManager");
+VNT_LUA_CLASS_OF(ServiceManager::Params, T_vnt__ServiceManager__Params, "vnt::ServiceManager::Params");
+VNT_LUA_CLASS_OF(ServiceListener, T_vnt__ServiceListener, "vnt::ServiceListener");
+VNT_LUA_CLASS_OF(ServiceAds, T_vnt__ServiceAds, "vnt::ServiceAds");
+VNT_LUA_CLASS_OF(ServiceAnalytics, T_vnt__ServiceAnalytics, "vnt::ServiceAnalytics");
 
 #undef VNT_LUA_CLASS_OF
 
@@ -102,6 +117,10 @@ extern ClassRecord const g_class_PlayerLevelProgressEvent;
 extern ClassRecord const g_class_StageProgressEvent;
 extern ClassRecord const g_class_TutorialProgressEvent;
 extern ClassRecord const g_class_SpendEvent;
+extern ClassRecord const g_class_ServiceManager;
+extern ClassRecord const g_class_ServiceManager_Params;
+extern ClassRecord const g_class_ServiceAds;
+extern ClassRecord const g_class_ServiceAnalytics;
 
 // Module variables that belong to no class: sdkVersion and engineVersion.
 extern Attribute const g_versionVariables[];

@@ -185,9 +185,9 @@ struct Object {
   }
   static void convert(lua_State* L, int i, Value& v, char const* luaName) {
     void* p = nullptr;
-    if (!toObject(L, i, type(ClassOf<T>::index), &p) || (!kNullable && p == nullptr)) {
-      conversionError(L, luaName, i, type(ClassOf<T>::index));
-    }
+    if (!toObject(L, i, type(ClassOf<T>::index), &p)) conversionError(L, luaName, i, type(ClassOf<T>::index));
+    if (p == nullptr && !lua_isnil(L, i)) deletedObjectError(L, luaName, i);
+    if (!kNullable && p == nullptr) conversionError(L, luaName, i, type(ClassOf<T>::index));
     v = static_cast<T*>(p);
   }
   static decltype(auto) get(Value v) {
@@ -207,9 +207,9 @@ struct This : Object<T, Const ? Form::ConstPointer : Form::Pointer> {
   static bool match(lua_State* L, int i) { return !lua_isnil(L, i) && Base::match(L, i); }
   static void convert(lua_State* L, int i, typename Base::Value& v, char const* luaName) {
     void* p = nullptr;
-    if (!toObject(L, i, type(ClassOf<T>::index), &p) || p == nullptr) {
-      conversionError(L, luaName, i, type(ClassOf<T>::index));
-    }
+    if (!toObject(L, i, type(ClassOf<T>::index), &p)) conversionError(L, luaName, i, type(ClassOf<T>::index));
+    if (p == nullptr && !lua_isnil(L, i)) deletedObjectError(L, luaName, i);
+    if (p == nullptr) conversionError(L, luaName, i, type(ClassOf<T>::index));
     v = static_cast<T*>(p);
   }
   static T& get(typename Base::Value v) { return *v; }
