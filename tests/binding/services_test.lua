@@ -155,7 +155,7 @@ t.case("AdsOverloadDispatch", function()
   end
   t.eq(t.errorOf(ads.setTrackingParams, ads, "a", 5),
     "Error in vnt::Ads::setTrackingParams (arg 3), expected 'std::map< std::string,std::string > const &' got 'number'")
-  t.eq(t.errorOf(ads.getState, nil, "a"), "Error in vnt::Ads::getState (arg 1), expected 'vnt::Ads *' got 'nil'")
+  t.eq(t.errorOf(ads.getState, nil, "a"), "Error in vnt::Ads::getState (arg 1), expected 'vnt::Ads const *' got 'nil'")
   t.eq(ads:getState("never"), 4, "unknown placement")
   t.eq(ads:show(5), false, "unknown placement by number")
   t.eq(ads:setStateChangedHandler(nil), nil, "nil handler accepted")
