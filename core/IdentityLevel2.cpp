@@ -104,8 +104,11 @@ UserProfile IdentityLevel2::copyUserProfile() const {
 }
 
 void IdentityLevel2::setUserProfile(UserProfile const& profile) {
-  std::lock_guard<std::mutex> lock(m_level2->m_profileMutex);
-  m_level2->m_profile = profile;
+  {
+    std::lock_guard<std::mutex> lock(m_level2->m_profileMutex);
+    m_level2->m_profile = profile;
+  }
+  userProfileChanged();
 }
 
 std::string IdentityLevel2::getUserProfileJSON() {
@@ -236,8 +239,11 @@ void IdentityLevel2::fetchAvatarAssets() {
   storage::SecureStorage store;
   std::vector<User::AvatarAsset> const assets = copyUserProfile().getAvatarAssetsParameters();
   auto const setAvatar = [this](int dimension, std::string const& path) {
-    std::lock_guard<std::mutex> lock(m_level2->m_profileMutex);
-    m_level2->m_profile.setAvatarAssets(dimension, path);
+    {
+      std::lock_guard<std::mutex> lock(m_level2->m_profileMutex);
+      m_level2->m_profile.setAvatarAssets(dimension, path);
+    }
+    userProfileChanged();
   };
   for (User::AvatarAsset const& asset : assets) {
     std::string const fileName = avatarFileName(asset.avatarUrl);

@@ -309,7 +309,7 @@ void CirrantLoginUI::handleRegisterationView1(int day, int month, int year) {
 }
 
 bool CirrantLoginUI::isGuestAccount() const {
-  UserProfile const& profile = m_identity->getUserProfile();
+  UserProfile const profile = m_identity->copyUserProfile();
   return !profile.getAccountId().empty() && profile.getParameter("email").empty();
 }
 

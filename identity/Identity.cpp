@@ -29,11 +29,10 @@ char const* const SOCIAL_LOGIN_FAILED = "Failed to login";
 // profile and never fail the login, so profile and tokens are kept together.
 void completeSocialLogin(identity::IdentityImpl* impl, Tokens const& tokens, Identity::LoginSuccess const& onSuccess) {
   try {
-    std::string const sharedIdBefore = impl->getUserProfile().getSharedAccountId();
-    Identity::Status const statusBefore = identity::statusOf(impl->getUserProfile());
+    UserProfile const before = impl->copyUserProfile();
     impl->fetchUserProfileForLogin(tokens.getAccessToken());
     impl->updateTokens(tokens);
-    identity::applyAccountUuidRule(sharedIdBefore, statusBefore, impl->getUserProfile());
+    identity::applyAccountUuidRule(before.getSharedAccountId(), identity::statusOf(before), impl->copyUserProfile());
     lang::event::post(identity::Events::CIRRANT_LOGIN);
     if (onSuccess) impl->post(onSuccess);
   } catch (Exception const& e) {
@@ -95,15 +94,15 @@ void Identity::login(LoginMethod method, LoginSuccess const& onSuccess, LoginFai
 
 void Identity::logout() { m_impl->logout(); }
 
-Identity::Status Identity::getStatus() { return identity::statusOf(m_impl->getUserProfile()); }
+Identity::Status Identity::getStatus() { return identity::statusOf(m_impl->hostProfile()); }
 
-std::string Identity::getSharedAccountId() { return m_impl->getUserProfile().getSharedAccountId(); }
+std::string Identity::getSharedAccountId() { return m_impl->hostProfile().getSharedAccountId(); }
 
-std::string Identity::getNickname() { return m_impl->getUserProfile().getNickname(); }
+std::string Identity::getNickname() { return m_impl->hostProfile().getNickname(); }
 
-std::string Identity::getAvatar(int size) { return m_impl->getUserProfile().getAvatar(size); }
+std::string Identity::getAvatar(int size) { return m_impl->hostProfile().getAvatar(size); }
 
-UserProfile const& Identity::getUserProfile() { return m_impl->getUserProfile(); }
+UserProfile const& Identity::getUserProfile() { return m_impl->hostProfile(); }
 
 std::string Identity::getConfigurationParameter(std::string const& key) {
   return m_impl->getConfigurationParameter(key);

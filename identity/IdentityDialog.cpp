@@ -55,12 +55,11 @@ void IdentityImpl::completeDialogLogin(std::unique_ptr<Tokens> tokens, Identity:
   if (!tokens) return;
   int status = -1;
   try {
-    std::string const sharedIdBefore = getUserProfile().getSharedAccountId();
-    Identity::Status const statusBefore = statusOf(getUserProfile());
+    UserProfile const before = copyUserProfile();
     fetchUserProfile(tokens->getAccessToken());
     updateTokens(*tokens);
     tokens.reset();
-    applyAccountUuidRule(sharedIdBefore, statusBefore, getUserProfile());
+    applyAccountUuidRule(before.getSharedAccountId(), statusOf(before), copyUserProfile());
     lang::event::post(Events::CIRRANT_LOGIN);
     if (onSuccess) post(onSuccess);
     return;
@@ -77,10 +76,9 @@ void IdentityImpl::completeDialogLogin(std::unique_ptr<Tokens> tokens, Identity:
 void IdentityImpl::login(LoginProvider const& provider) {
   login();
   std::unique_ptr<Tokens> const tokens = provider.login(this);
-  std::string const sharedIdBefore = getUserProfile().getSharedAccountId();
-  Identity::Status const statusBefore = statusOf(getUserProfile());
+  UserProfile const before = copyUserProfile();
   fetchUserProfile(tokens->getAccessToken());
-  applyAccountUuidRule(sharedIdBefore, statusBefore, getUserProfile());
+  applyAccountUuidRule(before.getSharedAccountId(), statusOf(before), copyUserProfile());
   updateTokens(*tokens);
   lang::event::post(Events::CIRRANT_LOGIN);
 }

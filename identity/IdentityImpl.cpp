@@ -52,10 +52,13 @@ IdentityImpl::IdentityImpl(VelkoDeviceIdentity* device, Social* social)
       m_social(social),
       m_configuration(nullptr),
       m_noRefreshTokenSent(false),
+      m_hostThread(std::this_thread::get_id()),
+      m_hostProfileSyncQueued(false),
       m_workers(ServiceWorkers::RELEASED, TAG) {
   m_configuration = new Configuration(device);
   Application::initialize(std::string(), std::string());
   m_configuration->loadConfigurationFromCache();
+  m_hostProfile = copyUserProfile();
   ++s_instances;
 }
 
@@ -118,7 +121,7 @@ void IdentityImpl::sessionLogin() {
   m_noRefreshTokenSent = refreshToken.empty();
   if (!m_noRefreshTokenSent)
     LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "RefreshToken is available, login as previous user with account id %s",
-             getUserProfile().getAccountId().c_str());
+             copyUserProfile().getAccountId().c_str());
 
   Request request(url);
   request << JsonBody(body);
@@ -176,7 +179,7 @@ void IdentityImpl::sessionLogin() {
     }
     updateTokens(tokens);
     store.set(std::string(PROFILE_CACHE_PREFIX) + getUserAlias(), reply.get("profile").toString(false));
-    getUserProfile() = profile;
+    setUserProfile(profile);
   } catch (InvalidReply const&) {
     throw Exception("Login failed: Invalid response string", -1);
   }
@@ -188,7 +191,8 @@ void IdentityImpl::sessionLogin() {
 }
 
 void IdentityImpl::logout() {
-  Social::Service const service = socialNetworkToSocialService(getUserProfile().getLoggedInSocialNetwork().socialNetwork);
+  Social::Service const service =
+      socialNetworkToSocialService(copyUserProfile().getLoggedInSocialNetwork().socialNetwork);
   if (service != Social::SERVICE_UNKNOWN) m_social->logout(service);
   IdentityLevel2::logout();
   lang::event::post(Events::CIRRANT_LOGOUT);
@@ -234,6 +238,23 @@ void IdentityImpl::callOnFailure(int code, std::string const& message) {
     if (onError) onError(code, message);
   });
 }
+
+// --- the host's copy of the profile ---
+
+void IdentityImpl::userProfileChanged() {
+  if (std::this_thread::get_id() == m_hostThread) {
+    syncHostProfile();
+    return;
+  }
+  // One copy queued at a time: the copy takes whatever is held when it runs.
+  if (m_hostProfileSyncQueued.exchange(true)) return;
+  post([this]() {
+    m_hostProfileSyncQueued = false;
+    syncHostProfile();
+  });
+}
+
+void IdentityImpl::syncHostProfile() { m_hostProfile = copyUserProfile(); }
 
 // --- workers and release ---
 

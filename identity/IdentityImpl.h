@@ -1,14 +1,17 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "core/ServiceWorkers.h"
 #include "lang/unique_ptr.h"
 #include "vnt/Identity.h"
 #include "vnt/IdentityLevel2.h"
+#include "vnt/UserProfile.h"
 
 namespace vnt {
 
@@ -85,6 +88,14 @@ class IdentityImpl : public IdentityLevel2 {
   void callOnFailure(int code, std::string const& message);
 
   std::string getConfigurationParameter(std::string const& key);
+
+  // The profile the game reads, on the host's thread only. Logins replace the held
+  // profile on workers; the new one is copied in here on the host's thread, in the
+  // update pass before the login's own callbacks (at once when the change is made
+  // on the host's thread). The object stays the same for the identity's lifetime,
+  // so references handed out remain valid.
+  UserProfile& hostProfile() { return m_hostProfile; }
+
   VelkoDeviceIdentity* getDeviceIdentity() const { return m_device; }
   Social* getSocial() const { return m_social; }
   // Created on the first social login; owned. Host's thread.
@@ -110,7 +121,11 @@ class IdentityImpl : public IdentityLevel2 {
   // Only release() and the last worker delete the object.
   ~IdentityImpl() override;
 
+  void userProfileChanged() override;
+
  private:
+  void syncHostProfile();
+
   // The exchange itself; the caller holds the token mutex.
   void sessionLogin();
 
@@ -124,6 +139,10 @@ class IdentityImpl : public IdentityLevel2 {
   Social* m_social;
   Configuration* m_configuration;  // owned
   bool m_noRefreshTokenSent;       // under the token mutex
+
+  std::thread::id const m_hostThread;  // the thread that built the identity
+  UserProfile m_hostProfile;           // host's thread only
+  std::atomic<bool> m_hostProfileSyncQueued;
 
   ServiceWorkers m_workers;  // released
 };

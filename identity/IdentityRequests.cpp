@@ -51,7 +51,7 @@ void postForm(identity::IdentityImpl* impl, std::string const& method, FormData 
 void unregisterRequest(identity::IdentityImpl* impl, Identity::UnregisterSuccess const& onSuccess,
                        Identity::UnregisterFailure const& onError) {
   try {
-    User::SocialNetwork const network = impl->getUserProfile().getLoggedInSocialNetwork().socialNetwork;
+    User::SocialNetwork const network = impl->copyUserProfile().getLoggedInSocialNetwork().socialNetwork;
     if (network != User::SOCIAL_NETWORK_UNKNOWN) {
       FormData form;
       form.append("provider", socialNetworkToProvider(network));
@@ -68,7 +68,7 @@ void unregisterRequest(identity::IdentityImpl* impl, Identity::UnregisterSuccess
     return;
   }
   impl->post([impl, onSuccess]() {
-    User::SocialNetwork const network = impl->getUserProfile().getLoggedInSocialNetwork().socialNetwork;
+    User::SocialNetwork const network = impl->copyUserProfile().getLoggedInSocialNetwork().socialNetwork;
     if (network != User::SOCIAL_NETWORK_UNKNOWN) impl->getSocial()->unregister(socialNetworkToSocialService(network));
     impl->logout();
     if (onSuccess) onSuccess();

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "binding/lua/LuaHandles.h"
+#include "binding/lua/LuaServiceConstructor.h"
 #include "binding/lua/LuaWrap.h"
 #include "vnt/Ads.h"
 #include "vnt/ServiceAds.h"
@@ -162,13 +163,6 @@ void swig_delete_Ads(void* object) { delete static_cast<Ads*>(object); }
 
 // ---- ServiceAds ----
 
-struct DisposeLinks {
-  static void apply(lua_State* L) { handleDisposed(L, 1); }
-};
-struct AddRefLinks {
-  static void apply(lua_State* L) { handleAddedRef(L, 1); }
-};
-
 VNT_LUA_NAMES(DisposeNames, "vnt::ServiceAds::dispose", "ServiceAds_dispose");
 VNT_LUA_NAMES(AddRefNames, "vnt::ServiceAds::addRef", "ServiceAds_addRef");
 
@@ -181,6 +175,18 @@ Method const kServiceAdsMethods[] = {
     {nullptr, nullptr},
 };
 
+VNT_LUA_NAMES(NewServiceAdsNames, "vnt::ServiceAds::ServiceAds", "new_ServiceAds");
+
+struct NewServiceAdsPrototypes {
+  static constexpr char const* value[] = {
+      "vnt::ServiceAds::ServiceAds(vnt::Identity *,vnt::ServiceListener *)",
+      "vnt::ServiceAds::ServiceAds(vnt::Identity *)",
+      nullptr,
+  };
+};
+
+using NewServiceAds = ServiceConstructor<ServiceAds, NewServiceAdsNames, NewServiceAdsPrototypes>;
+
 void swig_delete_ServiceAds(void* object) { delete static_cast<ServiceAds*>(object); }
 
 char const* const kServiceAdsBases[] = {"vnt::Ads *", nullptr};
@@ -189,7 +195,7 @@ ClassRecord const* s_serviceAdsBases[1];
 }  // namespace
 
 ClassRecord const g_class_ServiceAds = {
-    "ServiceAds", "ServiceAds", T_vnt__ServiceAds, nullptr, swig_delete_ServiceAds,
+    "ServiceAds", "ServiceAds", T_vnt__ServiceAds, NewServiceAds::call, swig_delete_ServiceAds,
     kServiceAdsMethods, nullptr, nullptr, nullptr,
     nullptr, nullptr, kServiceAdsBases, s_serviceAdsBases,
 };

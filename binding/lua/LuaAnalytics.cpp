@@ -8,6 +8,7 @@
 #include <string>
 
 #include "binding/lua/LuaHandles.h"
+#include "binding/lua/LuaServiceConstructor.h"
 #include "binding/lua/LuaWrap.h"
 #include "lang/Log.h"
 #include "vnt/Analytics.h"
@@ -249,13 +250,6 @@ Constant const kLevelConstants[] = {
 
 // ---- ServiceAnalytics ----
 
-struct DisposeLinks {
-  static void apply(lua_State* L) { handleDisposed(L, 1); }
-};
-struct AddRefLinks {
-  static void apply(lua_State* L) { handleAddedRef(L, 1); }
-};
-
 VNT_LUA_NAMES(DisposeNames, "vnt::ServiceAnalytics::dispose", "ServiceAnalytics_dispose");
 VNT_LUA_NAMES(AddRefNames, "vnt::ServiceAnalytics::addRef", "ServiceAnalytics_addRef");
 
@@ -267,6 +261,19 @@ Method const kServiceAnalyticsMethods[] = {
     {"addRef", wrapLinked<AddRefNames, true, kAddRef, AddRefLinks, MutableSelf<ServiceAnalytics>>},
     {nullptr, nullptr},
 };
+
+VNT_LUA_NAMES(NewServiceAnalyticsNames, "vnt::ServiceAnalytics::ServiceAnalytics", "new_ServiceAnalytics");
+
+struct NewServiceAnalyticsPrototypes {
+  static constexpr char const* value[] = {
+      "vnt::ServiceAnalytics::ServiceAnalytics(vnt::Identity *,vnt::ServiceListener *)",
+      "vnt::ServiceAnalytics::ServiceAnalytics(vnt::Identity *)",
+      nullptr,
+  };
+};
+
+using NewServiceAnalytics =
+    ServiceConstructor<ServiceAnalytics, NewServiceAnalyticsNames, NewServiceAnalyticsPrototypes>;
 
 char const* const kServiceAnalyticsBases[] = {"vnt::Analytics *", nullptr};
 ClassRecord const* s_serviceAnalyticsBases[1];
@@ -282,7 +289,8 @@ ClassRecord const* s_levelBases[1];
 }  // namespace
 
 ClassRecord const g_class_ServiceAnalytics = {
-    "ServiceAnalytics", "ServiceAnalytics", T_vnt__ServiceAnalytics, nullptr, deleteEvent<ServiceAnalytics>,
+    "ServiceAnalytics", "ServiceAnalytics", T_vnt__ServiceAnalytics, NewServiceAnalytics::call,
+    deleteEvent<ServiceAnalytics>,
     kServiceAnalyticsMethods, nullptr, nullptr, nullptr,
     nullptr, nullptr, kServiceAnalyticsBases, s_serviceAnalyticsBases,
 };

@@ -85,6 +85,22 @@ void trackHandle(lua_State* L, int manager, void const* handle, int initialCount
   lua_settop(L, object);
 }
 
+void inheritHandle(lua_State* L, int dependent, int owner) {
+  dependent = absolute(L, dependent);
+  owner = absolute(L, owner);
+  int const top = lua_gettop(L);
+  lua_checkstack(L, 6);
+  pushRecord(L, owner);
+  if (lua_istable(L, -1)) {
+    int const record = lua_gettop(L);
+    lua_pushvalue(L, dependent);
+    lua_pushboolean(L, 1);
+    lua_rawset(L, record);
+    // The dependent is no handle: it takes no part in the count.
+  }
+  lua_settop(L, top);
+}
+
 void handleAddedRef(lua_State* L, int object) {
   object = absolute(L, object);
   pushRecord(L, object);

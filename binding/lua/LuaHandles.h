@@ -27,5 +27,17 @@ void handleAddedRef(lua_State* L, int object);
 // zero the manager has deleted the handle, and every object of it is cleared.
 void handleDisposed(lua_State* L, int object);
 
+// The object at `dependent`, borrowed from the object at `owner`, is cleared with
+// the handle that `owner` belongs to (if any).
+void inheritHandle(lua_State* L, int dependent, int owner);
+
+// Links of the dispose and addRef wrappers: the object is argument 1.
+struct DisposeLinks {
+  static void apply(lua_State* L) { handleDisposed(L, 1); }
+};
+struct AddRefLinks {
+  static void apply(lua_State* L) { handleAddedRef(L, 1); }
+};
+
 }  // namespace lua
 }  // namespace vnt

@@ -7,6 +7,7 @@
 #include "binding/lua/LuaWrap.h"
 #include "vnt/ServiceAds.h"
 #include "vnt/ServiceAnalytics.h"
+#include "vnt/ServiceIdentity.h"
 #include "vnt/ServiceManager.h"
 
 namespace vnt {
@@ -91,6 +92,22 @@ struct HandleLinks {
 VNT_LUA_NAMES(GetAdsNames, "vnt::ServiceManager::getServiceAds", "ServiceManager_getServiceAds");
 VNT_LUA_NAMES(GetAnalyticsNames, "vnt::ServiceManager::getServiceAnalytics", "ServiceManager_getServiceAnalytics");
 
+VNT_LUA_NAMES(GetIdentityNames, "vnt::ServiceManager::getServiceIdentity", "ServiceManager_getServiceIdentity");
+
+constexpr auto kFirstIdentity = +[](ServiceManager& m) { return m.getServiceIdentity(0); };
+// The identity comes with the manager's own reference.
+constexpr auto kIdentityAt =
+    wrapLinked<GetIdentityNames, true, &ServiceManager::getServiceIdentity, HandleLinks<1>, Manager, Int<>>;
+constexpr auto kIdentity = wrapLinked<GetIdentityNames, true, kFirstIdentity, HandleLinks<1>, Manager>;
+
+struct IdentityPrototypes {
+  static constexpr char const* value[] = {
+      "vnt::ServiceManager::getServiceIdentity(int)",
+      "vnt::ServiceManager::getServiceIdentity()",
+      nullptr,
+  };
+};
+
 constexpr auto kFirstAds = +[](ServiceManager& m) { return m.getServiceAds(0); };
 constexpr auto kFirstAnalytics = +[](ServiceManager& m) { return m.getServiceAnalytics(0); };
 
@@ -121,6 +138,8 @@ Method const kManagerMethods[] = {
     {"getServiceAds", overload<GetAdsNames, AdsPrototypes, Form<kAdsAt, Manager, Int<>>, Form<kAds, Manager>>},
     {"getServiceAnalytics",
      overload<GetAnalyticsNames, AnalyticsPrototypes, Form<kAnalyticsAt, Manager, Int<>>, Form<kAnalytics, Manager>>},
+    {"getServiceIdentity",
+     overload<GetIdentityNames, IdentityPrototypes, Form<kIdentityAt, Manager, Int<>>, Form<kIdentity, Manager>>},
     {nullptr, nullptr},
 };
 

@@ -53,6 +53,7 @@ CastRecord const s_analyticsCasts[] = {
 CastRecord const s_serviceCasts[] = {
     from<ServiceAds, Service>(T_vnt__ServiceAds),
     from<ServiceAnalytics, Service>(T_vnt__ServiceAnalytics),
+    from<ServiceIdentity, Service>(T_vnt__ServiceIdentity),
     {nullptr, nullptr},
 };
 
@@ -91,9 +92,20 @@ TypeRecord s_records[kTypeCount] = {
     {"_p_vnt__ServiceListener", "vnt::ServiceListener *", nullptr, nullptr},
     {"_p_vnt__ServiceAds", "vnt::ServiceAds *", &g_class_ServiceAds, nullptr},
     {"_p_vnt__ServiceAnalytics", "vnt::ServiceAnalytics *", &g_class_ServiceAnalytics, nullptr},
+    {"_p_vnt__Identity", "vnt::Identity *", &g_class_Identity, g_identityCasts},
+    {"_p_vnt__Identity__Params", "vnt::Identity::Params *", &g_class_Identity_Params, nullptr},
+    {"_p_vnt__UserProfile", "vnt::UserProfile *", &g_class_UserProfile, nullptr},
+    {"_p_std__mapT_std__string_std__string_t", "std::map< std::string,std::string > *", nullptr, nullptr},
+    {"_p_vnt__TestDevice", "vnt::TestDevice *", &g_class_TestDevice, nullptr},
+    {"_p_vnt__ServiceIdentity", "vnt::ServiceIdentity *", &g_class_ServiceIdentity, nullptr},
 };
 
 }  // namespace
+
+CastRecord const g_identityCasts[] = {
+    {&s_records[T_vnt__ServiceIdentity], serviceIdentityToIdentity},
+    {nullptr, nullptr},
+};
 
 TypeRecord* g_typeTable[kTypeCount] = {
     &s_records[T_std__string],
@@ -122,6 +134,12 @@ TypeRecord* g_typeTable[kTypeCount] = {
     &s_records[T_vnt__ServiceListener],
     &s_records[T_vnt__ServiceAds],
     &s_records[T_vnt__ServiceAnalytics],
+    &s_records[T_vnt__Identity],
+    &s_records[T_vnt__Identity__Params],
+    &s_records[T_vnt__UserProfile],
+    &s_records[T_StringMap],
+    &s_records[T_vnt__TestDevice],
+    &s_records[T_vnt__ServiceIdentity],
 };
 
 }  // namespace lua

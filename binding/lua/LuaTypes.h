@@ -15,7 +15,11 @@
 #include "vnt/ServiceAds.h"
 #include "vnt/ServiceAnalytics.h"
 #include "vnt/ServiceManager.h"
+#include "vnt/Identity.h"
+#include "vnt/ServiceIdentity.h"
+#include "vnt/TestDevice.h"
 #include "vnt/User.h"
+#include "vnt/UserProfile.h"
 #include "vnt/Version.h"
 
 namespace vnt {
@@ -48,6 +52,12 @@ enum TypeIndex {
   T_vnt__ServiceListener,
   T_vnt__ServiceAds,
   T_vnt__ServiceAnalytics,
+  T_vnt__Identity,
+  T_vnt__Identity__Params,
+  T_vnt__UserProfile,
+  T_StringMap,
+  T_vnt__TestDevice,
+  T_vnt__ServiceIdentity,
   kTypeCount
 };
 
@@ -95,6 +105,11 @@ VNT_LUA_CLASS_OF(ServiceManager::Params, T_vnt__ServiceManager__Params, "vnt::Se
 VNT_LUA_CLASS_OF(ServiceListener, T_vnt__ServiceListener, "vnt::ServiceListener");
 VNT_LUA_CLASS_OF(ServiceAds, T_vnt__ServiceAds, "vnt::ServiceAds");
 VNT_LUA_CLASS_OF(ServiceAnalytics, T_vnt__ServiceAnalytics, "vnt::ServiceAnalytics");
+VNT_LUA_CLASS_OF(Identity, T_vnt__Identity, "vnt::Identity");
+VNT_LUA_CLASS_OF(Identity::Params, T_vnt__Identity__Params, "vnt::Identity::Params");
+VNT_LUA_CLASS_OF(UserProfile, T_vnt__UserProfile, "vnt::UserProfile");
+VNT_LUA_CLASS_OF(TestDevice, T_vnt__TestDevice, "vnt::TestDevice");
+VNT_LUA_CLASS_OF(ServiceIdentity, T_vnt__ServiceIdentity, "vnt::ServiceIdentity");
 
 #undef VNT_LUA_CLASS_OF
 
@@ -121,6 +136,15 @@ extern ClassRecord const g_class_ServiceManager;
 extern ClassRecord const g_class_ServiceManager_Params;
 extern ClassRecord const g_class_ServiceAds;
 extern ClassRecord const g_class_ServiceAnalytics;
+extern ClassRecord const g_class_Identity;
+extern ClassRecord const g_class_Identity_Params;
+extern ClassRecord const g_class_UserProfile;
+extern ClassRecord const g_class_TestDevice;
+extern ClassRecord const g_class_ServiceIdentity;
+
+// Conversions into vnt::Identity from the classes derived from it.
+extern CastRecord const g_identityCasts[];
+void* serviceIdentityToIdentity(void* object);
 
 // Module variables that belong to no class: sdkVersion and engineVersion.
 extern Attribute const g_versionVariables[];

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "binding/lua/LuaCallback.h"
+#include "binding/lua/LuaHandles.h"
 #include "binding/lua/LuaTypes.h"
 
 namespace vnt {
@@ -412,10 +413,13 @@ int wrapChecked(lua_State* L, std::index_sequence<I...>) {
 
 }  // namespace detail
 
-// Keeps the method's object (argument 1) reachable from a borrowed object result.
+// Keeps the method's object (argument 1) reachable from a borrowed object result,
+// which goes with the object's service handle when a dispose deletes it.
 struct KeepSelf {
   static void apply(lua_State* L) {
-    if (lua_type(L, -1) == LUA_TUSERDATA) keepAlive(L, -1, 1);
+    if (lua_type(L, -1) != LUA_TUSERDATA) return;
+    keepAlive(L, -1, 1);
+    inheritHandle(L, -1, 1);
   }
 };
 

@@ -38,7 +38,8 @@ class Identity {
     std::string buildId;
   };
 
-  enum LoginMethod {
+  // Any int is a value of the two types below: scripts pass numbers unchecked.
+  enum LoginMethod : int {
     LOGIN_AUTO = 0,
     LOGIN_GUEST = 1,
     LOGIN_KAKAO_TALK = 2,
@@ -47,7 +48,7 @@ class Identity {
     LOGIN_SINA_WEIBO = 5
   };
 
-  enum LoginView { VIEW_SIGN_UP = 0, VIEW_SIGN_IN = 1 };
+  enum LoginView : int { VIEW_SIGN_UP = 0, VIEW_SIGN_IN = 1 };
 
   enum ErrorCode {
     ERROR_USER_CANCELLED_LOGIN = 1,
@@ -96,14 +97,15 @@ class Identity {
   // Unlinks the logged-in social network from the account, then logs out.
   void unregister(UnregisterSuccess const& onSuccess, UnregisterFailure const& onError);
 
-  // The profile readers below read the profile that a login replaces on its
-  // worker: call them when no login is in flight (from its callbacks, say).
+  // The profile readers below read the identity's profile as the host's thread
+  // sees it: a login's new profile is put in place inside vnt::Application::update,
+  // before the login's callbacks, so they may be called in any frame.
   Status getStatus();
   std::string getSharedAccountId();
   std::string getNickname();
   std::string getAvatar(int size);
-  // The cached profile, held by the identity: do not keep the reference across a
-  // login, which replaces the profile on its worker.
+  // The profile held for the host's thread: the same object for the identity's
+  // lifetime, its content replaced by logins (see above).
   UserProfile const& getUserProfile();
   // Other players' public profiles. Both callbacks must be set; a call without
   // them is ignored with a log line.

@@ -82,6 +82,11 @@ class IdentityLevel2 : public IdentityBase {
 
   static std::string getServiceName();
 
+ protected:
+  // Runs after every replacement or change of the held profile, on the thread
+  // that made it, outside the profile's lock.
+  virtual void userProfileChanged() {}
+
  private:
   // The own-profile exchange without the avatars: GET, parse, cache, hold.
   void fetchOwnProfile(std::string const& accessToken);

@@ -17,8 +17,9 @@ class Identity;
 // outlive this object. The static operations are safe from any thread.
 class TestDevice {
  public:
-  // The lang::log priorities of the same meaning.
-  enum LogLevel { LOGLEVEL_ERROR = 1, LOGLEVEL_WARNING = 2, LOGLEVEL_INFO = 3, LOGLEVEL_DEBUG = 4 };
+  // The lang::log priorities of the same meaning. Any int is a value of the type:
+  // scripts pass numbers without a range check.
+  enum LogLevel : int { LOGLEVEL_ERROR = 1, LOGLEVEL_WARNING = 2, LOGLEVEL_INFO = 3, LOGLEVEL_DEBUG = 4 };
 
   explicit TestDevice(Identity* identity);
   virtual ~TestDevice();

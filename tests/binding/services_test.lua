@@ -89,6 +89,35 @@ t.case("DisposedHandleIsReplacedAndItsObjectsFail", function()
   t.truthy(t.errorOf(analytics.send, analytics, m.Analytics_SpendEvent()):find(deleted, 1, true), "send after dispose")
 end)
 
+t.case("IdentityAndScriptBuiltServices", function()
+  local sm = newManager()
+  local identity = sm:getServiceIdentity()
+  t.eq(swig_type(identity), "vnt::ServiceIdentity *", "class of the identity")
+  t.truthy(sm:getServiceIdentity(7) == identity, "any index gives the manager's identity")
+  for _, class in ipairs({ "ServiceAds", "ServiceAnalytics" }) do
+    local own = m[class](identity)
+    t.eq(swig_type(own), "vnt::" .. class .. " *", class)
+    own:dispose()  -- a count of 0 and no manager: it stays
+    t.truthy(m[class](identity, nil) ~= nil, class .. " with a nil listener")
+    t.eq(t.errorOf(m[class], identity, identity), overloadMessage("new_" .. class, {
+      "vnt::" .. class .. "::" .. class .. "(vnt::Identity *,vnt::ServiceListener *)",
+      "vnt::" .. class .. "::" .. class .. "(vnt::Identity *)" }))
+    t.truthy(t.errorOf(m[class], nil):match("^SWIG_RuntimeError:"), class .. " without an identity")
+  end
+  t.eq(t.errorOf(m.ServiceAds, nil), "SWIG_RuntimeError:Identity cannot be null when creating Ads manager")
+  -- A script-built service keeps its identity's object.
+  local ads = m.ServiceAds(sm:getServiceIdentity())
+  collectgarbage(); collectgarbage()
+  ads:addPlacement("mine")
+  t.eq(ads:getState("mine"), m.Ads.FAILED, "usable")
+  ads = nil
+  -- Giving back the manager's own reference deletes the identity: its objects fail.
+  local again = sm:getServiceIdentity()
+  identity:dispose()
+  t.truthy(t.errorOf(again.dispose, again):find("the native object was deleted", 1, true), "identity after dispose")
+  t.eq(sm:getServiceIdentity(), nil, "the manager has no identity left")
+end)
+
 t.case("HandleKeepsItsManager", function()
   local ads = newManager():getServiceAds()
   collectgarbage(); collectgarbage()

@@ -362,5 +362,44 @@ TEST_F(SessionLoginTest, ManyLoginsAtOnceMakeOneSessionRequest) {
   EXPECT_EQ(1u, sessionRequests().size());
 }
 
+// The host reads the profile in every frame while the login replaces it on its
+// worker: the new profile reaches the same object, on the host's thread, before
+// the login's success runs; a logout empties it at once.
+TEST_F(SessionLoginTest, ProfileReadsInEveryFrameDuringALoginSeeTheNewProfileBeforeTheCallback) {
+  std::unique_ptr<Identity> identity = newIdentity();
+  vnt::UserProfile const& profile = identity->getUserProfile();
+  EXPECT_EQ("", profile.getSharedAccountId());
+
+  std::string seenBySuccess;
+  LoginResult result;
+  identity->login(
+      Identity::LOGIN_GUEST,
+      [&]() {
+        seenBySuccess = identity->getUserProfile().getSharedAccountId();
+        ++result.successes;
+      },
+      result.onFailure());
+  int frames = 0;
+  EXPECT_TRUE(pumpUntil([&] {
+    ++frames;
+    (void)identity->getStatus();
+    (void)identity->getNickname();
+    (void)identity->getAvatar(64);
+    (void)profile.getSharedAccountId();
+    (void)profile.getParameters().size();
+    return result.done();
+  }));
+  ASSERT_EQ(1, result.successes);
+  EXPECT_GT(frames, 0);
+  EXPECT_FALSE(seenBySuccess.empty());
+  EXPECT_EQ(&profile, &identity->getUserProfile());
+  EXPECT_EQ(seenBySuccess, profile.getSharedAccountId());
+  EXPECT_EQ(Identity::USER_GUEST, identity->getStatus());
+
+  identity->logout();
+  EXPECT_EQ("", profile.getSharedAccountId());
+  EXPECT_EQ(Identity::USER_NOT_AVAILABLE, identity->getStatus());
+}
+
 }  // namespace
 }  // namespace identitytest
