@@ -104,6 +104,13 @@ class PaymentServiceTest : public ::testing::Test {
     }
   }
 
+  // Released catalogs and wallets are freed on the host's thread after their
+  // last worker: pass frames until they are, before the clock drops the queue.
+  void TearDown() override {
+    EXPECT_TRUE(pumpUntil(
+        [] { return vnt::Wallet::Impl::instances() == 0 && vnt::Catalog::Impl::instanceCount() == 0; }));
+  }
+
   size_t requests(std::string const& method, std::string const& path) const {
     return m_cloud.requestsTo(method, path).size();
   }
