@@ -117,7 +117,8 @@ Row const kRows[] = {
     {"lua/bare(asset)", "local f, asset = bare, m.AvatarAsset()", "f(asset)", nullptr},
     {"vnt/asset.dimension", "local asset = m.AvatarAsset()", "local d = asset.dimension", "lua/bare(asset)"},
     {"lua/bare(ads, \"p\")", "local f, ads = bare, manager():getServiceAds()", "f(ads, 'p')", nullptr},
-    {"vnt/ads:getState(\"p\")", "local ads = manager():getServiceAds()", "ads:getState('p')", "lua/bare(ads, \"p\")"},
+    {"vnt/ads:getState(\"p\")", "local ads = manager():getServiceAds(); ads:addPlacement('p')", "ads:getState('p')",
+     "lua/bare(ads, \"p\")"},
     {"lua/bare(sm)", "local f, sm = bare, manager()", "f(sm)", nullptr},
     {"vnt/sm:getServiceAds()", "local sm = manager()", "sm:getServiceAds()", "lua/bare(sm)"},
 };

@@ -11,6 +11,10 @@ namespace {
 // and each Lua object of the handle as a key.
 char s_managersKey;
 char s_objectsKey;
+// Weak keys: handle object -> its manager's object, which it keeps reachable. A
+// plain value rather than a keep-alive list: one get-service call allocates nothing
+// but its object.
+char s_keptManagersKey;
 
 void pushWeakTable(lua_State* L, void* key) {
   lua_pushlightuserdata(L, key);
@@ -81,6 +85,10 @@ void trackHandle(lua_State* L, int manager, void const* handle, int initialCount
   pushWeakTable(L, &s_objectsKey);
   lua_pushvalue(L, object);
   lua_pushvalue(L, record);
+  lua_rawset(L, -3);
+  pushWeakTable(L, &s_keptManagersKey);
+  lua_pushvalue(L, object);
+  lua_pushvalue(L, manager);
   lua_rawset(L, -3);
   lua_settop(L, object);
 }

@@ -16,7 +16,7 @@ namespace vnt {
 namespace lua {
 
 // Records that the handle object on top of the stack refers to `handle`, which the
-// manager object at `manager` lists. `initialCount` is the count the handle has
+// manager object at `manager` lists; the handle object keeps the manager's reachable. `initialCount` is the count the handle has
 // when the binding first sees it (the manager's own reference for the identity).
 void trackHandle(lua_State* L, int manager, void const* handle, int initialCount);
 

@@ -77,15 +77,14 @@ struct Manager : MutableSelf<ServiceManager> {
   static bool match(lua_State* L, int i) { return lua_isnil(L, i) || MutableSelf<ServiceManager>::match(L, i); }
 };
 
-// After a get-service call: the handle object keeps its manager (argument 1) and is
-// tracked under it, starting from the count the handle had when handed out.
+// After a get-service call: the handle object is tracked under its manager
+// (argument 1), which it keeps reachable, starting from the count the handle had
+// when handed out.
 template <int InitialCount>
 struct HandleLinks {
   static void apply(lua_State* L) {
     ModuleObject* o = toModuleObject(L, -1);
-    if (o == nullptr) return;
-    keepAlive(L, -1, 1);
-    trackHandle(L, 1, o->ptr, InitialCount);
+    if (o != nullptr) trackHandle(L, 1, o->ptr, InitialCount);
   }
 };
 
