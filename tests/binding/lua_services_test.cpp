@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ads/ConversionTracker.h"
@@ -160,6 +161,23 @@ TEST_F(LuaServicesTest, ScriptDrawsAnAdThroughItsFunctions) {
   EXPECT_EQ(lua.global("heardText"), "drawn image/png 6,drawn state 3,drawn action buy");
   EXPECT_EQ(opened, (std::vector<std::string>{"https://shop.example/x"}));
   vnt::ads::detail::setUrlOpener(nullptr);
+
+  // Numeric texts and fractions reach the sized form truncated toward zero: the
+  // request reports the size as the view size.
+  ASSERT_EQ(lua.run("ads:addPlacement('sized', '10', -1.9, '300.9', 50.9)"), "");
+  auto sizedForm = [&] {
+    for (testsupport::Request const& r : cloud.requestsTo("POST", "/ads/1.0/ad")) {
+      auto const fields = testcloud::formFields(r.body);
+      for (auto const& field : fields)
+        if (field.first == "ctx" && field.second == "sized") return fields;
+    }
+    return std::vector<std::pair<std::string, std::string>>();
+  };
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return !sizedForm().empty(); }));
+  std::map<std::string, std::string> sized;
+  for (auto const& field : sizedForm()) sized[field.first] = field.second;
+  EXPECT_EQ(sized["vw"], "300");
+  EXPECT_EQ(sized["vh"], "50");
 }
 
 }  // namespace
