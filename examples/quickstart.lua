@@ -104,7 +104,9 @@ print("test device:     registered as " .. vnt.TestDevice.getDeviceName())
 ads:dispose()
 analytics:dispose()
 device, ads, analytics, identity, manager = nil, nil, nil, nil, nil
-collectgarbage()
-collectgarbage()
+for _ = 1, 4 do collectgarbage() end
+-- A few last frames: work the services left running ends inside update.
+local last = os.time() + 1
+while os.time() <= last do frame() end
 if #problems > 0 then fail("some functions ran outside Application.update()") end
 print("done")

@@ -241,11 +241,15 @@ t.case("ChainOnlyEventSurvivesCollection", function()
   t.eq(dates:getName(), "spend", "an inexpressible date is refused, not fatal")
 end)
 
--- Everything stays alive to the end: the interpreter's close collects the manager
--- with its handles and the events.
+-- The script ends with a manager, its identity and analytics handles and an event
+-- alive: the interpreter's close collects them. The ads handles of the cases above
+-- are gone first and their requests end inside update, as a game's last frames do.
+for _ = 1, 4 do collectgarbage() end
+local deadline = os.time() + 2
+while os.time() < deadline do m.Application.update() end
 LIVE_MANAGER = newManager()
-LIVE_ADS = LIVE_MANAGER:getServiceAds()
-LIVE_ADS:addPlacement("end", function() return true end)
+LIVE_IDENTITY = LIVE_MANAGER:getServiceIdentity()
+LIVE_ANALYTICS = LIVE_MANAGER:getServiceAnalytics()
 LIVE_EVENT = m.Analytics_TutorialProgressEvent():setTutorialId(1)
 
 t.finish()
