@@ -4,9 +4,12 @@
 // Lua-to-C call. Rows: the per-frame plugin_vntsdk.Application.update() with nothing
 // queued (the native row shows the share of vnt::Application::update alone), a
 // wrapped method call (list:size(), user:getName(0)) and an attribute read
-// (asset.dimension). Allocations per call count both the C++ heap and the Lua
-// allocator. Application.update() is also set against lua/frame(): a C function
-// doing what update has to do, one plain queue pass and one monotonic clock read.
+// (asset.dimension), an ads call through a handle (ads:getState("p")) and the
+// get-service call that hands out a new handle object each time
+// (sm:getServiceAds(), whose garbage the Lua collector takes back inside the loop).
+// Allocations per call count both the C++ heap and the Lua allocator.
+// Application.update() is also set against lua/frame(): a C function doing what
+// update has to do, one plain queue pass and one monotonic clock read.
 
 #include <benchmark/benchmark.h>
 
@@ -14,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <map>
 #include <new>
 #include <string>
@@ -58,6 +62,20 @@ int frameFunction(lua_State*) {
   return 0;
 }
 
+// The service manager of the ads rows, made on first use in a data folder of its own;
+// its server is a closed loopback port, so nothing is sent.
+char const kManager[] =
+    "local sm\n"
+    "local function manager()\n"
+    "  if not sm then\n"
+    "    m.Application.initializeWithPath(os.getenv('VNT_BENCH_DATA'))\n"
+    "    local p = m.ServiceManager_Params()\n"
+    "    p.serverUrl, p.clientId, p.clientSecret = 'http://127.0.0.1:9', 'bench', 'bench-secret'\n"
+    "    sm = m.ServiceManager(p)\n"
+    "  end\n"
+    "  return sm\n"
+    "end\n";
+
 // The Lua allocator, counting every block it hands out or grows.
 void* countingAlloc(void*, void* block, size_t, size_t size) {
   if (size == 0) {
@@ -81,7 +99,7 @@ class Host {
     lua_settop(L, 0);
     lua_register(L, "bare", bareFunction);
     lua_register(L, "frame", frameFunction);
-    std::string code = "require 'plugin_vntsdk'\nlocal m = plugin_vntsdk\n" + std::string(setup) +
+    std::string code = "require 'plugin_vntsdk'\nlocal m = plugin_vntsdk\n" + std::string(kManager) + setup +
                        "\nfunction run(n) for i = 1, n do " + body + " end end";
     if (luaL_dostring(L, code.c_str()) != 0) std::fprintf(stderr, "%s\n", lua_tostring(L, -1));
   }
@@ -114,6 +132,11 @@ Row const kRows[] = {
     {"vnt/user:getName(0)", "local user = m.Users(1)[0]", "user:getName(0)", "lua/bare(user, 0)"},
     {"lua/bare(asset)", "local f, asset = bare, m.AvatarAsset()", "f(asset)", nullptr},
     {"vnt/asset.dimension", "local asset = m.AvatarAsset()", "local d = asset.dimension", "lua/bare(asset)"},
+    {"lua/bare(ads, \"p\")", "local f, ads = bare, manager():getServiceAds()", "f(ads, 'p')", nullptr},
+    {"vnt/ads:getState(\"p\")", "local ads = manager():getServiceAds(); ads:addPlacement('p')", "ads:getState('p')",
+     "lua/bare(ads, \"p\")"},
+    {"lua/bare(sm)", "local f, sm = bare, manager()", "f(sm)", nullptr},
+    {"vnt/sm:getServiceAds()", "local sm = manager()", "sm:getServiceAds()", "lua/bare(sm)"},
 };
 
 // Allocations per call of a row, after a warm-up pass.
@@ -174,6 +197,8 @@ class CollectingReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  char folder[] = "/tmp/vnt-lua-bench-XXXXXX";
+  if (mkdtemp(folder) == nullptr || setenv("VNT_BENCH_DATA", folder, 1) != 0) return 1;
   benchmark::Initialize(&argc, argv);
   for (Row const& row : kRows) benchmark::RegisterBenchmark(row.name, loop, &row);
   benchmark::RegisterBenchmark("native/vnt::Application::update", nativeUpdate);
@@ -200,5 +225,7 @@ int main(int argc, char** argv) {
   if (native != t.end() && bare != t.end() && bare->second > 0) {
     std::printf("  %-28s %6.2fx\n", "native/vnt::Application::update", native->second / bare->second);
   }
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
   return 0;
 }

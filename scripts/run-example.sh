@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The main job: builds the library and the quick-start example, starts the loopback
 # test cloud on 127.0.0.1 (with its small store), runs the example against it (sign
-# in, server time, a purchase whose voucher is consumed) and stops the cloud.
+# in, server time, a purchase whose voucher is consumed) and stops the cloud; then
+# runs the Lua quick start (examples/quickstart.lua) in the stock lua5.1 against a
+# cloud of its own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
@@ -49,3 +51,5 @@ echo "Test cloud at $server_url"
 
 "$build/examples/quickstart" --server "$server_url" --client-id "$client_id" --client-secret "$client_secret" \
   --config-key welcome.message --data "$work/data"
+
+./scripts/run-lua-example.sh "$build/tests/support/cloud/vnt-test-cloud" "$build"

@@ -36,6 +36,13 @@ int conversionError(lua_State* L, char const* luaName, int index, TypeRecord con
   return argTypeError(L, luaName, index, expected != nullptr && expected->text != nullptr ? expected->text : "void*");
 }
 
+int deletedObjectError(lua_State* L, char const* luaName, int index) {
+  luaL_where(L, 1);
+  lua_pushfstring(L, "Error in %s (arg %d), the native object was deleted", luaName, index);
+  lua_concat(L, 2);
+  return lua_error(L);
+}
+
 int errorWithLocation(lua_State* L, char const* message) {
   luaL_where(L, 1);
   lua_pushstring(L, message);

@@ -125,6 +125,9 @@ int argCountError(lua_State* L, char const* name, int min, int max);
 int argTypeError(lua_State* L, char const* name, int index, char const* expected);
 // The same text naming the wrapper's Lua name and the expected type record.
 int conversionError(lua_State* L, char const* luaName, int index, TypeRecord const* expected);
+// "Error in %s (arg %d), the native object was deleted", with the location prefix:
+// an object whose service handle was deleted under it.
+int deletedObjectError(lua_State* L, char const* luaName, int index);
 // A message with the location prefix.
 int errorWithLocation(lua_State* L, char const* message);
 // "Wrong arguments for overloaded function '<name>'" with the prototypes, one per line.

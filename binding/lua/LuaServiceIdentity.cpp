@@ -50,8 +50,8 @@ int new_ServiceIdentity(lua_State* L) {
 }
 
 Method const kMethods[] = {
-    {"dispose", wrap<DisposeNames, true, &ServiceIdentity::dispose, MutableSelf<ServiceIdentity>>},
-    {"addRef", wrap<AddRefNames, true, &ServiceIdentity::addRef, MutableSelf<ServiceIdentity>>},
+    {"dispose", wrapLinked<DisposeNames, true, &ServiceIdentity::dispose, DisposeLinks, MutableSelf<ServiceIdentity>>},
+    {"addRef", wrapLinked<AddRefNames, true, &ServiceIdentity::addRef, AddRefLinks, MutableSelf<ServiceIdentity>>},
     {nullptr, nullptr},
 };
 

@@ -8,9 +8,14 @@
 #include <vector>
 
 #include "binding/lua/LuaRuntime.h"
+#include "vnt/Ads.h"
+#include "vnt/Analytics.h"
 #include "vnt/Application.h"
-#include "vnt/Identity.h"
 #include "vnt/Service.h"
+#include "vnt/ServiceAds.h"
+#include "vnt/ServiceAnalytics.h"
+#include "vnt/ServiceManager.h"
+#include "vnt/Identity.h"
 #include "vnt/ServiceIdentity.h"
 #include "vnt/TestDevice.h"
 #include "vnt/User.h"
@@ -33,13 +38,26 @@ enum TypeIndex {
   T_AvatarAssets,
   T_SocialNetworkProfiles,
   T_Users,
+  T_vnt__Ads,
+  T_vnt__Analytics,
+  T_vnt__Analytics__BaseEvent,
+  T_vnt__Analytics__ProgressEvent,
+  T_vnt__Analytics__PlayerLevelProgressEvent,
+  T_vnt__Analytics__StageProgressEvent,
+  T_vnt__Analytics__TutorialProgressEvent,
+  T_vnt__Analytics__SpendEvent,
+  T_vnt__ServiceManager,
+  T_vnt__ServiceManager__Params,
+  T_vnt__Service,
+  T_vnt__ServiceListener,
+  T_vnt__ServiceAds,
+  T_vnt__ServiceAnalytics,
   T_vnt__Identity,
   T_vnt__Identity__Params,
   T_vnt__UserProfile,
   T_StringMap,
   T_vnt__TestDevice,
   T_vnt__ServiceIdentity,
-  T_vnt__ServiceListener,
   kTypeCount
 };
 
@@ -71,12 +89,27 @@ VNT_LUA_CLASS_OF(std::vector<User::AvatarAsset>, T_AvatarAssets, "std::vector< v
 VNT_LUA_CLASS_OF(std::vector<User::SocialNetworkProfile>, T_SocialNetworkProfiles,
                  "std::vector< vnt::User::SocialNetworkProfile >");
 VNT_LUA_CLASS_OF(std::vector<User>, T_Users, "std::vector< vnt::User >");
+VNT_LUA_CLASS_OF(Ads, T_vnt__Ads, "vnt::Ads");
+VNT_LUA_CLASS_OF(Analytics, T_vnt__Analytics, "vnt::Analytics");
+VNT_LUA_CLASS_OF(Analytics::BaseEvent, T_vnt__Analytics__BaseEvent, "vnt::Analytics::BaseEvent");
+VNT_LUA_CLASS_OF(Analytics::ProgressEvent, T_vnt__Analytics__ProgressEvent, "vnt::Analytics::ProgressEvent");
+VNT_LUA_CLASS_OF(Analytics::PlayerLevelProgressEvent, T_vnt__Analytics__PlayerLevelProgressEvent,
+                 "vnt::Analytics::PlayerLevelProgressEvent");
+VNT_LUA_CLASS_OF(Analytics::StageProgressEvent, T_vnt__Analytics__StageProgressEvent,
+                 "vnt::Analytics::StageProgressEvent");
+VNT_LUA_CLASS_OF(Analytics::TutorialProgressEvent, T_vnt__Analytics__TutorialProgressEvent,
+                 "vnt::Analytics::TutorialProgressEvent");
+VNT_LUA_CLASS_OF(Analytics::SpendEvent, T_vnt__Analytics__SpendEvent, "vnt::Analytics::SpendEvent");
+VNT_LUA_CLASS_OF(ServiceManager, T_vnt__ServiceManager, "vnt::ServiceManager");
+VNT_LUA_CLASS_OF(ServiceManager::Params, T_vnt__ServiceManager__Params, "vnt::ServiceManager::Params");
+VNT_LUA_CLASS_OF(ServiceListener, T_vnt__ServiceListener, "vnt::ServiceListener");
+VNT_LUA_CLASS_OF(ServiceAds, T_vnt__ServiceAds, "vnt::ServiceAds");
+VNT_LUA_CLASS_OF(ServiceAnalytics, T_vnt__ServiceAnalytics, "vnt::ServiceAnalytics");
 VNT_LUA_CLASS_OF(Identity, T_vnt__Identity, "vnt::Identity");
 VNT_LUA_CLASS_OF(Identity::Params, T_vnt__Identity__Params, "vnt::Identity::Params");
 VNT_LUA_CLASS_OF(UserProfile, T_vnt__UserProfile, "vnt::UserProfile");
 VNT_LUA_CLASS_OF(TestDevice, T_vnt__TestDevice, "vnt::TestDevice");
 VNT_LUA_CLASS_OF(ServiceIdentity, T_vnt__ServiceIdentity, "vnt::ServiceIdentity");
-VNT_LUA_CLASS_OF(ServiceListener, T_vnt__ServiceListener, "vnt::ServiceListener");
 
 #undef VNT_LUA_CLASS_OF
 
@@ -91,6 +124,18 @@ extern ClassRecord const g_class_SocialNetworks;
 extern ClassRecord const g_class_AvatarAssets;
 extern ClassRecord const g_class_SocialNetworkProfiles;
 extern ClassRecord const g_class_Users;
+extern ClassRecord const g_class_Ads;
+extern ClassRecord const g_class_Analytics;
+extern ClassRecord const g_class_BaseEvent;
+extern ClassRecord const g_class_ProgressEvent;
+extern ClassRecord const g_class_PlayerLevelProgressEvent;
+extern ClassRecord const g_class_StageProgressEvent;
+extern ClassRecord const g_class_TutorialProgressEvent;
+extern ClassRecord const g_class_SpendEvent;
+extern ClassRecord const g_class_ServiceManager;
+extern ClassRecord const g_class_ServiceManager_Params;
+extern ClassRecord const g_class_ServiceAds;
+extern ClassRecord const g_class_ServiceAnalytics;
 extern ClassRecord const g_class_Identity;
 extern ClassRecord const g_class_Identity_Params;
 extern ClassRecord const g_class_UserProfile;

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "binding/lua/LuaCallback.h"
+#include "binding/lua/LuaHandles.h"
 #include "binding/lua/LuaTypes.h"
 
 namespace vnt {
@@ -185,9 +186,9 @@ struct Object {
   }
   static void convert(lua_State* L, int i, Value& v, char const* luaName) {
     void* p = nullptr;
-    if (!toObject(L, i, type(ClassOf<T>::index), &p) || (!kNullable && p == nullptr)) {
-      conversionError(L, luaName, i, type(ClassOf<T>::index));
-    }
+    if (!toObject(L, i, type(ClassOf<T>::index), &p)) conversionError(L, luaName, i, type(ClassOf<T>::index));
+    if (p == nullptr && !lua_isnil(L, i)) deletedObjectError(L, luaName, i);
+    if (!kNullable && p == nullptr) conversionError(L, luaName, i, type(ClassOf<T>::index));
     v = static_cast<T*>(p);
   }
   static decltype(auto) get(Value v) {
@@ -207,9 +208,9 @@ struct This : Object<T, Const ? Form::ConstPointer : Form::Pointer> {
   static bool match(lua_State* L, int i) { return !lua_isnil(L, i) && Base::match(L, i); }
   static void convert(lua_State* L, int i, typename Base::Value& v, char const* luaName) {
     void* p = nullptr;
-    if (!toObject(L, i, type(ClassOf<T>::index), &p) || p == nullptr) {
-      conversionError(L, luaName, i, type(ClassOf<T>::index));
-    }
+    if (!toObject(L, i, type(ClassOf<T>::index), &p)) conversionError(L, luaName, i, type(ClassOf<T>::index));
+    if (p == nullptr && !lua_isnil(L, i)) deletedObjectError(L, luaName, i);
+    if (p == nullptr) conversionError(L, luaName, i, type(ClassOf<T>::index));
     v = static_cast<T*>(p);
   }
   static T& get(typename Base::Value v) { return *v; }
@@ -412,10 +413,13 @@ int wrapChecked(lua_State* L, std::index_sequence<I...>) {
 
 }  // namespace detail
 
-// Keeps the method's object (argument 1) reachable from a borrowed object result.
+// Keeps the method's object (argument 1) reachable from a borrowed object result,
+// which goes with the object's service handle when a dispose deletes it.
 struct KeepSelf {
   static void apply(lua_State* L) {
-    if (lua_type(L, -1) == LUA_TUSERDATA) keepAlive(L, -1, 1);
+    if (lua_type(L, -1) != LUA_TUSERDATA) return;
+    keepAlive(L, -1, 1);
+    inheritHandle(L, -1, 1);
   }
 };
 

@@ -14,10 +14,11 @@ class Identity;
 // and rewards reported on the host's thread.
 class Ads {
  public:
-  // Values fixed: the Lua binding exports them.
-  enum State { HIDDEN = 0, SHOWN = 1, EXPANDED = 2, READY = 3, FAILED = 4 };
-  enum EventType { IMPRESSION = 0, CLICK = 1 };
-  enum RewardResult { REWARD_CANCELED = 0, REWARD_COMPLETED = 1, REWARD_CONFIRMED = 2, REWARD_FAILED = 3 };
+  // Values fixed: the Lua binding exports them. Any int is a valid value (scripts
+  // pass numbers unchecked).
+  enum State : int { HIDDEN = 0, SHOWN = 1, EXPANDED = 2, READY = 3, FAILED = 4 };
+  enum EventType : int { IMPRESSION = 0, CLICK = 1 };
+  enum RewardResult : int { REWARD_CANCELED = 0, REWARD_COMPLETED = 1, REWARD_CONFIRMED = 2, REWARD_FAILED = 3 };
 
   // (placement, state): the state reported for a placement changed.
   typedef std::function<void(std::string const&, State)> StateChangedHandler;

@@ -50,7 +50,7 @@ class Analytics {
   // "player_progress_event".
   class PlayerLevelProgressEvent : public ProgressEvent {
    public:
-    enum ProgressType { PROGRESS_LEVEL_UP = 0, PROGRESS_LEVEL_ACHIEVEMENT_REACHED = 1 };
+    enum ProgressType : int { PROGRESS_LEVEL_UP = 0, PROGRESS_LEVEL_ACHIEVEMENT_REACHED = 1 };
     std::string getName() const override;
     PlayerLevelProgressEvent& setProgressType(ProgressType type);  // "progress_type"
     PlayerLevelProgressEvent& setPlayerLevel(int level);           // "player_level"
@@ -61,7 +61,7 @@ class Analytics {
   // "stage_progress".
   class StageProgressEvent : public ProgressEvent {
    public:
-    enum ProgressType { PROGRESS_STAGE_STARTED = 0, PROGRESS_STAGE_COMPLETED = 1, PROGRESS_STAGE_ABORTED = 2 };
+    enum ProgressType : int { PROGRESS_STAGE_STARTED = 0, PROGRESS_STAGE_COMPLETED = 1, PROGRESS_STAGE_ABORTED = 2 };
     std::string getName() const override;
     StageProgressEvent& setStageGroupId(int id);                     // "stage_group_id"
     StageProgressEvent& setStageGroupName(std::string const& name);  // "stage_group_name"
@@ -76,7 +76,7 @@ class Analytics {
   // "tutorial_progress".
   class TutorialProgressEvent : public ProgressEvent {
    public:
-    enum ProgressType {
+    enum ProgressType : int {
       PROGRESS_TUTORIAL_START = 0,
       PROGRESS_TUTORIAL_UPDATED = 1,
       PROGRESS_TUTORIAL_COMPLETED = 2,

@@ -24,6 +24,14 @@ t.case("ModuleHoldsRegisteredClassesAndFunctions", function()
   end
 end)
 
+t.case("ModuleSurfaceIsComplete", function()
+  local count = { table = 0, ["function"] = 0, number = 0 }
+  for _, v in pairs(m) do count[type(v)] = (count[type(v)] or 0) + 1 end
+  t.eq(count.table, 28, "classes")
+  t.eq(count["function"], 15, "module functions")
+  t.eq(count.number, 47, "integer constants")
+end)
+
 t.case("ModuleVariablesReadThroughGetters", function()
   t.eq(rawget(m, "sdkVersion"), nil, "sdkVersion as plain field")
   t.eq(swig_type(m.sdkVersion), "vnt::Version *", "sdkVersion type")
