@@ -2,12 +2,14 @@
 // queue time for one channel screen over the scripted platform views, from
 // whatever status the sequence has reached. The owner checks that it hears only
 // what the screen may report, and the screen may be let go inside any report.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "ScriptedConfiguration.h"
 #include "channel/ChannelAdsManager.h"
@@ -272,7 +274,14 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
   }
   view = nullptr;
   requests = nullptr;
-  // Everything queued goes: screens let go in a report, delayed closes, timeouts.
+  // Everything queued goes: screens let go in a report, delayed closes, timeouts;
+  // and no front-address worker outlives the input (nor the program's globals).
   for (int i = 0; i < 3; ++i) lang::event::process(1000.0f);
+  auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (channel::ChannelRequests::liveWork() > 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+    lang::event::process(0.0f);
+  }
+  CHECK(channel::ChannelRequests::liveWork() == 0);
   return 0;
 }

@@ -183,6 +183,7 @@ class ChannelViewTest : public ::testing::Test {
     m_view = nullptr;
     m_requests = nullptr;
     for (int i = 0; i < 3; ++i) vnt::Application::update();  // a screen let go in a call goes now
+    EXPECT_TRUE(pumpUntil([] { return channel::ChannelRequests::liveWork() == 0; }));
   }
 
   // A model whose saved data is `saved`, with one ad every `ratio` videos.
