@@ -16,27 +16,27 @@
 
 namespace channel {
 
-std::string const CONFIG_KEY_BASE_URL = "channel.base_url";
-std::string const CONFIG_KEY_FRONT_URL = "channel.front_url";
-std::string const CONFIG_KEY_SHARING_URL = "channel.sharing_url";
-std::string const CONFIG_KEY_REDIRECT_URL = "channel.redirect_url";
-std::string const CONFIG_KEY_CHANNEL_ENABLED = "channel.enabled";
-std::string const CONFIG_KEY_REDIRECT_ENABLED = "channel.redirect_enabled";
-std::string const CONFIG_KEY_ADS_RATIO = "channel.videoAdsRatio";
-std::string const CONFIG_KEY_AGE_RATING = "channel.videoAgeRating";
-std::string const CONFIG_KEY_GAMEVIDEO_ENABLED = "channel.gvc.enabled";
-std::string const CONFIG_KEY_GAMEVIDEO_GROUPID = "channel.gvc.groupId";
-std::string const CONFIG_KEY_GAMEVIDEO_REDIRECT_URL = "channel.gvc.redirect_url";
-std::string const CONFIG_KEY_GAMEVIDEO_REDIRECT_ENABLED = "channel.gvc.redirect_enabled";
-std::string const CONFIG_KEY_SHOW_FACEBOOK = "social.showFacebook";
-std::string const CONFIG_KEY_SHOW_TWITTER = "social.showTwitter";
-std::string const CONFIG_KEY_SHOW_WEIBO = "social.showWeibo";
-std::string const CONFIG_KEY_SHOW_OTHER = "social.showOther";
+char const CONFIG_KEY_BASE_URL[] = "channel.base_url";
+char const CONFIG_KEY_FRONT_URL[] = "channel.front_url";
+char const CONFIG_KEY_SHARING_URL[] = "channel.sharing_url";
+char const CONFIG_KEY_REDIRECT_URL[] = "channel.redirect_url";
+char const CONFIG_KEY_CHANNEL_ENABLED[] = "channel.enabled";
+char const CONFIG_KEY_REDIRECT_ENABLED[] = "channel.redirect_enabled";
+char const CONFIG_KEY_ADS_RATIO[] = "channel.videoAdsRatio";
+char const CONFIG_KEY_AGE_RATING[] = "channel.videoAgeRating";
+char const CONFIG_KEY_GAMEVIDEO_ENABLED[] = "channel.gvc.enabled";
+char const CONFIG_KEY_GAMEVIDEO_GROUPID[] = "channel.gvc.groupId";
+char const CONFIG_KEY_GAMEVIDEO_REDIRECT_URL[] = "channel.gvc.redirect_url";
+char const CONFIG_KEY_GAMEVIDEO_REDIRECT_ENABLED[] = "channel.gvc.redirect_enabled";
+char const CONFIG_KEY_SHOW_FACEBOOK[] = "social.showFacebook";
+char const CONFIG_KEY_SHOW_TWITTER[] = "social.showTwitter";
+char const CONFIG_KEY_SHOW_WEIBO[] = "social.showWeibo";
+char const CONFIG_KEY_SHOW_OTHER[] = "social.showOther";
 
-std::string const DEFAULT_BASE_URL = "https://" VNT_CHANNEL_SERVICE_HOST "/channel/1.2/";
-std::string const DEFAULT_FRONT_URL = "https://" VNT_CHANNEL_SERVICE_HOST "/channelfront/1.2/cinemaPanel";
-std::string const DEFAULT_SHARING_URL = "https://" VNT_CHANNEL_SERVICE_HOST "/channel/1.2/social/metadata/";
-std::string const DEFAULT_REDIRECT_URL = "https://" VNT_CHANNEL_WEBSITE_HOST;
+char const DEFAULT_BASE_URL[] = "https://" VNT_CHANNEL_SERVICE_HOST "/channel/1.2/";
+char const DEFAULT_FRONT_URL[] = "https://" VNT_CHANNEL_SERVICE_HOST "/channelfront/1.2/cinemaPanel";
+char const DEFAULT_SHARING_URL[] = "https://" VNT_CHANNEL_SERVICE_HOST "/channel/1.2/social/metadata/";
+char const DEFAULT_REDIRECT_URL[] = "https://" VNT_CHANNEL_WEBSITE_HOST;
 
 ChannelConfig::ChannelConfig(vnt::Configuration* configuration) : m_configuration(configuration) {
   LANG_ASSERT(configuration != nullptr);

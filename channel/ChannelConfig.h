@@ -15,27 +15,27 @@ namespace channel {
 
 // Configuration keys of the channel and their defaults. The base and sharing
 // addresses end in "/"; the front address is the page itself.
-extern std::string const CONFIG_KEY_BASE_URL;                    // "channel.base_url"
-extern std::string const CONFIG_KEY_FRONT_URL;                   // "channel.front_url"
-extern std::string const CONFIG_KEY_SHARING_URL;                 // "channel.sharing_url"
-extern std::string const CONFIG_KEY_REDIRECT_URL;                // "channel.redirect_url"
-extern std::string const CONFIG_KEY_CHANNEL_ENABLED;             // "channel.enabled"
-extern std::string const CONFIG_KEY_REDIRECT_ENABLED;            // "channel.redirect_enabled"
-extern std::string const CONFIG_KEY_ADS_RATIO;                   // "channel.videoAdsRatio"
-extern std::string const CONFIG_KEY_AGE_RATING;                  // "channel.videoAgeRating"
-extern std::string const CONFIG_KEY_GAMEVIDEO_ENABLED;           // "channel.gvc.enabled"
-extern std::string const CONFIG_KEY_GAMEVIDEO_GROUPID;           // "channel.gvc.groupId"
-extern std::string const CONFIG_KEY_GAMEVIDEO_REDIRECT_URL;      // "channel.gvc.redirect_url"
-extern std::string const CONFIG_KEY_GAMEVIDEO_REDIRECT_ENABLED;  // "channel.gvc.redirect_enabled"
-extern std::string const CONFIG_KEY_SHOW_FACEBOOK;               // "social.showFacebook"
-extern std::string const CONFIG_KEY_SHOW_TWITTER;                // "social.showTwitter"
-extern std::string const CONFIG_KEY_SHOW_WEIBO;                  // "social.showWeibo"
-extern std::string const CONFIG_KEY_SHOW_OTHER;                  // "social.showOther"
+extern char const CONFIG_KEY_BASE_URL[];                    // "channel.base_url"
+extern char const CONFIG_KEY_FRONT_URL[];                   // "channel.front_url"
+extern char const CONFIG_KEY_SHARING_URL[];                 // "channel.sharing_url"
+extern char const CONFIG_KEY_REDIRECT_URL[];                // "channel.redirect_url"
+extern char const CONFIG_KEY_CHANNEL_ENABLED[];             // "channel.enabled"
+extern char const CONFIG_KEY_REDIRECT_ENABLED[];            // "channel.redirect_enabled"
+extern char const CONFIG_KEY_ADS_RATIO[];                   // "channel.videoAdsRatio"
+extern char const CONFIG_KEY_AGE_RATING[];                  // "channel.videoAgeRating"
+extern char const CONFIG_KEY_GAMEVIDEO_ENABLED[];           // "channel.gvc.enabled"
+extern char const CONFIG_KEY_GAMEVIDEO_GROUPID[];           // "channel.gvc.groupId"
+extern char const CONFIG_KEY_GAMEVIDEO_REDIRECT_URL[];      // "channel.gvc.redirect_url"
+extern char const CONFIG_KEY_GAMEVIDEO_REDIRECT_ENABLED[];  // "channel.gvc.redirect_enabled"
+extern char const CONFIG_KEY_SHOW_FACEBOOK[];               // "social.showFacebook"
+extern char const CONFIG_KEY_SHOW_TWITTER[];                // "social.showTwitter"
+extern char const CONFIG_KEY_SHOW_WEIBO[];                  // "social.showWeibo"
+extern char const CONFIG_KEY_SHOW_OTHER[];                  // "social.showOther"
 
-extern std::string const DEFAULT_BASE_URL;      // https://<service host>/channel/1.2/
-extern std::string const DEFAULT_FRONT_URL;     // https://<service host>/channelfront/1.2/cinemaPanel
-extern std::string const DEFAULT_SHARING_URL;   // https://<service host>/channel/1.2/social/metadata/
-extern std::string const DEFAULT_REDIRECT_URL;  // https://<web site host>
+extern char const DEFAULT_BASE_URL[];      // https://<service host>/channel/1.2/
+extern char const DEFAULT_FRONT_URL[];     // https://<service host>/channelfront/1.2/cinemaPanel
+extern char const DEFAULT_SHARING_URL[];   // https://<service host>/channel/1.2/social/metadata/
+extern char const DEFAULT_REDIRECT_URL[];  // https://<web site host>
 
 // The channel's settings, read key by key from the server configuration at each
 // call (an empty or unobtainable value reads as the key's default; a switch is on
