@@ -28,10 +28,13 @@ class ManagerFixture : public ::testing::Test {
     for (char const* key : {"VelkoIdentityRefreshToken", "CloudUserProfile_default", "session_configuration"})
       store.set(key, "");
   }
-  // Work of deleted services ends before the next test (and before exit); for
-  // tests that make no service with a thread of its own for the process's life.
+  // Work of deleted services ends before the next test (and before exit).
+  void TearDown() override { EXPECT_TRUE(allWorkEnded()); }
   static bool allWorkEnded() {
-    return testsupport::pumpUntil([] { return lang::workers::liveThreads() == 0; });
+    return testsupport::pumpUntil([] {
+      lang::workers::reap();
+      return lang::workers::liveThreads() == 0;
+    });
   }
 
   vnt::ServiceManager::Params params() const {

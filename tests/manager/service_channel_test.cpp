@@ -32,8 +32,6 @@ class RecordingEngine : public vnt::Channel::AudioEngine {
 
 class ServiceChannelTest : public ManagerFixture {
  protected:
-  void TearDown() override { EXPECT_TRUE(allWorkEnded()); }
-
   void signIn(ServiceManager& manager) {
     int done = 0;
     manager.getServiceIdentity()->login(
