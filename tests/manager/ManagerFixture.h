@@ -8,18 +8,33 @@
 #include <string>
 #include <vector>
 
+#include "lang/WorkerThreads.h"
 #include "support/LogCapture.h"
+#include "support/Pump.h"
 #include "support/cloud/CloudIdentity.h"
 #include "support/cloud/TestCloud.h"
 #include "vnt/ServiceManager.h"
+#include "vnt/storage/SecureStorage.h"
 
 namespace managertest {
 
 class ManagerFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    // Earlier tests' deferred calls run now, not inside this test.
+    // Earlier tests' deferred calls run now, not inside this test; no token of an
+    // earlier test's cloud is offered to this one.
     vnt::Application::update();
+    vnt::storage::SecureStorage store;
+    for (char const* key : {"VelkoIdentityRefreshToken", "CloudUserProfile_default", "session_configuration"})
+      store.set(key, "");
+  }
+  // Work of deleted services ends before the next test (and before exit).
+  void TearDown() override { EXPECT_TRUE(allWorkEnded()); }
+  static bool allWorkEnded() {
+    return testsupport::pumpUntil([] {
+      lang::workers::reap();
+      return lang::workers::liveThreads() == 0;
+    });
   }
 
   vnt::ServiceManager::Params params() const {

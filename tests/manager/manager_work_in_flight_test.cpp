@@ -24,7 +24,10 @@ using vnt::ServiceManager;
 
 class ManagerWorkInFlightTest : public ManagerFixture {
  protected:
-  void TearDown() override { EXPECT_TRUE(pumpUntil([] { return Flow::Impl::instances() == 0; })); }
+  void TearDown() override {
+    EXPECT_TRUE(pumpUntil([] { return Flow::Impl::instances() == 0; }));
+    EXPECT_TRUE(allWorkEnded());
+  }
 
   std::string sessionPath() const { return "/session/1/apps/" + m_cloud.clientId() + "/sessions"; }
 

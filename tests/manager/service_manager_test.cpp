@@ -13,6 +13,7 @@
 #include "vnt/ServiceAnalytics.h"
 #include "vnt/ServiceAppTrack.h"
 #include "vnt/ServiceAssets.h"
+#include "vnt/ServiceChannel.h"
 #include "vnt/ServiceFlow.h"
 #include "vnt/ServiceFriends.h"
 #include "vnt/ServiceFriendsCache.h"
@@ -167,6 +168,7 @@ TEST_F(ServiceManagerTest, TheFormsWithoutIndexOrKeyAlwaysCreate) {
   };
   Case const cases[] = {
       {"ServiceStorage", [&] { return manager.getServiceStorage(vnt::Storage::SCOPE_CLIENT); }},
+      {"ServiceChannel", [&] { return manager.getServiceChannel(nullptr, nullptr); }},
       {"ServiceAppTrack", [&] { return manager.getServiceAppTrack(vnt::AppTrack::Params()); }},
       {"ServiceFriends", [&] { return manager.getServiceFriends(NETWORKS); }},
       {"ServiceFlow", [&] { return manager.getServiceFlow([](vnt::Flow::ConnectionStateType) {}); }},
@@ -208,6 +210,7 @@ TEST_F(ServiceManagerTest, EveryHandleClassIsCreatedNamedAndDisposedOnce) {
       manager.getServiceAnalytics(),
       manager.getServiceAppTrack(0, vnt::AppTrack::Params()),
       manager.getServiceAssets(),
+      manager.getServiceChannel(0, nullptr, nullptr),
       manager.getServiceFlow(0, [](vnt::Flow::ConnectionStateType) {}),
       manager.getServiceLeaderboard(),
       manager.getServiceMailbox(),
@@ -220,10 +223,12 @@ TEST_F(ServiceManagerTest, EveryHandleClassIsCreatedNamedAndDisposedOnce) {
       manager.getServiceStorage(0, vnt::Storage::SCOPE_RAW),
   };
   std::vector<std::string> const names = {
-      "ServiceFriendsCache", "ServiceFriends",       "ServiceAds",       "ServiceAnalytics",
-      "ServiceAppTrack",     "ServiceAssets",        "ServiceFlow",      "ServiceLeaderboard",
-      "ServiceMailbox",      "ServiceMessaging",     "ServiceNotifications", "ServiceOfflineMatchmaker",
-      "ServiceOnlineMatchmaker", "ServicePayment",   "ServiceSocial",    "ServiceStorage"};
+      "ServiceFriendsCache",  "ServiceFriends",           "ServiceAds",
+      "ServiceAnalytics",     "ServiceAppTrack",          "ServiceAssets",
+      "ServiceChannel",       "ServiceFlow",              "ServiceLeaderboard",
+      "ServiceMailbox",       "ServiceMessaging",         "ServiceNotifications",
+      "ServiceOfflineMatchmaker", "ServiceOnlineMatchmaker", "ServicePayment",
+      "ServiceSocial",        "ServiceStorage"};
   ASSERT_EQ(names.size(), handles.size());
   for (size_t i = 0; i < handles.size(); ++i) {
     SCOPED_TRACE(names[i]);
