@@ -75,32 +75,12 @@ struct ChannelCore::Work {
 };
 
 ChannelCore::ChannelCore(ChannelListener* listener, vnt::Channel::AudioEngine* audioEngine, vnt::Identity* identity,
-                         std::string const&)
-    : m_status(NOT_OPENED),
-      m_work(nullptr),
-      m_identity(nullptr),
-      m_active(true),
-      m_updatingNewContent(false),
-      m_nativeVideoPlayer(false),
-      m_configurationLoaded(false),
-      m_showBackButton(false),
-      m_listener(nullptr),
-      m_audioEngine(nullptr) {
+                         std::string const&) {
   initialize(listener, audioEngine, identity);
 }
 
 ChannelCore::ChannelCore(ChannelListener* listener, game::Resources* resources, vnt::Identity* identity,
-                         std::string const&)
-    : m_status(NOT_OPENED),
-      m_work(nullptr),
-      m_identity(nullptr),
-      m_active(true),
-      m_updatingNewContent(false),
-      m_nativeVideoPlayer(false),
-      m_configurationLoaded(false),
-      m_showBackButton(false),
-      m_listener(nullptr),
-      m_audioEngine(nullptr) {
+                         std::string const&) {
   if (!identity) throw vnt::Exception("ChannelCore: Identity is null.");
   m_ownAudioEngine = new ChannelTarvixAudioEngine(resources);
   initialize(listener, m_ownAudioEngine.ptr(), identity);

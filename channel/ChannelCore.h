@@ -158,16 +158,16 @@ class ChannelCore : public lang::Object, public ChannelViewListener {
   void notifyShown();
   void notifyCancelled();
 
-  Status m_status;
-  Work* m_work;  // released, never deleted, by the destructor
+  Status m_status = NOT_OPENED;
+  Work* m_work = nullptr;  // released, never deleted, by the destructor
   std::shared_ptr<ChannelConfig> m_channelConfig;
-  vnt::Identity* m_identity;
+  vnt::Identity* m_identity = nullptr;
   vnt::Social::SharingRequest m_sharingRequest;
-  bool m_active;
-  bool m_updatingNewContent;
-  bool m_nativeVideoPlayer;
-  bool m_configurationLoaded;
-  bool m_showBackButton;
+  bool m_active = true;
+  bool m_updatingNewContent = false;
+  bool m_nativeVideoPlayer = false;
+  bool m_configurationLoaded = false;
+  bool m_showBackButton = false;
   lang::Ptr<ChannelModel> m_model;
   lang::Ptr<ChannelDeepLinkHandler> m_deepLinkHandler;
   lang::Ptr<ChannelView> m_view;
@@ -176,8 +176,8 @@ class ChannelCore : public lang::Object, public ChannelViewListener {
   lang::Ptr<ChannelTarvixAudioEngine> m_ownAudioEngine;
   std::vector<lang::Ptr<lang::event::Link>> m_eventLinks;
   std::unique_ptr<vnt::SocialSharingView> m_sharingView;
-  ChannelListener* m_listener;
-  vnt::Channel::AudioEngine* m_audioEngine;
+  ChannelListener* m_listener = nullptr;
+  vnt::Channel::AudioEngine* m_audioEngine = nullptr;
   std::string m_channelId;
   std::string m_videoId;
   std::string m_groupId;

@@ -14,33 +14,14 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 client_id=quickstart-lua
 client_secret=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
 work=$(mktemp -d)
-cloud_pid=""
+. "$(dirname "$0")/test-cloud.sh"
 cleanup() {
-  if [ -n "$cloud_pid" ]; then
-    kill "$cloud_pid" 2>/dev/null || true
-    wait "$cloud_pid" 2>/dev/null || true
-  fi
+  stop_test_cloud
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-"$cloud_program" --port 0 --client-id "$client_id" --client-secret "$client_secret" >"$work/cloud.log" 2>&1 &
-cloud_pid=$!
-server_url=""
-for _ in $(seq 1 100); do
-  server_url=$(sed -n 's/^vnt-test-cloud listening on \(http:\/\/127\.0\.0\.1:[0-9]*\).*/\1/p' "$work/cloud.log")
-  [ -n "$server_url" ] && break
-  if ! kill -0 "$cloud_pid" 2>/dev/null; then
-    cat "$work/cloud.log" >&2
-    echo "The test cloud did not start" >&2
-    exit 1
-  fi
-  sleep 0.1
-done
-if [ -z "$server_url" ]; then
-  echo "The test cloud did not report its address" >&2
-  exit 1
-fi
+start_test_cloud "$cloud_program" "$work/cloud.log" --client-id "$client_id" --client-secret "$client_secret"
 echo "Test cloud at $server_url (Lua quick start)"
 
 mkdir "$work/data"
