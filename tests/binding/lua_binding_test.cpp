@@ -27,6 +27,12 @@
 #include "vnt/User.h"
 #include "vnt/Version.h"
 
+// A list class that no module registers.
+template <>
+struct vnt::lua::ListTypeText<std::vector<int>> {
+  static constexpr char const* value = "std::vector< int > *";
+};
+
 namespace {
 
 using vnt::lua::LuaCallbackFunction;
@@ -310,10 +316,12 @@ TEST_F(LuaBindingTest, CallbackOfAClosedStateIsDropped) {
 TEST_F(LuaBindingTest, ListArgumentWithoutItsClassFailsAndKeepsTheStack) {
   ASSERT_EQ(lua.run("function f() end"), "");
   LuaCallbackFunction<void> f = callbackFromGlobal<void>("f");
-  std::vector<unsigned char> bytes{1, 2};
-  if (vnt::lua::findType("std::vector<unsigned char> *") != nullptr) GTEST_SKIP() << "ByteList is registered";
-  EXPECT_THROW(f(std::string("a"), bytes), std::runtime_error);
+  ASSERT_EQ(vnt::lua::findType(vnt::lua::ListTypeText<std::vector<int>>::value), nullptr);
+  // The string argument is already pushed when the list fails.
+  EXPECT_THROW(f(std::string("a"), std::vector<int>{1, 2}), std::runtime_error);
   EXPECT_EQ(lua_gettop(lua.get()), 0);
+  // The state still calls the function afterwards.
+  EXPECT_NO_THROW(f(std::string("b")));
 }
 
 TEST_F(LuaBindingTest, SecondModuleOfTheSameKindSharesTheTypeRegistry) {
