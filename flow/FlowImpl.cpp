@@ -110,7 +110,6 @@ Flow::Impl::Impl(Identity* identity, StateChangedHandler const& onStateChanged, 
       m_stepDepth(0),
       m_deleting(false),
       m_released(false),
-      m_draining(false),
       m_workers(ServiceWorkers::RELEASED, TAG) {
   ++s_instances;
   m_pingTimer.setHandler([this] {
@@ -157,12 +156,7 @@ void Flow::Impl::post(std::function<void()> const& fn) {
 }
 
 void Flow::Impl::enqueue(Task const& task) {
-  {
-    std::lock_guard<std::mutex> lock(m_taskMutex);
-    m_tasks.push_back(task);
-    if (m_draining) return;
-    m_draining = true;
-  }
+  if (!m_tasks.push(task)) return;
   bool started = false;
   try {
     IdentityBase* const identity = task.needsIdentity ? m_identity->getIdentityBase() : nullptr;
@@ -171,30 +165,12 @@ void Flow::Impl::enqueue(Task const& task) {
     LANG_LOG(TAG, lang::log::PRIORITY_ERROR, "[%p] No worker: %s", static_cast<void*>(this), e.what());
   }
   if (started) return;
-  std::deque<Task> refused;
-  {
-    std::lock_guard<std::mutex> lock(m_taskMutex);
-    refused.swap(m_tasks);
-    m_draining = false;
-  }
-  for (Task const& t : refused)
+  for (Task const& t : m_tasks.refuse())
     if (t.refused) post(t.refused);
 }
 
 void Flow::Impl::drain() {
-  for (;;) {
-    Task task;
-    {
-      std::lock_guard<std::mutex> lock(m_taskMutex);
-      if (m_tasks.empty()) {
-        m_draining = false;
-        return;
-      }
-      task = m_tasks.front();
-      m_tasks.pop_front();
-    }
-    task.work();
-  }
+  m_tasks.drain([](Task const& task) { task.work(); });
 }
 
 void Flow::Impl::deleteLater() {
@@ -205,12 +181,7 @@ void Flow::Impl::deleteLater() {
   // teardown below, or the destructor, does.
   m_netClient->stopListening();
   flow::NetClient::ConnectionState const clientState = m_netClient->getConnectionState();
-  bool busy;
-  {
-    std::lock_guard<std::mutex> lock(m_taskMutex);
-    m_tasks.clear();
-    busy = m_draining;
-  }
+  bool const busy = m_tasks.clear();
   if (busy || clientState == flow::NetClient::CONNECTED) {
     // After a connect still running, if any: the client's threads end on a worker.
     enqueue(Task{[this] { m_netClient->disconnect(); }, nullptr, false});

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/ServiceWorkers.h"
+#include "core/TaskQueue.h"
 #include "flow/Framing.h"
 #include "flow/NetClient.h"
 #include "vnt/Flow.h"
@@ -191,9 +192,7 @@ class Flow::Impl {
   bool m_deleting;  // deleteLater ran
   bool m_released;  // handed to the kit
 
-  std::mutex m_taskMutex;
-  std::deque<Task> m_tasks;  // guarded by m_taskMutex
-  bool m_draining;           // guarded by m_taskMutex
+  TaskQueue<Task> m_tasks;
   ServiceWorkers m_workers;  // released
 };
 

@@ -30,7 +30,6 @@ Leaderboard::Impl::Impl(Identity* identity)
     : m_identity(identity),
       m_identityBase(identity->getIdentityBase()),
       m_socialNetworkConnected(false),
-      m_draining(false),
       m_workers(ServiceWorkers::JOINED, TAG) {
   loadFromCache(currentCacheFileName());
   m_eventLinks.push_back(lang::event::listen(friends::FriendsImpl::SOCIAL_NETWORK_CONNECTED,
@@ -70,12 +69,7 @@ std::string Leaderboard::Impl::currentCacheFileName() {
 
 void Leaderboard::Impl::enqueue(Task const& task) {
   std::string const file = currentCacheFileName();
-  {
-    std::lock_guard<std::mutex> lock(m_taskMutex);
-    m_tasks.push_back([task, file] { task(file); });
-    if (m_draining) return;
-    m_draining = true;
-  }
+  if (!m_tasks.push([task, file] { task(file); })) return;
   bool started = false;
   try {
     started = startWithIdentity(m_workers, m_identityBase, [this] { drain(); });
@@ -85,44 +79,26 @@ void Leaderboard::Impl::enqueue(Task const& task) {
   if (started) return;
   // The identity is going: the tasks wait for the next call or the destructor.
   LANG_LOG(TAG, lang::log::PRIORITY_ERROR, "No worker could start: the calls wait");
-  std::lock_guard<std::mutex> lock(m_taskMutex);
-  m_draining = false;
+  m_tasks.pause();
 }
 
-void Leaderboard::Impl::drain() {
-  for (;;) {
-    std::function<void()> task;
-    {
-      std::lock_guard<std::mutex> lock(m_taskMutex);
-      if (m_tasks.empty()) {
-        m_draining = false;
-        return;
-      }
-      task = std::move(m_tasks.front());
-      m_tasks.pop_front();
-    }
-    try {
-      task();
-    } catch (std::exception const& e) {
-      // Only vnt::Exception belongs to a task's outcome; the queue goes on.
-      LANG_LOG(TAG, lang::log::PRIORITY_ERROR, "Task failed: %s", e.what());
-    }
+namespace {
+
+void runTask(std::function<void()> const& task) {
+  try {
+    task();
+  } catch (std::exception const& e) {
+    // Only vnt::Exception belongs to a task's outcome; the queue goes on.
+    LANG_LOG(TAG, lang::log::PRIORITY_ERROR, "Task failed: %s", e.what());
   }
 }
+
+}  // namespace
+
+void Leaderboard::Impl::drain() { m_tasks.drain(&runTask); }
 
 void Leaderboard::Impl::runQueued() {
-  std::deque<std::function<void()>> tasks;
-  {
-    std::lock_guard<std::mutex> lock(m_taskMutex);
-    tasks.swap(m_tasks);
-  }
-  for (auto const& task : tasks) {
-    try {
-      task();
-    } catch (std::exception const& e) {
-      LANG_LOG(TAG, lang::log::PRIORITY_ERROR, "Task failed: %s", e.what());
-    }
-  }
+  for (auto const& task : m_tasks.take()) runTask(task);
 }
 
 void Leaderboard::Impl::fail(Failure const& onFailure, ErrorCode code) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/ServiceWorkers.h"
+#include "core/TaskQueue.h"
 #include "lang/Event.h"
 #include "net/HttpResponse.h"
 #include "vnt/Leaderboard.h"
@@ -116,9 +117,7 @@ class Leaderboard::Impl {
 
   std::atomic<bool> m_socialNetworkConnected;  // set on the host's thread, cleared on the worker
 
-  std::mutex m_taskMutex;
-  std::deque<std::function<void()>> m_tasks;  // guarded by m_taskMutex
-  bool m_draining;                            // guarded by m_taskMutex
+  TaskQueue<std::function<void()>> m_tasks;
 
   ServiceWorkers m_workers;  // joined
   std::vector<lang::Ptr<lang::event::Link>> m_eventLinks;

@@ -28,7 +28,7 @@ typedef std::vector<std::string> Ids;
 }  // namespace
 
 OfflineMatchmaker::Impl::Impl(Identity* identity)
-    : m_identity(identity->getIdentityBase()), m_draining(false), m_workers(ServiceWorkers::RELEASED, TAG) {
+    : m_identity(identity->getIdentityBase()), m_workers(ServiceWorkers::RELEASED, TAG) {
   ++s_instances;
 }
 
@@ -40,12 +40,7 @@ int OfflineMatchmaker::Impl::instances() { return s_instances.load(); }
 // The queue and the deferred delete
 
 void OfflineMatchmaker::Impl::enqueue(Task const& task) {
-  {
-    std::lock_guard<std::mutex> lock(m_taskMutex);
-    m_tasks.push_back(task);
-    if (m_draining) return;
-    m_draining = true;
-  }
+  if (!m_tasks.push(task)) return;
   bool started = false;
   try {
     started = startWithIdentity(m_workers, m_identity, [this] { drain(); });
@@ -53,34 +48,18 @@ void OfflineMatchmaker::Impl::enqueue(Task const& task) {
     LANG_LOG(TAG, lang::log::PRIORITY_ERROR, "No worker: %s", e.what());
   }
   if (started) return;
-  std::deque<Task> refused;
-  {
-    std::lock_guard<std::mutex> lock(m_taskMutex);
-    refused.swap(m_tasks);
-    m_draining = false;
-  }
-  for (Task const& t : refused) t.refused();
+  for (Task const& t : m_tasks.refuse()) t.refused();
 }
 
 void OfflineMatchmaker::Impl::drain() {
-  for (;;) {
-    Task task;
-    {
-      std::lock_guard<std::mutex> lock(m_taskMutex);
-      if (m_tasks.empty()) {
-        m_draining = false;
-        return;
-      }
-      task = m_tasks.front();
-      m_tasks.pop_front();
-    }
+  m_tasks.drain([](Task const& task) {
     try {
       task.work();
     } catch (std::exception const& e) {
       // Not a failure of the exchange: no callback; the queue goes on.
       LANG_LOG(READER_TAG, lang::log::PRIORITY_WARNING, "Got exception: %s", e.what());
     }
-  }
+  });
 }
 
 void OfflineMatchmaker::Impl::deliver(bool callbackSet, std::function<void()> const& fn) {
@@ -88,10 +67,7 @@ void OfflineMatchmaker::Impl::deliver(bool callbackSet, std::function<void()> co
 }
 
 void OfflineMatchmaker::Impl::deleteLater() {
-  {
-    std::lock_guard<std::mutex> lock(m_taskMutex);
-    m_tasks.clear();
-  }
+  m_tasks.clear();
   Impl* const self = this;
   m_workers.release([self] { delete self; });
 }

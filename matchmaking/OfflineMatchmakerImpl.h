@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/ServiceWorkers.h"
+#include "core/TaskQueue.h"
 #include "vnt/Exception.h"
 #include "vnt/OfflineMatchmaker.h"
 #include "vnt/ServiceRequest.h"
@@ -69,9 +70,7 @@ class OfflineMatchmaker::Impl {
   void deliver(bool callbackSet, std::function<void()> const& fn);
 
   IdentityBase* const m_identity;  // the game's identity; constant after construction
-  std::mutex m_taskMutex;
-  std::deque<Task> m_tasks;  // guarded by m_taskMutex
-  bool m_draining;           // guarded by m_taskMutex
+  TaskQueue<Task> m_tasks;
   ServiceWorkers m_workers;  // released
 };
 

@@ -1,0 +1,93 @@
+#pragma once
+
+// SDK-internal: games do not include this header.
+
+#include <deque>
+#include <mutex>
+#include <utility>
+
+namespace vnt {
+
+// The queue behind a service's serial worker: tasks run one at a time, in queue
+// order, inside one drain at a time. push() tells the owner when to start a
+// drain on its worker kit; an owner whose drain could not start ends it with
+// refuse() or pause(). Any thread.
+template <class Task>
+class TaskQueue {
+ public:
+  TaskQueue() = default;
+  TaskQueue(TaskQueue const&) = delete;
+  TaskQueue& operator=(TaskQueue const&) = delete;
+
+  // Queues `task`. True when no drain runs: the caller starts one, and the queue
+  // counts as draining from here on.
+  bool push(Task task) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_tasks.push_back(std::move(task));
+    if (m_draining) return false;
+    m_draining = true;
+    return true;
+  }
+
+  // Calls `run(task)` for each queued task, those queued meanwhile included, and
+  // ends the drain once the queue is empty. An exception leaving `run` ends the
+  // drain too (the next push starts another) and propagates; the tasks behind
+  // the failed one stay queued.
+  template <class Run>
+  void drain(Run&& run) {
+    for (;;) {
+      Task task;
+      {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_tasks.empty()) {
+          m_draining = false;
+          return;
+        }
+        task = std::move(m_tasks.front());
+        m_tasks.pop_front();
+      }
+      try {
+        run(task);
+      } catch (...) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_draining = false;
+        throw;
+      }
+    }
+  }
+
+  // The drain that push() asked for could not start: ends it and hands back the
+  // queued tasks.
+  std::deque<Task> refuse() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_draining = false;
+    return std::exchange(m_tasks, std::deque<Task>());
+  }
+
+  // The drain that push() asked for could not start: ends it; the tasks wait for
+  // the next push or take().
+  void pause() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_draining = false;
+  }
+
+  // Takes every queued task; a running drain ends when it next looks.
+  std::deque<Task> take() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return std::exchange(m_tasks, std::deque<Task>());
+  }
+
+  // Drops every queued task. True when a drain is running.
+  bool clear() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_tasks.clear();
+    return m_draining;
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::deque<Task> m_tasks;  // guarded by m_mutex
+  bool m_draining = false;   // guarded by m_mutex
+};
+
+}  // namespace vnt

@@ -1,0 +1,78 @@
+// The serial queue behind the services' workers: one drain at a time runs every
+// task once in queue order, and a drain that ends early (a task's exception, a
+// worker that could not start) leaves the queue able to start the next one.
+
+#include "core/TaskQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "core/ServiceWorkers.h"
+
+namespace {
+
+using Queue = vnt::TaskQueue<std::function<void()>>;
+
+TEST(TaskQueue, TasksFromManyThreadsRunOnceInOrderOneAtATime) {
+  Queue queue;
+  std::atomic<int> inside{0};
+  std::atomic<bool> overlapped{false};
+  std::vector<int> ran[4];  // per pushing thread, touched by the drain only
+  {
+    vnt::ServiceWorkers workers(vnt::ServiceWorkers::JOINED, "Test");
+    std::vector<std::thread> pushers;
+    for (int t = 0; t < 4; ++t) {
+      pushers.emplace_back([&, t] {
+        for (int i = 0; i < 500; ++i) {
+          bool const startDrain = queue.push([&, t, i] {
+            if (inside.fetch_add(1) != 0) overlapped = true;
+            ran[t].push_back(i);
+            inside.fetch_sub(1);
+          });
+          if (startDrain) {
+            ASSERT_TRUE(workers.start([&] { queue.drain([](auto const& task) { task(); }); }));
+          }
+        }
+      });
+    }
+    for (std::thread& p : pushers) p.join();
+    workers.waitForIdle();
+  }
+  EXPECT_FALSE(overlapped);
+  for (auto const& r : ran) {
+    ASSERT_EQ(r.size(), 500u);
+    for (int i = 0; i < 500; ++i) EXPECT_EQ(r[i], i);
+  }
+}
+
+TEST(TaskQueue, ADrainEndedEarlyLetsTheNextPushStartAnother) {
+  Queue queue;
+  std::vector<int> ran;
+  auto runAll = [&] { queue.drain([](auto const& task) { task(); }); };
+
+  // A task's exception ends the drain; the task behind it waits for the next one.
+  ASSERT_TRUE(queue.push([] { throw std::runtime_error("task failed"); }));
+  EXPECT_FALSE(queue.push([&] { ran.push_back(1); }));
+  EXPECT_THROW(runAll(), std::runtime_error);
+  EXPECT_TRUE(ran.empty());
+  ASSERT_TRUE(queue.push([&] { ran.push_back(2); }));
+  runAll();
+  EXPECT_EQ(ran, (std::vector<int>{1, 2}));
+
+  // A drain that could not start: pause keeps the tasks, refuse hands them back.
+  ASSERT_TRUE(queue.push([&] { ran.push_back(3); }));
+  queue.pause();
+  ASSERT_TRUE(queue.push([&] { ran.push_back(4); }));
+  EXPECT_EQ(queue.refuse().size(), 2u);
+  EXPECT_TRUE(queue.push([&] { ran.push_back(5); }));
+  EXPECT_TRUE(queue.clear());  // dropped; the drain push asked for still counts as running
+  runAll();
+  EXPECT_EQ(ran, (std::vector<int>{1, 2}));
+}
+
+}  // namespace
