@@ -20,6 +20,7 @@
 #include "channel/ChannelImpl.h"
 #include "io/AppDataInputStream.h"
 #include "lang/Analytics.h"
+#include "lang/WorkerThreads.h"
 #include "support/LogCapture.h"
 #include "support/Pump.h"
 #include "support/ScriptedWebView.h"
@@ -117,6 +118,12 @@ class ChannelFixture : public ::testing::Test {
   void TearDown() override {
     m_impl.reset();
     for (int i = 0; i < 3; ++i) vnt::Application::update();
+    // Requests of released channels end, and their threads are joined, before the
+    // next test and before the process exits.
+    EXPECT_TRUE(testsupport::pumpUntil([] {
+      lang::workers::reap();
+      return lang::workers::liveThreads() == 0;
+    }));
     channel::setUnixTimeSource(nullptr);
   }
 

@@ -12,14 +12,16 @@ namespace {
 
 char const* const sm_defaultCacheName = "Tarvix-Cache";
 
+// The roots are never destroyed: a released service's worker may still open a file
+// while the process exits.
 std::string& appdataRoot() {
-  static std::string sm_appdataPath(".");
-  return sm_appdataPath;
+  static std::string* const sm_appdataPath = new std::string(".");
+  return *sm_appdataPath;
 }
 
 std::string& bundleRoot() {
-  static std::string sm_bundlePath(".");
-  return sm_bundlePath;
+  static std::string* const sm_bundlePath = new std::string(".");
+  return *sm_bundlePath;
 }
 
 // The cache root is filled once under a lock; the flag lets later readers skip it.
@@ -30,8 +32,8 @@ struct CacheRoot {
 };
 
 CacheRoot& cacheRoot() {
-  static CacheRoot sm_fileCachePath;
-  return sm_fileCachePath;
+  static CacheRoot* const sm_fileCachePath = new CacheRoot;
+  return *sm_fileCachePath;
 }
 
 }  // namespace

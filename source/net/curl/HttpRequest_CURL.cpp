@@ -38,9 +38,11 @@ std::mutex& caFileMutex() {
   return s_mutex;
 }
 
+// Never destroyed: a released service's worker may still start an exchange while
+// the process exits.
 std::string& caFile() {
-  static std::string s_path;
-  return s_path;
+  static std::string* const s_path = new std::string;
+  return *s_path;
 }
 
 std::mutex& limitsMutex() {
