@@ -3,11 +3,9 @@
 // SDK-internal: games do not include this header.
 
 #include <atomic>
-#include <deque>
 #include <functional>
 #include <list>
 #include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 

@@ -2,9 +2,7 @@
 
 // SDK-internal: games do not include this header.
 
-#include <deque>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
