@@ -234,6 +234,8 @@ TEST_F(OnlineMatchmakerTest, NamesWithSlashAndSpaceStayOneSegment) {
   Answers answers;
   matchmaker().fetchLobbies(answers.onFetch());
   matchmaker().joinLobby("a/b c", 0, answers.onJoin());
+  // The cancel goes once the match has ended: sent beside it, it may cancel it.
+  ASSERT_TRUE(pumpUntil([&] { return answers.count() == 2; }));
   matchmaker().leaveLobby("a/b c", answers.onLeave());
   ASSERT_TRUE(pumpUntil([&] { return answers.count() == 3; }));
   EXPECT_EQ((Names{"a/b c"}), answers.fetched[0].names);
