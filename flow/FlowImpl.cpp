@@ -173,6 +173,21 @@ void Flow::Impl::drain() {
   m_tasks.drain([](Task const& task) { task.work(); });
 }
 
+void Flow::Impl::exchange(std::function<std::string()> const& call,
+                          std::function<void(std::string const&)> const& onReply,
+                          std::function<void(int, std::string const&)> const& onFailure) {
+  enqueue(Task{[this, call, onReply, onFailure] {
+                 std::string reply;
+                 Failure failure;
+                 if (!runRequest([&] { reply = call(); }, failure)) {
+                   post([onFailure, failure] { onFailure(failure.status, failure.message); });
+                   return;
+                 }
+                 post([onReply, reply] { onReply(reply); });
+               },
+               [onFailure] { onFailure(-1, "No worker could start"); }, true});
+}
+
 void Flow::Impl::deleteLater() {
   m_deleting = true;
   m_networkCheckTimer.cancel();
@@ -318,47 +333,35 @@ void Flow::Impl::create(std::vector<std::string> const& accountIds, long ttl, Cr
   request << JsonBody(body);
 
   Identity* const identity = m_identity;
-  auto const onFailure = [this, done](Failure const& failure) {
-    setConnectionState(IDLE, true);
-    LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "Failed to create flow: %s. HTTP request returned %d",
-             failure.message.c_str(), failure.status);
-    if (done) done(responseFromFailure(failure.status, failure.message), std::string());
-  };
-  enqueue(Task{[this, identity, request, done, onFailure] {
-                 std::string reply;
-                 Failure failure;
-                 bool const ok = runRequest(
-                     [&] {
-                       HttpCloudClient client;
-                       reply = client.post(*identity->getIdentityBase(), request, IdentityBase::TOKEN_MODE_ACCOUNT,
-                                           false)
-                                   .body;
-                     },
-                     failure);
-                 if (!ok) {
-                   post([onFailure, failure] { onFailure(failure); });
-                   return;
-                 }
-                 post([this, reply, done] {
-                   std::string flowId;
-                   try {
-                     util::JSON json;
-                     json.parse(reply);
-                     flowId = json.getString("flowId");
-                     if (!usableFlowId(flowId)) throw Exception("\"flowId\" names no flow");
-                   } catch (std::exception const& e) {
-                     setConnectionState(IDLE, true);
-                     std::string const message = parseErrorMessage("create", reply, e.what());
-                     LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "%s", message.c_str());
-                     if (done) done(Response(message, Response::ERROR_GENERAL), std::string());
-                     return;
-                   }
-                   joinFlow(flowId, [done, flowId](Response const& response) {
-                     if (done) done(response, flowId);
-                   });
-                 });
-               },
-               [onFailure] { onFailure(Failure{-1, "No worker could start"}); }, true});
+  exchange(
+      [identity, request] {
+        HttpCloudClient client;
+        return client.post(*identity->getIdentityBase(), request, IdentityBase::TOKEN_MODE_ACCOUNT, false).body;
+      },
+      [this, done](std::string const& reply) {
+        std::string flowId;
+        try {
+          util::JSON json;
+          json.parse(reply);
+          flowId = json.getString("flowId");
+          if (!usableFlowId(flowId)) throw Exception("\"flowId\" names no flow");
+        } catch (std::exception const& e) {
+          setConnectionState(IDLE, true);
+          std::string const message = parseErrorMessage("create", reply, e.what());
+          LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "%s", message.c_str());
+          if (done) done(Response(message, Response::ERROR_GENERAL), std::string());
+          return;
+        }
+        joinFlow(flowId, [done, flowId](Response const& response) {
+          if (done) done(response, flowId);
+        });
+      },
+      [this, done](int status, std::string const& message) {
+        setConnectionState(IDLE, true);
+        LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "Failed to create flow: %s. HTTP request returned %d",
+                 message.c_str(), status);
+        if (done) done(responseFromFailure(status, message), std::string());
+      });
 }
 
 void Flow::Impl::join(std::string const& flowId, JoinCallback const& done) {
@@ -396,91 +399,71 @@ void Flow::Impl::joinFlow(std::string const& flowId, JoinCallback const& done) {
 void Flow::Impl::fetchFlowInfo(std::string const& flowId, JoinCallback const& done) {
   FlowRequest const request = flowPathRequest(flowId, std::string());
   Identity* const identity = m_identity;
-  auto const onFailure = [this, done](Failure const& failure) {
-    setConnectionState(IDLE, true);
-    LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "%s", failure.message.c_str());
-    done(responseFromFailure(failure.status, failure.message));
-  };
-  enqueue(Task{[this, identity, request, flowId, done, onFailure] {
-                 std::string reply;
-                 Failure failure;
-                 bool const ok = runRequest(
-                     [&] {
-                       HttpCloudClient client;
-                       reply = client.get(*identity->getIdentityBase(), request, IdentityBase::TOKEN_MODE_ACCOUNT).body;
-                     },
-                     failure);
-                 if (!ok) {
-                   post([onFailure, failure] { onFailure(failure); });
-                   return;
-                 }
-                 post([this, reply, flowId, done] {
-                   std::vector<Participant> participants;
-                   std::string host;
-                   unsigned short port = 0;
-                   int32_t ttl = 0;
-                   try {
-                     util::JSON json;
-                     json.parse(reply);
-                     parseIncomingEndpointString(json.getString("address"), host, port);
-                     ttl = static_cast<int32_t>(json.getInt64("ttl"));
-                     for (util::JSON const& entry : json.getArray("participants"))
-                       participants.push_back(Participant(entry.getString("accountId"), NOT_CONNECTED));
-                   } catch (std::exception const& e) {
-                     setConnectionState(IDLE, true);
-                     std::string const message = parseErrorMessage("fetchFlowInfo", reply, e.what());
-                     LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "%s", message.c_str());
-                     done(Response(message, Response::ERROR_GENERAL));
-                     return;
-                   }
-                   m_flowId = flowId;
-                   m_participants = participants;
-                   m_host = host;
-                   m_port = port;
-                   m_ttl = ttl;
-                   done(Response());
-                 });
-               },
-               [onFailure] { onFailure(Failure{-1, "No worker could start"}); }, true});
+  exchange(
+      [identity, request] {
+        HttpCloudClient client;
+        return client.get(*identity->getIdentityBase(), request, IdentityBase::TOKEN_MODE_ACCOUNT).body;
+      },
+      [this, flowId, done](std::string const& reply) {
+        std::vector<Participant> participants;
+        std::string host;
+        unsigned short port = 0;
+        int32_t ttl = 0;
+        try {
+          util::JSON json;
+          json.parse(reply);
+          parseIncomingEndpointString(json.getString("address"), host, port);
+          ttl = static_cast<int32_t>(json.getInt64("ttl"));
+          for (util::JSON const& entry : json.getArray("participants"))
+            participants.push_back(Participant(entry.getString("accountId"), NOT_CONNECTED));
+        } catch (std::exception const& e) {
+          setConnectionState(IDLE, true);
+          std::string const message = parseErrorMessage("fetchFlowInfo", reply, e.what());
+          LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "%s", message.c_str());
+          done(Response(message, Response::ERROR_GENERAL));
+          return;
+        }
+        m_flowId = flowId;
+        m_participants = participants;
+        m_host = host;
+        m_port = port;
+        m_ttl = ttl;
+        done(Response());
+      },
+      [this, done](int status, std::string const& message) {
+        setConnectionState(IDLE, true);
+        LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "%s", message.c_str());
+        done(responseFromFailure(status, message));
+      });
 }
 
 void Flow::Impl::getSessionId(std::string const& flowId, JoinCallback const& done) {
   FlowRequest const request = flowPathRequest(flowId, "/session");
   Identity* const identity = m_identity;
-  auto const onFailure = [this, done](Failure const& failure) {
-    setConnectionState(CONNECTION_FAILED, true);
-    LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "%s", failure.message.c_str());
-    done(responseFromFailure(failure.status, failure.message));
-  };
-  enqueue(Task{[this, identity, request, done, onFailure] {
-                 std::string reply;
-                 Failure failure;
-                 bool const ok = runRequest(
-                     [&] {
-                       HttpCloudClient client;
-                       reply = client.get(*identity->getIdentityBase(), request, IdentityBase::TOKEN_MODE_ACCOUNT).body;
-                     },
-                     failure);
-                 if (!ok) {
-                   post([onFailure, failure] { onFailure(failure); });
-                   return;
-                 }
-                 post([this, reply, done] {
-                   try {
-                     util::JSON json;
-                     json.parse(reply);
-                     m_sessionId = json.getString("sessionId");
-                   } catch (std::exception const& e) {
-                     setConnectionState(CONNECTION_FAILED, true);
-                     std::string const message = parseErrorMessage("getSessionId", reply, e.what());
-                     LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "%s", message.c_str());
-                     done(Response(message, Response::ERROR_GENERAL));
-                     return;
-                   }
-                   done(Response());
-                 });
-               },
-               [onFailure] { onFailure(Failure{-1, "No worker could start"}); }, true});
+  exchange(
+      [identity, request] {
+        HttpCloudClient client;
+        return client.get(*identity->getIdentityBase(), request, IdentityBase::TOKEN_MODE_ACCOUNT).body;
+      },
+      [this, done](std::string const& reply) {
+        try {
+          util::JSON json;
+          json.parse(reply);
+          m_sessionId = json.getString("sessionId");
+        } catch (std::exception const& e) {
+          setConnectionState(CONNECTION_FAILED, true);
+          std::string const message = parseErrorMessage("getSessionId", reply, e.what());
+          LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "%s", message.c_str());
+          done(Response(message, Response::ERROR_GENERAL));
+          return;
+        }
+        done(Response());
+      },
+      [this, done](int status, std::string const& message) {
+        setConnectionState(CONNECTION_FAILED, true);
+        LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "%s", message.c_str());
+        done(responseFromFailure(status, message));
+      });
 }
 
 // ---------------------------------------------------------------------------

@@ -127,6 +127,11 @@ class Flow::Impl {
   void step(std::function<void()> const& fn);
   void post(std::function<void()> const& fn);
   void enqueue(Task const& task);
+  // Queues an exchange with the router: `call` runs on the worker and returns the
+  // reply's body; `onReply` gets the body, or `onFailure` the status and text of
+  // the failure, in a step on the host's thread.
+  void exchange(std::function<std::string()> const& call, std::function<void(std::string const&)> const& onReply,
+                std::function<void(int, std::string const&)> const& onFailure);
   void drain();
   void finishDelete();
   bool deleting() const { return m_deleting; }
