@@ -2,10 +2,10 @@
 
 // SDK-internal: games do not include this header.
 
-#include <deque>
 #include <functional>
-#include <mutex>
 #include <utility>
+
+#include "core/TaskQueue.h"
 
 namespace vnt {
 
@@ -29,13 +29,13 @@ class SerialTasks {
   bool enqueue(std::function<void()> const& task, bool runAfterStop = false);
 
  private:
+  using Entry = std::pair<std::function<void()>, bool>;  // the task, and whether it runs after a stop
+
   void drain();
 
   ServiceWorkers& m_workers;
   char const* const m_tag;
-  std::mutex m_mutex;
-  std::deque<std::pair<std::function<void()>, bool>> m_tasks;  // guarded by m_mutex
-  bool m_draining = false;                                       // guarded by m_mutex
+  TaskQueue<Entry> m_tasks;
 };
 
 }  // namespace ads

@@ -29,6 +29,14 @@ class TaskQueue {
     return true;
   }
 
+  // Queues `task` only behind a running drain; false, and nothing queued, when none runs.
+  bool pushIfDraining(Task task) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_draining) return false;
+    m_tasks.push_back(std::move(task));
+    return true;
+  }
+
   // Calls `run(task)` for each queued task, those queued meanwhile included, and
   // ends the drain once the queue is empty. An exception leaving `run` ends the
   // drain too (the next push starts another) and propagates; the tasks behind

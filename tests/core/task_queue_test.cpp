@@ -64,11 +64,15 @@ TEST(TaskQueue, ADrainEndedEarlyLetsTheNextPushStartAnother) {
   runAll();
   EXPECT_EQ(ran, (std::vector<int>{1, 2}));
 
+  // Only a running drain takes a task through pushIfDraining.
+  EXPECT_FALSE(queue.pushIfDraining([&] { ran.push_back(0); }));
+
   // A drain that could not start: pause keeps the tasks, refuse hands them back.
   ASSERT_TRUE(queue.push([&] { ran.push_back(3); }));
+  EXPECT_TRUE(queue.pushIfDraining([&] { ran.push_back(6); }));
   queue.pause();
   ASSERT_TRUE(queue.push([&] { ran.push_back(4); }));
-  EXPECT_EQ(queue.refuse().size(), 2u);
+  EXPECT_EQ(queue.refuse().size(), 3u);
   EXPECT_TRUE(queue.push([&] { ran.push_back(5); }));
   EXPECT_TRUE(queue.clear());  // dropped; the drain push asked for still counts as running
   runAll();
