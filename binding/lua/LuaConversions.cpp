@@ -27,19 +27,27 @@ void* instanceMarker() {
 }
 
 void openClasslessSet(lua_State* L) {
-  lua_pushlightuserdata(L, &s_classlessKey);
-  lua_rawget(L, LUA_REGISTRYINDEX);
-  bool haveSet = lua_istable(L, -1);
+  pushWeakKeyTable(L, &s_classlessKey);
   lua_pop(L, 1);
-  if (!haveSet) {
-    lua_pushlightuserdata(L, &s_classlessKey);
-    lua_newtable(L);
-    lua_newtable(L);
-    lua_pushliteral(L, "k");
-    lua_setfield(L, -2, "__mode");
-    lua_setmetatable(L, -2);
-    lua_rawset(L, LUA_REGISTRYINDEX);
-  }
+}
+
+void newWeakKeyTable(lua_State* L) {
+  lua_newtable(L);
+  lua_newtable(L);
+  lua_pushliteral(L, "k");
+  lua_setfield(L, -2, "__mode");
+  lua_setmetatable(L, -2);
+}
+
+void pushWeakKeyTable(lua_State* L, void* key) {
+  lua_pushlightuserdata(L, key);
+  lua_rawget(L, LUA_REGISTRYINDEX);
+  if (lua_istable(L, -1)) return;
+  lua_pop(L, 1);
+  newWeakKeyTable(L);
+  lua_pushlightuserdata(L, key);
+  lua_pushvalue(L, -2);
+  lua_rawset(L, LUA_REGISTRYINDEX);
 }
 
 }  // namespace internal
@@ -112,19 +120,7 @@ void keepAlive(lua_State* L, int dependent, int owner) {
   if (dependent < 0) dependent = top + dependent + 1;
   if (owner < 0) owner = top + owner + 1;
   lua_checkstack(L, 4);
-  lua_pushlightuserdata(L, &s_keepAliveKey);
-  lua_rawget(L, LUA_REGISTRYINDEX);
-  if (!lua_istable(L, -1)) {
-    lua_pop(L, 1);
-    lua_newtable(L);
-    lua_newtable(L);
-    lua_pushliteral(L, "k");
-    lua_setfield(L, -2, "__mode");
-    lua_setmetatable(L, -2);
-    lua_pushlightuserdata(L, &s_keepAliveKey);
-    lua_pushvalue(L, -2);
-    lua_rawset(L, LUA_REGISTRYINDEX);
-  }
+  internal::pushWeakKeyTable(L, &s_keepAliveKey);
   lua_pushvalue(L, dependent);
   lua_rawget(L, -2);
   if (!lua_istable(L, -1)) {

@@ -1,5 +1,7 @@
 #include "binding/lua/LuaHandles.h"
 
+#include "binding/lua/LuaRuntimeInternal.h"
+
 namespace vnt {
 namespace lua {
 
@@ -16,26 +18,13 @@ char s_objectsKey;
 // but its object.
 char s_keptManagersKey;
 
-void pushWeakTable(lua_State* L, void* key) {
-  lua_pushlightuserdata(L, key);
-  lua_rawget(L, LUA_REGISTRYINDEX);
-  if (lua_istable(L, -1)) return;
-  lua_pop(L, 1);
-  lua_newtable(L);
-  lua_newtable(L);
-  lua_pushliteral(L, "k");
-  lua_setfield(L, -2, "__mode");
-  lua_setmetatable(L, -2);
-  lua_pushlightuserdata(L, key);
-  lua_pushvalue(L, -2);
-  lua_rawset(L, LUA_REGISTRYINDEX);
-}
+using internal::pushWeakKeyTable;
 
 int absolute(lua_State* L, int i) { return i < 0 ? lua_gettop(L) + i + 1 : i; }
 
 // Pushes the record of the object at `object`, or nil.
 void pushRecord(lua_State* L, int object) {
-  pushWeakTable(L, &s_objectsKey);
+  pushWeakKeyTable(L, &s_objectsKey);
   lua_pushvalue(L, object);
   lua_rawget(L, -2);
   lua_remove(L, -2);
@@ -48,7 +37,7 @@ void trackHandle(lua_State* L, int manager, void const* handle, int initialCount
   manager = absolute(L, manager);
   int const object = lua_gettop(L);
   lua_checkstack(L, 8);
-  pushWeakTable(L, &s_managersKey);
+  pushWeakKeyTable(L, &s_managersKey);
   lua_pushvalue(L, manager);
   lua_rawget(L, -2);
   if (!lua_istable(L, -1)) {
@@ -63,11 +52,7 @@ void trackHandle(lua_State* L, int manager, void const* handle, int initialCount
   lua_rawget(L, handles);
   if (!lua_istable(L, -1)) {
     lua_pop(L, 1);
-    lua_newtable(L);
-    lua_newtable(L);
-    lua_pushliteral(L, "k");
-    lua_setfield(L, -2, "__mode");
-    lua_setmetatable(L, -2);
+    internal::newWeakKeyTable(L);
     lua_pushnumber(L, initialCount);
     lua_rawseti(L, -2, 1);
     lua_pushvalue(L, handles);
@@ -82,11 +67,11 @@ void trackHandle(lua_State* L, int manager, void const* handle, int initialCount
   lua_pushvalue(L, object);
   lua_pushboolean(L, 1);
   lua_rawset(L, record);
-  pushWeakTable(L, &s_objectsKey);
+  pushWeakKeyTable(L, &s_objectsKey);
   lua_pushvalue(L, object);
   lua_pushvalue(L, record);
   lua_rawset(L, -3);
-  pushWeakTable(L, &s_keptManagersKey);
+  pushWeakKeyTable(L, &s_keptManagersKey);
   lua_pushvalue(L, object);
   lua_pushvalue(L, manager);
   lua_rawset(L, -3);

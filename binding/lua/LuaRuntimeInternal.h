@@ -27,6 +27,12 @@ void* instanceMarker();
 // Creates the weak set of classless module objects in the state, once.
 void openClasslessSet(lua_State* L);
 
+// Pushes a new table whose keys are weak.
+void newWeakKeyTable(lua_State* L);
+// Pushes the weak-keyed table kept in the Lua registry under the light userdata
+// `key`, made on first use.
+void pushWeakKeyTable(lua_State* L, void* key);
+
 // Handlers of the module table and the class tables.
 int namespaceIndex(lua_State* L);
 int namespaceNewIndex(lua_State* L);
