@@ -142,7 +142,15 @@ int Payment::Impl::initialize(SuccessCallback onSuccess, ErrorCallback onError, 
     m_initSuccess = onSuccess;
     m_purchaseCallback = onPurchase;
     m_initError = onError;
-    m_purchaseCallbacks.clear();
+    // A purchase still under way keeps its own callbacks: its answer comes to
+    // this service whatever the initialisation does.
+    for (auto it = m_purchaseCallbacks.begin(); it != m_purchaseCallbacks.end();) {
+      if (m_queue && m_queue->hasTransaction(it->first)) {
+        ++it;
+      } else {
+        it = m_purchaseCallbacks.erase(it);
+      }
+    }
     initializePaymentProvider();
     return 0;
   } catch (std::exception const& e) {

@@ -79,15 +79,19 @@ void PaymentQueue::writeRecoveryData(util::JSON const& transactions) {
 
 void PaymentQueue::loadRecoveryData() {
   QUEUE_TRACE("loadRecoveryData");
-  m_transactions.clear();
   util::JSON const record = readRecoveryData();
   if (!record.isObject()) return;
   for (auto const& entry : record.getObject()) {
     if (entry.first.empty()) continue;
+    // Under way here (a second initialisation): its saved copy would repeat
+    // the step it waits for, and its answer would find no transaction.
+    if (hasTransaction(entry.first)) continue;
     std::string const text = entry.second.toString();
     QUEUE_LOG(lang::log::PRIORITY_DEBUG, "Recovering transaction: %s\n%s", entry.first.c_str(), text.c_str());
     try {
-      m_transactions.push_back(lang::Ptr<PaymentTransaction>(new PaymentTransaction(*this, entry.first, entry.second)));
+      lang::Ptr<PaymentTransaction> const loaded(new PaymentTransaction(*this, entry.first, entry.second));
+      m_transactions.push_back(loaded);
+      m_resumable.push_back(loaded);
     } catch (std::exception const& e) {
       // Left in the record as it is; the others still load.
       QUEUE_LOG(lang::log::PRIORITY_ERROR, "Skipping unreadable transaction %s: %s", entry.first.c_str(), e.what());
@@ -118,6 +122,13 @@ void PaymentQueue::removeTransaction(PaymentTransaction* transaction) {
     writeRecoveryData(record);
   }
   m_transactions.erase(std::remove(m_transactions.begin(), m_transactions.end(), transaction), m_transactions.end());
+  m_resumable.erase(std::remove(m_resumable.begin(), m_resumable.end(), transaction), m_resumable.end());
+}
+
+bool PaymentQueue::hasTransaction(std::string const& id) const {
+  for (lang::Ptr<PaymentTransaction> const& t : m_transactions)
+    if (t->getId() == id) return true;
+  return false;
 }
 
 // ---- start-up and purchases
@@ -125,9 +136,10 @@ void PaymentQueue::removeTransaction(PaymentTransaction* transaction) {
 void PaymentQueue::restart() {
   QUEUE_TRACE("restart");
   QUEUE_LOG(lang::log::PRIORITY_DEBUG, "restarting interrupted transactions");
-  std::vector<lang::Ptr<PaymentTransaction>> const transactions = m_transactions;
+  std::vector<lang::Ptr<PaymentTransaction>> transactions;
+  transactions.swap(m_resumable);
   for (lang::Ptr<PaymentTransaction> const& transaction : transactions)
-    send(*transaction, "restart", [&transaction] { transaction->restart(); });
+    if (holds(transaction.ptr())) send(*transaction, "restart", [&transaction] { transaction->restart(); });
   std::weak_ptr<PaymentQueue*> const anchor = m_anchor;
   m_handler.availableLimit([anchor](float limit) {
     std::shared_ptr<PaymentQueue*> const self = anchor.lock();
@@ -212,6 +224,8 @@ bool PaymentQueue::holds(PaymentTransaction const* transaction) const {
 }
 
 void PaymentQueue::send(PaymentTransaction& transaction, char const* event, std::function<void()> const& fn) {
+  // Moving on its own: a later restart would repeat the step it is now in.
+  m_resumable.erase(std::remove(m_resumable.begin(), m_resumable.end(), &transaction), m_resumable.end());
   try {
     fn();
   } catch (statemap::SmcException const& e) {

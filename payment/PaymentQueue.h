@@ -41,15 +41,19 @@ class PaymentQueue : public lang::Object, public PaymentTransactionListener, pub
   PaymentQueue(PaymentQueueListener& listener, PaymentProvider& provider, PurchaseHandler& handler);
   ~PaymentQueue() override;
 
-  // Replaces the transactions with those of the recovery record; an entry that
-  // does not read is logged, skipped and left in the record.
+  // Adds the transactions of the recovery record that this queue does not hold
+  // yet; those it holds carry on as they are, so a step under way is never sent
+  // twice. An entry that does not read is logged, skipped and left in the record.
   void loadRecoveryData();
-  // Resumes every transaction, then asks the handler for the purchase limit.
+  // Resumes the transactions loaded since the last restart that no event has
+  // moved since, then asks the handler for the purchase limit.
   void restart();
   // A new transaction in Purchasing, started with the provider: its id (the
   // provider's id for the purchase when it gives one).
   std::string startPurchase(PaymentProvider* provider, Catalog::Product const& product);
   float getPurchaseLimit() const { return m_limit; }
+  // Whether a transaction of that id is under way in this queue.
+  bool hasTransaction(std::string const& id) const;
 
   // PaymentTransactionListener
   void saveTransaction(PaymentTransaction& transaction) override;
@@ -90,6 +94,9 @@ class PaymentQueue : public lang::Object, public PaymentTransactionListener, pub
   PurchaseHandler& m_handler;
   PaymentProvider& m_provider;
   std::vector<lang::Ptr<PaymentTransaction>> m_transactions;
+  // Loaded from the record and waiting for restart(); an event sent meanwhile
+  // takes a transaction off this list.
+  std::vector<lang::Ptr<PaymentTransaction>> m_resumable;
   float m_limit;
   // Cleared by the destructor: a handler's verdict that comes later finds no queue.
   std::shared_ptr<PaymentQueue*> m_anchor;

@@ -140,7 +140,8 @@ class Payment {
   // (in cloud mode also the wallet and the reward catalog). `onSuccess` hears the
   // provider's name, `onError` a failure; `onError` also hears
   // ERROR_PURCHASE_LIMIT_EXCEEDED whenever the player's limit is used up, and
-  // `onPurchase` every purchase status without callbacks of its own.
+  // `onPurchase` every purchase status without callbacks of its own. Called
+  // again, it leaves purchases under way as they are, with their own callbacks.
   int initialize(SuccessCallback onSuccess, ErrorCallback onError, PurchaseStatusCallback onPurchase);
   bool isInitialized() const;
   static bool isSupported();

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -273,6 +274,27 @@ TEST_F(PurchaseTest, InterruptedVerificationClosesThroughTheGeneralCallbackOfThe
   EXPECT_EQ("general:PURCHASE_SUCCEEDED", second.events[0]);
   EXPECT_EQ(id, second.transactionIds[0]);
   EXPECT_EQ("ok:Simulator", second.events[1]);
+}
+
+TEST_F(PurchaseTest, SecondInitializeLeavesAPurchaseUnderVerificationAlone) {
+  Heard general;
+  std::unique_ptr<Payment::Impl> payment = cloudPayment<Payment::Impl>(general);
+  // The server holds its verdict while the game initialises again.
+  m_cloud.delayNext("POST", BROKER + "purchase", std::chrono::milliseconds(800));
+  Heard own;
+  m_alerts.answerNext("Ok");
+  std::string id;
+  ASSERT_EQ(0, payment->purchaseProduct(gems(), own.success(), own.error(), id, own.status()));
+  ASSERT_TRUE(pumpUntil([this] { return m_cloud.requestsTo("POST", BROKER + "purchase").size() == 1; }));
+  ASSERT_EQ(0, payment->initialize(general.ok(), general.failed(), general.general()));
+  ASSERT_TRUE(general.waitFor(1));
+  ASSERT_TRUE(own.waitFor(2));
+  settle();
+  EXPECT_EQ(std::vector<std::string>{"ok:Simulator"}, general.events);
+  EXPECT_EQ((std::vector<std::string>{"status:PURCHASE_SUCCEEDED", "success:PURCHASE_SUCCEEDED"}), own.events);
+  EXPECT_EQ(1u, m_cloud.requestsTo("POST", BROKER + "purchase").size());
+  EXPECT_EQ(1u, testcloud::paymentBroker(m_cloud).allVouchers().size());
+  EXPECT_FALSE(payment->hasPurchaseCallbacks(id));
 }
 
 TEST_F(PurchaseTest, RestoreMisuse) {
