@@ -33,10 +33,13 @@ std::vector<std::string> const m_restorable;
 // thread, where it reaches the simulator only if that still exists.
 class SimulatorPaymentProvider::Question : public pf::AlertBoxListener {
  public:
-  // A purchase question; `product` null for the restore question.
-  Question(std::shared_ptr<Anchor> const& anchor, Catalog::Product const* product)
+  // A purchase question with the purchase's id; `product` null for the
+  // restore question.
+  Question(std::shared_ptr<Anchor> const& anchor, Catalog::Product const* product,
+           std::string const& transactionId = std::string())
       : m_anchor(anchor),
         m_product(product ? new Catalog::Product(*product) : nullptr),
+        m_transactionId(transactionId),
         m_box(new pf::AlertBox()) {}
 
   // Without a dialog there is no consent: the question is answered Cancel.
@@ -67,7 +70,7 @@ class SimulatorPaymentProvider::Question : public pf::AlertBoxListener {
     if (!m_product) {
       simulator->onRestoreAnswer(ok);
     } else if (ok) {
-      simulator->onPurchaseSuccess(*m_product);
+      simulator->onPurchaseSuccess(*m_product, m_transactionId);
     } else {
       simulator->onPurchaseCancel(*m_product);
     }
@@ -75,6 +78,7 @@ class SimulatorPaymentProvider::Question : public pf::AlertBoxListener {
 
   std::shared_ptr<Anchor> const m_anchor;
   std::unique_ptr<Catalog::Product> const m_product;
+  std::string const m_transactionId;
   // A box of its own: the alert's worker ends with it, and no box outlives its
   // last question.
   lang::Ptr<pf::AlertBox> const m_box;
@@ -118,7 +122,7 @@ std::string SimulatorPaymentProvider::startPurchase(PaymentTransaction const& tr
     purchaseFailed(product, Payment::Info::PURCHASE_FAILED);
     return std::string();
   }
-  lang::Ptr<Question> const question(new Question(m_anchor, &product));
+  lang::Ptr<Question> const question(new Question(m_anchor, &product, id));
   std::string const message = "Confirm purchase of " + product.getId();
   // Shown in the next pass, after the queue has taken the returned id.
   vnt::runOnMainThread(static_cast<PaymentProvider*>(this), [this, question, message] { showDialog(question, message); });
@@ -145,8 +149,9 @@ void SimulatorPaymentProvider::restorePurchases() {
   question->show("Restore non-consumable items");
 }
 
-void SimulatorPaymentProvider::onPurchaseSuccess(Catalog::Product const& product) {
-  std::map<std::string, std::string> const receipt{{"productId", product.getProviderId()}};
+void SimulatorPaymentProvider::onPurchaseSuccess(Catalog::Product const& product, std::string const& transactionId) {
+  std::map<std::string, std::string> const receipt{{"productId", product.getProviderId()},
+                                                   {"transactionId", transactionId}};
   purchaseDone(product, Payment::Info::PURCHASE_SUCCEEDED, std::string(), receipt);
 }
 

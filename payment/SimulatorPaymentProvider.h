@@ -27,7 +27,10 @@ class SimulatorPaymentProvider : public PaymentProvider {
 
   std::string getName() const override;
   // A fresh UUID, the question shown in a later update pass; "" with
-  // PURCHASE_FAILED already delivered for a product not in the catalog.
+  // PURCHASE_FAILED already delivered for a product not in the catalog. The
+  // receipt of a purchase carries the product's provider id ("productId") and
+  // this UUID ("transactionId"), which tells the server one purchase from
+  // another when its verification is sent again.
   std::string startPurchase(PaymentTransaction const& transaction) override;
   void finishPurchase(PaymentTransaction const& transaction) override;
   int getRestoreType() override;
@@ -46,7 +49,7 @@ class SimulatorPaymentProvider : public PaymentProvider {
   friend class Question;
 
   void showDialog(lang::Ptr<Question> const& question, std::string const& message);
-  void onPurchaseSuccess(Catalog::Product const& product);
+  void onPurchaseSuccess(Catalog::Product const& product, std::string const& transactionId);
   void onPurchaseCancel(Catalog::Product const& product);
   void onRestoreAnswer(bool ok);
 

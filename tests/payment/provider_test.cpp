@@ -162,7 +162,10 @@ TEST_F(SimulatorTest, PurchaseIsAskedInALaterPassAndAnswered) {
     EXPECT_EQ("gems", m_listener.reports[0].productId);
     EXPECT_EQ(c.status, m_listener.reports[0].status);
     EXPECT_EQ("", m_listener.reports[0].transactionId);
-    EXPECT_EQ(c.receipt, m_listener.reports[0].receipt);
+    // The store's receipt names the purchase by its id.
+    std::map<std::string, std::string> receipt = c.receipt;
+    if (!receipt.empty()) receipt["transactionId"] = id;
+    EXPECT_EQ(receipt, m_listener.reports[0].receipt);
   }
   EXPECT_FALSE(m_listener.offHost);
 }

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "vnt/Identity.h"
 #include "vnt/Payment.h"
 #include "vnt/UserProfile.h"
+#include "vnt/Wallet.h"
 #include "vnt/payment/Purchase.h"
 
 VNT_CLOUD_IDENTITY_ENVIRONMENT();
@@ -295,6 +297,38 @@ TEST_F(PurchaseTest, SecondInitializeLeavesAPurchaseUnderVerificationAlone) {
   EXPECT_EQ(1u, m_cloud.requestsTo("POST", BROKER + "purchase").size());
   EXPECT_EQ(1u, testcloud::paymentBroker(m_cloud).allVouchers().size());
   EXPECT_FALSE(payment->hasPurchaseCallbacks(id));
+}
+
+TEST_F(PurchaseTest, VerificationSentAgainAfterALostAnswerGetsTheFirstVoucher) {
+  // The server verifies the receipt and issues the voucher; its answer never arrives.
+  testcloud::paymentBroker(m_cloud).damage.set(testcloud::ReplyDamage::DROP);
+  Heard first;
+  std::string id;
+  {
+    std::unique_ptr<Payment> payment = cloudPayment(first);
+    m_alerts.answerNext("Ok");
+    ASSERT_EQ(0, payment->purchaseProduct(gems(), first.success(), first.error(), id, first.status()));
+    ASSERT_TRUE(first.waitFor(1));
+    EXPECT_EQ(std::vector<std::string>{"status:PURCHASE_WAITING"}, first.events);
+  }
+  std::vector<testcloud::PaymentBrokerState::Voucher> issued = testcloud::paymentBroker(m_cloud).allVouchers();
+  ASSERT_EQ(1u, issued.size());
+  // The next start sends the same verification again.
+  Heard second;
+  std::unique_ptr<Payment> payment(new Payment(m_identity.get(), "com.game", "Simulator", true));
+  ASSERT_EQ(0, payment->initialize(second.ok(), second.failed(), second.general()));
+  ASSERT_TRUE(second.waitFor(2));
+  settle();
+  EXPECT_EQ((std::multiset<std::string>{"general:PURCHASE_SUCCEEDED", "ok:Simulator"}),
+            std::multiset<std::string>(second.events.begin(), second.events.end()));
+  EXPECT_EQ(std::vector<std::string>{id}, second.transactionIds);
+  EXPECT_EQ(2u, m_cloud.requestsTo("POST", BROKER + "purchase").size());
+  EXPECT_EQ(1u, testcloud::paymentBroker(m_cloud).allVouchers().size());
+  ASSERT_EQ(0, payment->fetchWallet(second.ok(), second.failed()));
+  ASSERT_TRUE(second.waitFor(3));
+  std::vector<vnt::Wallet::Voucher> const vouchers = payment->getVouchers();
+  ASSERT_EQ(1u, vouchers.size());
+  EXPECT_EQ(issued[0].id, vouchers[0].getId());
 }
 
 TEST_F(PurchaseTest, RestoreMisuse) {

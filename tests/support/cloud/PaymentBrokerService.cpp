@@ -74,6 +74,12 @@ util::JSON receiptJson(PaymentBrokerState::Receipt const& receipt) {
   return json;
 }
 
+// The caller holds the mutex.
+double limitLocked(PaymentBrokerState const& state, std::string const& account) {
+  auto const limit = state.limits.find(account);
+  return limit == state.limits.end() ? state.defaultLimit : limit->second;
+}
+
 // Issues a receipt, and a voucher when it is a purchase; the caller holds the mutex.
 util::JSON issue(PaymentBrokerState& state, PaymentBrokerState::Receipt receipt, bool accepted) {
   util::JSON reply;
@@ -86,9 +92,44 @@ util::JSON issue(PaymentBrokerState& state, PaymentBrokerState::Receipt receipt,
   }
   state.receipts[receipt.id] = receipt;
   reply["receipt"] = receiptJson(receipt);
-  auto const limit = state.limits.find(receipt.account);
-  reply["availableLimit"] = limit == state.limits.end() ? state.defaultLimit : limit->second;
+  reply["availableLimit"] = limitLocked(state, receipt.account);
   return reply;
+}
+
+// The provider and store transaction that a store receipt names; "" when it
+// names none.
+std::string storeTransactionKey(std::string const& provider, util::JSON const& body) {
+  if (!body.hasObject("providerReceipt") || !body.get("providerReceipt").hasString("transactionId")) return "";
+  std::string const& id = body.get("providerReceipt").getString("transactionId");
+  return id.empty() ? std::string() : provider + "\n" + id;
+}
+
+// Verifies a store receipt once: a store transaction accepted before gets the
+// first answer again (the account that bought it) or a refusal (any other);
+// a new one is issued and, when accepted, remembered. True when the answer
+// is new, so that the purchase is still to be delivered.
+bool verifyOnce(PaymentBrokerState& state, std::string const& key, PaymentBrokerState::Receipt const& receipt,
+                bool accepted, util::JSON& reply) {
+  std::lock_guard<std::mutex> lock(state.mutex);
+  auto const known = key.empty() ? state.storeTransactions.end() : state.storeTransactions.find(key);
+  if (known == state.storeTransactions.end()) {
+    reply = issue(state, receipt, accepted);
+    if (accepted && !key.empty()) state.storeTransactions[key] = reply.get("receipt").getString("receiptId");
+    return true;
+  }
+  PaymentBrokerState::Receipt const first = state.receipts[known->second];
+  if (first.account != receipt.account) {
+    PaymentBrokerState::Receipt refused = receipt;
+    refused.status = "Rejected";
+    reply = issue(state, refused, false);
+    return false;
+  }
+  reply = util::JSON();
+  reply["receipt"] = receiptJson(first);
+  for (PaymentBrokerState::Voucher const& voucher : state.vouchers)
+    if (voucher.receiptId == first.id) reply["voucher"]["id"] = voucher.id;
+  reply["availableLimit"] = limitLocked(state, first.account);
+  return false;
 }
 
 Reply answer(TestCloud& cloud, Request const& request, std::string const& method, Principal const& caller) {
@@ -118,12 +159,16 @@ Reply answer(TestCloud& cloud, Request const& request, std::string const& method
     PaymentBrokerState::Receipt receipt{"", caller.id, provider, token,
                                         method == "pending" ? "PendingConfirmed" : accepted ? "Purchased" : "Rejected"};
     util::JSON reply;
-    {
+    if (method == "pending") {
       std::lock_guard<std::mutex> lock(state.mutex);
       reply = issue(state, receipt, accepted);
+      return jsonReply(200, reply.toString());
     }
-    deliver(cloud, provider, reply, caller.id, token);
-    return jsonReply(200, reply.toString());
+    if (verifyOnce(state, storeTransactionKey(provider, body), receipt, accepted, reply))
+      deliver(cloud, provider, reply, caller.id, token);
+    Reply answer = jsonReply(200, reply.toString());
+    state.damage.apply(answer);
+    return answer;
   }
 
   if (method == "confirm" || method == "failPending") {
@@ -147,12 +192,11 @@ Reply answer(TestCloud& cloud, Request const& request, std::string const& method
         providerIdOfToken(cloud, receipt.provider, receipt.productToken, providerId) && receiptMatches(body, providerId);
     receipt.status = accepted ? "Purchased" : "Rejected";
     util::JSON reply;
-    {
-      std::lock_guard<std::mutex> lock(state.mutex);
-      reply = issue(state, receipt, accepted);
-    }
-    deliver(cloud, receipt.provider, reply, caller.id, receipt.productToken);
-    return jsonReply(200, reply.toString());
+    if (verifyOnce(state, storeTransactionKey(receipt.provider, body), receipt, accepted, reply))
+      deliver(cloud, receipt.provider, reply, caller.id, receipt.productToken);
+    Reply answer = jsonReply(200, reply.toString());
+    state.damage.apply(answer);
+    return answer;
   }
   return errorReply(404, "No broker method " + method);
 }

@@ -19,14 +19,20 @@
 //        receipt is dropped; the step is taken ("PendingConfirmed").
 // An accepted purchase lands in the wallet service too: its voucher in the
 // buyer's wallet, the product's reference price off the buyer's limit (in the
-// broker, the wallet and the reply). A receipt id this service did not issue gets 404. Faults through the cloud's
-// failNext/delayNext; whole answers through `reply`.
+// broker, the wallet and the reply). A receipt id this service did not issue gets 404.
+// A store receipt that names its store transaction ("transactionId") is verified
+// once, as a store's server does: sent again by the same account ("purchase",
+// "verify" or "confirm"), it gets the answer of the first time with the same
+// voucher, and nothing more lands in the wallet; from another account it is
+// refused. Faults through the cloud's failNext/delayNext; whole answers through
+// `reply`; answers lost after the work is done through `damage`.
 
 #include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "support/cloud/ReplyDamage.h"
 #include "support/cloud/ReplyOverride.h"
 
 namespace testcloud {
@@ -74,11 +80,14 @@ struct PaymentBrokerState {
   }
 
   ReplyOverride reply;  // in place of every broker answer while set
+  ReplyDamage damage;   // on the answers of "purchase", "verify" and "confirm"
   mutable std::mutex mutex;
   double defaultLimit = 300;                 // guarded by mutex
   std::map<std::string, double> limits;      // guarded by mutex
   std::map<std::string, Receipt> receipts;   // guarded by mutex; by id
   std::vector<Voucher> vouchers;             // guarded by mutex
+  // Accepted receipts by provider and store transaction id.
+  std::map<std::string, std::string> storeTransactions;  // guarded by mutex
   int issued = 0;                            // guarded by mutex
 };
 
