@@ -23,9 +23,11 @@ float const CONSUME_RETRY_SECONDS = 30.0f;
 
 std::atomic<int> s_instances(0);
 
-// Statuses a consume reports; any other (no reply, an unreadable one, a server
-// fault) is sent again later.
+// Statuses a consume reports; any other (no reply, a server fault) leaves its
+// outcome unknown: it is sent again later.
 bool isFinal(int status) { return status >= 200 && status <= 406; }
+// A refusal ("unknown or consumed" among them).
+bool isRefusal(int status) { return status >= 400 && status <= 406; }
 
 }  // namespace
 
@@ -56,7 +58,19 @@ WalletReply Wallet::Impl::requestConsume(std::string const& provider, std::strin
   HttpCloudClient client;
   net::HttpResponse const response =
       client.post(*m_identity.getIdentityBase(), request, IdentityBase::TOKEN_MODE_ACCOUNT, false);
-  return WalletReply::read(response.body, &walletrecovery::pendingIds, "Consume voucher");
+  try {
+    return WalletReply::read(response.body, &walletrecovery::pendingIds, "Consume voucher");
+  } catch (Exception const&) {
+    // Consumed all the same: only the new state is missing.
+  }
+  LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "Consume voucher %s done; its answer did not read, the wallet is read again",
+           voucherId.c_str());
+  try {
+    return requestState(provider);
+  } catch (Exception const& e) {
+    LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "Reading the wallet failed (%d): the voucher is only dropped", e.getStatus());
+    return WalletReply::withoutVoucher(voucherId);
+  }
 }
 
 WalletReply Wallet::Impl::requestMove(std::string const& provider, Identity& source) {
@@ -77,6 +91,12 @@ void Wallet::Impl::apply(WalletReply const& reply) {
   reply.applyTo(m_state);
 }
 
+void Wallet::Impl::showReleased() {
+  std::vector<std::string> const pending = walletrecovery::pendingIds();
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_state.hidePending(pending);
+}
+
 void Wallet::Impl::fetch(FetchSuccess const& onSuccess, Failure const& onError) {
   std::string const provider = m_provider;
   m_workers.start([this, provider, onSuccess, onError]() {
@@ -95,30 +115,50 @@ void Wallet::Impl::fetch(FetchSuccess const& onSuccess, Failure const& onError) 
   });
 }
 
-void Wallet::Impl::consume(std::string const& voucherId, ConsumeSuccess const& onSuccess, Failure const& onError) {
+void Wallet::Impl::consume(std::string const& voucherId, ConsumeSuccess const& onSuccess, Failure const& onError,
+                           bool uncertain) {
   std::string const provider = m_provider;
-  m_workers.start([this, provider, voucherId, onSuccess, onError]() {
+  m_workers.start([this, provider, voucherId, onSuccess, onError, uncertain]() {
     if (m_workers.stopping()) return;
-    try {
-      WalletReply const reply = requestConsume(provider, voucherId);
+    auto const succeed = [this, voucherId, onSuccess](WalletReply const& reply) {
       m_workers.post([this, reply, voucherId, onSuccess]() {
         apply(reply);
         if (onSuccess) onSuccess(voucherId, m_state.vouchers);
       });
+    };
+    int status = 0;
+    try {
+      succeed(requestConsume(provider, voucherId));
+      return;
     } catch (Exception const& e) {
-      int const status = e.getStatus();
-      if (isFinal(status)) {
-        if (onError) m_workers.post([onError, status, voucherId]() { onError(status, voucherId); });
-        return;
-      }
-      // Dropped with every other result when the wallet goes.
-      m_workers.postDelay(CONSUME_RETRY_SECONDS, [this, voucherId, onSuccess, onError]() {
-        LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "Consume voucher %s sent again", voucherId.c_str());
-        consume(voucherId, onSuccess, onError);
-      });
-      LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "Consume voucher %s failed (%d): sent again in %.0f s",
-               voucherId.c_str(), status, CONSUME_RETRY_SECONDS);
+      status = e.getStatus();
     }
+    if (uncertain && isRefusal(status)) {
+      // An earlier attempt may have consumed it and lost its answer: the wallet tells.
+      try {
+        WalletReply const state = requestState(provider);
+        if (state.listsVouchers() && !state.lists(voucherId)) {
+          LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "Consume voucher %s refused (%d): consumed by an earlier attempt",
+                   voucherId.c_str(), status);
+          succeed(state);
+          return;
+        }
+      } catch (Exception const& e) {
+        // Still unknown: asked again below.
+        if (!isFinal(e.getStatus())) status = e.getStatus();
+      }
+    }
+    if (isFinal(status)) {
+      if (onError) m_workers.post([onError, status, voucherId]() { onError(status, voucherId); });
+      return;
+    }
+    // Dropped with every other result when the wallet goes.
+    m_workers.postDelay(CONSUME_RETRY_SECONDS, [this, voucherId, onSuccess, onError]() {
+      LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "Consume voucher %s sent again", voucherId.c_str());
+      consume(voucherId, onSuccess, onError, true);
+    });
+    LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "Consume voucher %s failed (%d): sent again in %.0f s", voucherId.c_str(),
+             status, CONSUME_RETRY_SECONDS);
   });
 }
 
@@ -184,6 +224,9 @@ std::vector<std::string> Wallet::getUnconsumedVouchers() const { return walletre
 
 void Wallet::saveUnconsumedVoucher(std::string const& voucherId) { walletrecovery::save(voucherId); }
 
-void Wallet::removeUnconsumedVoucher(std::string const& voucherId) { walletrecovery::remove(voucherId); }
+void Wallet::removeUnconsumedVoucher(std::string const& voucherId) {
+  walletrecovery::remove(voucherId);
+  m_impl->showReleased();
+}
 
 }  // namespace vnt

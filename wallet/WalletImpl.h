@@ -24,12 +24,20 @@ class Wallet::Impl {
 
   // Blocking exchanges: each returns the reply read whole (not applied yet).
   WalletReply requestState(std::string const& provider);
+  // A 2xx means the voucher is consumed, even when its body does not read: the
+  // wallet is then read again, or, failing that, the voucher is only dropped.
   WalletReply requestConsume(std::string const& provider, std::string const& voucherId);
   WalletReply requestMove(std::string const& provider, Identity& source);
   void apply(WalletReply const& reply);
+  // Shows again the vouchers of the last answer whose ids are no longer pending.
+  void showReleased();
 
   void fetch(FetchSuccess const& onSuccess, Failure const& onError);
-  void consume(std::string const& voucherId, ConsumeSuccess const& onSuccess, Failure const& onError);
+  // `uncertain`: an earlier attempt of this consume may have gone through
+  // unanswered, so a refusal is checked against the wallet: a voucher gone
+  // from it was consumed.
+  void consume(std::string const& voucherId, ConsumeSuccess const& onSuccess, Failure const& onError,
+               bool uncertain = false);
   void move(Identity& source, MoveSuccess const& onSuccess, Failure const& onError);
 
   // Hands the object to the kit: freed after the last worker.

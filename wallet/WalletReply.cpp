@@ -14,13 +14,23 @@ char const* const VOUCHER_JSON_KEY = "vouchers";
 char const* const BALANCE_JSON_KEY = "balances";
 char const* const PURCHASE_LIMIT_JSON_KEY = "availableLimit";
 
-std::vector<Wallet::Voucher> readVouchers(std::vector<util::JSON> const& elements,
-                                          std::vector<std::string> const& pending) {
+bool contains(std::vector<std::string> const& ids, std::string const& id) {
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+std::vector<Wallet::Voucher> without(std::vector<Wallet::Voucher> const& vouchers,
+                                     std::vector<std::string> const& ids) {
+  std::vector<Wallet::Voucher> kept;
+  for (Wallet::Voucher const& voucher : vouchers)
+    if (!contains(ids, voucher.getId())) kept.push_back(voucher);
+  return kept;
+}
+
+std::vector<Wallet::Voucher> readVouchers(std::vector<util::JSON> const& elements) {
   std::vector<Wallet::Voucher> vouchers;
   for (util::JSON const& element : elements) {
     if (!element.hasString("id")) continue;
     std::string const& id = element.getString("id");
-    if (std::find(pending.begin(), pending.end(), id) != pending.end()) continue;
     std::string const& productId = element.getString("productId");
     bool const consumable = element.getBool("consumable");
     std::string const clientData = element.hasObject("clientData") ? element.get("clientData").toString(false) : "";
@@ -54,7 +64,8 @@ WalletReply WalletReply::read(std::string const& body, std::function<std::vector
     util::JSON document;
     document.parse(body);
     if (document.hasArray(VOUCHER_JSON_KEY)) {
-      reply.m_vouchers = readVouchers(document.getArray(VOUCHER_JSON_KEY), pendingIds());
+      reply.m_serverVouchers = readVouchers(document.getArray(VOUCHER_JSON_KEY));
+      reply.m_vouchers = without(reply.m_serverVouchers, pendingIds());
       reply.m_hasVouchers = true;
     }
     if (document.hasArray(BALANCE_JSON_KEY)) {
@@ -72,10 +83,32 @@ WalletReply WalletReply::read(std::string const& body, std::function<std::vector
   return reply;
 }
 
+WalletReply WalletReply::withoutVoucher(std::string const& voucherId) {
+  WalletReply reply;
+  reply.m_dropped = voucherId;
+  return reply;
+}
+
 void WalletReply::applyTo(WalletState& state) const {
-  if (m_hasVouchers) state.vouchers = m_vouchers;
+  if (m_hasVouchers) {
+    state.vouchers = m_vouchers;
+    state.serverVouchers = m_serverVouchers;
+  }
   if (m_hasBalances) state.balances = m_balances;
   if (m_hasLimit) state.purchaseLimit = m_limit;
+  if (!m_dropped.empty()) {
+    std::vector<std::string> const dropped{m_dropped};
+    state.vouchers = without(state.vouchers, dropped);
+    state.serverVouchers = without(state.serverVouchers, dropped);
+  }
 }
+
+bool WalletReply::lists(std::string const& voucherId) const {
+  for (Wallet::Voucher const& voucher : m_serverVouchers)
+    if (voucher.getId() == voucherId) return true;
+  return false;
+}
+
+void WalletState::hidePending(std::vector<std::string> const& pending) { vouchers = without(serverVouchers, pending); }
 
 }  // namespace vnt

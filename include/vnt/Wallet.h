@@ -91,13 +91,17 @@ class Wallet {
 
   // Blocking forms: throw vnt::Exception with the HTTP status, -1 or -4.
   void fetch();
+  // A 2xx whose body does not read is no failure: the voucher is consumed.
   void consumeVoucher(std::string const& voucherId);
   // Moves the source account's wallet into this wallet's account.
   void move(Identity& source);
 
   void fetch(FetchSuccess const& onSuccess, Failure const& onError);
   // A failure without a usable answer (status below 200 or above 406) is not
-  // reported: the consume is sent again every 30 seconds of update time.
+  // reported: the consume is sent again every 30 seconds of update time, and
+  // when the server then refuses it, the wallet is read: a voucher gone from it
+  // was consumed by an earlier attempt, which is a success. Any 2xx is a
+  // success, even one whose body does not read (the wallet is read again then).
   void consumeVoucher(std::string const& voucherId, ConsumeSuccess const& onSuccess, Failure const& onError);
   void move(Identity& source, MoveSuccess const& onSuccess, Failure const& onError);
 
@@ -113,7 +117,8 @@ class Wallet {
   std::vector<std::string> getUnconsumedVouchers() const;
   // Adds the id unless it is there already.
   void saveUnconsumedVoucher(std::string const& voucherId);
-  // Removes the first equal id, if any.
+  // Removes the first equal id, if any; the voucher shows again in this
+  // wallet's list when the last answer listed it.
   void removeUnconsumedVoucher(std::string const& voucherId);
 
   class Impl;

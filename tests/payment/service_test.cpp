@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -13,6 +14,7 @@
 
 #include "PaymentFixtures.h"
 #include "catalog/CatalogImpl.h"
+#include "net/HttpRequest.h"
 #include "payment/PaymentImpl.h"
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
@@ -426,6 +428,66 @@ TEST_F(PaymentServiceTest, FetchAndConsume) {
   ASSERT_EQ(4u, heard.events.size());
   EXPECT_EQ("ok:v2", heard.events[3]);
   EXPECT_TRUE(vnt::Wallet(*m_identity, "Simulator").getUnconsumedVouchers().empty());
+}
+
+TEST_F(PaymentServiceTest, ConsumeWhoseOutcomeWasUnknownEndsAsTheServerHasIt) {
+  // A reply that stalls fails after a short wait here.
+  struct ShortStallLimit {
+    net::HttpRequest::Limits const saved = net::HttpRequest::getDefaultLimits();
+    ShortStallLimit() { net::HttpRequest::setDefaultTransferLimits(1000, saved.totalMilliseconds); }
+    ~ShortStallLimit() { net::HttpRequest::setDefaultTransferLimits(saved.stallMilliseconds, saved.totalMilliseconds); }
+  } const shortStallLimit;
+  testcloud::WalletServiceState& service = testcloud::walletService(m_cloud);
+  struct Case {
+    char const* name;
+    std::function<void()> fault;        // before the consume
+    std::function<void()> beforeRetry;  // once the first attempt has failed; null: not retried
+    std::string heard;
+    bool voucherLeft;  // in the server's wallet and the game's list
+  } const cases[] = {
+      // Consumed, answered 200 with half a body: a success, the wallet read again.
+      {"2xx with a cut body", [&service] { service.consumeDamage.set(testcloud::ReplyDamage::CUT_BODY); }, nullptr,
+       "ok:v1", false},
+      // Consumed, never answered: the retry meets "unknown or consumed" and the
+      // wallet shows the voucher gone.
+      {"answer stalls", [&service] { service.consumeDamage.set(testcloud::ReplyDamage::STALL); }, [] {}, "ok:v1",
+       false},
+      // Not consumed (a server fault), then refused: the wallet still holds it.
+      {"refused after a fault", [this] { m_cloud.failNext("POST", "/wallet/3.0/consume", 500); },
+       [this] { m_cloud.failNext("POST", "/wallet/3.0/consume", 404); }, "-14:v1", true},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.name);
+    testcloud::walletService(m_cloud).setVouchers(m_account, VOUCHERS);
+    m_cloud.clearRequests();
+    std::unique_ptr<Payment> payment = initialized(cloudPayment());
+    vnt::Wallet::Voucher const v1 = payment->getVouchers().at(0);
+    testsupport::LogCapture log;
+    c.fault();
+    Heard heard;
+    ASSERT_EQ(0, payment->consumeVoucher(v1, heard.success(), heard.error()));
+    if (c.beforeRetry) {
+      ASSERT_TRUE(pumpUntil([&log] { return !log.startingWith("Consume voucher v1 failed").empty(); }));
+      settle();
+      // Not known yet: nothing told, the id kept.
+      EXPECT_TRUE(heard.events.empty());
+      EXPECT_EQ(std::vector<std::string>{"v1"}, vnt::Wallet(*m_identity, "Simulator").getUnconsumedVouchers());
+      c.beforeRetry();
+      EXPECT_LE(0, advanceUntil([&heard] { return !heard.events.empty(); }));
+    } else {
+      ASSERT_TRUE(heard.waitFor(1));
+    }
+    settle();
+    EXPECT_EQ(std::vector<std::string>{c.heard}, heard.events);
+    EXPECT_EQ(c.beforeRetry ? 2u : 1u, requests("POST", "/wallet/3.0/consume"));
+    EXPECT_TRUE(vnt::Wallet(*m_identity, "Simulator").getUnconsumedVouchers().empty());
+    bool const listed = service.wallet(m_account).find("\"v1\"") != std::string::npos;
+    EXPECT_EQ(c.voucherLeft, listed);
+    std::vector<vnt::Wallet::Voucher> const vouchers = payment->getVouchers();
+    bool const shown = std::any_of(vouchers.begin(), vouchers.end(),
+                                   [](vnt::Wallet::Voucher const& v) { return v.getId() == "v1"; });
+    EXPECT_EQ(c.voucherLeft, shown);
+  }
 }
 
 TEST_F(PaymentServiceTest, FailedMoveNeverCarriesTheSourceToken) {

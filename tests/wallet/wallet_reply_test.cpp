@@ -122,6 +122,29 @@ TEST(WalletReplyTest, PendingIdsAreReadOnlyForAVoucherList) {
   EXPECT_EQ(1, reads);
 }
 
+TEST(WalletReplyTest, PendingVouchersStayInTheServersListUntilReleased) {
+  auto const ids = [](std::vector<Wallet::Voucher> const& vouchers) {
+    std::string out;
+    for (Wallet::Voucher const& v : vouchers) out += v.getId();
+    return out;
+  };
+  WalletReply const reply = WalletReply::read(
+      R"({"vouchers":[{"id":"a","productId":"p","consumable":true},{"id":"b","productId":"p","consumable":true}]})",
+      [] { return std::vector<std::string>{"a"}; }, "Wallet");
+  EXPECT_TRUE(reply.listsVouchers());
+  EXPECT_TRUE(reply.lists("a"));
+  EXPECT_FALSE(reply.lists("c"));
+  WalletState state;
+  reply.applyTo(state);
+  EXPECT_EQ("b", ids(state.vouchers));
+  state.hidePending({});
+  EXPECT_EQ("ab", ids(state.vouchers));
+  WalletReply::withoutVoucher("a").applyTo(state);
+  EXPECT_EQ("b", ids(state.vouchers));
+  EXPECT_EQ("b", ids(state.serverVouchers));
+  EXPECT_FALSE(WalletReply::read("{}", [] { return std::vector<std::string>(); }, "Wallet").listsVouchers());
+}
+
 TEST(WalletValuesTest, VoucherClientDataAndSourceTypes) {
   Wallet::Voucher const voucher("v", "p", true, "{\"a\":\"x\",\"b\":2,\"c\":{\"d\":[1]},\"\":1}",
                                 static_cast<Wallet::Voucher::SourceType>(9), "s");

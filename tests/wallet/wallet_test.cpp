@@ -192,26 +192,47 @@ TEST_F(WalletTest, PendingVouchersStayOutOfTheList) {
   other.removeUnconsumedVoucher("v1");
   wallet.fetch();
   EXPECT_EQ((std::vector<std::string>{"v1", "v2"}), ids(wallet.getVouchers()));
+  // Removed through the wallet that shows it: back at once, from the last answer.
+  wallet.saveUnconsumedVoucher("v2");
+  wallet.fetch();
+  EXPECT_EQ((std::vector<std::string>{"v1"}), ids(wallet.getVouchers()));
+  wallet.removeUnconsumedVoucher("v2");
+  EXPECT_EQ((std::vector<std::string>{"v1", "v2"}), ids(wallet.getVouchers()));
 }
 
 TEST_F(WalletTest, ConsumeRefusedByTheServerReportsTheVoucherIdOnce) {
   Wallet wallet(*m_player, "simulator");
   for (int status : {404, 406, 200}) {
     SCOPED_TRACE(status);
-    // 404 is the service's own answer for an unknown voucher; 200 with a body
-    // that is no wallet: -4 is retried, not reported.
+    // 404 is the service's own answer for an unknown voucher.
     if (status == 406) m_cloud.failNext("POST", "/wallet/3.0/consume", 406);
     size_t const before = consumeRequests();
     Failures failures;
     int successes = 0;
     if (status == 200) {
+      // A 2xx whose body is no wallet: the server consumed it; the wallet is read again.
+      service().setVouchers(accountOf(*m_player), "[{\"id\":\"y\",\"productId\":\"p\",\"consumable\":true}]");
       service().reply.set(200, "{\"vouchers\":[{\"id\":1},{\"id\":\"x\"}]}", 1);
-      testsupport::LogCapture log;
-      wallet.consumeVoucher("x", [&](std::string const&, std::vector<Wallet::Voucher> const&) { ++successes; },
+      std::vector<std::string> listed;
+      wallet.consumeVoucher("x",
+                            [&](std::string const& id, std::vector<Wallet::Voucher> const& vouchers) {
+                              ++successes;
+                              listed = ids(vouchers);
+                              EXPECT_EQ("x", id);
+                            },
                             failures.callback());
-      ASSERT_TRUE(pumpUntil([&] { return !log.startingWith("Consume voucher x failed").empty(); }));
+      ASSERT_TRUE(pumpUntil([&] { return successes == 1; }));
+      passSeconds(61);
+      EXPECT_EQ(1, successes);
       EXPECT_EQ(0, failures.calls);
-      continue;  // the retry dies with the wallet
+      EXPECT_EQ(before + 1, consumeRequests());
+      EXPECT_EQ(std::vector<std::string>{"y"}, listed);
+      // The blocking form alike: no failure, the wallet read again.
+      service().setVouchers(accountOf(*m_player), "[{\"id\":\"z\",\"productId\":\"p\",\"consumable\":true}]");
+      service().reply.set(200, "not json", 1);
+      EXPECT_NO_THROW(wallet.consumeVoucher("x"));
+      EXPECT_EQ(std::vector<std::string>{"z"}, ids(wallet.getVouchers()));
+      continue;
     }
     wallet.consumeVoucher("missing", [&](std::string const&, std::vector<Wallet::Voucher> const&) { ++successes; },
                           failures.callback());

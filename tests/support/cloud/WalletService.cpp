@@ -124,7 +124,9 @@ Reply consume(TestCloud& cloud, Request const& request) {
     return errorReply(400, e.what());
   }
   if (!wallet.consume(accountId, voucherId)) return errorReply(404, "No such voucher");
-  return jsonReply(200, wallet.wallet(accountId));
+  Reply answer = jsonReply(200, wallet.wallet(accountId));
+  wallet.consumeDamage.apply(answer);
+  return answer;
 }
 
 Reply move(TestCloud& cloud, Request const& request) {

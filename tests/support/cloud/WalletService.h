@@ -11,12 +11,14 @@
 // A wallet: {"vouchers": [...], "balances": [{"currency", "balance"}],
 // "availableLimit": n} ("availableLimit" only once set). Every call needs a live
 // account token (401 otherwise) and a "provider" (400 without). Faults: the
-// cloud's failNext, or `reply` in place of every answer.
+// cloud's failNext, `reply` in place of every answer, or `consumeDamage` on the
+// answer of a consume that took its voucher.
 
 #include <map>
 #include <mutex>
 #include <string>
 
+#include "support/cloud/ReplyDamage.h"
 #include "support/cloud/ReplyOverride.h"
 #include "util/JSON.h"
 
@@ -40,6 +42,7 @@ class WalletServiceState {
   void move(std::string const& fromAccountId, std::string const& toAccountId);
 
   ReplyOverride reply;
+  ReplyDamage consumeDamage;
 
  private:
   struct Account {
