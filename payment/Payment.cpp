@@ -236,7 +236,11 @@ void Payment::Impl::onPurchaseLimitExceeded() {
 void Payment::Impl::onPaymentProviderSelected(std::string const& name) {
   m_initialized = false;
   saveCatalog();
-  if (m_wallet && m_wallet->getPaymentProviderName() != name) m_wallet.reset();
+  if (m_wallet && m_wallet->getPaymentProviderName() != name) {
+    // Its consumes go with it; their ids stay recorded for the recovery.
+    m_wallet.reset();
+    m_consuming.clear();
+  }
   if ((m_capabilities & CAPABILITY_CLOUD) && !m_wallet) m_wallet.reset(new Wallet(*m_identity, name));
 
   if (m_provider->isFeatureAvailable(payment::PaymentProvider::FEATURE_RESTORE)) {

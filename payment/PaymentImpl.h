@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -148,6 +149,8 @@ class Payment::Impl final : public payment::PaymentQueueListener {
   void onMoveSuccess(SuccessCallback const& onSuccess, ErrorCallback const& onError, Identity* source);
   void onMoveError(ErrorCallback const& onError, std::string const& message, int code);
   void recoverPendingVouchers();
+  // Takes the id out of the recovery record; logged when that fails.
+  void releasePendingVoucher(std::string const& voucherId);
   void startWalletFetch(SuccessCallback const& onSuccess, ErrorCallback const& onError);
 
   // Queues `fn` for a later update pass, dropped with this object.
@@ -193,6 +196,9 @@ class Payment::Impl final : public payment::PaymentQueueListener {
   bool m_restoring;
   std::vector<std::string> m_restorePendingIds;
   std::vector<std::string> m_restoreSeenIds;
+  // Voucher ids whose consume the wallet still runs (retries included); their
+  // own answer settles them, not the recovery. Emptied with the wallet.
+  std::set<std::string> m_consuming;
   // Released by the destructor; deletes itself after its last worker.
   ServiceWorkers* m_codeWorkers;
   // Cleared by the destructor: a provider result that comes later finds no service.

@@ -1,6 +1,7 @@
 // The payment service's wallet operations: fetch, read, consume, move, and the
 // recovery of consumptions an earlier run left unfinished.
 
+#include <algorithm>
 #include <exception>
 
 #include "lang/Log.h"
@@ -66,8 +67,13 @@ int Payment::Impl::consumeVoucher(Wallet::Voucher const& voucher, SuccessCallbac
   if (!m_identity || !(m_capabilities & CAPABILITY_CLOUD)) return ERROR_NOT_AVAILABLE;
   if (!m_wallet || !m_initialized) return ERROR_NOT_READY;
   std::string const id = voucher.getId();
-  m_wallet->saveUnconsumedVoucher(id);
+  bool added = false;
   try {
+    // Recorded before the request can leave, so that a crash leaves it
+    // pending; taken back below when no request leaves at all.
+    std::vector<std::string> const pending = m_wallet->getUnconsumedVouchers();
+    added = std::find(pending.begin(), pending.end(), id) == pending.end();
+    m_wallet->saveUnconsumedVoucher(id);
     m_wallet->consumeVoucher(
         id, [this, onSuccess](std::string const& voucherId, std::vector<Wallet::Voucher> const&) {
           onConsumeSuccess(onSuccess, voucherId);
@@ -75,20 +81,33 @@ int Payment::Impl::consumeVoucher(Wallet::Voucher const& voucher, SuccessCallbac
         [this, onError, id](int status, std::string const&) {
           onConsumeError(onError, status, id, ERROR_VOUCHER_CONSUME);
         });
+    m_consuming.insert(id);
     return 0;
   } catch (std::exception const& e) {
     LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "Exception in %s : %s", "consumeVoucher", e.what());
+    // Nothing was sent: the voucher stays the game's to consume.
+    if (added) releasePendingVoucher(id);
     return ERROR_VOUCHER_CONSUME;
   }
 }
 
+void Payment::Impl::releasePendingVoucher(std::string const& voucherId) {
+  try {
+    m_wallet->removeUnconsumedVoucher(voucherId);
+  } catch (std::exception const& e) {
+    LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "Exception in %s : %s", "releasePendingVoucher", e.what());
+  }
+}
+
 void Payment::Impl::onConsumeSuccess(SuccessCallback const& onSuccess, std::string const& voucherId) {
+  m_consuming.erase(voucherId);
   if (m_wallet) m_wallet->removeUnconsumedVoucher(voucherId);
   if (onSuccess) post([onSuccess, voucherId] { onSuccess(voucherId); });
 }
 
 void Payment::Impl::onConsumeError(ErrorCallback const& onError, int status, std::string const& voucherId, int code) {
   LANG_LOG("Consume voucher", lang::log::PRIORITY_DEBUG, "Server response is %d, error code %d", status, code);
+  m_consuming.erase(voucherId);
   if (status >= 200 && status <= 406 && m_wallet) m_wallet->removeUnconsumedVoucher(voucherId);
   if (onError) post([onError, code, voucherId] { onError(code, voucherId); });
 }
@@ -128,17 +147,20 @@ void Payment::Impl::onMoveError(ErrorCallback const& onError, std::string const&
 
 void Payment::Impl::recoverPendingVouchers() {
   if (!m_wallet) return;
+  // Runs right after a wallet fetch: its answer settles each id that no consume
+  // of this service is still asking about. A voucher the server still lists was
+  // not consumed and goes back to the game, whose callbacks of that consume are
+  // gone (consuming it unseen would take it from the player); one it no longer
+  // lists was consumed. Either way the id is done with.
   std::vector<std::string> const pending = m_wallet->getUnconsumedVouchers();
   for (std::string const& id : pending) {
-    bool started = false;
-    std::vector<Wallet::Voucher> const vouchers = m_wallet->getVouchers();
-    for (Wallet::Voucher const& voucher : vouchers) {
-      if (voucher.getId() != id || !voucher.isConsumable()) continue;
-      consumeVoucher(voucher, [](std::string const&) {}, [](int, std::string const&) {});
-      started = true;
-      break;
-    }
-    if (!started) m_wallet->removeUnconsumedVoucher(id);
+    if (m_consuming.count(id)) continue;
+    m_wallet->removeUnconsumedVoucher(id);
+    std::vector<Wallet::Voucher> const& vouchers = m_wallet->getVouchers();
+    bool const listed = std::any_of(vouchers.begin(), vouchers.end(),
+                                    [&id](Wallet::Voucher const& voucher) { return voucher.getId() == id; });
+    LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "Pending consume of voucher %s: %s", id.c_str(),
+             listed ? "not carried out, the voucher is back in the wallet" : "carried out");
   }
 }
 

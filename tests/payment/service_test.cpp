@@ -513,8 +513,10 @@ TEST_F(PaymentServiceTest, FailedMoveNeverCarriesTheSourceToken) {
 }
 
 TEST_F(PaymentServiceTest, PendingConsumptionsAreRecoveredAtInitialisation) {
-  // Pending ids left by an earlier run: the wallet hides their vouchers, so none
-  // is consumed again; every id leaves the record without a request.
+  // Pending ids left by an earlier run, settled by the wallet's answer: a voucher
+  // the server still lists goes back to the game, unconsumed (the earlier run's
+  // callbacks are gone); one it no longer lists was consumed. Every id leaves
+  // the record without a request, and the game reads the server's wallet.
   testcloud::walletService(m_cloud).setVouchers(m_account, VOUCHERS);
   struct Case {
     char const* name;
@@ -532,6 +534,9 @@ TEST_F(PaymentServiceTest, PendingConsumptionsAreRecoveredAtInitialisation) {
       for (std::string const& id : c.pending) recorder.saveUnconsumedVoucher(id);
     }
     std::unique_ptr<Payment> payment = initialized(cloudPayment());
+    std::vector<std::string> shown;
+    for (vnt::Wallet::Voucher const& voucher : payment->getVouchers()) shown.push_back(voucher.getId());
+    EXPECT_EQ((std::vector<std::string>{"v1", "v2"}), shown);
     settle();
     vnt::Wallet reader(*m_identity, "Simulator");
     EXPECT_TRUE(reader.getUnconsumedVouchers().empty());

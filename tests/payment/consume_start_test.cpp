@@ -1,0 +1,98 @@
+// vnt::Payment::consumeVoucher when the platform refuses the consume's worker:
+// no request leaves, so the voucher stays the game's, in the recovery record and
+// in the list. This program stands in for pthread_create so that a test can make
+// it fail.
+
+#include <dlfcn.h>
+#include <pthread.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "PaymentFixtures.h"
+#include "catalog/CatalogImpl.h"
+#include "support/FakeClock.h"
+#include "support/Pump.h"
+#include "support/RegistryFile.h"
+#include "support/cloud/CatalogService.h"
+#include "support/cloud/CloudIdentity.h"
+#include "support/cloud/WalletService.h"
+#include "vnt/Identity.h"
+#include "vnt/Payment.h"
+#include "vnt/UserProfile.h"
+#include "vnt/Wallet.h"
+#include "wallet/WalletImpl.h"
+
+namespace {
+std::atomic<int> s_failures{0};
+}
+
+extern "C" int pthread_create(pthread_t* thread, pthread_attr_t const* attributes, void* (*entry)(void*),
+                              void* argument) {
+  if (s_failures.load() > 0) {
+    --s_failures;
+    return EAGAIN;
+  }
+  using Create = int (*)(pthread_t*, pthread_attr_t const*, void* (*)(void*), void*);
+  static Create const real = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));
+  return real(thread, attributes, entry, argument);
+}
+
+VNT_CLOUD_IDENTITY_ENVIRONMENT();
+
+namespace {
+
+using testsupport::pumpUntil;
+using vnt::Payment;
+
+std::vector<std::string> ids(std::vector<vnt::Wallet::Voucher> const& vouchers) {
+  std::vector<std::string> out;
+  for (vnt::Wallet::Voucher const& v : vouchers) out.push_back(v.getId());
+  return out;
+}
+
+TEST(ConsumeStart, AConsumeThatCannotStartLeavesTheVoucherToTheGame) {
+  testsupport::FakeClock clock;  // first: it clears the queue of deferred calls
+  std::remove(testsupport::registryPath().c_str());
+  testcloud::TestCloud cloud;
+  testcloud::catalogService(cloud).setProducts("Simulator", paymenttest::STORE_PRODUCTS);
+  testcloud::catalogService(cloud).setProducts("Reward", "[]");
+  std::unique_ptr<vnt::Identity> identity = testsupport::signedInIdentity(cloud);
+  testcloud::walletService(cloud).setVouchers(identity->getUserProfile().getAccountId(),
+                                              R"([{"id":"v1","productId":"gems","consumable":true}])");
+  std::vector<std::string> heard;
+  auto const ok = [&heard](std::string const& text) { heard.push_back("ok:" + text); };
+  auto const failed = [&heard](int status, std::string const& text) {
+    heard.push_back(std::to_string(status) + ":" + text);
+  };
+  {
+    Payment payment(identity.get(), "com.game", "Simulator", true);
+    ASSERT_EQ(0, payment.initialize(ok, failed, [](Payment::Info const&) {}));
+    ASSERT_TRUE(pumpUntil([&heard] { return !heard.empty(); }));
+    ASSERT_EQ(std::vector<std::string>{"ok:Simulator"}, heard);
+    heard.clear();
+    vnt::Wallet::Voucher const v1 = payment.getVouchers().at(0);
+
+    s_failures = 1;
+    EXPECT_EQ(Payment::ERROR_VOUCHER_CONSUME, payment.consumeVoucher(v1, ok, failed));
+    EXPECT_EQ(0, s_failures.load());
+    EXPECT_TRUE(vnt::Wallet(*identity, "Simulator").getUnconsumedVouchers().empty());
+    // The next answer still lists it for the game.
+    ASSERT_EQ(0, payment.fetchWallet(ok, failed));
+    ASSERT_TRUE(pumpUntil([&heard] { return !heard.empty(); }));
+    EXPECT_EQ(std::vector<std::string>{"ok:Simulator"}, heard);
+    EXPECT_EQ(std::vector<std::string>{"v1"}, ids(payment.getVouchers()));
+    EXPECT_TRUE(cloud.requestsTo("POST", "/wallet/3.0/consume").empty());
+  }
+  // Released catalogs and wallets go after their last worker.
+  EXPECT_TRUE(pumpUntil(
+      [] { return vnt::Wallet::Impl::instances() == 0 && vnt::Catalog::Impl::instanceCount() == 0; }));
+}
+
+}  // namespace
