@@ -308,9 +308,11 @@ void PaymentQueue::onProviderPurchaseDone(PaymentProvider* provider, ProviderPur
       return;
     }
     if (state != PURCHASING && state != PENDING && state != PENDING_ACCEPTED) {
-      // Its store result is in already.
+      // Its store result is in already. An id the store vouches for names this
+      // very purchase: its outcome has been told, and telling it again could
+      // grant it twice.
       QUEUE_LOG(lang::log::PRIORITY_DEBUG, "transaction '%s' receipt already received", transaction->getId().c_str());
-      reportStatus(*transaction);
+      if (!provider->hasReliableTransactionId() || storeId.empty()) reportStatus(*transaction);
       return;
     }
   } else {

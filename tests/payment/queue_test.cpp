@@ -19,6 +19,7 @@
 #include "payment/PaymentQueue.h"
 #include "payment/PaymentQueueListener.h"
 #include "payment/PaymentTransaction.h"
+#include "payment/SimulatorPaymentProvider.h"
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
 #include "support/Pump.h"
@@ -110,7 +111,9 @@ std::string savedEntry(int state, int status, std::string const& purchaseId = ""
 // handler (with the broker when `cloud`) and queue.
 class Commerce {
  public:
-  Commerce(vnt::Identity* identity, bool cloud)
+  // `store` makes the store on the catalog; the simulator when empty.
+  Commerce(vnt::Identity* identity, bool cloud,
+           std::function<vnt::payment::PaymentProvider*(vnt::Catalog&)> const& store = nullptr)
       : m_catalog(identity ? new vnt::Catalog(identity, "com.game") : new vnt::Catalog(paymenttest::STORE_PRODUCTS)),
         m_identity(identity) {
     if (cloud) {
@@ -119,7 +122,7 @@ class Commerce {
     } else {
       m_handler = new vnt::payment::LocalPurchaseHandler();
     }
-    simulator = vnt::payment::PaymentProviderFactory::getProvider("Simulator", m_catalog.get());
+    simulator = store ? store(*m_catalog) : vnt::payment::PaymentProviderFactory::getProvider("Simulator", m_catalog.get());
     queue = new PaymentQueue(listener, *simulator, *m_handler);
   }
   ~Commerce() {
@@ -424,6 +427,32 @@ TEST_F(QueueTest, RepeatedStoreResultOnlyRepeatsTheReport) {
   EXPECT_EQ(3, c.queue->getTransactions()[1]->getState());
   EXPECT_EQ(1u, log.startingWith("onProviderPurchaseUIDismissed: transaction (Simulator, gems) not found").size());
   EXPECT_EQ(0u, brokerRequests("purchase") + brokerRequests("pending"));
+}
+
+// A store whose transaction ids name its purchases.
+class ReliableIdStore : public vnt::payment::SimulatorPaymentProvider {
+ public:
+  explicit ReliableIdStore(vnt::Catalog& catalog) : SimulatorPaymentProvider(catalog) {}
+  bool hasReliableTransactionId() override { return true; }
+};
+
+TEST_F(QueueTest, RepeatedResultWithAReliableIdIsLoggedAndNotReported) {
+  setRecovery(R"({"version":1,"transactions":{"w":)" + savedEntry(3, 6) + R"(,"c":)" + savedEntry(6, 0) + "}}");
+  Commerce c(m_identity.get(), true, [](vnt::Catalog& catalog) { return new ReliableIdStore(catalog); });
+  c.queue->loadRecoveryData();
+  testsupport::LogCapture log;
+  for (char const* id : {"w", "c"}) {
+    vnt::payment::ProviderPurchase const repeated(Payment::Info::PURCHASE_SUCCEEDED,
+                                                  paymenttest::productOf(paymenttest::STORE_PRODUCTS, "gems"), id,
+                                                  {{"productId", "p.gems"}});
+    c.queue->onProviderPurchaseDone(c.simulator.ptr(), repeated);
+    EXPECT_EQ(1u, log.startingWith(std::string("transaction '") + id + "' receipt already received").size());
+  }
+  for (int i = 0; i < 5; ++i) vnt::Application::update();
+  EXPECT_TRUE(c.listener.updates.empty());
+  EXPECT_EQ(6, c.queue->getTransactions()[0]->getState());
+  EXPECT_EQ(3, c.queue->getTransactions()[1]->getState());
+  EXPECT_EQ(0u, brokerRequests("purchase") + brokerRequests("pending") + brokerRequests("confirm"));
 }
 
 TEST_F(QueueTest, TooManyRequestsWaitsAndAsksAgain) {
