@@ -23,8 +23,9 @@ class Identity;
 // the host's thread inside vnt::Application::update, at most once per call; the
 // reply is applied there, just before the callback. The destructor returns at
 // once: results not yet delivered and pending consume retries are dropped, and
-// the state is freed after the last worker. The identities must outlive the
-// wallet's requests.
+// the state is freed after the last worker. The identity must outlive the
+// wallet; requests still running hold the identities they use, so the wallet and
+// then its identity may go at once.
 class Wallet {
  public:
   class Balance {
@@ -97,7 +98,8 @@ class Wallet {
 
   void fetch(FetchSuccess const& onSuccess, Failure const& onError);
   // A failure without a usable answer (status below 200 or above 406) is not
-  // reported: the consume is sent again every 30 seconds of update time.
+  // reported: the consume is sent again every 30 seconds of update time. Once the
+  // identity is gone nothing can be sent: the call then fails with -1 at once.
   void consumeVoucher(std::string const& voucherId, ConsumeSuccess const& onSuccess, Failure const& onError);
   void move(Identity& source, MoveSuccess const& onSuccess, Failure const& onError);
 
