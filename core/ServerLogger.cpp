@@ -62,6 +62,10 @@ ServerLogger::ServerLogger(IdentityLevel2* identity)
 }
 
 ServerLogger::~ServerLogger() {
+  {
+    lang::Mutex::Lock lock(m_stateMutex);
+    m_sendStop.requestStop();
+  }
   stopLogging();
   m_senders.stop();
 }
@@ -85,12 +89,17 @@ void ServerLogger::release(IdentityLevel2* identity) {
     m_identity = nullptr;
     m_path.clear();
     m_released = true;
+    // The batches in flight go no further: the identity they are signed with is
+    // going, and a server that never answers must not hold it up.
+    m_sendStop.requestStop();
+    m_sendStop = lang::StopSource();
   }
   {
     lang::Mutex::Lock lock(m_cacheMutex);
     m_cache.clear();
   }
-  // Senders took the identity before it was cleared; none takes it after.
+  // Senders took the identity before it was cleared; none takes it after, and
+  // those that did are aborted.
   m_senders.waitForIdle();
 }
 
@@ -169,10 +178,12 @@ void ServerLogger::scheduleTick() {
 void ServerLogger::doFlush(bool, std::vector<util::JSON> records) {
   IdentityLevel2* identity;
   std::string path;
+  lang::StopToken stop;
   {
     lang::Mutex::Lock lock(m_stateMutex);
     identity = m_identity;
     path = m_path;
+    stop = m_sendStop.token();
   }
   // Released meanwhile: the batch belonged to the identity that went away.
   if (identity == nullptr) return;
@@ -182,11 +193,16 @@ void ServerLogger::doFlush(bool, std::vector<util::JSON> records) {
   request << JsonBody(util::JSON(body));
 
   lang::Mutex::Lock lock(m_postMutex);
+  if (stop.stopRequested()) return;
+  // The exchange, and a login it needs, abort when the identity is released.
+  lang::StopScope const scope(stop);
   try {
     HttpCloudClient client;
     net::HttpResponse const response = client.post(*identity, request, IdentityBase::TOKEN_MODE_ACCOUNT, true);
     if (response.status >= 400) stopLogging();
   } catch (std::exception const& e) {
+    // Aborted by a release: the logger may already work for the next identity.
+    if (stop.stopRequested()) return;
     // vnt::Exception for every failed exchange; anything else ends the logging
     // too rather than the process.
     stopLogging();

@@ -7,6 +7,7 @@
 #include "core/ServiceWorkers.h"
 #include "lang/Log.h"
 #include "lang/Mutex.h"
+#include "lang/StopToken.h"
 #include "util/JSON.h"
 
 namespace vnt {
@@ -24,8 +25,8 @@ class IdentityLevel2;
 // atomics, the cache is guarded by its own lock. Timed flushes run on the host's
 // thread inside vnt::Application::update. Each batch is posted on a thread of the
 // logger's own, one POST at a time. The identity must stay alive until it is
-// released (releaseIdentity) or the logger is destroyed; both wait for the
-// batches being sent.
+// released (releaseIdentity) or the logger is destroyed; both abort the batches
+// being sent and wait for them to end, which a silent server cannot delay.
 class ServerLogger : public lang::log::Listener {
  public:
   // Seconds between timed flushes, and the cache size that flushes at once.
@@ -38,16 +39,16 @@ class ServerLogger : public lang::log::Listener {
   // It lives until the process ends: threads may log while the process exits.
   static ServerLogger* getInstance(IdentityLevel2* identity);
   // For an identity that is going away: when the process-wide instance exists
-  // and works under `identity`, it stops, drops its cache, waits for the batches
-  // being sent and forgets the identity. Does nothing otherwise. Not from a
-  // sending thread.
+  // and works under `identity`, it stops, drops its cache, aborts the batches
+  // being sent, waits for them to end and forgets the identity. Does nothing
+  // otherwise. Not from a sending thread.
   static void releaseIdentity(IdentityLevel2* identity);
 
   // The path is taken from the identity (its device identity's client id and
   // this device's name) once, here; without an identity the logger never starts.
   explicit ServerLogger(IdentityLevel2* identity);
-  // Stops logging, drops the pending ticks and waits for batches being sent.
-  // On the host's thread.
+  // Stops logging, drops the pending ticks, aborts the batches being sent and
+  // waits for them. On the host's thread.
   ~ServerLogger() override;
   ServerLogger(ServerLogger const&) = delete;
   ServerLogger& operator=(ServerLogger const&) = delete;
@@ -72,7 +73,8 @@ class ServerLogger : public lang::log::Listener {
   // Hands the cached records to a sending thread; with `repeat`, and while
   // running, queues the next tick.
   void flushCache(bool repeat);
-  // Sends one batch (on its sending thread); any failure stops the logger.
+  // Sends one batch (on its sending thread); any failure stops the logger, except
+  // the abort of a release.
   void doFlush(bool, std::vector<util::JSON> records);
 
   // Blocks until every batch handed to a sending thread has been sent (or has
@@ -92,6 +94,9 @@ class ServerLogger : public lang::log::Listener {
   std::string m_path;
   std::vector<util::JSON> m_cache;
   IdentityLevel2* m_identity;
+  // Raised when the identity is released (then replaced) and on destruction: the
+  // exchanges of the batches sent under it abort. Guarded by m_stateMutex.
+  lang::StopSource m_sendStop;
   lang::Mutex m_cacheMutex;
   lang::Mutex m_postMutex;
   // Orders starts, stops and identity changes; onLogEvent never takes it.

@@ -4,6 +4,7 @@
 #include <exception>
 #include <mutex>
 
+#include "identity/IdentityHold.h"
 #include "identity/JsonFriendListParser.h"
 #include "lang/Assert.h"
 #include "lang/Log.h"
@@ -77,8 +78,6 @@ void FriendsImpl::initialize(Social* socialManager, std::vector<User::SocialNetw
   m_socialNetworks = networks;
   m_numOfUninitSocialNetworks = networks.size();
 
-  m_links.push_back(lang::event::listen(
-      EVENT_FRIENDS_SENT, [this](bool sent, User::SocialNetwork network) { invokeConnectCallback(sent, network); }));
   m_links.push_back(lang::event::listen(identity::Events::CIRRANT_LOGIN, [this]() { updateSocialNetworks(); }));
   m_links.push_back(lang::event::listen(Cloud::CIRRANT_ACTIVATE, [this]() {
     if (m_level2Identity->isLoggedIn()) updateSocialNetworks();
@@ -192,40 +191,55 @@ void FriendsImpl::connect(User::SocialNetwork network, Friends::ConnectSuccess c
     onError(network, Friends::CONNECT_ERROR_NOT_SUPPORTED);
     return;
   }
+  Social::Service const service = socialNetworkToSocialService(network);
+  // No facade service answers for such a value: its road could never end.
+  if (service == Social::SERVICE_UNKNOWN) {
+    onError(network, Friends::CONNECT_ERROR_FAILED);
+    return;
+  }
   if (getSocialNetworkState(network) == SOCIAL_NETWORK_STATE_CONNECTING) {
     onError(network, Friends::CONNECT_ERROR_IN_PROGRESS);
     return;
   }
   setSocialNetworkState(network, SOCIAL_NETWORK_STATE_CONNECTING);
   setSocialNetworkConnectCallback(network, onSuccess, onError);
+  unsigned const number = ++m_socialNetworkInfos[network].connect;
 
-  Social::Service const service = socialNetworkToSocialService(network);
   if (m_socialManager->isLoggedIn(service)) {
-    connectSocialNetworkToIdentity(network);
+    connectSocialNetworkToIdentity(network, number);
     return;
   }
-  m_socialManager->login(service, [this, network](bool ok, std::string const& message) {
+  m_socialManager->login(service, [this, network, number](bool ok, std::string const& message) {
     LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "connect: login : %s, %s", ok ? "yes" : "no", message.c_str());
     if (ok)
-      connectSocialNetworkToIdentity(network);
+      connectSocialNetworkToIdentity(network, number);
     else
-      invokeConnectCallback(false, network);
+      invokeConnectCallback(false, network, number);
   });
 }
 
-void FriendsImpl::connectSocialNetworkToIdentity(User::SocialNetwork network) {
-  m_socialManager->getUserProfile(
-      socialNetworkToSocialService(network),
-      [this](Social::GetUserProfileResponse const& response) { onGetUserProfileFromSocialNetwork(response); });
+bool FriendsImpl::isConnecting(User::SocialNetwork network, unsigned connect) const {
+  auto const it = m_socialNetworkInfos.find(network);
+  return it != m_socialNetworkInfos.end() && it->second.state == SOCIAL_NETWORK_STATE_CONNECTING &&
+         it->second.connect == connect;
 }
 
-void FriendsImpl::onGetUserProfileFromSocialNetwork(Social::GetUserProfileResponse const& response) {
-  User::SocialNetwork const network = socialServiceToSocialNetwork(response.service);
+void FriendsImpl::connectSocialNetworkToIdentity(User::SocialNetwork network, unsigned connect) {
+  m_socialManager->getUserProfile(socialNetworkToSocialService(network),
+                                  [this, network, connect](Social::GetUserProfileResponse const& response) {
+                                    onGetUserProfileFromSocialNetwork(network, connect, response);
+                                  });
+}
+
+void FriendsImpl::onGetUserProfileFromSocialNetwork(User::SocialNetwork network, unsigned connect,
+                                                    Social::GetUserProfileResponse const& response) {
+  // An answer of an ended road must not replace the recorded user of a newer one.
+  if (!isConnecting(network, connect)) return;
   std::string const name = serviceName(response.service);
   if (response.status != Social::Response::STATUS_SUCCESS) {
     LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "connectSocialNetworkToIdentity: getUserProfile failed for %s",
              name.c_str());
-    invokeConnectCallback(false, network);
+    invokeConnectCallback(false, network, connect);
     return;
   }
   // The user's text only: the answer's access token never reaches a log record.
@@ -234,32 +248,37 @@ void FriendsImpl::onGetUserProfileFromSocialNetwork(Social::GetUserProfileRespon
   setSocialNetworkUser(network, response);
   Social::GetFriendsRequest request;
   request.type = 0;
-  m_socialManager->getFriends(request, response.service, [this](Social::GetFriendsResponse const& friends) {
-    onGetFriendsFromSocialNetwork(friends);
-  });
+  m_socialManager->getFriends(request, response.service,
+                              [this, network, connect](Social::GetFriendsResponse const& friends) {
+                                onGetFriendsFromSocialNetwork(network, connect, friends);
+                              });
 }
 
-void FriendsImpl::onGetFriendsFromSocialNetwork(Social::GetFriendsResponse const& response) {
-  User::SocialNetwork const network = socialServiceToSocialNetwork(response.service);
+void FriendsImpl::onGetFriendsFromSocialNetwork(User::SocialNetwork network, unsigned connect,
+                                                Social::GetFriendsResponse const& response) {
+  if (!isConnecting(network, connect)) return;
   if (response.status != Social::Response::STATUS_SUCCESS) {
     LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "connectSocialNetworkToIdentity: getFriends failed for %s",
              serviceName(response.service).c_str());
-    invokeConnectCallback(false, network);
+    invokeConnectCallback(false, network, connect);
     return;
   }
   // Each id goes to the front: the upload lists the friends in reverse order.
   std::vector<std::string> ids;
   for (Social::User const& user : response.friends) ids.insert(ids.begin(), user.userId);
   std::shared_ptr<SocialNetworkUser const> const user = m_socialNetworkInfos[network].user;
+  bool started = false;
   try {
-    m_workers.start([this, network, user, ids]() { sendFriends(network, user, ids); });
+    started = startWorker([this, network, connect, user, ids]() { sendFriends(network, connect, user, ids); });
+    if (!started) LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "sendFriends failed: the identity is gone");
   } catch (std::exception const& e) {
     LANG_LOG(TAG, lang::log::PRIORITY_ERROR, "sendFriends failed: %s", e.what());
-    invokeConnectCallback(false, network);
   }
+  if (!started) invokeConnectCallback(false, network, connect);
 }
 
-void FriendsImpl::sendFriends(User::SocialNetwork network, std::shared_ptr<SocialNetworkUser const> const& user,
+void FriendsImpl::sendFriends(User::SocialNetwork network, unsigned connect,
+                              std::shared_ptr<SocialNetworkUser const> const& user,
                               std::vector<std::string> const& ids) {
   bool sent = false;
   try {
@@ -270,13 +289,15 @@ void FriendsImpl::sendFriends(User::SocialNetwork network, std::shared_ptr<Socia
   } catch (std::exception const& e) {
     LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "sendFriends failed: %s", e.what());
   }
-  m_workers.post([sent, network]() { lang::event::call(EVENT_FRIENDS_SENT, sent, network); });
+  // This connect's own answer; the event only tells observers.
+  m_workers.post([this, sent, network, connect]() {
+    invokeConnectCallback(sent, network, connect);
+    lang::event::call(EVENT_FRIENDS_SENT, sent, network);
+  });
 }
 
-void FriendsImpl::invokeConnectCallback(bool sent, User::SocialNetwork network) {
-  // The event is process-wide: a result for a network this object is not
-  // connecting belongs to another service.
-  if (getSocialNetworkState(network) != SOCIAL_NETWORK_STATE_CONNECTING) return;
+void FriendsImpl::invokeConnectCallback(bool sent, User::SocialNetwork network, unsigned connect) {
+  if (!isConnecting(network, connect)) return;
   SocialNetworkInfo& info = m_socialNetworkInfos[network];
   // Copies: the game's callback may destroy this object.
   Friends::ConnectSuccess const onSuccess = info.onConnectSuccess;
@@ -298,12 +319,14 @@ void FriendsImpl::disconnect(User::SocialNetwork network, Friends::DisconnectSuc
                              Friends::DisconnectFailure const& onError) {
   LANG_ASSERT(onSuccess && onError);
   m_socialManager->logout(socialNetworkToSocialService(network));
+  bool started = false;
   try {
-    m_workers.start([this, network, onSuccess, onError]() { disconnectRequest(network, onSuccess, onError); });
+    started = startWorker([this, network, onSuccess, onError]() { disconnectRequest(network, onSuccess, onError); });
+    if (!started) LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "disconnect error: the identity is gone");
   } catch (std::exception const& e) {
     LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "disconnect error: %s", e.what());
-    m_workers.post([network, onError]() { onError(network); });
   }
+  if (!started) m_workers.post([network, onError]() { onError(network); });
 }
 
 void FriendsImpl::disconnectRequest(User::SocialNetwork network, Friends::DisconnectSuccess const& onSuccess,
@@ -329,12 +352,18 @@ void FriendsImpl::disconnectRequest(User::SocialNetwork network, Friends::Discon
 
 void FriendsImpl::getFriends(Friends::GetFriendsSuccess const& onSuccess, Friends::GetFriendsFailure const& onError) {
   LANG_ASSERT(onSuccess && onError);
+  bool started = false;
   try {
-    m_workers.start([this, onSuccess, onError]() { getFriendsRequest(onSuccess, onError); });
+    started = startWorker([this, onSuccess, onError]() { getFriendsRequest(onSuccess, onError); });
+    if (!started) LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "getFriends error: the identity is gone");
   } catch (std::exception const& e) {
     LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "getFriends error: %s", e.what());
-    m_workers.post([onError]() { onError(Friends::GET_FRIENDS_ERROR_REQUEST_FAILED); });
   }
+  if (!started) m_workers.post([onError]() { onError(Friends::GET_FRIENDS_ERROR_REQUEST_FAILED); });
+}
+
+bool FriendsImpl::startWorker(std::function<void()> const& task) {
+  return startWithIdentity(m_workers, m_level2Identity, task);
 }
 
 void FriendsImpl::getFriendsRequest(Friends::GetFriendsSuccess const& onSuccess,

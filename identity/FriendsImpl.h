@@ -3,6 +3,7 @@
 // SDK-internal: games do not include this header.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -34,12 +35,18 @@ enum SocialNetworkState : int32_t {
 // Host's thread, except the steps of the connect road that run in the social
 // facade's answers. Requests run on workers of a RELEASED kit: the owner calls
 // release(), never delete; the object is freed on the host's thread after its last
-// worker, so a worker may use it to the end while its results are dropped.
+// worker, so a worker may use it to the end while its results are dropped. Each
+// worker holds the account identity for its run (identity/IdentityHold.h).
+//
+// Every accepted connect has a number per network; the steps of its road carry
+// it, and only the road of the connect still running answers the stored
+// callbacks.
 class FriendsImpl {
  public:
-  // Process-wide. An upload worker's result (sent, network), raised in the update
-  // pass through the worker kit: a released service's result is dropped. Every
-  // live service hears it and acts only on a network it is connecting.
+  // Process-wide, for observers: an upload worker's result (sent, network), raised
+  // in the update pass right after the connect it belongs to was answered; a
+  // released service's result is dropped. Services do not act on it: another
+  // service's upload of the same network says nothing about their own.
   static lang::event::Event<void(bool, User::SocialNetwork)> EVENT_FRIENDS_SENT;
   // Posted after the success callback of every completed connect.
   static lang::event::Event<void(User::SocialNetwork)> SOCIAL_NETWORK_CONNECTED;
@@ -81,6 +88,8 @@ class FriendsImpl {
     User::SocialNetworkProfile profile;
     Friends::ConnectSuccess onConnectSuccess;
     Friends::ConnectFailure onConnectError;
+    // The number of the last accepted connect.
+    unsigned connect = 0;
   };
 
   void initialize(Social* socialManager, std::vector<User::SocialNetwork> const& networks);
@@ -89,13 +98,22 @@ class FriendsImpl {
   void isConnectedInternally(User::SocialNetwork network, User::SocialNetworkProfile const& accountProfile,
                              User::SocialNetworkProfile const& socialProfile);
   User::SocialNetworkProfile socialNetworkProfileFromUserProfile(User::SocialNetwork network) const;
-  void connectSocialNetworkToIdentity(User::SocialNetwork network);
-  void onGetUserProfileFromSocialNetwork(Social::GetUserProfileResponse const& response);
-  void onGetFriendsFromSocialNetwork(Social::GetFriendsResponse const& response);
+  // The steps of connect number `connect` of `network`.
+  void connectSocialNetworkToIdentity(User::SocialNetwork network, unsigned connect);
+  void onGetUserProfileFromSocialNetwork(User::SocialNetwork network, unsigned connect,
+                                         Social::GetUserProfileResponse const& response);
+  void onGetFriendsFromSocialNetwork(User::SocialNetwork network, unsigned connect,
+                                     Social::GetFriendsResponse const& response);
   // Worker body: registers the identity, uploads the ids, refreshes the profile.
-  void sendFriends(User::SocialNetwork network, std::shared_ptr<SocialNetworkUser const> const& user,
+  void sendFriends(User::SocialNetwork network, unsigned connect, std::shared_ptr<SocialNetworkUser const> const& user,
                    std::vector<std::string> const& ids);
-  void invokeConnectCallback(bool sent, User::SocialNetwork network);
+  // True while connect number `connect` of `network` runs.
+  bool isConnecting(User::SocialNetwork network, unsigned connect) const;
+  // Answers connect number `connect` once; a stale or repeated answer is dropped.
+  void invokeConnectCallback(bool sent, User::SocialNetwork network, unsigned connect);
+  // Runs `task` on a worker holding the account identity; false, and nothing
+  // runs, when the service or the identity is going.
+  bool startWorker(std::function<void()> const& task);
   // Worker bodies.
   void disconnectRequest(User::SocialNetwork network, Friends::DisconnectSuccess const& onSuccess,
                          Friends::DisconnectFailure const& onError);

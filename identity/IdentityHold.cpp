@@ -1,30 +1,51 @@
 #include "identity/IdentityHold.h"
 
+#include <vector>
+
 #include "core/ServiceWorkers.h"
 #include "identity/IdentityImpl.h"
 
 namespace vnt {
 
-bool startWithIdentity(ServiceWorkers& workers, IdentityBase* identity, std::function<void()> const& task) {
-  identity::IdentityImpl* const holder = dynamic_cast<identity::IdentityImpl*>(identity);
-  if (holder && !holder->workers().hold()) return false;
+namespace {
+
+void unholdAll(std::vector<identity::IdentityImpl*> const& held) {
+  for (identity::IdentityImpl* holder : held) holder->workers().unhold();
+}
+
+}  // namespace
+
+bool startWithIdentities(ServiceWorkers& workers, std::initializer_list<IdentityBase*> identities,
+                         std::function<void()> const& task) {
+  std::vector<identity::IdentityImpl*> held;
+  for (IdentityBase* identity : identities) {
+    identity::IdentityImpl* const holder = dynamic_cast<identity::IdentityImpl*>(identity);
+    if (!holder) continue;
+    if (!holder->workers().hold()) {
+      unholdAll(held);
+      return false;
+    }
+    held.push_back(holder);
+  }
   bool started = false;
   try {
-    started = workers.start([holder, task] {
+    started = workers.start([held, task] {
       struct Leave {
-        identity::IdentityImpl* holder;
-        ~Leave() {
-          if (holder) holder->workers().unhold();
-        }
-      } const leave{holder};
+        std::vector<identity::IdentityImpl*> const& held;
+        ~Leave() { unholdAll(held); }
+      } const leave{held};
       task();
     });
   } catch (...) {
-    if (holder) holder->workers().unhold();
+    unholdAll(held);
     throw;
   }
-  if (!started && holder) holder->workers().unhold();
+  if (!started) unholdAll(held);
   return started;
+}
+
+bool startWithIdentity(ServiceWorkers& workers, IdentityBase* identity, std::function<void()> const& task) {
+  return startWithIdentities(workers, {identity}, task);
 }
 
 }  // namespace vnt

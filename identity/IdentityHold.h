@@ -3,6 +3,7 @@
 // SDK-internal: games do not include this header.
 
 #include <functional>
+#include <initializer_list>
 
 namespace vnt {
 
@@ -14,5 +15,10 @@ class ServiceWorkers;
 // (identities of other kinds are not held). False, and nothing runs, when the
 // identity is being released or the kit is stopping; throws as the kit's start.
 bool startWithIdentity(ServiceWorkers& workers, IdentityBase* identity, std::function<void()> const& task);
+
+// The same with every identity of the list held (null entries are skipped): a
+// task that sends under one account and reads another's token.
+bool startWithIdentities(ServiceWorkers& workers, std::initializer_list<IdentityBase*> identities,
+                         std::function<void()> const& task);
 
 }  // namespace vnt

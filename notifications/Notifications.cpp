@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "identity/IdentityHold.h"
 #include "lang/Exception.h"
 #include "lang/Log.h"
 #include "notifications/NotificationRequest.h"
@@ -52,7 +53,7 @@ void Notifications::Impl::unregisterDevice() {
 
 int Notifications::Impl::start(void (Impl::*exchange)(), Success const& onSuccess, Failure const& onError) {
   if (!onSuccess || !onError) return -1;
-  m_workers.start([this, exchange, onSuccess, onError]() {
+  bool const started = startWithIdentity(m_workers, m_identity, [this, exchange, onSuccess, onError]() {
     try {
       (this->*exchange)();
       m_workers.post(onSuccess);
@@ -62,6 +63,7 @@ int Notifications::Impl::start(void (Impl::*exchange)(), Success const& onSucces
       m_workers.post([onError, status, message]() { onError(status, message); });
     }
   });
+  if (!started) m_workers.post([onError]() { onError(-1, "The identity is gone"); });
   return 0;
 }
 

@@ -14,6 +14,7 @@ class IdentityBase;
 // The work behind vnt::Notifications. Workers: the kit's RELEASED policy; the
 // facade hands the object to release() and never deletes it, so a worker still
 // running keeps it alive and it is freed on the host's thread after the last one.
+// Each worker holds the identity's implementation (identity/IdentityHold.h).
 class Notifications::Impl {
  public:
   Impl(IdentityBase* identity, std::string const& deviceToken);
@@ -25,14 +26,14 @@ class Notifications::Impl {
   void registerDevice();
   void unregisterDevice();
   // Runs `exchange` on a worker and reports on the host's thread; -1 when a
-  // callback is empty.
+  // callback is empty. An identity being released fails the call with status -1.
   int start(void (Impl::*exchange)(), Success const& onSuccess, Failure const& onError);
   void release();
 
   // Live objects, for tests of the deferred delete.
   static int instances();
 
-  // Constant after construction.
+  // Constant after construction; the identity's implementation.
   IdentityBase* const m_identity;
   std::string const m_deviceToken;
   ServiceWorkers m_workers;

@@ -10,6 +10,7 @@
 #include "vnt/Identity.h"
 #include "vnt/IdentityBase.h"
 #include "vnt/Body.h"
+#include "identity/IdentityHold.h"
 #include "wallet/WalletImpl.h"
 #include "wallet/WalletRecovery.h"
 #include "wallet/WalletRequest.h"
@@ -20,6 +21,7 @@ namespace {
 
 char const* const TAG = "Wallet";
 float const CONSUME_RETRY_SECONDS = 30.0f;
+char const* const IDENTITY_GONE = "The identity is gone";
 
 std::atomic<int> s_instances(0);
 
@@ -32,7 +34,7 @@ bool isRefusal(int status) { return status >= 400 && status <= 406; }
 }  // namespace
 
 Wallet::Impl::Impl(Identity& identity, std::string const& paymentProvider)
-    : m_identity(identity), m_provider(paymentProvider), m_workers(ServiceWorkers::RELEASED, TAG) {
+    : m_identity(identity.getIdentityBase()), m_provider(paymentProvider), m_workers(ServiceWorkers::RELEASED, TAG) {
   ++s_instances;
 }
 
@@ -45,7 +47,7 @@ WalletReply Wallet::Impl::requestState(std::string const& provider) {
   request << std::make_pair(std::string("provider"), provider);
   HttpCloudClient client;
   net::HttpResponse const response =
-      client.get(*m_identity.getIdentityBase(), request, IdentityBase::TOKEN_MODE_ACCOUNT);
+      client.get(*m_identity, request, IdentityBase::TOKEN_MODE_ACCOUNT);
   return WalletReply::read(response.body, &walletrecovery::pendingIds, "Wallet");
 }
 
@@ -57,7 +59,7 @@ WalletReply Wallet::Impl::requestConsume(std::string const& provider, std::strin
   request << JsonBody(body);
   HttpCloudClient client;
   net::HttpResponse const response =
-      client.post(*m_identity.getIdentityBase(), request, IdentityBase::TOKEN_MODE_ACCOUNT, false);
+      client.post(*m_identity, request, IdentityBase::TOKEN_MODE_ACCOUNT, false);
   try {
     return WalletReply::read(response.body, &walletrecovery::pendingIds, "Consume voucher");
   } catch (Exception const&) {
@@ -73,16 +75,16 @@ WalletReply Wallet::Impl::requestConsume(std::string const& provider, std::strin
   }
 }
 
-WalletReply Wallet::Impl::requestMove(std::string const& provider, Identity& source) {
+WalletReply Wallet::Impl::requestMove(std::string const& provider, IdentityBase& source) {
   util::JSON body;
   body["provider"] = provider;
-  body["sourceAccountToken"] = source.getIdentityBase()->getAccessToken(IdentityBase::TOKEN_MODE_ACCOUNT);
+  body["sourceAccountToken"] = source.getAccessToken(IdentityBase::TOKEN_MODE_ACCOUNT);
   WalletRequest request("move");
   request << JsonBody(body);
   HttpCloudClient client;
   // Quiet: the body holds the source account's token.
   net::HttpResponse const response =
-      client.post(*m_identity.getIdentityBase(), request, IdentityBase::TOKEN_MODE_ACCOUNT, true);
+      client.post(*m_identity, request, IdentityBase::TOKEN_MODE_ACCOUNT, true);
   return WalletReply::read(response.body, &walletrecovery::pendingIds, "move");
 }
 
@@ -97,9 +99,15 @@ void Wallet::Impl::showReleased() {
   m_state.hidePending(pending);
 }
 
+bool Wallet::Impl::startWorker(IdentityBase* source, std::function<void()> const& task) {
+  if (startWithIdentities(m_workers, {m_identity, source}, task)) return true;
+  LANG_LOG(TAG, lang::log::PRIORITY_ERROR, "The wallet or its identity is gone: nothing sent");
+  return false;
+}
+
 void Wallet::Impl::fetch(FetchSuccess const& onSuccess, Failure const& onError) {
   std::string const provider = m_provider;
-  m_workers.start([this, provider, onSuccess, onError]() {
+  bool const started = startWorker(nullptr, [this, provider, onSuccess, onError]() {
     if (m_workers.stopping()) return;
     try {
       WalletReply const reply = requestState(provider);
@@ -113,12 +121,13 @@ void Wallet::Impl::fetch(FetchSuccess const& onSuccess, Failure const& onError) 
       if (onError) m_workers.post([onError, status, message]() { onError(status, message); });
     }
   });
+  if (!started && onError) m_workers.post([onError]() { onError(-1, IDENTITY_GONE); });
 }
 
 void Wallet::Impl::consume(std::string const& voucherId, ConsumeSuccess const& onSuccess, Failure const& onError,
                            bool uncertain) {
   std::string const provider = m_provider;
-  m_workers.start([this, provider, voucherId, onSuccess, onError, uncertain]() {
+  bool const started = startWorker(nullptr, [this, provider, voucherId, onSuccess, onError, uncertain]() {
     if (m_workers.stopping()) return;
     auto const succeed = [this, voucherId, onSuccess](WalletReply const& reply) {
       m_workers.post([this, reply, voucherId, onSuccess]() {
@@ -160,15 +169,21 @@ void Wallet::Impl::consume(std::string const& voucherId, ConsumeSuccess const& o
     LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "Consume voucher %s failed (%d): sent again in %.0f s", voucherId.c_str(),
              status, CONSUME_RETRY_SECONDS);
   });
+  // No later send can reach the server either: the call is answered now, and the
+  // id stays in the recovery record.
+  if (!started && onError) m_workers.post([onError, voucherId]() { onError(-1, voucherId); });
 }
 
 void Wallet::Impl::move(Identity& source, MoveSuccess const& onSuccess, Failure const& onError) {
   std::string const provider = m_provider;
   Identity* const sourceIdentity = &source;
-  m_workers.start([this, provider, sourceIdentity, onSuccess, onError]() {
+  // The game's object is handed back to the game only; the worker reads the token
+  // from the implementation it holds.
+  IdentityBase* const sourceBase = source.getIdentityBase();
+  bool const started = startWorker(sourceBase, [this, provider, sourceIdentity, sourceBase, onSuccess, onError]() {
     if (m_workers.stopping()) return;
     try {
-      WalletReply const reply = requestMove(provider, *sourceIdentity);
+      WalletReply const reply = requestMove(provider, *sourceBase);
       m_workers.post([this, reply, sourceIdentity, onSuccess]() {
         apply(reply);
         if (onSuccess) onSuccess(sourceIdentity, m_provider);
@@ -180,6 +195,7 @@ void Wallet::Impl::move(Identity& source, MoveSuccess const& onSuccess, Failure 
       if (onError) m_workers.post([onError, status, message]() { onError(status, message); });
     }
   });
+  if (!started && onError) m_workers.post([onError]() { onError(-1, IDENTITY_GONE); });
 }
 
 void Wallet::Impl::release() {
@@ -198,7 +214,9 @@ void Wallet::consumeVoucher(std::string const& voucherId) {
   m_impl->apply(m_impl->requestConsume(m_impl->m_provider, voucherId));
 }
 
-void Wallet::move(Identity& source) { m_impl->apply(m_impl->requestMove(m_impl->m_provider, source)); }
+void Wallet::move(Identity& source) {
+  m_impl->apply(m_impl->requestMove(m_impl->m_provider, *source.getIdentityBase()));
+}
 
 void Wallet::fetch(FetchSuccess const& onSuccess, Failure const& onError) { m_impl->fetch(onSuccess, onError); }
 

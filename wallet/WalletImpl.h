@@ -3,6 +3,7 @@
 // SDK-internal: games do not include this header.
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -12,9 +13,13 @@
 
 namespace vnt {
 
+class IdentityBase;
+
 // The state and work behind vnt::Wallet. Workers: the kit's RELEASED policy; the
 // facade hands the object to release() and never deletes it, so a worker still
 // running keeps it alive and it is freed on the host's thread after the last one.
+// Each worker holds the identities it sends under (identity/IdentityHold.h) and
+// never touches the game's vnt::Identity objects.
 class Wallet::Impl {
  public:
   Impl(Identity& identity, std::string const& paymentProvider);
@@ -27,7 +32,7 @@ class Wallet::Impl {
   // A 2xx means the voucher is consumed, even when its body does not read: the
   // wallet is then read again, or, failing that, the voucher is only dropped.
   WalletReply requestConsume(std::string const& provider, std::string const& voucherId);
-  WalletReply requestMove(std::string const& provider, Identity& source);
+  WalletReply requestMove(std::string const& provider, IdentityBase& source);
   void apply(WalletReply const& reply);
   // Shows again the vouchers of the last answer whose ids are no longer pending.
   void showReleased();
@@ -43,11 +48,16 @@ class Wallet::Impl {
   // Hands the object to the kit: freed after the last worker.
   void release();
 
+  // Runs `task` on a worker holding the wallet's identity and `source` (may be
+  // null); false, and nothing runs, when an identity is being released.
+  bool startWorker(IdentityBase* source, std::function<void()> const& task);
+
   // Live objects, for tests of the deferred delete.
   static int instances();
 
-  // Constant after construction.
-  Identity& m_identity;
+  // Constant after construction: the identity's implementation, taken on the
+  // host's thread.
+  IdentityBase* const m_identity;
   // Host's thread.
   std::string m_provider;
   // Written under m_mutex, read on the host's thread: async replies are applied

@@ -24,14 +24,14 @@ class IdentityLevel2;
 // social facade's answers drive: they run on the thread the facade answers on (the
 // desktop facade answers at once, so they may run before the call returns).
 // Worker policy: RELEASED (vnt::ServiceWorkers). Destruction returns at once and
-// drops every result not yet delivered; requests still running finish on their own
-// and the identity must outlive them.
+// drops every result not yet delivered; requests still running finish on their own,
+// holding the identity, so the service and then its identity may go at once.
 class Friends {
  public:
   enum ConnectError {
     CONNECT_ERROR_NOT_SUPPORTED = 1,  // SOCIAL_NETWORK_UNKNOWN
     CONNECT_ERROR_IN_PROGRESS = 2,    // a connect of this network is running
-    CONNECT_ERROR_FAILED = 3          // network login, profile, friend list or upload failed
+    CONNECT_ERROR_FAILED = 3          // no such network, or its login, profile, friend list or upload failed
   };
   enum IsConnectedError {
     IS_CONNECTED_ERROR_NOT_SUPPORTED = 1,
@@ -71,7 +71,10 @@ class Friends {
   // Exactly one callback runs. Both are required.
   virtual void isConnected(User::SocialNetwork network, IsConnectedSuccess const& onSuccess,
                            IsConnectedFailure const& onError);
-  // Exactly one callback runs, possibly before the call returns. Both are required.
+  // Exactly one callback runs, possibly before the call returns, answered from
+  // this call's own requests (another Friends connecting the same network does not
+  // answer it). A value that names no network (beyond 1..4) fails at once with
+  // CONNECT_ERROR_FAILED and changes nothing. Both callbacks are required.
   virtual void connect(User::SocialNetwork network, ConnectSuccess const& onSuccess, ConnectFailure const& onError);
   // Logs the facade out of the network at once, then unlinks it from the account
   // ("external/disconnect") and refreshes the profile. The connection state stays.

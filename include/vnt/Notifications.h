@@ -14,8 +14,9 @@ class Identity;
 // Threads: the blocking forms run their request on the caller's thread. The
 // asynchronous forms run on workers of the kit's RELEASED policy and report on
 // the host's thread inside vnt::Application::update; the destructor never waits
-// for a request in flight and drops its report. The identity must outlive the
-// requests.
+// for a request in flight and drops its report. The identity must outlive this
+// object; a request still running holds the identity, so the service and then its
+// identity may go at once.
 class Notifications {
  public:
   struct Info {

@@ -23,8 +23,9 @@ class Identity;
 // the host's thread inside vnt::Application::update, at most once per call; the
 // reply is applied there, just before the callback. The destructor returns at
 // once: results not yet delivered and pending consume retries are dropped, and
-// the state is freed after the last worker. The identities must outlive the
-// wallet's requests.
+// the state is freed after the last worker. The identity must outlive the
+// wallet; requests still running hold the identities they use, so the wallet and
+// then its identity may go at once.
 class Wallet {
  public:
   class Balance {
@@ -102,6 +103,7 @@ class Wallet {
   // when the server then refuses it, the wallet is read: a voucher gone from it
   // was consumed by an earlier attempt, which is a success. Any 2xx is a
   // success, even one whose body does not read (the wallet is read again then).
+  // Once the identity is gone nothing can be sent: the call then fails with -1 at once.
   void consumeVoucher(std::string const& voucherId, ConsumeSuccess const& onSuccess, Failure const& onError);
   void move(Identity& source, MoveSuccess const& onSuccess, Failure const& onError);
 

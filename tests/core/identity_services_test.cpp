@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/ServerLogger.h"
+#include "identity/IdentityImpl.h"
 #include "support/IdentityFixture.h"
 #include "support/cloud/TestDeviceService.h"
 #include "util/JSON.h"
@@ -61,7 +63,8 @@ TEST_F(IdentityServicesTest, TestDeviceRegistersUnderTheSignedInIdentity) {
   EXPECT_EQ(2, calls);
 }
 
-// The only test of this program that starts the process-wide server logger.
+// The process-wide server logger: each test that starts it lets its identity go,
+// which releases it.
 TEST_F(IdentityServicesTest, LoginWithTheServerLoggerOnUploadsNoSecret) {
   std::string const name = vnt::TestDevice::getDeviceName();
   devices().addDevice(name);
@@ -102,6 +105,41 @@ TEST_F(IdentityServicesTest, LoginWithTheServerLoggerOnUploadsNoSecret) {
   identity.reset();
   EXPECT_FALSE(logger->isEnabled());
   EXPECT_EQ("", logger->getPath());
+}
+
+TEST_F(IdentityServicesTest, IdentityWithRemoteLoggingGoesAtOnceWhileTheLogServerHoldsAnUpload) {
+  struct Row {
+    char const* what;
+    testsupport::Reply reply;
+  } const rows[] = {
+      {"silent", testsupport::Reply::stalled()},
+      // A byte every 20 ms: never stalled, done only after minutes.
+      {"trickling", testsupport::Reply::json(200, std::string(8192, ' ')).trickled(std::chrono::milliseconds(20))},
+  };
+  std::string const name = vnt::TestDevice::getDeviceName();
+  std::string const logs = "/session/1/apps/" + m_cloud.clientId() + "/test_devices/" + name + "/logs";
+  devices().addDevice(name);
+  testcloud::sessionService(m_cloud).setConfig("{\"device.logLevel\":\"DEBUG\"}");
+  for (Row const& row : rows) {
+    SCOPED_TRACE(row.what);
+    testsupport::Reply const reply = row.reply;
+    m_cloud.route("POST", logs, [reply](testsupport::Request const&) { return reply; });
+    m_cloud.clearRequests();
+    std::unique_ptr<vnt::Identity> identity = newIdentity();
+    ASSERT_EQ(1, login(*identity).successes);
+    vnt::ServerLogger* logger = vnt::ServerLogger::getInstance(nullptr);
+    ASSERT_TRUE(logger->isEnabled());
+    vnt::TestDevice::serverLog("Game", vnt::TestDevice::LOGLEVEL_INFO, "held by the server");
+    logger->flushCache(false);
+    ASSERT_TRUE(identitytest::pumpUntil([&] { return !m_cloud.requestsTo("POST", logs).empty(); }));
+
+    auto const start = std::chrono::steady_clock::now();
+    identity.reset();
+    ASSERT_TRUE(identitytest::pumpUntil([] { return vnt::identity::IdentityImpl::instanceCount() == 0; }));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_FALSE(logger->isEnabled());
+    EXPECT_EQ("", logger->getPath());
+  }
 }
 
 }  // namespace

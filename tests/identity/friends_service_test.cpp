@@ -1,9 +1,13 @@
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "FriendsFixture.h"
+#include "identity/IdentityImpl.h"
 #include "lang/WorkerThreads.h"
+#include "support/cloud/CloudIdentity.h"
 #include "util/JSON.h"
 #include "vnt/Application.h"
 #include "vnt/Exception.h"
@@ -120,13 +124,30 @@ TEST_F(FriendsServiceTest, SecondConnectWhileTheFirstRunsIsRefusedAndTheFirstCom
   EXPECT_EQ(1, second.failures + second.successes);
 }
 
-TEST_F(FriendsServiceTest, UnknownNetworkIsRefusedAtOnce) {
+TEST_F(FriendsServiceTest, ConnectOfANetworkWithoutAServiceIsRefusedAtOnceAndBlocksNothing) {
+  struct Row {
+    User::SocialNetwork network;
+    Friends::ConnectError error;
+  } const rows[] = {
+      {User::SOCIAL_NETWORK_UNKNOWN, Friends::CONNECT_ERROR_NOT_SUPPORTED},
+      {User::SocialNetwork(5), Friends::CONNECT_ERROR_FAILED},
+      {User::SocialNetwork(-1), Friends::CONNECT_ERROR_FAILED},
+  };
   std::unique_ptr<vnt::Identity> identity = loggedInIdentity();
   Friends friends(identity.get(), facebookOnly());
-  ConnectResult result;
-  friends.connect(User::SOCIAL_NETWORK_UNKNOWN, result.onSuccess(), result.onFailure());
-  EXPECT_EQ(1, result.failures);
-  EXPECT_EQ(Friends::CONNECT_ERROR_NOT_SUPPORTED, result.error);
+  m_cloud.clearRequests();
+  for (Row const& row : rows) {
+    for (int attempt = 0; attempt < 2; ++attempt) {  // the second is not "in progress"
+      ConnectResult result;
+      friends.connect(row.network, result.onSuccess(), result.onFailure());
+      EXPECT_EQ(1, result.failures) << row.network;  // before the call returned
+      EXPECT_EQ(row.error, result.error) << row.network;
+    }
+  }
+  for (int i = 0; i < 3; ++i) vnt::Application::update();
+  EXPECT_TRUE(m_cloud.requests().empty());
+  EXPECT_TRUE(m_connectedEvents.empty());
+  EXPECT_EQ(1, connect(friends).successes);  // other networks are not held up
 }
 
 TEST_F(FriendsServiceTest, IsConnectedComparesTheAccountWithTheNetwork) {
@@ -302,6 +323,88 @@ TEST_F(FriendsServiceTest, UploadResultsReachOnlyTheServiceConnectingThatNetwork
   EXPECT_EQ(1, fromB.successes + fromB.failures);
   EXPECT_EQ(1, fromB.successes);
   EXPECT_EQ(2u, m_connectedEvents.size());
+}
+
+TEST_F(FriendsServiceTest, TwoServicesConnectingOneNetworkAreEachAnsweredByTheirOwnUpload) {
+  std::unique_ptr<vnt::Identity> identity = loggedInIdentity();
+  Friends slow(identity.get(), facebookOnly());
+  Friends failing(identity.get(), facebookOnly());
+  // slow's registration is held; meanwhile failing's upload is refused.
+  m_cloud.clearRequests();
+  m_cloud.delayNext("POST", CONNECT, std::chrono::seconds(2));
+  ConnectResult fromSlow;
+  slow.connect(User::SOCIAL_NETWORK_FACEBOOK, fromSlow.onSuccess(), fromSlow.onFailure());
+  ASSERT_TRUE(pumpUntil([&] { return requestCount("POST", CONNECT) == 1; }));
+  m_cloud.failNext("POST", FRIENDS, 500);
+  ConnectResult fromFailing;
+  failing.connect(User::SOCIAL_NETWORK_FACEBOOK, fromFailing.onSuccess(), fromFailing.onFailure());
+  ASSERT_TRUE(pumpUntil([&] { return fromFailing.done(); }));
+  EXPECT_FALSE(fromSlow.done());  // the other's failure is not slow's
+
+  ASSERT_TRUE(pumpUntil([&] { return fromSlow.done(); }));
+  for (int i = 0; i < 3; ++i) vnt::Application::update();
+  EXPECT_EQ(1, fromFailing.failures);
+  EXPECT_EQ(0, fromFailing.successes);
+  EXPECT_EQ(Friends::CONNECT_ERROR_FAILED, fromFailing.error);
+  EXPECT_EQ(1, fromSlow.successes);
+  EXPECT_EQ(0, fromSlow.failures);
+  EXPECT_EQ(std::vector<User::SocialNetwork>{User::SOCIAL_NETWORK_FACEBOOK}, m_connectedEvents);  // slow's only
+  EXPECT_EQ(2u, requestCount("POST", FRIENDS));  // both uploads were sent, one refused
+}
+
+// The game's shutdown order (service, then identity, at once) and the reverse,
+// with a worker of each kind inside the identity's login: the workers hold the
+// identity, their exchanges abort, and both are freed without a callback.
+TEST_F(FriendsServiceTest, ServiceAndIdentityGoAtOnceWhileAWorkerIsInsideTheIdentity) {
+  using Call = std::function<void(Friends&, int& calls)>;
+  struct Row {
+    char const* what;
+    Call call;
+  } const rows[] = {
+      {"connect",
+       [](Friends& f, int& calls) {
+         f.connect(User::SOCIAL_NETWORK_FACEBOOK,
+                   [&calls](User::SocialNetwork, User::SocialNetworkProfile const&) { ++calls; },
+                   [&calls](User::SocialNetwork, Friends::ConnectError) { ++calls; });
+       }},
+      {"disconnect",
+       [](Friends& f, int& calls) {
+         f.disconnect(
+             User::SOCIAL_NETWORK_FACEBOOK, [&calls](User::SocialNetwork) { ++calls; },
+             [&calls](User::SocialNetwork) { ++calls; });
+       }},
+      {"getFriends",
+       [](Friends& f, int& calls) {
+         f.getFriends([&calls](std::vector<User> const&) { ++calls; }, [&calls](Friends::GetFriendsError) { ++calls; });
+       }},
+  };
+  int const identities = vnt::identity::IdentityImpl::instanceCount();
+  for (Row const& row : rows) {
+    for (bool const identityFirst : {false, true}) {
+      SCOPED_TRACE(std::string(row.what) + (identityFirst ? ", identity first" : ", service first"));
+      vnt::Social::getInstance()->login(vnt::Social::SERVICE_FACEBOOK, vnt::Social::LoginCallback());
+      std::unique_ptr<vnt::Identity> identity = loggedInIdentity();
+      std::unique_ptr<Friends> friends(new Friends(identity.get(), std::vector<User::SocialNetwork>()));
+      size_t const signIns = testsupport::signInCount(m_cloud);
+      testsupport::holdNextSignIn(m_cloud, *identity, std::chrono::seconds(10));
+      int calls = 0;
+      row.call(*friends, calls);
+      ASSERT_TRUE(pumpUntil([&] { return testsupport::signInCount(m_cloud) > signIns; }));
+
+      auto const start = std::chrono::steady_clock::now();
+      if (identityFirst) identity.reset();
+      friends.reset();
+      identity.reset();
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+      ASSERT_TRUE(pumpUntil([&] {
+        return FriendsImpl::instanceCount() == 0 && vnt::identity::IdentityImpl::instanceCount() == identities;
+      }));
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));  // aborted, not waited out
+      for (int i = 0; i < 5; ++i) vnt::Application::update();
+      EXPECT_EQ(0, calls);
+    }
+  }
+  EXPECT_TRUE(m_connectedEvents.empty());
 }
 
 TEST_F(FriendsServiceTest, DestroyedWithWorkersRunningReturnsAndCallsNothing) {

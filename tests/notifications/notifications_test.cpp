@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "identity/IdentityImpl.h"
 #include "notifications/NotificationsImpl.h"
 #include "support/LogCapture.h"
 #include "support/Pump.h"
@@ -151,6 +152,36 @@ TEST_F(NotificationsTest, DestroyedWithARequestInFlightReturnsAtOnceAndReportsNo
   ASSERT_TRUE(pumpUntil([&] { return Notifications::Impl::instances() == before; }));
   for (int i = 0; i < 5; ++i) vnt::Application::update();
   EXPECT_FALSE(report.done());
+}
+
+// The game's shutdown order (service, then identity, at once) and the reverse,
+// with the worker inside the identity's login: it holds the identity, the exchange
+// aborts, and both are freed without a report.
+TEST_F(NotificationsTest, ServiceAndIdentityGoAtOnceWhileTheWorkerIsInsideTheIdentity) {
+  int const services = Notifications::Impl::instances();
+  int const identities = vnt::identity::IdentityImpl::instanceCount();
+  for (bool const identityFirst : {false, true}) {
+    SCOPED_TRACE(identityFirst ? "identity first" : "service first");
+    std::unique_ptr<vnt::Identity> identity = testsupport::signedInIdentity(m_cloud);
+    std::unique_ptr<Notifications> push(new Notifications(identity.get(), DEVICE_TOKEN));
+    size_t const signIns = testsupport::signInCount(m_cloud);
+    testsupport::holdNextSignIn(m_cloud, *identity, std::chrono::seconds(10));
+    Report report;
+    push->registerDevice(report.onSuccess(), report.onError());
+    ASSERT_TRUE(pumpUntil([&] { return testsupport::signInCount(m_cloud) > signIns; }));
+
+    auto const start = std::chrono::steady_clock::now();
+    if (identityFirst) identity.reset();
+    push.reset();
+    identity.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    ASSERT_TRUE(pumpUntil([&] {
+      return Notifications::Impl::instances() == services && vnt::identity::IdentityImpl::instanceCount() == identities;
+    }));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));  // aborted, not waited out
+    for (int i = 0; i < 5; ++i) vnt::Application::update();
+    EXPECT_FALSE(report.done());
+  }
 }
 
 TEST(NotificationPayloadTest, ServiceIdAndInfo) {

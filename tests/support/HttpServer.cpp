@@ -187,6 +187,11 @@ Reply& Reply::inChunks(size_t size) {
   return *this;
 }
 
+Reply& Reply::trickled(std::chrono::milliseconds every) {
+  trickle = every;
+  return *this;
+}
+
 // ---------------------------------------------------------------------------
 
 class HttpServer::Impl {
@@ -236,6 +241,11 @@ void HttpServer::Impl::serve(Connection& connection) {
     }
     if (reply.useRaw) {
       connection.write(reply.raw);
+      return;
+    }
+    if (reply.trickle.count() > 0) {
+      for (char const byte : formatReply(request, reply, true))
+        if (!connection.write(std::string(1, byte)) || !connection.pause(reply.trickle)) return;
       return;
     }
     bool close = reply.close || containsToken(request.header("Connection"), "close") ||

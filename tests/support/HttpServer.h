@@ -61,6 +61,9 @@ struct Reply {
   size_t chunkSize = 7;   // ... in pieces of at most this many bytes
   std::chrono::milliseconds delay{0};  // wait before answering; cut short by stop()
   bool stall = false;     // never answer; the connection stays open until stop()
+  // When set, the answer goes out one byte at a time, this long apart, and the
+  // connection closes after it: a peer that is never silent long enough to stall.
+  std::chrono::milliseconds trickle{0};
   bool close = false;     // close the connection after this answer
   // When set, these bytes are written instead of a well-formed answer and the
   // connection is closed: malformed status lines, broken chunking, early ends.
@@ -80,6 +83,7 @@ struct Reply {
   Reply& header(std::string name, std::string value);
   Reply& after(std::chrono::milliseconds wait);
   Reply& inChunks(size_t size = 7);
+  Reply& trickled(std::chrono::milliseconds every);
 };
 
 class HttpServer {

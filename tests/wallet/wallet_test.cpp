@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 #include <memory>
 #include <string>
@@ -15,6 +16,7 @@
 #include "support/cloud/CloudIdentity.h"
 #include "support/cloud/WalletService.h"
 #include "util/JSON.h"
+#include "identity/IdentityImpl.h"
 #include "util/RegistryAccessor.h"
 #include "vnt/Exception.h"
 #include "vnt/Identity.h"
@@ -330,6 +332,61 @@ TEST_F(WalletTest, DestroyedWithAFetchInFlightReturnsAtOnceAndCallsNothing) {
   ASSERT_TRUE(pumpUntil([&] { return Wallet::Impl::instances() == before; }));
   for (int i = 0; i < 5; ++i) vnt::Application::update();
   EXPECT_EQ(0, calls);
+}
+
+// The game's shutdown order (wallet, then identity, at once) and the reverse, with
+// the call's worker inside an identity's login (the source's for a move): the
+// workers hold the identities they use, the exchanges abort, and everything is
+// freed without a callback.
+TEST_F(WalletTest, WalletAndIdentityGoAtOnceWhileAWorkerIsInsideTheIdentity) {
+  using Call = std::function<void(Wallet&, vnt::Identity& source, Wallet::Failure const&)>;
+  struct Row {
+    char const* what;
+    bool holdsSource;
+    Call call;
+  } const rows[] = {
+      {"fetch", false,
+       [](Wallet& w, vnt::Identity&, Wallet::Failure const& f) {
+         w.fetch([](std::vector<Wallet::Balance> const&, std::vector<Wallet::Voucher> const&) {}, f);
+       }},
+      {"consume", false,
+       [](Wallet& w, vnt::Identity&, Wallet::Failure const& f) {
+         w.consumeVoucher("v1", [](std::string const&, std::vector<Wallet::Voucher> const&) {}, f);
+       }},
+      {"move", true,
+       [](Wallet& w, vnt::Identity& source, Wallet::Failure const& f) {
+         w.move(source, [](vnt::Identity*, std::string const&) {}, f);
+       }},
+  };
+  int const wallets = Wallet::Impl::instances();
+  int const identities = vnt::identity::IdentityImpl::instanceCount();
+  for (Row const& row : rows) {
+    for (bool const identityFirst : {false, true}) {
+      SCOPED_TRACE(std::string(row.what) + (identityFirst ? ", identity first" : ", wallet first"));
+      std::unique_ptr<vnt::Identity> identity = signIn();
+      std::unique_ptr<vnt::Identity> source = signIn();
+      std::unique_ptr<Wallet> wallet(new Wallet(*identity, "simulator"));
+      std::unique_ptr<vnt::Identity>& held = row.holdsSource ? source : identity;
+      size_t const signIns = testsupport::signInCount(m_cloud);
+      testsupport::holdNextSignIn(m_cloud, *held, std::chrono::seconds(10));
+      Failures failures;
+      row.call(*wallet, *source, failures.callback());
+      ASSERT_TRUE(pumpUntil([&] { return testsupport::signInCount(m_cloud) > signIns; }));
+
+      auto const start = std::chrono::steady_clock::now();
+      if (identityFirst) held.reset();
+      wallet.reset();
+      identity.reset();
+      source.reset();
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+      ASSERT_TRUE(pumpUntil([&] {
+        return Wallet::Impl::instances() == wallets && vnt::identity::IdentityImpl::instanceCount() == identities;
+      }));
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));  // aborted, not waited out
+      for (int i = 0; i < 5; ++i) vnt::Application::update();
+      EXPECT_EQ(0, failures.calls);
+    }
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -22,6 +23,7 @@
 #include "support/cloud/TestCloud.h"
 #include "vnt/Application.h"
 #include "vnt/Identity.h"
+#include "vnt/IdentityBase.h"
 #include "vnt/storage/SecureStorage.h"
 
 namespace testsupport {
@@ -74,6 +76,20 @@ inline std::unique_ptr<vnt::Identity> signedInIdentity(testcloud::TestCloud& clo
   EXPECT_TRUE(pumpUntil([outcome] { return outcome->successes + outcome->failures > 0; }));
   EXPECT_EQ(1, outcome->successes) << outcome->message;
   return identity;
+}
+
+// The session logins `cloud` has received.
+inline size_t signInCount(testcloud::TestCloud const& cloud) {
+  return cloud.requestsTo("POST", "/session/1/apps/" + cloud.clientId() + "/sessions").size();
+}
+
+// The next request sent under `identity` signs in again first, and `cloud` holds
+// that login for `hold`: the worker sending it waits inside the identity's own
+// code, where a game's shutdown (the service, then the identity, at once) finds
+// it. Wait until signInCount grows.
+inline void holdNextSignIn(testcloud::TestCloud& cloud, vnt::Identity& identity, std::chrono::milliseconds hold) {
+  identity.getIdentityBase()->resetAccessToken();
+  cloud.delayNext("POST", "/session/1/apps/" + cloud.clientId() + "/sessions", hold);
 }
 
 }  // namespace testsupport
