@@ -19,6 +19,14 @@ if(NOT VNT_REGISTRY_KEY MATCHES "^[0-9A-Fa-f]+$" OR NOT vnt_registry_key_length 
   message(FATAL_ERROR "VNT_REGISTRY_KEY must be 64 hexadecimal digits")
 endif()
 
+# Files read, changed and written back by several processes (the registry, the
+# local stores): how long a writer waits for another's lock on the file before it
+# gives up (milliseconds). Holders keep it for one small file's read and write.
+set(VNT_FILE_LOCK_WAIT_MS "5000" CACHE STRING "Milliseconds a writer waits for another's lock on a data file")
+if(NOT VNT_FILE_LOCK_WAIT_MS MATCHES "^[1-9][0-9]*$")
+  message(FATAL_ERROR "VNT_FILE_LOCK_WAIT_MS must be a positive integer")
+endif()
+
 # Social picture addresses: the Facebook graph API base (HTTPS, ending in a slash)
 # and the Sina Weibo picture server (ending in a slash).
 set(VNT_FACEBOOK_GRAPH_URL "https://graph.facebook.com/" CACHE STRING "Base address of the Facebook graph API")

@@ -1,8 +1,10 @@
 #include "vnt/storage/LocalStorage.h"
 
 #include <exception>
+#include <memory>
 #include <vector>
 
+#include "io/AppDataFileLock.h"
 #include "io/AppDataFileSystem.h"
 #include "io/AppDataInputStream.h"
 #include "io/AppDataOutputStream.h"
@@ -29,7 +31,14 @@ std::vector<unsigned char> storeKey() {
 
 class LocalStorageImpl {
  public:
-  explicit LocalStorageImpl(std::string const& fileName) : m_key(storeKey()), m_fileName(fileName), m_changed(false) {}
+  explicit LocalStorageImpl(std::string const& fileName) : m_key(storeKey()), m_fileName(fileName), m_changed(false) {
+    try {
+      m_lock.reset(new io::AppDataFileLock(m_fileName));
+    } catch (std::exception const& e) {
+      // Reading needs no lock; a save without it is refused (see save()).
+      m_lockError = e.what();
+    }
+  }
 
   ~LocalStorageImpl() {
     try {
@@ -59,6 +68,12 @@ class LocalStorageImpl {
 
   void save() {
     if (!m_changed) return;
+    if (!m_lock) {
+      // The content may rest on a read older than another process's write.
+      LANG_LOG(TAG, lang::log::PRIORITY_ERROR, "Local store %s not saved: %s", m_fileName.c_str(),
+               m_lockError.c_str());
+      throw Exception("LocalStorageImpl: file could not be saved.");
+    }
     try {
       std::vector<unsigned char> const plain(m_content.begin(), m_content.end());
       std::vector<unsigned char> cipher;
@@ -66,6 +81,7 @@ class LocalStorageImpl {
       aes.encrypt(plain, cipher);
       io::AppDataOutputStream out(m_fileName);
       if (!cipher.empty()) out.write(cipher.data(), static_cast<int>(cipher.size()));
+      out.commit();
     } catch (std::exception const&) {
       throw Exception("LocalStorageImpl: file could not be saved.");
     }
@@ -75,6 +91,10 @@ class LocalStorageImpl {
   std::string m_content;
   std::string m_fileName;
   bool m_changed;
+  // Held from before the load to after the last save, so that what the caller
+  // read, changed and saved is one step for every process and object on the file.
+  std::unique_ptr<io::AppDataFileLock> m_lock;
+  std::string m_lockError;
 };
 
 LocalStorage::LocalStorage(std::string const& fileName) : m_impl(new LocalStorageImpl(fileName)) {

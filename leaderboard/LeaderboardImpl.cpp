@@ -4,6 +4,7 @@
 #include "leaderboard/LeaderboardImpl.h"
 
 #include <exception>
+#include <set>
 #include <utility>
 
 #include "identity/FriendsImpl.h"
@@ -15,6 +16,7 @@
 #include "vnt/HttpCloudClient.h"
 #include "vnt/Identity.h"
 #include "vnt/IdentityBase.h"
+#include "vnt/IdentityLevel2.h"
 #include "vnt/UserProfile.h"
 #include "vnt/Utils.h"
 
@@ -31,7 +33,6 @@ Leaderboard::Impl::Impl(Identity* identity)
       m_identityBase(identity->getIdentityBase()),
       m_socialNetworkConnected(false),
       m_workers(ServiceWorkers::JOINED, TAG) {
-  loadFromCache(currentCacheFileName());
   m_eventLinks.push_back(lang::event::listen(friends::FriendsImpl::SOCIAL_NETWORK_CONNECTED,
                                              [this](User::SocialNetwork) { m_socialNetworkConnected = true; }));
 }
@@ -40,7 +41,10 @@ Leaderboard::Impl::~Impl() {
   // Aborts the exchange in flight; the running worker finishes the queue offline.
   m_workers.stop();
   runQueued();
-  saveToCache(currentCacheFileName());
+  std::set<std::string> files;
+  for (Own const& own : m_own)
+    if (!own.stored) files.insert(own.file);
+  for (std::string const& file : files) storeOwn(file);
   m_eventLinks.clear();
 }
 
@@ -61,15 +65,18 @@ std::string Leaderboard::Impl::resultKey(std::string const& leaderboardId, std::
   return leaderboardId + "-" + level;
 }
 
-std::string Leaderboard::Impl::currentCacheFileName() {
-  return cacheFileName(m_identity->getUserProfile().getAccountId());
+std::string Leaderboard::Impl::signedInAccount() const {
+  // The profile as the logins leave it, safe from any thread.
+  IdentityLevel2 const* const level2 = dynamic_cast<IdentityLevel2 const*>(m_identityBase);
+  return level2 ? level2->copyUserProfile().getAccountId() : std::string();
 }
 
 // --- the task queue
 
 void Leaderboard::Impl::enqueue(Task const& task) {
-  std::string const file = currentCacheFileName();
-  if (!m_tasks.push([task, file] { task(file); })) return;
+  std::string const id = signedInAccount();
+  Account const account{id, cacheFileName(id)};
+  if (!m_tasks.push([task, account] { task(account); })) return;
   bool started = false;
   try {
     started = startWithIdentity(m_workers, m_identityBase, [this] { drain(); });
@@ -113,8 +120,8 @@ net::HttpResponse Leaderboard::Impl::get(ServiceRequest const& request) {
 
 void Leaderboard::Impl::fetchScore(std::string const& leaderboardId, std::string const& level,
                                    ResultSuccess const& onSuccess, Failure const& onFailure) {
-  enqueue([this, leaderboardId, level, onSuccess, onFailure](std::string const& file) {
-    submitAllScores(file);
+  enqueue([this, leaderboardId, level, onSuccess, onFailure](Account const& account) {
+    submitAllScores(account);
     if (leaderboardId.empty() || level.empty()) return fail(onFailure, ERROR_BAD_REQUEST);
     if (offline()) return;
     std::string const key = resultKey(leaderboardId, level);
@@ -123,21 +130,18 @@ void Leaderboard::Impl::fetchScore(std::string const& leaderboardId, std::string
       net::HttpResponse const response = get(LeaderboardRequest(Utils::URLEncode(key)));
       if (response.status == 200) {
         Result const result = LeaderboardJsonParser::toResult(response.body, leaderboardId, level);
-        m_cachedScores[key] = result;
-        saveToCache(file);
+        // Read under the token of the account signed in now: only that account's to keep.
+        if (signedInAccount() == account.id) keepResult(account, key, result);
         if (onSuccess) post([onSuccess, result] { onSuccess(result); });
         return;
       }
     } catch (Exception const& e) {
       code = mapErrorCode(e.getStatus());
     }
-    if (code == ERROR_OTHER || code == ERROR_NETWORK) {
-      auto const cached = m_cachedScores.find(key);
-      if (cached != m_cachedScores.end()) {
-        Result const result = cached->second;
-        if (onSuccess) post([onSuccess, result] { onSuccess(result); });
-        return;
-      }
+    Result cached;
+    if ((code == ERROR_OTHER || code == ERROR_NETWORK) && findCached(account, key, cached)) {
+      if (onSuccess) post([onSuccess, cached] { onSuccess(cached); });
+      return;
     }
     fail(onFailure, code);
   });
@@ -146,8 +150,8 @@ void Leaderboard::Impl::fetchScore(std::string const& leaderboardId, std::string
 void Leaderboard::Impl::fetchScores(std::vector<std::string> const& accountIds, std::string const& leaderboardId,
                                     std::string const& level, ResultsSuccess const& onSuccess,
                                     Failure const& onFailure) {
-  enqueue([this, accountIds, leaderboardId, level, onSuccess, onFailure](std::string const& file) {
-    submitAllScores(file);
+  enqueue([this, accountIds, leaderboardId, level, onSuccess, onFailure](Account const& account) {
+    submitAllScores(account);
     if (leaderboardId.empty() || level.empty()) return fail(onFailure, ERROR_BAD_REQUEST);
     if (offline()) return;
     LeaderboardRequest request(Utils::URLEncode(resultKey(leaderboardId, level)) + "/query/friends");
@@ -185,8 +189,8 @@ void Leaderboard::Impl::runQuery(std::string const& leaderboardId, std::string c
 
 void Leaderboard::Impl::queryScores(QueryParams const& params, ResultsSuccess const& onSuccess,
                                     Failure const& onFailure) {
-  enqueue([this, params, onSuccess, onFailure](std::string const& file) {
-    submitAllScores(file);
+  enqueue([this, params, onSuccess, onFailure](Account const& account) {
+    submitAllScores(account);
     if (params.getLeaderboardId().empty() || params.getLevel().empty() || params.getFetchLimit() == 0)
       return fail(onFailure, ERROR_BAD_REQUEST);
     if (offline()) return;
@@ -200,8 +204,8 @@ void Leaderboard::Impl::queryScores(QueryParams const& params, ResultsSuccess co
 
 void Leaderboard::Impl::matchmake(std::string const& leaderboardId, std::string const& level, int32_t offset,
                                   uint32_t amount, ResultsSuccess const& onSuccess, Failure const& onFailure) {
-  enqueue([this, leaderboardId, level, offset, amount, onSuccess, onFailure](std::string const& file) {
-    submitAllScores(file);
+  enqueue([this, leaderboardId, level, offset, amount, onSuccess, onFailure](Account const& account) {
+    submitAllScores(account);
     if (leaderboardId.empty() || level.empty() || amount == 0) return fail(onFailure, ERROR_BAD_REQUEST);
     if (offline()) return;
     LeaderboardRequest request(Utils::URLEncode(resultKey(leaderboardId, level)) + "/match");
@@ -212,7 +216,7 @@ void Leaderboard::Impl::matchmake(std::string const& leaderboardId, std::string 
 }
 
 void Leaderboard::Impl::fetchLeaderboardIds(IdsSuccess const& onSuccess, Failure const& onFailure) {
-  enqueue([this, onSuccess, onFailure](std::string const& file) {
+  enqueue([this, onSuccess, onFailure](Account const& account) {
     if (offline()) return;
     try {
       net::HttpResponse const response = get(LeaderboardRequest("types"));
@@ -222,7 +226,7 @@ void Leaderboard::Impl::fetchLeaderboardIds(IdsSuccess const& onSuccess, Failure
     } catch (Exception const& e) {
       return fail(onFailure, mapErrorCode(e.getStatus()));
     }
-    submitAllScores(file);
+    submitAllScores(account);
   });
 }
 
@@ -233,24 +237,22 @@ bool isValid(Leaderboard::Score const& score) { return !score.getLevel().empty()
 }  // namespace
 
 void Leaderboard::Impl::submitScore(Score const& score, SubmitSuccess const& onSuccess, Failure const& onFailure) {
-  enqueue([this, score, onSuccess, onFailure](std::string const& file) {
+  enqueue([this, score, onSuccess, onFailure](Account const& account) {
     if (!isValid(score)) return fail(onFailure, ERROR_BAD_REQUEST);
-    m_scoresToSend.push_back(ScoreToSend{score, onSuccess, onFailure});
-    submitAllScores(file);
+    addScores(account, {score}, onSuccess, onFailure);
+    submitAllScores(account);
   });
 }
 
 void Leaderboard::Impl::submitScores(std::vector<Score> const& scores, SubmitSuccess const& onSuccess,
                                      Failure const& onFailure) {
   if (scores.empty()) return fail(onFailure, ERROR_BAD_REQUEST);
-  enqueue([this, scores, onSuccess, onFailure](std::string const& file) {
+  enqueue([this, scores, onSuccess, onFailure](Account const& account) {
     // One invalid score refuses the list: a 4xx for it would drop the queue.
     for (Score const& score : scores)
       if (!isValid(score)) return fail(onFailure, ERROR_BAD_REQUEST);
-    for (Score const& score : scores) m_scoresToSend.push_back(ScoreToSend{score, SubmitSuccess(), Failure()});
-    m_scoresToSend.back().onSuccess = onSuccess;
-    m_scoresToSend.back().onFailure = onFailure;
-    submitAllScores(file);
+    addScores(account, scores, onSuccess, onFailure);
+    submitAllScores(account);
   });
 }
 

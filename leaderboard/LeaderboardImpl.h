@@ -28,19 +28,34 @@ class ServiceRequest;
 // worker of the kit (joined policy), with the identity held while it runs.
 // Every fetch, query, match and submission sends the queued scores first.
 //
+// Queued scores and kept results belong to the account signed in when the game
+// made the call: each account has its own file, and a task reads and changes only
+// the file of its call's account, and sends that account's queue only while that
+// account is signed in (under its token). The file is the queue: every change is
+// one read, change and write under the file's lock, so other leaderboards of the
+// account, in this process or another, add and remove entries beside this one
+// without losing any. An entry this object added and that left the file through
+// another writer's submission (or refusal) reports nothing here. Entries and
+// results are kept in memory too, so a file that cannot be read or written
+// changes no outcome while the object lives.
+//
 // The destructor (host's thread) stops the kit, which aborts the exchange in
 // flight and drops every result not yet delivered; the tasks still queued then
-// run without the network (submissions still enter the queue). It saves the
-// file and returns.
+// run without the network (submissions still enter the queue). It tries once
+// more to store the entries its file refused, and returns.
 class Leaderboard::Impl {
  public:
   // One queued score with the callbacks of the call that queued it; entries
-  // read back from the file have none.
+  // read back from the file have none. The id names the entry in the file for
+  // every writer of the account's queue.
   struct ScoreToSend {
     Score score;
     SubmitSuccess onSuccess;
     Failure onFailure;
+    std::string id;
   };
+  using Queue = std::list<ScoreToSend>;
+  using Results = std::map<std::string, Result>;
 
   explicit Impl(Identity* identity);
   ~Impl();
@@ -68,19 +83,32 @@ class Leaderboard::Impl {
   // name ([A-Za-z0-9._-], not "." or "..") is replaced by its SHA-1.
   static std::string cacheFileName(std::string const& accountId);
 
-  // The file's object: {"scoresToSend": [{"score": text}], "cachedScores":
+  // The file's object: {"scoresToSend": [{"id", "score": text}], "cachedScores":
   // [{"leaderBoardId", "rank", "score": text}]}, scores in Score::toString text.
-  util::JSON toJSON() const;
+  static util::JSON toJSON(Queue const& queue, Results const& cached);
   // Reads such an object into a queue (entries without callbacks) and results,
-  // keeping the first result of a key; throws the JSON errors for any other
-  // value, leaving both as they were.
-  static void fromJSON(util::JSON const& json, std::list<ScoreToSend>& queue, std::map<std::string, Result>& cached);
+  // keeping the first result of a key; an entry without an id (written before
+  // entries had one) gets one made of its place and text, the same for every
+  // reader. Throws the JSON errors for any other value, leaving both as they
+  // were.
+  static void fromJSON(util::JSON const& json, Queue& queue, Results& cached);
 
  private:
-  using Task = std::function<void(std::string const& file)>;
+  // The account a call was made for, and its file.
+  struct Account {
+    std::string id;
+    std::string file;
+  };
+  using Task = std::function<void(Account const& account)>;
 
-  // Queues `task` with the file of the account signed in now (read on the
-  // caller's thread: logins replace the profile on their workers).
+  // An entry this object added, until it leaves its account's queue.
+  struct Own {
+    std::string file;
+    ScoreToSend entry;
+    bool stored;  // written to the file: missing from it later, another writer took it
+  };
+
+  // Queues `task` for the account signed in now.
   void enqueue(Task const& task);
   void drain();
   // Runs the tasks still queued, on this thread.
@@ -89,6 +117,8 @@ class Leaderboard::Impl {
   bool offline() const { return m_workers.stopping(); }
   void post(std::function<void()> const& fn) { m_workers.post(fn); }
   void fail(Failure const& onFailure, ErrorCode code);
+  // The account signed in now (any thread); empty when none.
+  std::string signedInAccount() const;
   // GET of `request`, with the account's token; throws vnt::Exception.
   net::HttpResponse get(ServiceRequest const& request);
   // The shared part of queryScores and matchmake (their replies are read only
@@ -97,21 +127,30 @@ class Leaderboard::Impl {
                 ResultsSuccess const& onSuccess, Failure const& onFailure);
 
   // Score queue and file (ScoreQueue.cpp). Worker only, except in the
-  // constructor and destructor.
-  void submitAllScores(std::string const& file);
-  // Never throws: a file that cannot be read leaves both collections empty.
-  void loadFromCache(std::string const& file);
-  // Never throws: a failed write is logged.
-  void saveToCache(std::string const& file);
-  std::string currentCacheFileName();
+  // destructor.
+  void addScores(Account const& account, std::vector<Score> const& scores, SubmitSuccess const& onSuccess,
+                 Failure const& onFailure);
+  void submitAllScores(Account const& account);
+  // Stores the entries of `file` that it refused so far.
+  void storeOwn(std::string const& file);
+  // The result kept for `key`: the file's, else the one this object fetched.
+  bool findCached(Account const& account, std::string const& key, Result& result);
+  void keepResult(Account const& account, std::string const& key, Result const& result);
+  // Reads the file under its lock; false when it cannot be read (a missing or
+  // damaged file reads as empty).
+  static bool readFile(std::string const& file, Queue& queue, Results& cached);
+  // Reads the file, lets `change` alter what it holds and writes it back, as one
+  // step under the file's lock. Never throws: false, and a log line, when the
+  // file could not be read or written.
+  static bool updateFile(std::string const& file, std::function<void(Queue&, Results&)> const& change);
 
   // Constant after construction.
   Identity* const m_identity;          // not owned
   IdentityBase* const m_identityBase;  // held by each worker run
 
-  // Worker only (constructor and destructor aside): no lock.
-  std::list<ScoreToSend> m_scoresToSend;
-  std::map<std::string, Result> m_cachedScores;
+  // Worker only (destructor aside): no lock.
+  std::list<Own> m_own;
+  std::map<std::string, Results> m_fetched;  // by file: results this object fetched
 
   std::atomic<bool> m_socialNetworkConnected;  // set on the host's thread, cleared on the worker
 

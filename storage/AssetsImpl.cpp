@@ -356,7 +356,7 @@ void AssetsImpl::loadFromServerAndSave(Assets::Info const& info) {
     if (stream && !committed) stream->discard();
   };
   try {
-    stream = io::AppDataFileSystem::createOutputStream(relative, true, true);
+    stream = io::AppDataFileSystem::createOutputStream(relative, true);
     unsigned long received;
     {
       HttpDataWriter writer(stream);

@@ -19,10 +19,6 @@ class AppDataFileSystem {
   static lang::Ptr<AppDataInputStream> createInputStream(std::string const& name);
   // With `createParents`, the missing folders above `name` are created first.
   static lang::Ptr<AppDataOutputStream> createOutputStream(std::string const& name, bool createParents);
-  // The same with a unique, exclusively created temporary file (see
-  // AppDataOutputStream).
-  static lang::Ptr<AppDataOutputStream> createOutputStream(std::string const& name, bool createParents,
-                                                           bool uniqueTemporary);
   static lang::Ptr<MemoryMappedFile> openMemoryMappedFile(std::string const& name);
 
   static bool exists(std::string const& name);

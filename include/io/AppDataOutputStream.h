@@ -8,23 +8,24 @@
 namespace io {
 
 // Crash-safe writer of a file named relative to the application data folder (one
-// leading '/' of the name is ignored). The bytes go to the name plus ".tmp" (or,
-// with a unique temporary, to a new file the stream creates exclusively beside the
-// target); when the stream is destroyed or committed, that file is flushed, synced
-// and closed and only then renamed over the target in one step, so readers see
-// either the old or the whole new file. A failed write breaks the stream for good: later writes throw and the
-// target is left untouched. Commit failures are logged (tag "AppDataOutputStream",
-// priority 1), never thrown. Two streams on the same name must not be open at once.
+// leading '/' of the name is ignored). The bytes go to a temporary file of the
+// stream's own beside the target (the name, ".tmp-" and six random characters,
+// created exclusively: never an existing file or link); when the stream is
+// destroyed or committed, that file is flushed, synced and closed and only then
+// renamed over the target in one step, so readers see either the old or the whole
+// new file, and two writers of one file never meet in a temporary. A failed write
+// breaks the stream for good: later writes throw, and its end leaves the target
+// untouched and removes the temporary. Commit failures are logged (tag "AppDataOutputStream",
+// priority 1), never thrown by the destructor. Two streams on one name each
+// replace the whole file; writers that change part of a file hold its
+// io::AppDataFileLock.
 class AppDataOutputStream : public OutputStream {
  public:
   class Impl;
 
-  // Creates the temporary file anew, private to the user, after removing any file
-  // or link left at its name; its folder must exist and be private to the user.
+  // Creates the temporary file, private to the user; the folder must exist and
+  // be private to the user.
   explicit AppDataOutputStream(std::string const& name);
-  // With `uniqueTemporary`, the temporary file gets a name of its own, created
-  // exclusively (never an existing file or link), so it can meet no other file.
-  AppDataOutputStream(std::string const& name, bool uniqueTemporary);
   // Commits the file, unless commit() or discard() ended the stream.
   ~AppDataOutputStream() override;
 
@@ -38,7 +39,7 @@ class AppDataOutputStream : public OutputStream {
   void write(void const* data, int size) override;
   // False once a write has failed.
   bool good() const;
-  // The full path of the target (without ".tmp").
+  // The full path of the target.
   std::string toString() const override;
 
   // The application data folder at the time of the call.

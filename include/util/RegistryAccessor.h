@@ -12,15 +12,18 @@ namespace util {
 //
 // An accessor holds the registry's recursive lock for its whole life, so other
 // threads wait while one lives and a thread may nest accessors. The outermost
-// accessor reloads the document from the file when it starts (a missing or
-// corrupt file gives an empty object); every accessor, nested ones included,
-// writes the whole document back when it ends. Keep an accessor for one short
-// piece of work, never keep registry() beyond it, and never wait for another
-// thread that needs the registry while holding one.
+// accessor also holds the file's io::AppDataFileLock, so other processes on the
+// folder wait too, and reloads the document from the file when it starts (a
+// missing or corrupt file gives an empty object). Every accessor, nested ones
+// included, writes the whole document back when it ends if the document no
+// longer reads as the file holds it; an accessor that only read writes nothing.
+// Keep an accessor for one short piece of work, never keep registry() beyond it,
+// and never wait for another thread that needs the registry while holding one.
 class RegistryAccessor {
  public:
   RegistryAccessor();
-  // Writes the file; never throws (failures are logged).
+  // Writes the file when the document changed; never throws (failures are
+  // logged, and a change made without the file's lock is not written).
   ~RegistryAccessor();
   RegistryAccessor(RegistryAccessor const&) = delete;
   RegistryAccessor& operator=(RegistryAccessor const&) = delete;

@@ -15,16 +15,11 @@ lang::Ptr<AppDataInputStream> AppDataFileSystem::createInputStream(std::string c
 }
 
 lang::Ptr<AppDataOutputStream> AppDataFileSystem::createOutputStream(std::string const& name, bool createParents) {
-  return createOutputStream(name, createParents, false);
-}
-
-lang::Ptr<AppDataOutputStream> AppDataFileSystem::createOutputStream(std::string const& name, bool createParents,
-                                                                     bool uniqueTemporary) {
   if (createParents) {
     std::string const parent = PathName(name).parent().toString();
     if (!parent.empty() && !isDirectory(parent)) createDirectory(parent, true);
   }
-  return new AppDataOutputStream(name, uniqueTemporary);
+  return new AppDataOutputStream(name);
 }
 
 lang::Ptr<MemoryMappedFile> AppDataFileSystem::openMemoryMappedFile(std::string const& name) {

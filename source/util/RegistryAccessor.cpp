@@ -1,9 +1,12 @@
 #include "util/RegistryAccessor.h"
 
 #include <exception>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "io/AppDataFileLock.h"
 #include "io/AppDataFileSystem.h"
 #include "io/AppDataInputStream.h"
 #include "io/AppDataOutputStream.h"
@@ -34,6 +37,18 @@ std::vector<unsigned char> getKey() {
 // holds, so this process leaves it alone.
 bool s_unreadable = false;
 
+// The outermost accessor holds the file's lock from its load to its last write, so
+// an accessor's read, change and write are one step for every process on the
+// folder. Without the lock (it could not be had) the document is read but never
+// written: it may be older than what another process is writing.
+std::unique_ptr<io::AppDataFileLock>& s_fileLock = *new std::unique_ptr<io::AppDataFileLock>;
+std::string& s_lockError = *new std::string;
+
+// The compact text of the document as the file holds it (loaded or last
+// written); a document that still reads the same is not written. Empty when the
+// file must be replaced (it is corrupt).
+std::string& s_stored = *new std::string;
+
 // Sections that the library's components own, each an object ("ads" is left to
 // its owner, which reports and replaces it itself).
 char const* const s_sections[] = {"tarvix", "id", "cloud", "CirrantAvatarCreationTime", "com.velko.payment",
@@ -63,6 +78,7 @@ void repair(JSON& document) {
 
 void load() {
   s_data = JSON(std::map<std::string, JSON>());
+  s_stored = s_data.toString(false);  // a missing file is the empty object until changed
   std::vector<unsigned char> cipher;
   try {
     io::AppDataInputStream in(s_filename);
@@ -82,6 +98,7 @@ void load() {
     return;
   }
   s_unreadable = false;
+  s_stored.clear();  // until it reads: a corrupt file is replaced by the first accessor
   try {
     std::vector<unsigned char> plain;
     AES aes(getKey(), AES::KEY_LENGTH_AUTO, AES::PAD_MODE_RANDOM);
@@ -92,6 +109,7 @@ void load() {
     }
     JSON document;
     document.parse(std::string(plain.begin(), plain.end()));
+    s_stored = document.toString(false);
     repair(document);
     s_data = document;
   } catch (JSON::JSONException const& e) {
@@ -106,12 +124,16 @@ void save() {
   if (s_unreadable) return;  // reported when loading
   try {
     std::string const text = s_data.toString(false);
+    if (text == s_stored) return;
+    if (!s_fileLock) throw std::runtime_error(s_lockError);
     std::vector<unsigned char> const plain(text.begin(), text.end());
     std::vector<unsigned char> cipher;
     AES aes(getKey(), AES::KEY_LENGTH_AUTO, AES::PAD_MODE_RANDOM);
     aes.encrypt(plain, cipher);
     io::AppDataOutputStream out(s_filename);
     if (!cipher.empty()) out.write(cipher.data(), static_cast<int>(cipher.size()));
+    out.commit();
+    s_stored = text;
   } catch (std::exception const& e) {
     lang::log::log("", __FILE__, "~RegistryAccessor", __LINE__, lang::log::PRIORITY_ERROR,
                    "Registry flush failed: %s", e.what());
@@ -122,12 +144,18 @@ void save() {
 
 RegistryAccessor::RegistryAccessor() : m_lock(s_mutex) {
   if (s_refs++ > 0) return;  // nested on this thread: the document is current
+  try {
+    s_fileLock.reset(new io::AppDataFileLock(s_filename));
+  } catch (std::exception const& e) {
+    // Reported by the first write, if any: reading needs no lock.
+    s_lockError = e.what();
+  }
   load();
 }
 
 RegistryAccessor::~RegistryAccessor() {
   save();
-  --s_refs;
+  if (--s_refs == 0) s_fileLock.reset();
 }
 
 JSON& RegistryAccessor::registry() { return s_data; }

@@ -189,6 +189,17 @@ TEST(AppDataStreams, LeadingSlashNamesTheSameFile) {
   EXPECT_EQ(appdata(), io::AppDataOutputStream::path());
 }
 
+// The temporaries beside `name` in the data folder: "<name>.tmp-" and six characters.
+int temporariesOf(std::string const& name) {
+  int count = 0;
+  std::string const prefix = name + ".tmp-";
+  for (auto const& entry : std::filesystem::directory_iterator(appdata())) {
+    std::string const file = entry.path().filename().string();
+    count += file.size() == prefix.size() + 6 && file.compare(0, prefix.size(), prefix) == 0;
+  }
+  return count;
+}
+
 TEST(AppDataOutputStream, GoodCommitReplacesTargetAndLeavesNoTemporary) {
   writeFile(appdata("commit.dat"), "old");
   {
@@ -197,13 +208,33 @@ TEST(AppDataOutputStream, GoodCommitReplacesTargetAndLeavesNoTemporary) {
     EXPECT_TRUE(out.good());
     // Nothing reaches the target before the commit.
     EXPECT_EQ("old", readFile(appdata("commit.dat")));
-    EXPECT_EQ(0, ::access(appdata("commit.dat.tmp").c_str(), F_OK));
+    EXPECT_EQ(1, temporariesOf("commit.dat"));
   }
   EXPECT_EQ("new content", readFile(appdata("commit.dat")));
-  EXPECT_NE(0, ::access(appdata("commit.dat.tmp").c_str(), F_OK));
+  EXPECT_EQ(0, temporariesOf("commit.dat"));
   struct stat info;
   ASSERT_EQ(0, ::stat(appdata("commit.dat").c_str(), &info));
   EXPECT_EQ(0600u, info.st_mode & 0777);
+}
+
+TEST(AppDataOutputStream, TwoWritersOfOneFileNeverMeetInATemporary) {
+  writeFile(appdata("shared.dat"), "old");
+  testsupport::LogCapture log;
+  {
+    io::AppDataOutputStream first("shared.dat");
+    first.write("first", 5);
+    {
+      io::AppDataOutputStream second("shared.dat");
+      second.write("second", 6);
+      EXPECT_EQ(2, temporariesOf("shared.dat"));
+    }
+    EXPECT_EQ("second", readFile(appdata("shared.dat")));
+    first.write(" and more", 9);
+  }
+  // Each commit put its own whole file in place; neither failed.
+  EXPECT_EQ("first and more", readFile(appdata("shared.dat")));
+  EXPECT_TRUE(log.errors().empty());
+  EXPECT_EQ(0, temporariesOf("shared.dat"));
 }
 
 // While it lives, every write that reaches a regular file fails with EFBIG: the
@@ -248,17 +279,15 @@ TEST(AppDataOutputStream, FailedWriteBreaksStreamAndKeepsTarget) {
     }
   }
   EXPECT_EQ("old", readFile(appdata("broken.dat")));
-  struct stat left;
-  EXPECT_EQ(0, ::lstat(appdata("broken.dat.tmp").c_str(), &left));
+  EXPECT_EQ(0, temporariesOf("broken.dat"));
 
-  // A later good stream on the name replaces the temporary and the target.
-  writeFile(appdata("broken.dat.tmp"), "leftover from the failed commit");
+  // A later good stream on the name replaces the target.
   {
     io::AppDataOutputStream out("broken.dat");
     out.write("fixed", 5);
   }
   EXPECT_EQ("fixed", readFile(appdata("broken.dat")));
-  EXPECT_NE(0, ::access(appdata("broken.dat.tmp").c_str(), F_OK));
+  EXPECT_EQ(0, temporariesOf("broken.dat"));
 }
 
 TEST(AppDataOutputStream, FailedFlushIsLoggedAndKeepsTarget) {
@@ -274,6 +303,7 @@ TEST(AppDataOutputStream, FailedFlushIsLoggedAndKeepsTarget) {
   ASSERT_FALSE(errors.empty());
   EXPECT_EQ("AppDataOutputStream", errors[0].tag);
   EXPECT_EQ("Failed flushing, not saving " + appdata("flush.dat") + ": " + std::strerror(EFBIG), errors[0].message);
+  EXPECT_EQ(0, temporariesOf("flush.dat"));
 }
 
 TEST(AppDataOutputStream, HostileTemporaryAndFolderAreNeverWrittenThrough) {
@@ -281,7 +311,7 @@ TEST(AppDataOutputStream, HostileTemporaryAndFolderAreNeverWrittenThrough) {
   std::string const outside = elsewhere.path() + "/victim";
   struct {
     char const* name;
-    std::string planted;  // what a link at "<name>.tmp" points to
+    std::string planted;  // what a link at "<name>.tmp", a guessable temporary name, points to
   } const links[] = {
       {"link to a file elsewhere", outside},
       {"dangling link", outside + ".missing"},
@@ -301,7 +331,7 @@ TEST(AppDataOutputStream, HostileTemporaryAndFolderAreNeverWrittenThrough) {
     }
     EXPECT_EQ("mine", readFile(appdata("planted.dat")));
     struct stat st;
-    EXPECT_NE(0, ::lstat(appdata("planted.dat.tmp").c_str(), &st));
+    EXPECT_EQ(0, ::lstat(appdata("planted.dat.tmp").c_str(), &st)) << "another's file removed";
   }
 
   // A plain file stream never writes through a link either.
@@ -338,6 +368,7 @@ TEST(AppDataOutputStream, FailedRenameIsLoggedAndKeepsTarget) {
   EXPECT_EQ("AppDataOutputStream", errors[0].tag);
   EXPECT_EQ("Failed renaming, not saving " + appdata("taken") + ": " + std::strerror(EISDIR), errors[0].message);
   EXPECT_EQ("x", readFile(appdata("taken/inside")));
+  EXPECT_EQ(0, temporariesOf("taken"));
 }
 
 TEST(AppDataOutputStream, MissingFolderFailsToOpen) {
@@ -351,12 +382,12 @@ TEST(AppDataOutputStream, MissingFolderFailsToOpen) {
   }
 }
 
-TEST(AppDataOutputStream, UniqueTemporaryMeetsNoOtherFileAndCommitOrDiscardEndTheStream) {
+TEST(AppDataOutputStream, TemporaryMeetsNoOtherFileAndCommitOrDiscardEndTheStream) {
   // What a fixed temporary name would clobber: a neighbour named like it.
   writeFile(appdata("asset.tmp"), "neighbour");
   writeFile(appdata("asset"), "old");
   {
-    io::AppDataOutputStream out("asset", true);
+    io::AppDataOutputStream out("asset");
     out.write("new", 3);
     out.discard();
     out.discard();
@@ -364,7 +395,7 @@ TEST(AppDataOutputStream, UniqueTemporaryMeetsNoOtherFileAndCommitOrDiscardEndTh
   }
   EXPECT_EQ("old", readFile(appdata("asset")));
   {
-    io::AppDataOutputStream out("asset", true);
+    io::AppDataOutputStream out("asset");
     out.write("new", 3);
     out.commit();
     EXPECT_EQ("new", readFile(appdata("asset")));
@@ -380,14 +411,11 @@ TEST(AppDataOutputStream, UniqueTemporaryMeetsNoOtherFileAndCommitOrDiscardEndTh
   // A failed commit throws, keeps the target and leaves no temporary.
   ASSERT_EQ(0, ::mkdir(appdata("occupied").c_str(), 0700));
   {
-    io::AppDataOutputStream out("occupied", true);
+    io::AppDataOutputStream out("occupied");
     out.write("data", 4);
     EXPECT_THROW(out.commit(), io::IOException);
   }
-  int temporaries = 0;
-  for (auto const& entry : std::filesystem::directory_iterator(appdata()))
-    temporaries += entry.path().filename().string().compare(0, 13, "occupied.tmp-") == 0;
-  EXPECT_EQ(0, temporaries);
+  EXPECT_EQ(0, temporariesOf("occupied"));
 }
 
 }  // namespace

@@ -204,6 +204,18 @@ TEST(LeaderboardFile, ReaderKeepsTheFirstResultOfAKeyAndRefusesDamagedFiles) {
   ASSERT_EQ(2u, queue.size());
   EXPECT_EQ(4, queue.front().score.getPoints());
   EXPECT_FALSE(queue.front().onSuccess || queue.front().onFailure);
+  // Entries written before they had ids get one from their place and text: equal
+  // scores stay two entries, and every reader names them alike.
+  std::string const digest = util::SHA1::hash(s.toString());
+  EXPECT_EQ("0-" + digest, queue.front().id);
+  EXPECT_EQ("1-" + digest, queue.back().id);
+  util::JSON const written = Leaderboard::Impl::toJSON(queue, cached);
+  EXPECT_EQ(R"({"id":"0-)" + digest + R"(","score":)" + util::JSON(s.toString()).toString(false) + "}",
+            written.getArray("scoresToSend").at(0).toString(false));
+  std::list<Leaderboard::Impl::ScoreToSend> again;
+  std::map<std::string, Leaderboard::Result> againCached;
+  Leaderboard::Impl::fromJSON(written, again, againCached);
+  EXPECT_EQ(queue.back().id, again.back().id);
   ASSERT_EQ(1u, cached.size());
   EXPECT_EQ(2, cached.at("lb-lv").getRank());
 

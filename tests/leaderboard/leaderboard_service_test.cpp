@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "identity/FriendsImpl.h"
 #include "io/AppDataOutputStream.h"
 #include "lang/Event.h"
+#include "vnt/storage/SecureStorage.h"
 
 VNT_IDENTITY_TEST_ENVIRONMENT();
 
@@ -474,6 +477,82 @@ TEST_F(LeaderboardFixture, DestroyedWithAStalledSubmissionReturnsAtOnceAndTheNex
   EXPECT_EQ((std::vector<std::string>{R"({"level":"first","score":{"points":1}})",
                                       R"({"level":"second","score":{"points":2}})"}),
             service().submissions().back());
+}
+
+// The level's scores on the service as "account:points", best first.
+std::vector<std::string> standings(testcloud::LeaderboardServiceState& service, std::string const& level) {
+  std::vector<std::string> rows;
+  for (auto const& row : service.ranking(level)) rows.push_back(row.first + ":" + std::to_string(row.second.points));
+  return rows;
+}
+
+TEST_F(LeaderboardFixture, QueuedScoresGoOutOnlyUnderTheirOwnAccountsToken) {
+  // Account A's score waits for a service that is down.
+  std::string const first = m_account;
+  std::string const firstRefreshToken = identitytest::IdentityFixture::stored("VelkoIdentityRefreshToken");
+  m_cloud.failNext("POST", SCORE_PATH, 503);
+  leaderboard().submitScore(score("lv", 5), onSubmitted("a"), onFailure("a"));
+  ASSERT_TRUE(waitForEvents(1));
+  ASSERT_TRUE(waitForQueueInFile(1));
+
+  // Account B signs in on the same identity: its refused score drops only its own
+  // queue, and its accepted one goes out alone, under its token.
+  m_identity->logout();
+  ASSERT_EQ(1, login(*m_identity).successes);
+  std::string const second = m_identity->getUserProfile().getAccountId();
+  ASSERT_NE(first, second);
+  m_cloud.failNext("POST", SCORE_PATH, 403);
+  leaderboard().submitScore(score("lv", 7), onSubmitted("b refused"), onFailure("b refused"));
+  leaderboard().submitScore(score("lv", 1), onSubmitted("b"), onFailure("b"));
+  ASSERT_TRUE(waitForEvents(3));
+  EXPECT_EQ(Leaderboard::ERROR_BAD_REQUEST, m_events[1].code);
+  EXPECT_EQ("submitted", m_events[2].what);
+  std::vector<testsupport::Request> const posts = submissionRequests();
+  ASSERT_EQ(3u, posts.size());
+  std::string text;
+  ASSERT_TRUE(testcloud::decryptScores(posts[1].body, m_identity->getAccessToken(), text));
+  EXPECT_EQ(R"({"level":"lv","score":{"points":7}})", text);
+  EXPECT_EQ(std::vector<std::string>{second + ":1"}, standings(service(), "lv"));
+  EXPECT_EQ(1, queuedInFile());  // A's file
+
+  // A back: its score goes out with its next call, credited to it.
+  m_identity->logout();
+  vnt::storage::SecureStorage().set("VelkoIdentityRefreshToken", firstRefreshToken);
+  ASSERT_EQ(1, login(*m_identity).successes);
+  ASSERT_EQ(first, m_identity->getUserProfile().getAccountId());
+  leaderboard().fetchScore("weekly", "lv", onResult("a fetch"), onFailure("a fetch"));
+  ASSERT_TRUE(waitForEvents(4));
+  ASSERT_EQ("result", m_events[3].what);
+  EXPECT_EQ(5, m_events[3].results.at(0).getScore().getPoints());
+  EXPECT_EQ((std::vector<std::string>{first + ":5", second + ":1"}), standings(service(), "lv"));
+  EXPECT_EQ(0, queuedInFile());
+  pumpFrames();
+  EXPECT_EQ(4u, m_events.size());  // A's callbacks spent on the first failure
+}
+
+TEST_F(LeaderboardFixture, TwoLeaderboardsOfOneAccountKeepEachOthersScores) {
+  m_cloud.failNext("POST", SCORE_PATH, 503, 2);
+  std::unique_ptr<Leaderboard> other(new Leaderboard(m_identity.get()));
+  leaderboard().submitScore(score("a", 1), onSubmitted("a"), onFailure("a"));
+  other->submitScore(score("b", 2), onSubmitted("b"), Leaderboard::Failure());
+  ASSERT_TRUE(waitForEvents(1));
+  ASSERT_TRUE(identitytest::pumpUntil([this] { return submissionRequests().size() == 2; }));
+  // Each one wrote its score beside the other's.
+  EXPECT_TRUE(waitForQueueInFile(2));
+  other.reset();
+  EXPECT_EQ(2, queuedInFile());
+
+  leaderboard().queryScores(query("a", Leaderboard::QueryParams::WINDOW_TOP, 5), onResults("top"), onFailure("top"));
+  ASSERT_TRUE(waitForEvents(2));
+  ASSERT_EQ(1u, service().submissions().size());
+  std::vector<std::string> sent = service().submissions()[0];
+  std::sort(sent.begin(), sent.end());  // the two wrote in either order
+  EXPECT_EQ(
+      (std::vector<std::string>{R"({"level":"a","score":{"points":1}})", R"({"level":"b","score":{"points":2}})"}),
+      sent);
+  EXPECT_EQ(0, queuedInFile());
+  pumpFrames();
+  EXPECT_EQ(2u, m_events.size());  // "b" belonged to the leaderboard that is gone
 }
 
 }  // namespace

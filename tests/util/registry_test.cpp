@@ -27,17 +27,37 @@ class RegistryTest : public ::testing::Test {
   void SetUp() override { std::remove(registryPath().c_str()); }
 };
 
-TEST_F(RegistryTest, NoFileGivesEmptyObjectAndCreatesSixteenBytePrivateFile) {
+TEST_F(RegistryTest, NoFileGivesEmptyObjectAndTheFirstChangeCreatesASixteenBytePrivateFile) {
   {
     util::RegistryAccessor accessor;
     EXPECT_EQ(util::JSON::Object, accessor.registry().getType());
     EXPECT_EQ("{}", accessor.registry().toString(false));
   }
+  EXPECT_NE(0, ::access(registryPath().c_str(), F_OK));  // nothing changed, nothing written
+  {
+    util::RegistryAccessor accessor;
+    accessor.registry()["a"] = 1;
+  }
   struct stat info;
   ASSERT_EQ(0, ::stat(registryPath().c_str(), &info));
   EXPECT_EQ(16, info.st_size);
   EXPECT_EQ(0600u, info.st_mode & 0777);
-  EXPECT_EQ("{}", readRegistryFile());
+  EXPECT_EQ("{\"a\":1}", readRegistryFile());
+}
+
+TEST_F(RegistryTest, AccessorsThatOnlyReadWriteNothing) {
+  writeRegistryFile("{\"cloud\":{\"k\":\"v\"},\"id\":{\"accountUUID\":\"U\"}}");
+  std::string const bytes = testsupport::readFile(registryPath());
+  {
+    util::RegistryAccessor outer;
+    EXPECT_EQ("v", outer.registry().get("cloud").getString("k"));
+    util::RegistryAccessor nested;
+    EXPECT_EQ("U", nested.registry().get("id").getString("accountUUID"));
+    // A value set to what it already is changes nothing either.
+    nested.registry()["cloud"]["k"] = std::string("v");
+  }
+  // Every write pads with fresh random bytes: the same bytes mean no write.
+  EXPECT_EQ(bytes, testsupport::readFile(registryPath()));
 }
 
 TEST_F(RegistryTest, ValueSetByOneAccessorIsReadByTheNextThroughTheFile) {
@@ -229,7 +249,8 @@ TEST_F(RegistryTest, FailedFlushIsLoggedAndTheChangeIsLost) {
   std::vector<testsupport::LogCapture::Record> const errors = log.errors();
   ASSERT_EQ(1u, errors.size());
   EXPECT_EQ("~RegistryAccessor", errors[0].function);
-  EXPECT_EQ("Registry flush failed: Failed to open " + missing + "/tarvix.registry for writing, with errno 2 (" +
+  // Without the file's lock nothing is written (here the lock file cannot be made).
+  EXPECT_EQ("Registry flush failed: Failed to open " + missing + "/tarvix.registry.lock for locking, with errno 2 (" +
                 std::strerror(ENOENT) + ")",
             errors[0].message);
   util::RegistryAccessor accessor;

@@ -1,9 +1,14 @@
 #include "source/io/posix/PrivateFile.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include "io/IOException.h"
@@ -34,12 +39,6 @@ FILE* openWithFlags(char const* path, int flags) {
 
 FILE* openPrivateForWriting(char const* path) { return openWithFlags(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW); }
 
-FILE* openPrivateExclusive(char const* path) {
-  // unlink removes a link itself, never what it points to.
-  if (::unlink(path) != 0 && errno != ENOENT) return nullptr;
-  return openWithFlags(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
-}
-
 void checkPrivateFolder(std::string const& folder) {
   struct stat st;
   if (::stat(folder.c_str(), &st) != 0) return;
@@ -66,6 +65,39 @@ FILE* openPrivateUnique(std::string& path) {
   }
   path = name;
   return file;
+}
+
+int lockExclusive(std::string const& path, long waitMilliseconds) {
+  int const fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, PRIVATE_FILE_MODE);
+  if (fd < 0) {
+    int const error = errno;
+    throw IOException(
+        lang::Format("Failed to open {0} for locking, with errno {1} ({2})", path, error, std::strerror(error)));
+  }
+  // flock, not fcntl: its lock belongs to the open file, so two opens in one
+  // process exclude each other as two processes do.
+  auto const deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMilliseconds);
+  std::chrono::milliseconds pause(1);
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+    int const error = errno;
+    if (error == EINTR) continue;
+    if (error != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
+      ::close(fd);
+      if (error != EWOULDBLOCK)
+        throw IOException(
+            lang::Format("Failed to lock {0} with errno {1} ({2})", path, error, std::strerror(error)));
+      throw IOException(lang::Format("Timed out waiting for the lock {0}", path));
+    }
+    // Holders keep the lock for one small file's read and write: short waits first.
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(50));
+  }
+}
+
+void unlock(int handle) {
+  ::flock(handle, LOCK_UN);
+  ::close(handle);
 }
 
 }  // namespace detail

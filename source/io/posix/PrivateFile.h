@@ -17,11 +17,6 @@ mode_t const PRIVATE_DIRECTORY_MODE = 0700;
 // on failure.
 FILE* openPrivateForWriting(char const* path);
 
-// Removes whatever file or link stands at `path` (left by a crash, or planted) and
-// creates the file anew, exclusively (O_EXCL | O_NOFOLLOW) with PRIVATE_FILE_MODE,
-// open for writing. Null with errno set on failure.
-FILE* openPrivateExclusive(char const* path);
-
 // Throws IOException (and logs an error) unless `folder` is owned by this process's
 // user and writable by nobody else: files in a folder others can change could be
 // swapped or read. A folder that does not exist passes; opening in it then fails.
@@ -32,6 +27,14 @@ void checkPrivateFolder(std::string const& folder);
 // opens it for writing; `path` becomes the file's name. Null with errno set on
 // failure.
 FILE* openPrivateUnique(std::string& path);
+
+// Opens (creating it private when missing, never through a symbolic link) the
+// lock file `path` and takes an exclusive advisory lock on it, waiting at most
+// `waitMilliseconds`. Returns the descriptor that holds the lock; throws
+// IOException when the file cannot be opened or the wait runs out.
+int lockExclusive(std::string const& path, long waitMilliseconds);
+// Releases the lock and closes the descriptor.
+void unlock(int handle);
 
 }  // namespace detail
 }  // namespace io

@@ -17,8 +17,6 @@ namespace {
 
 char const* const TAG = "AppDataOutputStream";
 
-FILE* openFileHelper(std::string const& path) { return detail::openPrivateExclusive(path.c_str()); }
-
 FILE* openUniqueHelper(std::string& path) { return detail::openPrivateUnique(path); }
 
 int fsyncHelper(FILE* file) { return ::fsync(::fileno(file)); }
@@ -29,10 +27,12 @@ int moveFileHelper(std::string const& from, std::string const& to) { return std:
 
 class AppDataOutputStream::Impl : public lang::Object {
  public:
-  Impl(std::string const& name, bool uniqueTemporary)
-      : m_path(constructPath(name)), m_temporary(m_path + ".tmp"), m_broken(false), m_ended(false), m_file(nullptr) {
+  explicit Impl(std::string const& name)
+      : m_path(constructPath(name)), m_temporary(m_path), m_broken(false), m_ended(false), m_file(nullptr) {
     detail::checkPrivateFolder(detail::appdataPath());
-    m_file = uniqueTemporary ? openUniqueHelper(m_temporary) : openFileHelper(m_temporary);
+    // A name of this writer's own: another writer of the same file, in this
+    // process or another, neither truncates nor removes it.
+    m_file = openUniqueHelper(m_temporary);
     if (!m_file) {
       int const error = errno;
       throw IOException(
@@ -41,18 +41,19 @@ class AppDataOutputStream::Impl : public lang::Object {
   }
 
   // Commits: the target is replaced only when every step succeeded. A broken
-  // stream keeps its temporary file, which the next stream on the name replaces.
+  // stream removes its temporary file: no later stream has its name.
   ~Impl() override {
     if (m_ended) return;
     if (m_broken) {
       std::fclose(m_file);
+      std::remove(m_temporary.c_str());
       return;
     }
     if (std::fflush(m_file) == -1) fail("Failed flushing");
     if (fsyncHelper(m_file) < 0) fail("Failed syncing");
     if (std::fclose(m_file) == -1) fail("Cannot close file");
-    if (m_broken) return;
-    if (moveFileHelper(m_temporary, m_path) != 0) fail("Failed renaming");
+    if (!m_broken && moveFileHelper(m_temporary, m_path) != 0) fail("Failed renaming");
+    if (m_broken) std::remove(m_temporary.c_str());
   }
 
   static std::string constructPath(std::string const& name) { return detail::appdataFilePath(name); }
@@ -106,10 +107,7 @@ class AppDataOutputStream::Impl : public lang::Object {
   FILE* m_file;
 };
 
-AppDataOutputStream::AppDataOutputStream(std::string const& name) : m_impl(new Impl(name, false)) {}
-
-AppDataOutputStream::AppDataOutputStream(std::string const& name, bool uniqueTemporary)
-    : m_impl(new Impl(name, uniqueTemporary)) {}
+AppDataOutputStream::AppDataOutputStream(std::string const& name) : m_impl(new Impl(name)) {}
 
 void AppDataOutputStream::commit() { m_impl->commit(); }
 

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+
+namespace io {
+
+// An exclusive lock on a file named relative to the application data folder,
+// between processes and between threads of one process: an advisory lock on
+// "<name>.lock" beside the file (created private on first use and left in place,
+// since removing it would let two writers lock two different files). Writers
+// that read a file, change it and write it back hold this lock across the three
+// steps, so a second process on the same folder neither loses their change nor
+// has its own lost.
+//
+// The lock belongs to the object, not to the thread: a second lock on the same
+// name waits even on the thread that holds the first. The system releases it
+// when the process ends, however it ends.
+class AppDataFileLock {
+ public:
+  // Waits for the lock at most VNT_FILE_LOCK_WAIT_MS; throws IOException when the
+  // lock file cannot be opened or the wait runs out.
+  explicit AppDataFileLock(std::string const& name);
+  ~AppDataFileLock();
+  AppDataFileLock(AppDataFileLock const&) = delete;
+  AppDataFileLock& operator=(AppDataFileLock const&) = delete;
+
+ private:
+  int m_handle;
+};
+
+}  // namespace io

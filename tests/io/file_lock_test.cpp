@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "io/AppDataFileLock.h"
+#include "io/FolderRoots.h"
+#include "io/IOException.h"
+#include "source/io/posix/PrivateFile.h"
+#include "support/LogCapture.h"
+#include "support/TempFolder.h"
+
+VNT_TEST_APPDATA_FOLDER();
+
+namespace {
+
+using testsupport::appdata;
+
+// The message of the IOException that `lock` throws; "" when it throws none.
+template <class Lock>
+std::string failureOf(Lock lock) {
+  try {
+    lock();
+  } catch (io::IOException const& e) {
+    return e.what();
+  }
+  return "";
+}
+
+TEST(AppDataFileLock, HeldLockKeepsEveryOtherOpenOfItWaitingEvenInThisProcess) {
+  std::string const lockFile = appdata("data.bin.lock");
+  {
+    io::AppDataFileLock held("data.bin");
+    struct stat info;
+    ASSERT_EQ(0, ::stat(lockFile.c_str(), &info));
+    EXPECT_EQ(0600u, info.st_mode & 0777);
+    EXPECT_EQ("Timed out waiting for the lock " + lockFile,
+              failureOf([&] { io::detail::lockExclusive(lockFile, 30); }));
+    // Another file's lock is free.
+    io::AppDataFileLock other("other.bin");
+  }
+  int const handle = io::detail::lockExclusive(lockFile, 30);
+  io::detail::unlock(handle);
+  // Left in place: a writer that removed it could lock a file another one no longer sees.
+  EXPECT_EQ(0, ::access(lockFile.c_str(), F_OK));
+}
+
+TEST(AppDataFileLock, LockFileThatCannotBeOpenedSafelyIsRefused) {
+  std::string const outside = appdata("target");
+  ASSERT_EQ(0, ::symlink(outside.c_str(), appdata("linked.bin.lock").c_str()));
+  struct {
+    char const* name;
+    std::string expected;
+  } const cases[] = {
+      {"missing/file.bin", "Failed to open " + appdata("missing/file.bin.lock") + " for locking, with errno 2 (" +
+                               std::strerror(ENOENT) + ")"},
+      {"linked.bin", "Failed to open " + appdata("linked.bin.lock") + " for locking, with errno " +
+                         std::to_string(ELOOP) + " (" + std::strerror(ELOOP) + ")"},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.expected, failureOf([&] { io::AppDataFileLock lock(c.name); }));
+  }
+  EXPECT_NE(0, ::access(outside.c_str(), F_OK)) << "created through the link";
+
+  // In a folder others may write, the lock could be swapped under its holder.
+  ASSERT_EQ(0, ::chmod(appdata().c_str(), 0770));
+  testsupport::LogCapture log;
+  EXPECT_EQ("Data folder " + appdata() + " is not private", failureOf([] { io::AppDataFileLock lock("data.bin"); }));
+  ASSERT_EQ(0, ::chmod(appdata().c_str(), 0700));
+}
+
+}  // namespace
