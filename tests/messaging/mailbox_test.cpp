@@ -209,21 +209,26 @@ TEST_F(MailboxTest, SendGoesToTheRecipientsInboxAndEraseRemovesTheLaterCopy) {
   EXPECT_EQ(3u, m_mailbox->getMessages().size());
 }
 
-TEST_F(MailboxTest, DestroyedWithAFetchInFlightCallsNothing) {
+TEST_F(MailboxTest, DestroyedWithAFetchInFlightCallsNothingAndTheQueuedWritesStillGoOut) {
   EXPECT_THROW(Mailbox(nullptr), vnt::Exception);
+  std::string const stale = service().addMessage("messaging", m_inbox, "stale", "friend");
   m_cloud.delayNext("GET", "/messaging/1.0/actor/u/message/unread", std::chrono::milliseconds(300));
   m_mailbox->sync();
-  // A send queued behind the fetch: its message dies with its dropped callbacks
-  // (LeakSanitizer checks at exit).
-  int sent = 0;
-  m_mailbox->send("friend-7", "never sent", [&sent] { ++sent; }, [&sent](Mailbox::ErrorCode) { ++sent; });
+  // A send and an erase queued behind the fetch: their callbacks are dropped
+  // (and the sent message freed with them: LeakSanitizer checks at exit).
+  int heard = 0;
+  m_mailbox->send("friend-7", "handed over", [&heard] { ++heard; }, [&heard](Mailbox::ErrorCode) { ++heard; });
+  m_mailbox->erase(stale, [&heard] { ++heard; }, [&heard](Mailbox::ErrorCode) { ++heard; });
   ASSERT_TRUE(pumpUntil([&] { return fetches().size() == 1; }));
   m_events.clear();
   m_mailbox.reset();
-  pumpFrames();
+  EXPECT_TRUE(pumpUntil([&] {
+    return !service().contents("messaging", "u-friend-7").empty() && service().contents("messaging", m_inbox).empty();
+  }));
+  waitForReleasedWorkers();
+  EXPECT_EQ(std::vector<std::string>{"handed over"}, service().contents("messaging", "u-friend-7"));
   EXPECT_TRUE(m_events.empty());
-  EXPECT_EQ(0, sent);
-  EXPECT_TRUE(service().contents("messaging", "u-friend-7").empty());
+  EXPECT_EQ(0, heard);
 }
 
 }  // namespace
