@@ -231,4 +231,40 @@ TEST_F(MailboxTest, DestroyedWithAFetchInFlightCallsNothingAndTheQueuedWritesSti
   EXPECT_EQ(0, heard);
 }
 
+TEST_F(MailboxTest, StoppingInsideTheStateCallbackEndsThePolling) {
+  struct Row {
+    char const* name;
+    int stopInSync;  // the synchronisation whose state callback stops monitoring
+    size_t fetches;
+  } const rows[] = {
+      {"in the sync that starting makes", 1, 2},  // the full synchronisation
+      {"in the first tick's sync", 2, 3},         // and one unread synchronisation
+  };
+  for (Row const& row : rows) {
+    SCOPED_TRACE(row.name);
+    m_mailbox.reset(new Mailbox(m_player.get()));
+    size_t const before = fetches().size();
+    int syncs = 0;
+    m_mailbox->setStateChangedCallback([&](Mailbox::StateType state) {
+      if (state == Mailbox::STATE_SYNCING && ++syncs == row.stopInSync) m_mailbox->stopMonitoring();
+    });
+    m_mailbox->startMonitoring();
+    for (int sync = 1; sync <= row.stopInSync; ++sync) {
+      if (sync > 1) passSeconds(61);
+      ASSERT_TRUE(pumpUntil([&] { return m_mailbox->getState() == Mailbox::STATE_SYNCED; }));
+    }
+    passSeconds(130);
+    EXPECT_EQ(row.stopInSync, syncs);
+    EXPECT_EQ(row.fetches, fetches().size() - before);
+    // Monitoring starts again as usual.
+    m_mailbox->startMonitoring();
+    ASSERT_TRUE(pumpUntil([&] { return m_mailbox->getState() == Mailbox::STATE_SYNCED; }));
+    passSeconds(61);
+    EXPECT_EQ(row.stopInSync + 2, syncs);
+    ASSERT_TRUE(pumpUntil([&] { return m_mailbox->getState() == Mailbox::STATE_SYNCED; }));
+    m_mailbox->stopMonitoring();
+    m_mailbox->setStateChangedCallback(nullptr);
+  }
+}
+
 }  // namespace
