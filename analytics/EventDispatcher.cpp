@@ -2,6 +2,7 @@
 
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <exception>
@@ -139,18 +140,51 @@ void EventDispatcher::processPendingEvents(float queueFillThreshold, int connect
   StoredLogs logs;
   loadStoredLogs(logs);
   float const fill = static_cast<float>(m_queue->size()) / static_cast<float>(EventQueue::MAX_SIZE);
-  if (logs.eventlogs_size() == 0 || fill > queueFillThreshold) popAndConvertPendingEvents(logs);
+  TakenEvents taken;
+  if (logs.eventlogs_size() == 0 || fill > queueFillThreshold) taken = popAndConvertPendingEvents(logs);
   if (logs.eventlogs_size() == 0) return;
-  writeRecentSerializedEventsToDisk(logs);
+  int const logsBeforeTrim = logs.eventlogs_size();
+  bool stored = true;
+  try {
+    writeRecentSerializedEventsToDisk(logs);
+  } catch (std::exception const& e) {
+    // A full disk, say: the logs still go to the collector.
+    LANG_LOG(TAG, lang::log::PRIORITY_WARNING, "Could not store events, uploading them anyway: %s", e.what());
+    stored = false;
+  }
+  // Not stored, the taken events leave the queue only once their log left the
+  // client. The trim drops whole leading logs, then leading events of the first.
+  int takenLog = -1;
+  std::size_t takenLeft = 0;
+  if (stored) {
+    m_queue->releaseLoggedEvents(taken.mark, taken.count);
+  } else if (taken.count > 0) {
+    takenLog = taken.log - (logsBeforeTrim - logs.eventlogs_size());
+    if (takenLog >= 0) takenLeft = std::min<std::size_t>(taken.count, logs.eventlogs(takenLog).events_size());
+    m_queue->releaseLoggedEvents(taken.mark, taken.count - takenLeft);  // trimmed, as when stored
+  }
   StoredLogs failures;
-  uploadStoredLogs(logs, failures, connectionTimeoutMs);
+  int takenFailure = -1;  // the entry of `failures` ending in the events still queued
+  for (int i = 0; i < logs.eventlogs_size(); ++i) {
+    if (!sendOrKeep(*logs.mutable_eventlogs(i), failures, connectionTimeoutMs) && i == takenLog && takenLeft > 0)
+      takenFailure = failures.eventlogs_size() - 1;
+  }
+  int const failed = failures.eventlogs_size();
+  if (takenLeft > 0 && takenFailure < 0) m_queue->releaseLoggedEvents(taken.mark, taken.count);
+  if (takenFailure >= 0) {
+    // Still queued: kept out of the file, or the next pass would send them twice.
+    EventLog* const kept = failures.mutable_eventlogs(takenFailure);
+    int const count = static_cast<int>(takenLeft);
+    kept->mutable_events()->DeleteSubrange(kept->events_size() - count, count);
+    if (kept->events_size() == 0) failures.mutable_eventlogs()->DeleteSubrange(takenFailure, 1);
+  }
   if (failures.eventlogs_size() > 0) {
     writeSerializedEventsToDisk(serializeToCodedString(&failures));
   } else {
     clear();
   }
-  LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "Sent %d logs. Failed to send %d logs",
-           logs.eventlogs_size() - failures.eventlogs_size(), failures.eventlogs_size());
+  LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "Sent %d logs. Failed to send %d logs", logs.eventlogs_size() - failed,
+           failed);
 }
 
 void EventDispatcher::flushPendingEvents() {
@@ -159,8 +193,10 @@ void EventDispatcher::flushPendingEvents() {
   if (m_queue->isEmpty()) return;
   StoredLogs logs;
   loadStoredLogs(logs);
-  popAndConvertPendingEvents(logs);
+  TakenEvents const taken = popAndConvertPendingEvents(logs);
+  // A write that fails leaves the events queued.
   writeRecentSerializedEventsToDisk(logs);
+  m_queue->releaseLoggedEvents(taken.mark, taken.count);
 }
 
 bool EventDispatcher::hasPendingEvents() const { return !m_queue->isEmpty(); }
@@ -234,7 +270,7 @@ void EventDispatcher::synchronizeTime() {
   }
 }
 
-void EventDispatcher::popAndConvertPendingEvents(StoredLogs& logs) {
+EventDispatcher::TakenEvents EventDispatcher::popAndConvertPendingEvents(StoredLogs& logs) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   int index = 0;
   bool const found = hasStoredEventsForCurrentToken(logs, index);
@@ -242,13 +278,19 @@ void EventDispatcher::popAndConvertPendingEvents(StoredLogs& logs) {
   EventLog* target = logs.mutable_eventlogs(index);
   if (!m_timeSynced) synchronizeTime();
   int const offset = m_serverTimeOffsetSeconds;
-  while (!m_queue->isEmpty()) *target->add_events() = EventConverter::eventToCollectorEvent(m_queue->popLoggedEvent(), offset);
+  TakenEvents taken;
+  for (lang::analytics::Event const& event : m_queue->peekLoggedEvents(taken.mark)) {
+    *target->add_events() = EventConverter::eventToCollectorEvent(event, offset);
+    ++taken.count;
+  }
+  if (taken.count > 0) taken.log = index;
   if (target->events_size() > 0) {
     target->set_identitytoken(
         currentToken("Cloud Exception when trying to set identity token  for current event log"));
   } else if (!found) {
     logs.mutable_eventlogs()->RemoveLast();
   }
+  return taken;
 }
 
 void EventDispatcher::writeRecentSerializedEventsToDisk(StoredLogs& logs) {
@@ -305,19 +347,23 @@ void EventDispatcher::clear() {
 
 void EventDispatcher::uploadStoredLogs(StoredLogs& logs, StoredLogs& failures, int connectionTimeoutMs) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  for (EventLog& log : *logs.mutable_eventlogs()) {
-    try {
-      uploadEventLog(log, connectionTimeoutMs);
-    } catch (Exception const& e) {
-      if (e.getStatus() == 400) {
-        LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "Failed uploading event log to collector. Discarding %d events",
-                 log.events_size());
-      } else {
-        LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "Failed uploading event log to collector: %s", e.what());
-        *failures.add_eventlogs() = log;
-      }
+  for (EventLog& log : *logs.mutable_eventlogs()) sendOrKeep(log, failures, connectionTimeoutMs);
+}
+
+bool EventDispatcher::sendOrKeep(EventLog& log, StoredLogs& failures, int connectionTimeoutMs) {
+  try {
+    uploadEventLog(log, connectionTimeoutMs);
+  } catch (Exception const& e) {
+    if (e.getStatus() == 400) {
+      LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "Failed uploading event log to collector. Discarding %d events",
+               log.events_size());
+    } else {
+      LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "Failed uploading event log to collector: %s", e.what());
+      *failures.add_eventlogs() = log;
+      return false;
     }
   }
+  return true;
 }
 
 void EventDispatcher::uploadEventLog(EventLog& log, int connectionTimeoutMs) {

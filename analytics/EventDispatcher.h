@@ -37,7 +37,9 @@ class DispatcherClock {
 // data folder, and uploads each log to the collector ("collector" 1.0
 // "events"). A collector's 400 discards a log; other failures keep it for the
 // next pass. The file is trimmed, oldest logs and events first, when it passes
-// the cap.
+// the cap. Events leave the queue only once written to the file or delivered:
+// a pass whose write fails (a full disk) still uploads, and what neither
+// reached stays queued for the next pass.
 //
 // Workers: joined. One long-lived worker, made by the first start(), wakes every
 // interval (10 s in the first minute after the first start) and after every
@@ -75,10 +77,20 @@ class EventDispatcher : public lang::Object, public EventQueueListener {
   int getServerTimeOffsetSeconds() const { return m_serverTimeOffsetSeconds; }
   static std::string logFileName() { return LOGFILE_NAME; }
 
+  // Queued events copied into a log by popAndConvertPendingEvents; they stay
+  // queued until released.
+  struct TakenEvents {
+    std::uint64_t mark = 0;  // for EventQueue::releaseLoggedEvents
+    std::size_t count = 0;
+    int log = -1;  // the log whose last `count` events they are; -1 for none
+  };
+
   // The steps of a pass.
   void loadStoredLogs(StoredLogs& logs);
   bool hasStoredEventsForCurrentToken(StoredLogs const& logs, int& index);
-  void popAndConvertPendingEvents(StoredLogs& logs);
+  // Appends the queued events to the log of the current token, leaving them
+  // queued: the caller releases them once stored or delivered.
+  TakenEvents popAndConvertPendingEvents(StoredLogs& logs);
   void writeRecentSerializedEventsToDisk(StoredLogs& logs);
   void removeOldEvents(StoredLogs& logs, float ratio);
   static std::string serializeToCodedString(google::protobuf::MessageLite const* message);
@@ -88,6 +100,9 @@ class EventDispatcher : public lang::Object, public EventQueueListener {
   void uploadEventLog(EventLog& log, int connectionTimeoutMs);
 
  private:
+  // Uploads one log: true when it left the client (delivered, or refused with
+  // 400); otherwise a copy goes to `failures` for the next pass.
+  bool sendOrKeep(EventLog& log, StoredLogs& failures, int connectionTimeoutMs);
   void waitAndProcessPendingEvents();
   void flushLogged();
   void synchronizeTime();

@@ -8,13 +8,16 @@ namespace analytics {
 std::size_t const EventQueue::MAX_SIZE;
 
 EventQueue::EventQueue(std::size_t listenerWakeupThreshold)
-    : m_listenerWakeupThreshold(listenerWakeupThreshold), m_pushCount(0), m_popCount(0) {}
+    : m_listenerWakeupThreshold(listenerWakeupThreshold), m_pushCount(0), m_popCount(0), m_removed(0) {}
 
 void EventQueue::pushLoggedEvent(lang::analytics::Event const& event) {
   bool notice = false;
   {
     std::lock_guard<std::mutex> lock(m_queueMutex);
-    if (m_queue.size() >= MAX_SIZE) m_queue.pop_front();
+    if (m_queue.size() >= MAX_SIZE) {
+      m_queue.pop_front();
+      ++m_removed;
+    }
     m_queue.push_back(event);
     if (++m_pushCount == m_listenerWakeupThreshold) {
       notice = true;
@@ -24,6 +27,14 @@ void EventQueue::pushLoggedEvent(lang::analytics::Event const& event) {
   if (notice) notifyListeners(EventQueueListener::PUSHED);
 }
 
+bool EventQueue::removeFront() {
+  m_queue.pop_front();
+  ++m_removed;
+  if (++m_popCount != m_listenerWakeupThreshold) return false;
+  m_popCount = 0;
+  return true;
+}
+
 lang::analytics::Event EventQueue::popLoggedEvent() {
   bool notice = false;
   lang::analytics::Event event;
@@ -31,14 +42,26 @@ lang::analytics::Event EventQueue::popLoggedEvent() {
     std::lock_guard<std::mutex> lock(m_queueMutex);
     if (m_queue.empty()) throw Exception("Tried to pop empty queue");
     event = std::move(m_queue.front());
-    m_queue.pop_front();
-    if (++m_popCount == m_listenerWakeupThreshold) {
-      notice = true;
-      m_popCount = 0;
-    }
+    notice = removeFront();
   }
   if (notice) notifyListeners(EventQueueListener::POPPED);
   return event;
+}
+
+std::vector<lang::analytics::Event> EventQueue::peekLoggedEvents(std::uint64_t& mark) const {
+  std::lock_guard<std::mutex> lock(m_queueMutex);
+  mark = m_removed;
+  return std::vector<lang::analytics::Event>(m_queue.begin(), m_queue.end());
+}
+
+void EventQueue::releaseLoggedEvents(std::uint64_t mark, std::size_t count) {
+  bool notice = false;
+  {
+    std::lock_guard<std::mutex> lock(m_queueMutex);
+    // The peeked events are those the front counter passes from `mark` on.
+    while (!m_queue.empty() && m_removed < mark + count) notice = removeFront() || notice;
+  }
+  if (notice) notifyListeners(EventQueueListener::POPPED);
 }
 
 std::size_t EventQueue::size() const {
@@ -52,6 +75,7 @@ bool EventQueue::isFull() const { return size() == MAX_SIZE; }
 
 void EventQueue::clear() {
   std::lock_guard<std::mutex> lock(m_queueMutex);
+  m_removed += m_queue.size();
   m_queue.clear();
 }
 

@@ -3,9 +3,11 @@
 // SDK-internal: games do not include this header.
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <set>
+#include <vector>
 
 #include "lang/Analytics.h"
 #include "lang/Object.h"
@@ -35,6 +37,12 @@ class EventQueue : public lang::Object {
   void pushLoggedEvent(lang::analytics::Event const& event);
   // The oldest event; throws vnt::Exception "Tried to pop empty queue" when empty.
   lang::analytics::Event popLoggedEvent();
+  // Copies of the queued events, oldest first; they stay queued. `mark` receives
+  // what releaseLoggedEvents needs to remove exactly these.
+  std::vector<lang::analytics::Event> peekLoggedEvents(std::uint64_t& mark) const;
+  // Removes the first `count` events of the peek at `mark` that are still queued
+  // (a full queue may have dropped some of them meanwhile); later events stay.
+  void releaseLoggedEvents(std::uint64_t mark, std::size_t count);
 
   std::size_t size() const;
   bool isEmpty() const;
@@ -50,6 +58,8 @@ class EventQueue : public lang::Object {
 
  private:
   void notifyListeners(EventQueueListener::ChangeType type);
+  // Takes the oldest event off; true when a POPPED notice is due. Under m_queueMutex.
+  bool removeFront();
 
   std::mutex m_listenersMutex;
   mutable std::mutex m_queueMutex;
@@ -58,6 +68,7 @@ class EventQueue : public lang::Object {
   std::size_t const m_listenerWakeupThreshold;
   std::size_t m_pushCount;                       // guarded by m_queueMutex
   std::size_t m_popCount;                        // guarded by m_queueMutex
+  std::uint64_t m_removed;                       // guarded by m_queueMutex; events ever taken off the front
 };
 
 }  // namespace analytics

@@ -50,7 +50,7 @@ void Messaging::Impl::deleteActor(ActorHandle const& actor, std::function<void(A
   }
   ActorHandle const target(actor);
   std::string const cacheFile = cacheFileName();
-  bool const queued = enqueue([this, target, cacheFile, onSuccess, onError]() {
+  bool const queued = enqueueWrite([this, target, cacheFile, onSuccess, onError]() {
     request(
         [&]() {
           ServiceRequest request(m_serviceName, "1.0", buildActorUrl(target));
@@ -104,7 +104,7 @@ void Messaging::Impl::modifyActorPermissions(ActorHandle const& actor, ActorPerm
   ActorHandle const target(actor);
   util::JSON const body = MessagingJsonParser::toModifyActorJson(permissions, cursor);
   std::string const cacheFile = cacheFileName();
-  bool const queued = enqueue([this, target, body, cacheFile, onSuccess, onError]() {
+  bool const queued = enqueueWrite([this, target, body, cacheFile, onSuccess, onError]() {
     request(
         [&]() {
           ServiceRequest request(m_serviceName, "1.0", buildActorUrl(target) + "/modify");

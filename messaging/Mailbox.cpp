@@ -116,11 +116,13 @@ class Mailbox::Impl {
     if (m_onMessages) m_onMessages(batch);
   }
 
+  // The state callback that sync() calls may stop monitoring: the timer is
+  // armed only while monitoring is still on.
   void startMonitoring() {
     if (m_monitoring) return;
     m_monitoring = true;
     sync();
-    m_timer.start(POLL_SECONDS);
+    if (m_monitoring) m_timer.start(POLL_SECONDS);
   }
 
   void stopMonitoring() {
@@ -131,7 +133,7 @@ class Mailbox::Impl {
 
   void onTick() {
     sync();
-    m_timer.start(POLL_SECONDS);
+    if (m_monitoring) m_timer.start(POLL_SECONDS);
   }
 
   void send(std::string const& recipientId, std::string const& content, std::function<void()> const& onSuccess,

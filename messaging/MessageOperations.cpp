@@ -35,7 +35,7 @@ void Messaging::Impl::tell(ActorHandle const& actor, Message* message, std::func
   ActorHandle const target(actor);
   std::string const content = message->getContent();
   std::string const cacheFile = cacheFileName();
-  bool const queued = enqueue([this, target, content, cacheFile, message, onSent, onError]() {
+  bool const queued = enqueueWrite([this, target, content, cacheFile, message, onSent, onError]() {
     request(
         [&]() {
           ServiceRequest request(m_serviceName, "1.0", buildMessageUrl(target));
@@ -67,7 +67,7 @@ void Messaging::Impl::tell(ActorHandle const& actor, std::vector<Message>* messa
   std::string const contents = contentsOf(*messages);
   size_t const count = messages->size();
   std::string const cacheFile = cacheFileName();
-  bool const queued = enqueue([this, target, contents, count, cacheFile, messages, onSent, onError]() {
+  bool const queued = enqueueWrite([this, target, contents, count, cacheFile, messages, onSent, onError]() {
     request(
         [&]() {
           ServiceRequest request(m_serviceName, "1.0", buildMessageUrl(target));
@@ -101,7 +101,7 @@ void Messaging::Impl::ask(ActorHandle const& actor, Message* message, std::funct
   ActorHandle const target(actor);
   std::string const content = message->getContent();
   std::string const cacheFile = cacheFileName();
-  bool const queued = enqueue([this, target, content, cacheFile, message, onSent, onReply, onError]() {
+  bool const queued = enqueueWrite([this, target, content, cacheFile, message, onSent, onReply, onError]() {
     request(
         [&]() {
           ServiceRequest request(m_serviceName, "1.0", buildMessageUrl(target));
@@ -141,7 +141,7 @@ void Messaging::Impl::ask(ActorHandle const& actor, std::vector<Message>* messag
   std::string const contents = contentsOf(*messages);
   size_t const count = messages->size();
   std::string const cacheFile = cacheFileName();
-  bool const queued = enqueue([this, target, contents, count, cacheFile, messages, onSent, onReplies, onError]() {
+  bool const queued = enqueueWrite([this, target, contents, count, cacheFile, messages, onSent, onReplies, onError]() {
     request(
         [&]() {
           ServiceRequest request(m_serviceName, "1.0", buildMessageUrl(target));
@@ -251,7 +251,7 @@ void Messaging::Impl::deleteMessage(ActorHandle const& actor, std::string const&
   }
   ActorHandle const target(actor);
   std::string const cacheFile = cacheFileName();
-  bool const queued = enqueue([this, target, messageId, cacheFile, onSuccess, onError]() {
+  bool const queued = enqueueWrite([this, target, messageId, cacheFile, onSuccess, onError]() {
     request(
         [&]() {
           ServiceRequest request(m_serviceName, "1.0", buildMessageUrl(target));

@@ -4,7 +4,9 @@
 #include <exception>
 #include <utility>
 
+#include "identity/IdentityHold.h"
 #include "lang/Log.h"
+#include "lang/StopToken.h"
 #include "messaging/MessagingImpl.h"
 #include "messaging/NodeCache.h"
 #include "util/JSON.h"
@@ -32,22 +34,22 @@ std::atomic<long long> s_retryPauseMilliseconds(1000);
 Messaging::Impl::Impl(Identity* identity, std::string const& serviceName)
     : m_serviceName(serviceName),
       m_identity(identity),
-      m_draining(false),
+      m_identityBase(identity ? identity->getIdentityBase() : nullptr),
       m_closing(false),
-      m_workers(ServiceWorkers::JOINED, TAG) {
+      m_workers(ServiceWorkers::RELEASED, TAG) {
   if (!identity) throw Exception("Messaging::Messaging: Invalid 'identity' argument.", -1);
   if (serviceName.empty()) throw Exception("Messaging::Messaging: Invalid 'serviceName' argument.", -1);
 }
 
-Messaging::Impl::~Impl() {
-  std::deque<std::function<void()>> dropped;
+Messaging::Impl::~Impl() = default;
+
+void Messaging::Impl::release() {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_closing = true;
-    dropped.swap(m_queue);
   }
   m_closed.notify_all();
-  m_workers.stop();
+  m_workers.release([this]() { delete this; });
 }
 
 void Messaging::Impl::setRetryPause(std::chrono::milliseconds pause) { s_retryPauseMilliseconds = pause.count(); }
@@ -79,38 +81,40 @@ std::string Messaging::Impl::cacheFileName() const {
   return nodecache::fileName(m_identity->getUserProfile().getAccountId());
 }
 
-bool Messaging::Impl::enqueue(std::function<void()> const& task) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  if (m_closing) return false;
-  m_queue.push_back(task);
-  if (m_draining) return true;
+bool Messaging::Impl::enqueue(std::function<void()> const& task, bool write) {
+  Operation operation;
+  operation.write = write;
+  if (write) {
+    operation.run = [task]() {
+      // Handed over by the game: it goes out even when the object is released meanwhile.
+      lang::StopScope const keepGoing{lang::StopToken()};
+      task();
+    };
+  } else {
+    operation.run = task;
+  }
+  if (!m_operations.push(operation)) return true;
+  bool started = false;
   try {
-    m_draining = m_workers.start([this]() { drain(); });
+    started = startWithIdentity(m_workers, m_identityBase, [this]() { drain(); });
   } catch (std::exception const& e) {
     LANG_LOG(TAG, lang::log::PRIORITY_ERROR, "No worker for the operation: %s", e.what());
   }
-  if (!m_draining) m_queue.pop_back();
-  return m_draining;
+  // No drain ran, so the queue held only this operation.
+  if (!started) m_operations.refuse();
+  return started;
 }
 
 void Messaging::Impl::drain() {
-  while (true) {
-    std::function<void()> task;
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      if (m_closing || m_queue.empty()) {
-        m_draining = false;
-        return;
-      }
-      task.swap(m_queue.front());
-      m_queue.pop_front();
-    }
+  m_operations.drain([this](Operation const& operation) {
+    // Once released, only writes still go out.
+    if (m_workers.stopping() && !operation.write) return;
     try {
-      task();
+      operation.run();
     } catch (std::exception const& e) {
       LANG_LOG(TAG, lang::log::PRIORITY_WARNING, "Got exception: %s", e.what());
     }
-  }
+  });
 }
 
 void Messaging::Impl::post(std::function<void()> const& fn) { m_workers.post(fn); }
@@ -120,9 +124,11 @@ void Messaging::Impl::postError(ErrorCallback const& onError, ErrorCode code) {
 }
 
 bool Messaging::Impl::pauseBeforeRetry() {
+  // A write runs under a token that cannot stop: its pauses run out in full.
+  bool const stoppable = lang::StopToken::current().stopPossible();
   std::unique_lock<std::mutex> lock(m_mutex);
   return !m_closed.wait_for(lock, std::chrono::milliseconds(s_retryPauseMilliseconds.load()),
-                            [this]() { return m_closing; });
+                            [this, stoppable]() { return stoppable && m_closing; });
 }
 
 void Messaging::Impl::request(std::function<void()> const& attempt, ActorHandle const& actor,
@@ -167,17 +173,17 @@ std::string Messaging::Impl::loadNodeKeyHeader(ActorHandle const& actor, std::st
 
 net::HttpResponse Messaging::Impl::sendGet(ServiceRequest const& request) {
   HttpCloudClient client;
-  return client.get(*m_identity->getIdentityBase(), request, IdentityBase::TOKEN_MODE_ACCOUNT);
+  return client.get(*m_identityBase, request, IdentityBase::TOKEN_MODE_ACCOUNT);
 }
 
 net::HttpResponse Messaging::Impl::sendPost(ServiceRequest const& request) {
   HttpCloudClient client;
-  return client.post(*m_identity->getIdentityBase(), request, IdentityBase::TOKEN_MODE_ACCOUNT, false);
+  return client.post(*m_identityBase, request, IdentityBase::TOKEN_MODE_ACCOUNT, false);
 }
 
 net::HttpResponse Messaging::Impl::sendDelete(ServiceRequest const& request) {
   HttpCloudClient client;
-  return client.del(*m_identity->getIdentityBase(), request, IdentityBase::TOKEN_MODE_ACCOUNT);
+  return client.del(*m_identityBase, request, IdentityBase::TOKEN_MODE_ACCOUNT);
 }
 
 // --- the facade
@@ -185,7 +191,7 @@ net::HttpResponse Messaging::Impl::sendDelete(ServiceRequest const& request) {
 Messaging::Messaging(Identity* identity, std::string const& serviceName)
     : m_impl(new Impl(identity, serviceName)) {}
 
-Messaging::~Messaging() { delete m_impl; }
+Messaging::~Messaging() { m_impl->release(); }
 
 std::string Messaging::getServiceName() const { return m_impl->m_serviceName; }
 

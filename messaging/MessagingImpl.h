@@ -4,31 +4,37 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
 
 #include "core/ServiceWorkers.h"
+#include "core/TaskQueue.h"
 #include "net/HttpResponse.h"
 #include "vnt/Messaging.h"
 
 namespace vnt {
 
 class Exception;
+class IdentityBase;
 class ServiceRequest;
 
 // The machinery behind vnt::Messaging: one serial queue of operations run by the
-// kit's workers (JOINED policy), the request path with node routing, and result
-// delivery on the host's thread.
+// kit's workers (RELEASED policy) with the identity held, the request path with
+// node routing, and result delivery on the host's thread.
 class Messaging::Impl {
  public:
   Impl(Identity* identity, std::string const& serviceName);
-  // Drops queued operations and undelivered results, cuts a pause short and
-  // waits for the operation running.
-  ~Impl();
   Impl(Impl const&) = delete;
   Impl& operator=(Impl const&) = delete;
+
+  // Ends the facade's use (host's thread): undelivered results and the queued
+  // operations that only read are dropped, one in flight is aborted. Writes the
+  // game handed over (tell, ask, deleteMessage, deleteActor,
+  // modifyActorPermissions) still go out, with their redirections and pauses,
+  // each exchange bounded by the request timeout; nobody hears of them. This
+  // object is deleted on the host's thread after the last one.
+  void release();
 
   void tell(ActorHandle const& actor, Message* message, std::function<void(Message&)> const& onSent,
             ErrorCallback const& onError);
@@ -70,10 +76,19 @@ class Messaging::Impl {
   std::string const m_serviceName;
 
  private:
+  // An operation queued for the serial worker; a write still runs after release().
+  struct Operation {
+    std::function<void()> run;
+    bool write = false;
+  };
+
+  ~Impl();
+
   // Caller's thread.
   std::string cacheFileName() const;
   // Queues `task` for the serial worker; false when no worker can be started.
-  bool enqueue(std::function<void()> const& task);
+  bool enqueue(std::function<void()> const& task, bool write = false);
+  bool enqueueWrite(std::function<void()> const& task) { return enqueue(task, true); }
   void post(std::function<void()> const& fn);
   void postError(ErrorCallback const& onError, ErrorCode code);
 
@@ -87,21 +102,21 @@ class Messaging::Impl {
   // status -2 for a 410 without a usable node.
   void handleNodeRedirection(ActorHandle const& actor, std::string const& cacheFile, Exception const& failure);
   std::string loadNodeKeyHeader(ActorHandle const& actor, std::string const& cacheFile) const;
-  // False when the object closes meanwhile.
+  // False when the object is released meanwhile and the operation may stop.
   bool pauseBeforeRetry();
   // One exchange under the identity's account token.
   net::HttpResponse sendGet(ServiceRequest const& request);
   net::HttpResponse sendPost(ServiceRequest const& request);
   net::HttpResponse sendDelete(ServiceRequest const& request);
 
-  Identity* const m_identity;
+  Identity* const m_identity;          // caller's thread only
+  IdentityBase* const m_identityBase;  // held by the worker while it drains
 
   std::mutex m_mutex;
   std::condition_variable m_closed;
-  std::deque<std::function<void()>> m_queue;  // guarded by m_mutex
-  bool m_draining;                            // guarded by m_mutex; a worker runs drain()
-  bool m_closing;                             // guarded by m_mutex
-  ServiceWorkers m_workers;                   // last: stopped first
+  bool m_closing;  // guarded by m_mutex; set by release()
+  TaskQueue<Operation> m_operations;
+  ServiceWorkers m_workers;
 };
 
 }  // namespace vnt

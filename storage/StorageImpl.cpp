@@ -216,7 +216,7 @@ void Storage::Impl::sendKeyValue(Call const& call, std::string const& value, boo
   }
 }
 
-Storage::Impl::ReadResult Storage::Impl::read(Call const& call, bool decode) {
+Storage::Impl::ReadResult Storage::Impl::read(Call const& call) {
   ReadResult result;
   try {
     StorageRequest request("state");
@@ -227,8 +227,10 @@ Storage::Impl::ReadResult Storage::Impl::read(Call const& call, bool decode) {
       return result;
     }
     std::pair<std::string, std::string> const hashValue = StorageJsonParser::toHashValuePair(response.body);
+    // Decoded before the hash is kept: a hash kept for a value this device could
+    // not read would let the next write replace that value without a conflict.
+    result.value = revertStorageUploadMode(hashValue.second, StorageJsonParser::toUploadMode(response.body));
     saveHash(call.file, call.serviceKey, hashValue.first);
-    if (decode) result.value = revertStorageUploadMode(hashValue.second, StorageJsonParser::toUploadMode(response.body));
   } catch (Exception const& e) {
     result.code = mapErrorCode(e.getStatus());
   } catch (std::exception const& e) {
@@ -266,7 +268,7 @@ void Storage::Impl::set(std::string const& key, std::string const& value, SetSuc
     if (!onError) return;
     std::string const key = call.key;
     if (code == ERROR_CONFLICT) {
-      ReadResult const server = read(call, true);
+      ReadResult const server = read(call);
       if (server.code == 0)
         post([onError, key, value, server] { onError(key, ERROR_CONFLICT, value, server.value); });
       else
@@ -293,7 +295,7 @@ void Storage::Impl::set(std::string const& key, std::string const& value, SetSuc
     if (code == ERROR_CONFLICT) {
       if (onConflict) {
         // The read runs here; the resolver and what follows it on the host's thread.
-        ReadResult const server = read(call, true);
+        ReadResult const server = read(call);
         post([this, call, value, server, onSuccess, onError, onConflict, mode] {
           resolveConflict(call, value, server, onSuccess, onError, onConflict, mode);
         });
@@ -356,8 +358,8 @@ void Storage::Impl::get(std::string const& key, GetSuccess const& onSuccess, Fai
   }
   Call const call = makeCall(key);
   bool const started = startWorker([this, call, onSuccess, onError] {
-    // The hash is kept even when nobody listens for the value.
-    ReadResult const result = read(call, static_cast<bool>(onSuccess));
+    // Decoded even when nobody listens for the value: only a readable value's hash is kept.
+    ReadResult const result = read(call);
     std::string const key = call.key;
     if (result.code == 0) {
       if (onSuccess) post([onSuccess, key, result] { onSuccess(key, result.value); });

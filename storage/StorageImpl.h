@@ -80,11 +80,12 @@ class Storage::Impl {
   // Worker side. sendKeyValue throws vnt::Exception on failure.
   void sendKeyValue(Call const& call, std::string const& value, bool force, SetSuccess const& onSuccess,
                     UploadMode mode);
-  // The read of the key; decodes the value only when `decode` is set.
   // sendKeyValue with its failures as a code: true when the write went through.
   bool trySend(Call const& call, std::string const& value, bool force, SetSuccess const& onSuccess, UploadMode mode,
                ErrorCode& code);
-  ReadResult read(Call const& call, bool decode);
+  // The read of the key. The service's hash is kept only for a value that
+  // decodes; one that does not fails the read with ERROR_OTHER.
+  ReadResult read(Call const& call);
   // The forced write of a resolved conflict, on a new worker; onError is queued.
   void forceWrite(Call const& call, std::string const& value, SetSuccess const& onSuccess, Failure const& onError,
                   UploadMode mode);

@@ -17,8 +17,9 @@ class Identity;
 //
 // Threads: the host's thread only. The network work runs on the worker of the
 // mailbox's own vnt::Messaging; its results and the polling timer come back
-// inside vnt::Application::update. The destructor drops every result still on
-// its way (waiting for an exchange in flight) and the pending timer tick.
+// inside vnt::Application::update. The destructor never waits: it drops every
+// result still on its way and the pending timer tick; sends and erases already
+// made still reach the service, unheard.
 class Mailbox {
  public:
   enum StateType : int { STATE_IDLE = 0, STATE_SYNCING = 1, STATE_SYNCED = 2 };

@@ -24,10 +24,13 @@ class Identity;
 // holds an actor is recorded per account in a local file, and the request is
 // repeated there (at most 11 attempts, 1 s apart after the second).
 //
-// Workers: the kit's JOINED policy. The destructor drops every result not yet
-// delivered and queued operations not yet started, cuts a pause between attempts
-// short, and waits for the exchange in flight. The identity must outlive the
-// object.
+// Workers: the kit's RELEASED policy. The destructor never waits: it drops every
+// result not yet delivered and the operations whose only outcome is their result
+// (fetch, fetchMany, queryActor, createActor), aborting one in flight. Writes
+// already handed over (tell, ask, deleteMessage, deleteActor,
+// modifyActorPermissions) still go out on the released worker, each exchange
+// bounded by the request timeout, and nobody hears of them. The identity must
+// outlive the object; the worker holds it while it runs.
 class Messaging {
  public:
   // Fixed underlying types: any int is a value of these enums.

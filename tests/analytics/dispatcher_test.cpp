@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -19,6 +23,7 @@
 #include "analytics/EventDispatcher.h"
 #include "analytics/EventQueue.h"
 #include "analytics/LogFileFormat.h"
+#include "io/FolderRoots.h"
 #include "support/HttpServer.h"
 #include "support/LogCapture.h"
 #include "support/TempFolder.h"
@@ -52,6 +57,65 @@ StoredLogs readLogFile() {
   return logs;
 }
 
+
+// Makes every write of a non-empty file in the data folder fail, as on a full
+// disk, between fill() and makeRoom(): the folder moves to a small tmpfs that
+// fill() fills to the last byte (ENOSPC). Where mounting is not allowed (not
+// root), a file size limit of one byte does it instead (EFBIG). Empty files can
+// still be made, as on a full disk.
+class FullDisk {
+ public:
+  FullDisk() : m_previousFolder(io::detail::appdataPath()) {
+    m_mounted = ::mount("tmpfs", m_folder.path().c_str(), "tmpfs", 0, "size=64k,mode=0700") == 0;
+    if (m_mounted) {
+      io::detail::setAppdataPath(m_folder.path());
+    } else {
+      m_previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+      ::getrlimit(RLIMIT_FSIZE, &m_previousLimit);
+    }
+  }
+  ~FullDisk() {
+    makeRoom();
+    if (m_mounted) {
+      io::detail::setAppdataPath(m_previousFolder);
+      ::umount2(m_folder.path().c_str(), MNT_DETACH);
+    } else {
+      std::signal(SIGXFSZ, m_previousHandler);
+    }
+  }
+  FullDisk(FullDisk const&) = delete;
+  FullDisk& operator=(FullDisk const&) = delete;
+
+  void fill() {
+    if (m_mounted) {
+      std::ofstream filler(fillerPath(), std::ios::binary | std::ios::app);
+      std::string const block(4096, 'x');
+      while (filler.write(block.data(), static_cast<std::streamsize>(block.size())) && filler.flush()) {
+      }
+    } else {
+      rlimit limit = m_previousLimit;
+      limit.rlim_cur = 1;
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+  }
+  void makeRoom() {
+    if (m_mounted) {
+      std::filesystem::remove(fillerPath());
+    } else {
+      ::setrlimit(RLIMIT_FSIZE, &m_previousLimit);
+    }
+  }
+  char const* kind() const { return m_mounted ? "a full tmpfs" : "a file size limit"; }
+
+ private:
+  std::string fillerPath() const { return m_folder.path() + "/filler"; }
+
+  testsupport::TempFolder m_folder;
+  std::string const m_previousFolder;
+  bool m_mounted = false;
+  rlimit m_previousLimit{};
+  void (*m_previousHandler)(int) = SIG_DFL;
+};
 
 class DispatcherTest : public ::testing::Test {
  protected:
@@ -269,6 +333,51 @@ TEST_F(DispatcherTest, DamagedFilesAreReadAsFarAsTheyGoAndWrittenWhole) {
 
 // Waits as told: the first `free` waits return at once and move the time on;
 // later ones wait for the dispatcher's signal.
+TEST_F(DispatcherTest, OnAFullDiskEventsLeaveTheQueueOnlyOnceDelivered) {
+  FullDisk disk;
+  SCOPED_TRACE(disk.kind());
+  std::filesystem::remove(logFile());
+  std::unique_ptr<EventDispatcher> d = dispatcher();
+  // Events of each name that reached the collector.
+  auto const collected = [this](std::string const& name) {
+    int count = 0;
+    for (testcloud::CollectedLog const& sent : collector().logs())
+      for (vnt::analytics::Event const& event : sent.log.events()) count += event.type() == name ? 1 : 0;
+    return count;
+  };
+  disk.fill();
+
+  // The collector takes them although they cannot be stored.
+  push(21, "reachable");
+  d->processPendingEvents(0.8f, 0);
+  EXPECT_EQ(21, collected("reachable"));
+  EXPECT_TRUE(m_queue.isEmpty());
+
+  // Neither stored nor delivered: they stay queued, and out of the file.
+  m_cloud.failNext("POST", "/collector/1.0/events", 503);
+  push(5, "unreachable");
+  d->processPendingEvents(0.8f, 0);
+  EXPECT_EQ(0, collected("unreachable"));
+  EXPECT_EQ(5u, m_queue.size());
+  EXPECT_EQ(0, d->persistedEventCount());
+
+  // A flush that cannot write keeps them queued too.
+  push(3, "flushed");
+  EXPECT_ANY_THROW(d->flushPendingEvents());
+  EXPECT_EQ(8u, m_queue.size());
+
+  // Once there is room, the flush stores them and a pass delivers each once.
+  disk.makeRoom();
+  d->flushPendingEvents();
+  EXPECT_TRUE(m_queue.isEmpty());
+  EXPECT_EQ(8, d->persistedEventCount());
+  d->processPendingEvents(0.8f, 0);
+  EXPECT_EQ(21, collected("reachable"));
+  EXPECT_EQ(5, collected("unreachable"));
+  EXPECT_EQ(3, collected("flushed"));
+  EXPECT_EQ(0, d->persistedEventCount());
+}
+
 class SteppedClock : public vnt::analytics::DispatcherClock {
  public:
   explicit SteppedClock(int free) : m_free(free) {}

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "lang/WorkerThreads.h"
 #include "messaging/MessagingImpl.h"
 #include "messaging/NodeCache.h"
 #include "support/Pump.h"
@@ -63,7 +64,18 @@ class MessagingTest : public ::testing::Test {
   }
   void TearDown() override {
     m_chat.reset();
+    waitForReleasedWorkers();
     vnt::Messaging::Impl::setRetryPause(std::chrono::milliseconds(1000));
+  }
+
+  // Released services' writes end, their threads are joined and their objects
+  // freed, before the next test and before the process exits.
+  static void waitForReleasedWorkers() {
+    EXPECT_TRUE(pumpUntil([] {
+      lang::workers::reap();
+      return lang::workers::liveThreads() == 0;
+    }));
+    pumpFrames(1);
   }
 
   // A signed-in identity of a new account.

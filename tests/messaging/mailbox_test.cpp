@@ -209,21 +209,62 @@ TEST_F(MailboxTest, SendGoesToTheRecipientsInboxAndEraseRemovesTheLaterCopy) {
   EXPECT_EQ(3u, m_mailbox->getMessages().size());
 }
 
-TEST_F(MailboxTest, DestroyedWithAFetchInFlightCallsNothing) {
+TEST_F(MailboxTest, DestroyedWithAFetchInFlightCallsNothingAndTheQueuedWritesStillGoOut) {
   EXPECT_THROW(Mailbox(nullptr), vnt::Exception);
+  std::string const stale = service().addMessage("messaging", m_inbox, "stale", "friend");
   m_cloud.delayNext("GET", "/messaging/1.0/actor/u/message/unread", std::chrono::milliseconds(300));
   m_mailbox->sync();
-  // A send queued behind the fetch: its message dies with its dropped callbacks
-  // (LeakSanitizer checks at exit).
-  int sent = 0;
-  m_mailbox->send("friend-7", "never sent", [&sent] { ++sent; }, [&sent](Mailbox::ErrorCode) { ++sent; });
+  // A send and an erase queued behind the fetch: their callbacks are dropped
+  // (and the sent message freed with them: LeakSanitizer checks at exit).
+  int heard = 0;
+  m_mailbox->send("friend-7", "handed over", [&heard] { ++heard; }, [&heard](Mailbox::ErrorCode) { ++heard; });
+  m_mailbox->erase(stale, [&heard] { ++heard; }, [&heard](Mailbox::ErrorCode) { ++heard; });
   ASSERT_TRUE(pumpUntil([&] { return fetches().size() == 1; }));
   m_events.clear();
   m_mailbox.reset();
-  pumpFrames();
+  EXPECT_TRUE(pumpUntil([&] {
+    return !service().contents("messaging", "u-friend-7").empty() && service().contents("messaging", m_inbox).empty();
+  }));
+  waitForReleasedWorkers();
+  EXPECT_EQ(std::vector<std::string>{"handed over"}, service().contents("messaging", "u-friend-7"));
   EXPECT_TRUE(m_events.empty());
-  EXPECT_EQ(0, sent);
-  EXPECT_TRUE(service().contents("messaging", "u-friend-7").empty());
+  EXPECT_EQ(0, heard);
+}
+
+TEST_F(MailboxTest, StoppingInsideTheStateCallbackEndsThePolling) {
+  struct Row {
+    char const* name;
+    int stopInSync;  // the synchronisation whose state callback stops monitoring
+    size_t fetches;
+  } const rows[] = {
+      {"in the sync that starting makes", 1, 2},  // the full synchronisation
+      {"in the first tick's sync", 2, 3},         // and one unread synchronisation
+  };
+  for (Row const& row : rows) {
+    SCOPED_TRACE(row.name);
+    m_mailbox.reset(new Mailbox(m_player.get()));
+    size_t const before = fetches().size();
+    int syncs = 0;
+    m_mailbox->setStateChangedCallback([&](Mailbox::StateType state) {
+      if (state == Mailbox::STATE_SYNCING && ++syncs == row.stopInSync) m_mailbox->stopMonitoring();
+    });
+    m_mailbox->startMonitoring();
+    for (int sync = 1; sync <= row.stopInSync; ++sync) {
+      if (sync > 1) passSeconds(61);
+      ASSERT_TRUE(pumpUntil([&] { return m_mailbox->getState() == Mailbox::STATE_SYNCED; }));
+    }
+    passSeconds(130);
+    EXPECT_EQ(row.stopInSync, syncs);
+    EXPECT_EQ(row.fetches, fetches().size() - before);
+    // Monitoring starts again as usual.
+    m_mailbox->startMonitoring();
+    ASSERT_TRUE(pumpUntil([&] { return m_mailbox->getState() == Mailbox::STATE_SYNCED; }));
+    passSeconds(61);
+    EXPECT_EQ(row.stopInSync + 2, syncs);
+    ASSERT_TRUE(pumpUntil([&] { return m_mailbox->getState() == Mailbox::STATE_SYNCED; }));
+    m_mailbox->stopMonitoring();
+    m_mailbox->setStateChangedCallback(nullptr);
+  }
 }
 
 }  // namespace

@@ -53,37 +53,66 @@ TEST_F(MessagingTest, ObjectsOfOneAccountRecordingNodesAtOnceLoseNoEntry) {
   EXPECT_EQ(static_cast<size_t>(objects * actorsEach), cache.getObject("nodes").size());
 }
 
-TEST_F(MessagingTest, DestroyedWithOperationsQueuedItReturnsAfterTheOneInFlight) {
+TEST_F(MessagingTest, DestroyedWithWritesQueuedItReturnsAtOnceAndTheWritesStillGoOut) {
   std::string const inbox = "u-" + m_account;
-  m_cloud.delayNext("POST", "/chat/1.0/actor/u/message", std::chrono::milliseconds(300));
+  std::string const old = service().addMessage("chat", inbox, "old", "friend");
+  m_cloud.delayNext("POST", "/chat/1.0/actor/u/message", std::chrono::milliseconds(1000));
   size_t const before = m_cloud.requests().size();
   Outcome outcome;
   Message first("one");
   Message second("two");
   std::vector<Message> third = {Message("{\"a\":1}")};
-  m_chat->tell(Messaging::ActorHandle("u", ""), &first, [&](Message&) { outcome.record("sent"); }, outcome.onError());
-  m_chat->tell(Messaging::ActorHandle("u", ""), &second, [&](Message&) { outcome.record("sent"); }, outcome.onError());
-  m_chat->tell(Messaging::ActorHandle("u", ""), &third, [&](std::vector<Message>&) { outcome.record("sent"); },
-               outcome.onError());
+  Message fourth("asked");
+  Messaging::ActorHandle const own("u", "");
+  m_chat->tell(own, &first, [&](Message&) { outcome.record("sent"); }, outcome.onError());
+  m_chat->tell(own, &second, [&](Message&) { outcome.record("sent"); }, outcome.onError());
+  m_chat->tell(own, &third, [&](std::vector<Message>&) { outcome.record("sent"); }, outcome.onError());
+  m_chat->fetch(own, "", Messaging::FORWARD, 0, [&](std::vector<Message> const&) { outcome.record("fetched"); },
+                outcome.onError());
+  m_chat->ask(own, &fourth, nullptr, [&](Message const&) { outcome.record("reply"); }, outcome.onError());
+  m_chat->deleteMessage(own, old, outcome.onSuccess(), outcome.onError());
   ASSERT_TRUE(m_cloud.waitForRequests(before + 1));
+
+  auto const start = std::chrono::steady_clock::now();
   m_chat.reset();
-  pumpFrames();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+  // Every write the game handed over reaches the service, in order; the read
+  // queued among them is dropped.
+  std::vector<std::string> const expected = {"one", "two", "{\"a\":1}", "asked"};
+  EXPECT_TRUE(pumpUntil([&] { return service().contents("chat", inbox) == expected; }))
+      << ::testing::PrintToString(service().contents("chat", inbox));
+  waitForReleasedWorkers();
+  EXPECT_EQ(expected, service().contents("chat", inbox));
+  EXPECT_TRUE(chatRequests("GET", "actor/u/message").empty());
   EXPECT_TRUE(outcome.calls.empty());
-  // The exchange in flight ended; the queued ones were never sent.
-  EXPECT_EQ(std::vector<std::string>{"one"}, service().contents("chat", inbox));
   EXPECT_EQ("", first.getId());
 }
 
-TEST_F(MessagingTest, DestroyedDuringAPauseBetweenAttemptsItReturnsAtOnce) {
-  vnt::Messaging::Impl::setRetryPause(std::chrono::milliseconds(5000));
-  service().reply.set(410, "{\"node\":\"east\"}");
+TEST_F(MessagingTest, DestroyedDuringAPauseBetweenAttemptsAReadEndsAtOnceAndAWriteWaitsItOut) {
+  vnt::Messaging::Impl::setRetryPause(std::chrono::milliseconds(2000));
+  service().reply.set(410, "{\"node\":\"east\"}", 2);
   Outcome outcome;
   m_chat->fetch(Messaging::ActorHandle("u", ""), "", Messaging::FORWARD, 0, nullptr, outcome.onError());
-  ASSERT_TRUE(pumpUntil([&] { return m_cloud.requestsTo("GET", "/chat/1.0/actor/u/message").size() == 2; }));
+  ASSERT_TRUE(pumpUntil([&] { return chatRequests("GET", "actor/u/message").size() == 2; }));
   auto const start = std::chrono::steady_clock::now();
   m_chat.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000));
-  pumpFrames();
+  waitForReleasedWorkers();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+  EXPECT_EQ(2u, chatRequests("GET", "actor/u/message").size());
+
+  // A write in the same place goes on after the pause, at the node it was sent to.
+  std::string const inbox = "u-" + m_account;
+  service().setNode("chat", inbox, "east");
+  service().reply.set(410, "{\"node\":\"east\"}", 2);
+  m_chat.reset(new Messaging(m_player.get(), "chat"));
+  Message message("after the pause");
+  m_chat->tell(Messaging::ActorHandle("u", ""), &message, nullptr, outcome.onError());
+  ASSERT_TRUE(pumpUntil([&] { return chatRequests("POST", "actor/u/message").size() == 2; }));
+  m_chat.reset();
+  EXPECT_TRUE(pumpUntil([&] { return !service().contents("chat", inbox).empty(); }));
+  waitForReleasedWorkers();
+  EXPECT_EQ(std::vector<std::string>{"after the pause"}, service().contents("chat", inbox));
+  EXPECT_EQ(3u, chatRequests("POST", "actor/u/message").size());
   EXPECT_TRUE(outcome.calls.empty());
 }
 

@@ -203,7 +203,6 @@ TEST_F(StorageFixture, ResolverOfAKeyDeletedOnTheService) {
 TEST_F(StorageFixture, FailuresReachTheErrorCallbackWithTheirCode) {
   storage().set("k", "v", onSuccess(), onSetError(), Storage::UPLOAD_MODE_PLAIN);
   ASSERT_TRUE(waitForEvents(1));
-  std::string const undecodable = R"([{"hash":"h9","value":"!!not base64","encoding":"SDKv2"}])";
   struct Row {
     char const* name;
     char const* operation;  // "set", "get", "query"
@@ -252,17 +251,49 @@ TEST_F(StorageFixture, FailuresReachTheErrorCallbackWithTheirCode) {
     EXPECT_EQ("k", m_events[0].key);
     EXPECT_EQ(hashBefore, cachedHash("[my]/[client]/k"));
   }
+}
 
-  // A value that does not decode fails the read; its reply was read, so the hash
-  // it carried is kept.
-  m_events.clear();
-  m_cloud.route("GET", "/storage/1.0/state", [undecodable](testsupport::Request const&) {
-    return testcloud::jsonReply(200, undecodable);
-  });
-  storage().get("k", onValue(), onError());
-  ASSERT_TRUE(waitForEvents(1));
-  EXPECT_EQ(Storage::ERROR_OTHER, m_events[0].code);
-  EXPECT_EQ("h9", cachedHash("[my]/[client]/k"));
+TEST_F(StorageFixture, AValueThatDoesNotDecodeKeepsNoHashSoTheNextWriteStillConflicts) {
+  // Another device's value that this one cannot decode, met by each kind of read.
+  struct Row {
+    char const* name;
+    std::function<void()> read;
+  } const rows[] = {
+      {"conflict read of a write",
+       [this] { storage().set("k", "v3", onSuccess(), onSetError(), Storage::UPLOAD_MODE_PLAIN); }},
+      {"read", [this] { storage().get("k", onValue(), onError()); }},
+      {"read without a value callback", [this] { storage().get("k", Storage::GetSuccess(), onError()); }},
+  };
+  for (Row const& row : rows) {
+    SCOPED_TRACE(row.name);
+    m_events.clear();
+    storage().set("k", "v", onSuccess(), onSetError(), Storage::UPLOAD_MODE_PLAIN);
+    ASSERT_TRUE(waitForEvents(1));
+    ASSERT_EQ("success", m_events[0].what);
+    std::string const ownHash = cachedHash("[my]/[client]/k");
+    testcloud::StoredValue theirs;
+    theirs.value = "!!not base64";
+    theirs.encoding = "SDKv2";
+    std::string const theirHash = service().put(m_account, "[my]/[client]/k", theirs);
+
+    row.read();
+    ASSERT_TRUE(waitForEvents(2));
+    EXPECT_EQ("error", m_events[1].what);
+    EXPECT_EQ(Storage::ERROR_OTHER, m_events[1].code);
+    EXPECT_EQ(ownHash, cachedHash("[my]/[client]/k"));
+
+    // The next write is refused as a conflict: their value stays.
+    storage().set("k", "v2", onSuccess(), onSetError(), Storage::UPLOAD_MODE_PLAIN);
+    ASSERT_TRUE(waitForEvents(3));
+    EXPECT_EQ("error", m_events[2].what);
+    EXPECT_EQ(ownHash, writes().back()["hash"]);
+    testcloud::StoredValue stored;
+    ASSERT_TRUE(service().find(m_account, "[my]/[client]/k", stored));
+    EXPECT_EQ(theirHash, stored.hash);
+    EXPECT_EQ("!!not base64", stored.value);
+    service().remove(m_account, "[my]/[client]/k");
+    vnt::storage::LocalStorage(Storage::Impl::cacheFileName(m_account)).setContent("");
+  }
 }
 
 TEST_F(StorageFixture, EmptyArgumentsFailWithoutARequest) {
