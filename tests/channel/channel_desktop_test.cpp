@@ -102,12 +102,13 @@ class ChannelDesktopTest : public ::testing::Test {
     EXPECT_TRUE(pumpUntil([] { return channel::ChannelRequests::liveWork() == 0; }));
   }
 
-  // A new screen loading the channel page.
+  // The screen (made on first use, then reused with its web view) loading the
+  // channel page.
   void open() {
     m_owner.heard.clear();
-    m_view = nullptr;
-    m_view = new ChannelView(&m_owner, nullptr, m_config.get(), m_model.ptr(), m_requests.ptr(), m_identity.get(),
-                             true, "client-1", "", channel::DEFAULT_CHANNEL_GROUP_ID);
+    if (!m_view)
+      m_view = new ChannelView(&m_owner, nullptr, m_config.get(), m_model.ptr(), m_requests.ptr(), m_identity.get(),
+                               true, "client-1", "", channel::DEFAULT_CHANNEL_GROUP_ID);
     m_view->loadChannelView("1350000000", "", channel::DEFAULT_CHANNEL_GROUP_ID, false);
   }
 
