@@ -73,7 +73,9 @@ ChannelWebView::~ChannelWebView() {
 }
 
 void ChannelWebView::loadUrl(std::string const& url) {
-  m_frontOrigin = originOf(url);
+  m_requestedOrigin = originOf(url);
+  m_channelOrigin.clear();
+  m_ownLoad = false;
   m_webView->loadUrl(url);
 }
 
@@ -82,8 +84,25 @@ void ChannelWebView::show() { m_webView->show(); }
 void ChannelWebView::hide() { m_webView->hide(); }
 
 void ChannelWebView::onWebViewPageLoaded(bool ok, std::string const& url, pf::WebView&) {
-  m_pageOrigin = ok ? originOf(url) : std::string();
   if (m_listener) m_listener->onWebViewPageLoaded(ok, url);
+}
+
+void ChannelWebView::onWebViewLoadStarted(std::string const& url, pf::WebView&) {
+  m_pageOrigin.clear();
+  // Ours is the first load to start on the origin asked for; a load the page
+  // starts elsewhere meanwhile is not.
+  m_ownLoad = !m_requestedOrigin.empty() && originOf(url) == m_requestedOrigin;
+  if (m_ownLoad) m_requestedOrigin.clear();
+}
+
+void ChannelWebView::onWebViewPageCommitted(std::string const& url, pf::WebView&) {
+  m_pageOrigin = originOf(url);
+  if (m_ownLoad) {
+    m_channelOrigin = m_pageOrigin;
+    m_ownLoad = false;
+    LANG_LOG(CHANNEL, lang::log::PRIORITY_DEBUG, "ChannelWebView: the channel's page is served by %s",
+             m_channelOrigin.c_str());
+  }
 }
 
 int ChannelWebView::onWebViewLinkClicked(std::string const& url, pf::WebView&) {
@@ -94,13 +113,13 @@ void ChannelWebView::onWebViewCallFromJavaScript(std::string const& callText, pf
   if (!pageIsOurs()) {
     LANG_LOG(CHANNEL, lang::log::PRIORITY_DEBUG,
              "ChannelWebView: call of a page outside the channel's origin dropped (page: %s, channel: %s)",
-             m_pageOrigin.c_str(), m_frontOrigin.c_str());
+             m_pageOrigin.c_str(), m_channelOrigin.c_str());
     return;
   }
   if (m_listener) m_listener->onWebViewCallFromJavaScript(callText);
 }
 
-bool ChannelWebView::pageIsOurs() const { return !m_frontOrigin.empty() && m_pageOrigin == m_frontOrigin; }
+bool ChannelWebView::pageIsOurs() const { return !m_channelOrigin.empty() && m_pageOrigin == m_channelOrigin; }
 
 void ChannelWebView::run(std::string const& text) { m_webView->asyncExecuteJavaScript(text); }
 

@@ -25,10 +25,14 @@ class ChannelWebViewListener;
 // to the listener (none: dropped), runs every "Velko.Front.Channel.API." call in
 // the page, and reads the payloads of the page's "Velko.Platform.Channel." calls.
 //
-// The bridge serves only the channel's own origin: the scheme, host and port of
-// the URL last given to loadUrl. Page calls are passed on, and the calls carrying
-// the access token are run, only while the page the web view last reported loaded
-// has that origin; the others are dropped with a log record.
+// The bridge serves only the channel's own page. The channel's origin (scheme,
+// host and port) is the one on which the load that loadUrl asked for committed,
+// after the server's redirects; a load the page starts by itself does not set
+// it. The page's origin is that of the document the top frame committed, none
+// from the start of a load until its commit. The top frame's calls (the only
+// ones the web view passes on) reach the listener, and the calls carrying the
+// access token or the other start-up values are run, only while the two origins
+// are the same; the others are dropped with a log record.
 //
 // Host's thread (events as the platform web view delivers them); no lock. The
 // payload readers use no state and may run anywhere.
@@ -46,6 +50,8 @@ class ChannelWebView : public lang::Object, public pf::WebViewListener {
   void onWebViewPageLoaded(bool ok, std::string const& url, pf::WebView& view) override;
   int onWebViewLinkClicked(std::string const& url, pf::WebView& view) override;
   void onWebViewCallFromJavaScript(std::string const& callText, pf::WebView& view) override;
+  void onWebViewLoadStarted(std::string const& url, pf::WebView& view) override;
+  void onWebViewPageCommitted(std::string const& url, pf::WebView& view) override;
 
   // Calls into the page. onInitialized sends the start-up record (its log record
   // masks the token).
@@ -84,8 +90,10 @@ class ChannelWebView : public lang::Object, public pf::WebViewListener {
 
   lang::Ptr<pf::WebView> m_webView;
   ChannelWebViewListener* const m_listener;
-  std::string m_frontOrigin;  // of the URL last given to loadUrl
-  std::string m_pageOrigin;   // of the page last reported loaded; empty after a failed load
+  std::string m_requestedOrigin;  // of the URL last given to loadUrl, until a load of that origin starts
+  bool m_ownLoad = false;         // the load under way is the one loadUrl asked for
+  std::string m_channelOrigin;    // where the load loadUrl asked for committed; empty until then
+  std::string m_pageOrigin;       // of the top frame's committed document; empty while a load is under way
 };
 
 }  // namespace channel

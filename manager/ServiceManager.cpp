@@ -1,6 +1,7 @@
 #include "vnt/ServiceManager.h"
 
 #include "ServiceManagerImpl.h"
+#include "vnt/Exception.h"
 #include "vnt/ServiceAds.h"
 #include "vnt/ServiceAnalytics.h"
 #include "vnt/ServiceAppTrack.h"
@@ -69,17 +70,26 @@ ServiceAssets* ServiceManager::getServiceAssets(int index) {
 
 ServiceChannel* ServiceManager::getServiceChannel(int index, Channel::Listener* channelListener,
                                                   Channel::AudioEngine* audioEngine) {
-  std::unique_ptr<Channel::AudioEngine> engine(audioEngine);  // ours whatever happens
+  ServiceChannel* const keeper = channelKeeping(audioEngine);
+  std::unique_ptr<Channel::AudioEngine> engine(keeper ? nullptr : audioEngine);  // ours unless a handle keeps it
   Identity* identity = m_impl->requireIdentity();
   if (ServiceChannel* found = m_impl->atIndex<ServiceChannel>(index)) return found;
+  if (keeper) throw Exception("ServiceManager: the audio engine belongs to another channel handle.");
   return m_impl->create<ServiceChannel>(identity, channelListener, engine.release());
 }
 
 ServiceChannel* ServiceManager::getServiceChannel(Channel::Listener* channelListener,
                                                   Channel::AudioEngine* audioEngine) {
-  std::unique_ptr<Channel::AudioEngine> engine(audioEngine);
+  ServiceChannel* const keeper = channelKeeping(audioEngine);
+  std::unique_ptr<Channel::AudioEngine> engine(keeper ? nullptr : audioEngine);
   Identity* identity = m_impl->requireIdentity();
+  if (keeper) throw Exception("ServiceManager: the audio engine belongs to another channel handle.");
   return m_impl->create<ServiceChannel>(identity, channelListener, engine.release());
+}
+
+ServiceChannel* ServiceManager::channelKeeping(Channel::AudioEngine const* engine) const {
+  if (!engine) return nullptr;
+  return m_impl->firstWhere<ServiceChannel>([engine](ServiceChannel const& channel) { return channel.keeps(engine); });
 }
 
 ServiceFlow* ServiceManager::getServiceFlow(int index, Flow::StateChangedHandler const& onStateChanged) {

@@ -22,8 +22,16 @@ class WebViewListener {
   virtual void onWebViewPageLoaded(bool ok, std::string const& url, WebView& view) = 0;
   // The user followed a link in the page; the answer goes back to the platform view.
   virtual int onWebViewLinkClicked(std::string const& url, WebView& view) = 0;
-  // The page called the native side with `call`.
+  // The top frame's document called the native side with `call`; the frames
+  // inside the page cannot.
   virtual void onWebViewCallFromJavaScript(std::string const& call, WebView& view) = 0;
+  // A load of the top frame started for `url`: the document shown until now is
+  // on its way out. Nothing by default.
+  virtual void onWebViewLoadStarted(std::string const& url, WebView& view);
+  // The top frame committed the document at `url`, the address after the
+  // server's redirects: the page's calls come from it from now on. Nothing by
+  // default.
+  virtual void onWebViewPageCommitted(std::string const& url, WebView& view);
 
   // Set by WebView::setListener.
   void setWebViewInstance(WebView* view) { m_webView = view; }
@@ -31,6 +39,8 @@ class WebViewListener {
   void onWebViewPageLoaded(bool ok, std::string const& url);
   int onWebViewLinkClicked(std::string const& url);
   void onWebViewCallFromJavaScript(std::string const& call);
+  void onWebViewLoadStarted(std::string const& url);
+  void onWebViewPageCommitted(std::string const& url);
 
  private:
   WebView* m_webView;

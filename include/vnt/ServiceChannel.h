@@ -33,6 +33,10 @@ class ServiceChannel : private detail::ChannelAudioEngineOwner, public Channel, 
 
   using vnt::Service::addRef;
   using vnt::Service::dispose;
+
+ private:
+  friend class ServiceManager;  // never takes an engine a handle keeps
+  bool keeps(Channel::AudioEngine const* engine) const { return m_audioEngine.get() == engine; }
 };
 
 }  // namespace vnt

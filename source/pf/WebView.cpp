@@ -21,6 +21,20 @@ void WebViewListener::onWebViewCallFromJavaScript(std::string const& call) {
   onWebViewCallFromJavaScript(call, *m_webView);
 }
 
+void WebViewListener::onWebViewLoadStarted(std::string const&, WebView&) {}
+
+void WebViewListener::onWebViewPageCommitted(std::string const&, WebView&) {}
+
+void WebViewListener::onWebViewLoadStarted(std::string const& url) {
+  LANG_ASSERT(m_webView);
+  onWebViewLoadStarted(url, *m_webView);
+}
+
+void WebViewListener::onWebViewPageCommitted(std::string const& url) {
+  LANG_ASSERT(m_webView);
+  onWebViewPageCommitted(url, *m_webView);
+}
+
 WebViewImpl::~WebViewImpl() = default;
 
 WebView::WebView(int x, int y, int width, int height, bool flag)

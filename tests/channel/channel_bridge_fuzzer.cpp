@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
   testsupport::ScriptedWebView& page = views.last();
 
   bridge->loadUrl(front);
-  page.reportPageLoaded(true, front);
+  page.reportPageShown(front);
   page.reportCallFromPage(text);
   page.reportLinkClicked(text);
   bridge->onInitialized(&config, model, text, text, text);
@@ -66,10 +66,13 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
   bridge->openChannel(text, text);
   bridge->openDefaultView(text);
 
-  page.reportPageLoaded(true, text);  // the text as the address of the page shown
+  page.reportPageShown(text);  // the text as the address of the page shown
   page.reportCallFromPage(text);
   bridge->onAccessTokenUpdated(text);
   bridge->loadUrl(text);  // and as the channel's own address
+  page.reportLoadStarted(text);
+  page.reportCommitted(front);  // redirected
+  page.reportCommitted(text);
   page.reportPageLoaded(true, text);
   page.reportCallFromPage(text);
   bridge->onInitialized(&config, model, text, text, text);

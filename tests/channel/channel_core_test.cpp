@@ -328,7 +328,7 @@ TEST_F(ChannelCoreTest, TheChannelDataSurvivesANewChannelAndAnUnreadableFileRead
     vnt::Channel channel(&m_heard, m_identity.get(), nullptr);
     channel.openChannelView(vnt::Channel::Params());
     ASSERT_TRUE(waitForPage());
-    m_webViews.last().reportPageLoaded(true, m_webViews.last().loads.back());
+    m_webViews.last().reportPageShown(m_webViews.last().loads.back());
     m_webViews.last().reportCallFromPage(
         R"(Velko.Platform.Channel.setViewData({"lastOpenedTimestamp":"1999999999"}))");
     m_webViews.last().reportCallFromPage("Velko.Platform.Channel.ready()");

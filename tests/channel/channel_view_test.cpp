@@ -216,7 +216,7 @@ class ChannelViewTest : public ::testing::Test {
     ASSERT_TRUE(pumpUntil([&] { return loadCount() > before; }));
   }
   void pageLoadedAndReady() {
-    page().reportPageLoaded(true, page().loads.back());
+    page().reportPageShown(page().loads.back());
     page().reportCallFromPage(READY);
   }
   // A screen showing the channel page, with the journal and page scripts cleared.
@@ -278,7 +278,7 @@ TEST_F(ChannelViewTest, LoadingShowsTheFrontPageInitialisesItAndReportsReady) {
     EXPECT_EQ(0u, url.find(FRONT + "?"));
     EXPECT_NE(std::string::npos, url.find("&accessToken=" + token()));
 
-    page().reportPageLoaded(true, url);
+    page().reportPageShown(url);
     EXPECT_EQ(ChannelView::LOADING_VIEW, m_view->getStatus()) << "a loaded page still has to call ready";
     EXPECT_TRUE(m_journal.empty());
 
@@ -892,7 +892,7 @@ TEST_F(ChannelViewTest, TheOwnerMayReleaseTheScreenInsideItsCalls) {
     if (row.releaseOn.compare(0, 6, "loaded") != 0) {
       pageLoadedAndReady();
     } else if (row.releaseOn == "loaded 1") {
-      page().reportPageLoaded(true, page().loads.back());
+      page().reportPageShown(page().loads.back());
     }
     m_journal.clear();
     m_owner.then = [&](std::string const& entry) {

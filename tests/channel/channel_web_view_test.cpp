@@ -44,7 +44,7 @@ class ChannelWebViewTest : public ::testing::Test {
   // The channel page loaded in the web view.
   void openFront() {
     m_bridge->loadUrl(FRONT);
-    m_page.reportPageLoaded(true, FRONT);
+    m_page.reportPageShown(FRONT);
   }
 
   testsupport::ScriptedWebViews m_views;
@@ -273,7 +273,9 @@ TEST_F(ChannelWebViewTest, VideoReaders) {
   channel::sharingUrl = saved;
 }
 
-TEST_F(ChannelWebViewTest, PageCallsOnlyFromTheChannelsOrigin) {
+// The channel's origin is where the load it asked for committed; the page's
+// origin is that of the committed top-frame document, none during a load.
+TEST_F(ChannelWebViewTest, PageCallsAndTokenOnlyWhileTheChannelsOwnOriginIsShown) {
   std::string const call = "Velko.Platform.Channel.v2.ready()";
   ScriptedConfiguration configuration;
   channel::ChannelConfig config(&configuration);
@@ -285,6 +287,11 @@ TEST_F(ChannelWebViewTest, PageCallsOnlyFromTheChannelsOrigin) {
     m_bridge->onActivated(true);  // carries no token: always run
     return m_page.scripts.size();
   };
+  // A load the page itself makes: it starts and commits.
+  auto pageGoesTo = [&](std::string const& url) {
+    m_page.reportLoadStarted(url);
+    m_page.reportCommitted(url);
+  };
 
   struct Step {
     char const* what;
@@ -292,16 +299,44 @@ TEST_F(ChannelWebViewTest, PageCallsOnlyFromTheChannelsOrigin) {
     bool passed;
   } const steps[] = {
       {"before any load", [] {}, false},
-      {"front asked, not yet loaded", [&] { m_bridge->loadUrl(FRONT); }, false},
+      {"front asked", [&] { m_bridge->loadUrl(FRONT); }, false},
+      {"front started", [&] { m_page.reportLoadStarted(FRONT); }, false},
+      {"front committed: early calls count", [&] { m_page.reportCommitted(FRONT); }, true},
       {"front loaded", [&] { m_page.reportPageLoaded(true, FRONT); }, true},
-      {"another origin loaded", [&] { m_page.reportPageLoaded(true, "https://evil.test/channelfront/1.2/"); }, false},
-      {"another port", [&] { m_page.reportPageLoaded(true, "https://cloud.test:8443/x"); }, false},
-      {"another scheme", [&] { m_page.reportPageLoaded(true, "http://cloud.test/x"); }, false},
-      {"back, spelled differently", [&] { m_page.reportPageLoaded(true, "HTTPS://user@Cloud.TEST:443/other#f"); },
+      {"the page starts a load elsewhere", [&] { m_page.reportLoadStarted("https://evil.test/x"); }, false},
+      {"and that page commits and loads",
+       [&] {
+         m_page.reportCommitted("https://evil.test/x");
+         m_page.reportPageLoaded(true, "https://evil.test/x");
+       },
+       false},
+      {"back on our origin, spelled differently", [&] { pageGoesTo("HTTPS://user@Cloud.TEST:443/other#f"); }, true},
+      {"another port", [&] { pageGoesTo("https://cloud.test:8443/x"); }, false},
+      {"another scheme", [&] { pageGoesTo("http://cloud.test/x"); }, false},
+      {"a host that only starts like ours", [&] { pageGoesTo("https://cloud.test.evil/"); }, false},
+      {"a blank page", [&] { pageGoesTo("about:blank"); }, false},
+      {"back home", [&] { pageGoesTo(FRONT); }, true},
+      {"the front asked again: the old page no longer counts", [&] { m_bridge->loadUrl(FRONT); }, false},
+      {"redirected by the server to another origin",
+       [&] {
+         m_page.reportLoadStarted(FRONT);
+         m_page.reportCommitted("https://cdn.test/front/");
+       },
        true},
-      {"a failed load", [&] { m_page.reportPageLoaded(false, FRONT); }, false},
-      {"loaded again", [&] { m_page.reportPageLoaded(true, FRONT); }, true},
-      {"a host that only starts like ours", [&] { m_page.reportPageLoaded(true, "https://cloud.test.evil/"); },
+      {"the page goes to the origin first asked for", [&] { pageGoesTo("https://cloud.test/x"); }, false},
+      {"the page goes back to the channel's origin", [&] { pageGoesTo("https://cdn.test/other"); }, true},
+      {"the front asked, and the page goes elsewhere first",
+       [&] {
+         m_bridge->loadUrl(FRONT);
+         pageGoesTo("https://evil.test/");
+       },
+       false},
+      {"then the front commits", [&] { pageGoesTo(FRONT); }, true},
+      {"a load that fails before it commits",
+       [&] {
+         m_page.reportLoadStarted(FRONT);
+         m_page.reportPageLoaded(false, FRONT);
+       },
        false},
   };
   testsupport::LogCapture log;
@@ -321,7 +356,7 @@ TEST(ChannelWebViewLifetime, WithoutListenerEverythingIsDropped) {
   lang::Ptr<ChannelWebView> const bridge(new ChannelWebView(0, 0, 1, 1, nullptr));
   testsupport::ScriptedWebView& page = views.last();
   bridge->loadUrl(FRONT);
-  page.reportPageLoaded(true, FRONT);
+  page.reportPageShown(FRONT);
   page.reportCallFromPage("Velko.Platform.Channel.close()");
   EXPECT_EQ(0, page.reportLinkClicked("https://x.test/"));
 }
@@ -332,7 +367,7 @@ TEST(ChannelWebViewLifetime, NothingArrivesAfterDestruction) {
   lang::Ptr<ChannelWebView> bridge(new ChannelWebView(0, 0, 1, 1, &listener));
   lang::Ptr<testsupport::ScriptedWebView> const page = views.views.back();
   bridge->loadUrl(FRONT);
-  page->reportPageLoaded(true, FRONT);
+  page->reportPageShown(FRONT);
   bridge = nullptr;
   EXPECT_FALSE(page->hasListener());
   EXPECT_EQ(2, page->referenceCount());  // the platform's list and this test: the facade let it go

@@ -7,6 +7,7 @@
 
 #include "ManagerFixture.h"
 #include "support/Pump.h"
+#include "vnt/Exception.h"
 #include "vnt/ServiceChannel.h"
 #include "vnt/ServiceIdentity.h"
 
@@ -86,6 +87,25 @@ TEST_F(ServiceChannelTest, AnEngineGivenToAFoundHandleIsDeleted) {
   channel->dispose();
   EXPECT_EQ(std::vector<std::string>{"deleted"}, *kept);
   EXPECT_EQ(2, std::count(extra->begin(), extra->end(), "deleted"));
+}
+
+// "Get or create" with the engine the found handle already keeps: the handle
+// keeps it, and it is deleted once, with the handle. No second handle takes it,
+// also once the identity is gone.
+TEST_F(ServiceChannelTest, TheEngineAFoundHandleKeepsIsNeverDeletedNorTakenAgain) {
+  ServiceManager manager(params());
+  auto journal = std::make_shared<std::vector<std::string>>();
+  RecordingEngine* const engine = new RecordingEngine(journal);
+  vnt::ServiceChannel* channel = manager.getServiceChannel(0, nullptr, engine);
+  EXPECT_EQ(channel, manager.getServiceChannel(0, nullptr, engine));
+  EXPECT_THROW(manager.getServiceChannel(1, nullptr, engine), vnt::Exception);
+  EXPECT_THROW(manager.getServiceChannel(nullptr, engine), vnt::Exception);
+  EXPECT_EQ(1u, countLine("ServiceManager|Added service ServiceChannel"));
+  manager.getServiceIdentity()->dispose();
+  EXPECT_THROW(manager.getServiceChannel(0, nullptr, engine), vnt::Exception);
+  EXPECT_TRUE(journal->empty());
+  channel->dispose();
+  EXPECT_EQ(std::vector<std::string>{"deleted"}, *journal);
 }
 
 }  // namespace

@@ -60,11 +60,14 @@ struct PageListener : pf::WebViewListener {
     return keepPage;
   }
   void onWebViewCallFromJavaScript(std::string const& call, pf::WebView&) override { calls.push_back(call); }
+  void onWebViewLoadStarted(std::string const& url, pf::WebView&) override { steps.push_back("started " + url); }
+  void onWebViewPageCommitted(std::string const& url, pf::WebView&) override { steps.push_back("committed " + url); }
 
   pf::WebView* m_view = nullptr;
   std::vector<Load> loads;
   std::vector<std::string> links;
   std::vector<std::string> calls;
+  std::vector<std::string> steps;  // loads started and committed
   int keepPage = 1;
 };
 
@@ -117,6 +120,30 @@ TEST_F(DesktopTest, PagesReportTheirLoadScriptResultsCallsAndLinks) {
   EXPECT_TRUE(listener.loads[1].ok);
   EXPECT_EQ(m_server.url("/next"), listener.loads[1].url);
   EXPECT_EQ(2u, listener.links.size());
+  view->setListener(nullptr);
+}
+
+// A load reports its start and its commit on the address after the server's
+// redirects; only the top frame's document calls, a frame inside it cannot.
+TEST_F(DesktopTest, LoadsReportStartAndCommitAndOnlyTheTopFrameCalls) {
+  testsupport::HttpServer other;
+  m_server.route("GET", "/go", Reply::redirect(302, m_server.url("/top")));
+  m_server.route("GET", "/top",
+                 page("<html><body><script>window.webkit.messageHandlers.vnt.postMessage('top');</script>"
+                      "<iframe src='" + other.url("/frame") + "'></iframe></body></html>"));
+  other.route("GET", "/frame",
+              page("<html><body><script>"
+                   "try { window.webkit.messageHandlers.vnt.postMessage('frame'); } catch (e) {}"
+                   "try { parent.webkit.messageHandlers.vnt.postMessage('frame via parent'); } catch (e) {}"
+                   "fetch('/tried');</script></body></html>"));
+  PageListener listener;
+  lang::Ptr<pf::WebView> view = openView(listener);
+  view->loadUrl(m_server.url("/go"));
+  ASSERT_TRUE(pumpUntil([&] { return listener.loads.size() == 1 && other.requestCount() == 2; }));
+  pumpFor(std::chrono::milliseconds(300));
+  EXPECT_EQ((std::vector<std::string>{"started " + m_server.url("/go"), "committed " + m_server.url("/top")}),
+            listener.steps);
+  EXPECT_EQ(std::vector<std::string>{"top"}, listener.calls);
   view->setListener(nullptr);
 }
 

@@ -153,7 +153,7 @@ class ChannelFixture : public ::testing::Test {
     return testsupport::pumpUntil([&] { return !m_webViews.views.empty() && !m_webViews.last().loads.empty(); });
   }
   void reportReady() {
-    m_webViews.last().reportPageLoaded(true, m_webViews.last().loads.back());
+    m_webViews.last().reportPageShown(m_webViews.last().loads.back());
     m_webViews.last().reportCallFromPage("Velko.Platform.Channel.ready()");
   }
   // Opens and loads the page: the game hears it shown.

@@ -40,6 +40,21 @@ class ScriptedWebView : public pf::WebViewImpl {
   void reportPageLoaded(bool ok, std::string const& url) {
     if (m_listener) m_listener->onWebViewPageLoaded(ok, url);
   }
+  // A load of the top frame starts for `url`; the top frame commits the document
+  // at `url` (the address after the server's redirects).
+  void reportLoadStarted(std::string const& url) {
+    if (m_listener) m_listener->onWebViewLoadStarted(url);
+  }
+  void reportCommitted(std::string const& url) {
+    if (m_listener) m_listener->onWebViewPageCommitted(url);
+  }
+  // A whole load of `url` without redirects, as a platform view reports it:
+  // started, committed, loaded.
+  void reportPageShown(std::string const& url) {
+    reportLoadStarted(url);
+    reportCommitted(url);
+    reportPageLoaded(true, url);
+  }
   // The listener's answer; 0 without a listener.
   int reportLinkClicked(std::string const& url) { return m_listener ? m_listener->onWebViewLinkClicked(url) : 0; }
   void reportCallFromPage(std::string const& call) {

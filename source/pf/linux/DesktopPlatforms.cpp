@@ -38,7 +38,7 @@ std::string localUrl(std::string const& url) {
 class DesktopWebView : public WebViewImpl {
  public:
   DesktopWebView(vnt_desktop_module const* module, int x, int y, int width, int height) : m_module(module) {
-    vnt_desktop_web_events const events = {this, &loaded, &link, &call, &result};
+    vnt_desktop_web_events const events = {this, &loaded, &link, &call, &result, &started, &committed};
     m_view = m_module->web_new(x, y, width, height, &events);
   }
 
@@ -94,6 +94,16 @@ class DesktopWebView : public WebViewImpl {
   static void call(void* user, char const* text) {
     DesktopWebView* const self = static_cast<DesktopWebView*>(user);
     if (self->m_listener) self->m_listener->onWebViewCallFromJavaScript(text);
+  }
+
+  static void started(void* user, char const* url) {
+    DesktopWebView* const self = static_cast<DesktopWebView*>(user);
+    if (self->m_listener) self->m_listener->onWebViewLoadStarted(url);
+  }
+
+  static void committed(void* user, char const* url) {
+    DesktopWebView* const self = static_cast<DesktopWebView*>(user);
+    if (self->m_listener) self->m_listener->onWebViewPageCommitted(url);
   }
 
   static void result(void* user, unsigned long id, char const* json) {

@@ -136,17 +136,32 @@ bool isBlank(char const* uri) { return !uri || !*uri || std::strcmp(uri, "about:
 void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   WebView* const self = static_cast<WebView*>(data);
   char const* const uri = webkit_web_view_get_uri(view);
-  if (isBlank(uri) && !self->blankRequested) {
-    // WebKit ends a load it refuses (a restricted port) on a blank page: that
-    // load failed.
-    if (event == WEBKIT_LOAD_FINISHED && !self->started.empty()) reportFailure(self, self->started.c_str());
-    return;
-  }
-  if (event == WEBKIT_LOAD_STARTED) {
-    self->failed = false;
-    self->started = uri ? uri : "";
-  } else if (event == WEBKIT_LOAD_FINISHED && !self->failed) {
-    if (self->events.loaded) self->events.loaded(self->events.user, 1, uri ? uri : "");
+  char const* const address = uri ? uri : "";
+  bool const blank = isBlank(uri) && !self->blankRequested;
+  switch (event) {
+    case WEBKIT_LOAD_STARTED:
+      if (!blank) {
+        self->failed = false;
+        self->started = address;
+      }
+      // Blank documents count too: whatever the top frame shows decides whose
+      // calls arrive.
+      if (self->events.started) self->events.started(self->events.user, address);
+      break;
+    case WEBKIT_LOAD_COMMITTED:
+      if (self->events.committed) self->events.committed(self->events.user, address);
+      break;
+    case WEBKIT_LOAD_FINISHED:
+      if (blank) {
+        // WebKit ends a load it refuses (a restricted port) on a blank page: that
+        // load failed.
+        if (!self->started.empty()) reportFailure(self, self->started.c_str());
+      } else if (!self->failed && self->events.loaded) {
+        self->events.loaded(self->events.user, 1, address);
+      }
+      break;
+    default:
+      break;
   }
 }
 
@@ -223,6 +238,39 @@ void setVisible(GtkWidget* window, int visible) {
     gtk_widget_hide(window);
 }
 
+// The page's calls reach the native side only from the top frame's document. The
+// message handler lives in a script world of its own, which the page's scripts
+// cannot reach; in the top frame only, the page gets the entry point
+// window.webkit.messageHandlers.vnt.postMessage, which hands each call to the
+// forwarder of that world as an event of the document. Frames inside the page
+// get neither script, and a frame of another origin cannot reach the top
+// frame's document. Both are in place before the page's first script runs.
+char const* const BRIDGE_WORLD = "vnt-bridge";
+char const* const PAGE_ENTRY =
+    "(function () {"
+    "  var post = function (message) {"
+    "    var text = typeof message === 'string' ? message : JSON.stringify(message);"
+    "    document.dispatchEvent(new CustomEvent('vnt-page-call', {detail: text === undefined ? '' : String(text)}));"
+    "  };"
+    "  var webkit = window.webkit || (window.webkit = {});"
+    "  var handlers = webkit.messageHandlers || (webkit.messageHandlers = {});"
+    "  handlers.vnt = {postMessage: post};"
+    "})();";
+char const* const BRIDGE_FORWARDER =
+    "document.addEventListener('vnt-page-call', function (event) {"
+    "  if (typeof event.detail === 'string') window.webkit.messageHandlers.vnt.postMessage(event.detail);"
+    "}, true);";
+
+void addTopFrameScript(WebKitUserContentManager* content, char const* source, char const* world) {
+  WebKitUserScript* const script =
+      world ? webkit_user_script_new_for_world(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr, nullptr)
+            : webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+}
+
 void* webNew(int x, int y, int width, int height, vnt_desktop_web_events const* events) {
   touched();
   WebView* const self = new WebView();
@@ -232,8 +280,10 @@ void* webNew(int x, int y, int width, int height, vnt_desktop_web_events const* 
   self->blankRequested = false;
 
   WebKitUserContentManager* const content = webkit_user_content_manager_new();
-  webkit_user_content_manager_register_script_message_handler(content, "vnt");
+  webkit_user_content_manager_register_script_message_handler_in_world(content, "vnt", BRIDGE_WORLD);
   g_signal_connect(content, "script-message-received::vnt", G_CALLBACK(onScriptMessage), self);
+  addTopFrameScript(content, PAGE_ENTRY, nullptr);
+  addTopFrameScript(content, BRIDGE_FORWARDER, BRIDGE_WORLD);
   self->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", webContext(),
                                             "user-content-manager", content, nullptr));
   g_object_unref(content);

@@ -9,7 +9,7 @@
 extern "C" {
 #endif
 
-#define VNT_DESKTOP_INTERFACE_VERSION 1
+#define VNT_DESKTOP_INTERFACE_VERSION 2
 #define VNT_DESKTOP_ENTRY "vnt_desktop_open"
 
 typedef struct vnt_desktop_web_events {
@@ -18,11 +18,17 @@ typedef struct vnt_desktop_web_events {
   void (*loaded)(void* user, int ok, char const* url);
   /* The user followed a link; nonzero keeps the page where it is. */
   int (*link)(void* user, char const* url);
-  /* The page called window.webkit.messageHandlers.vnt.postMessage(text). */
+  /* The top frame's document called window.webkit.messageHandlers.vnt.postMessage(text);
+   * the frames inside it have no such call. */
   void (*call)(void* user, char const* text);
   /* The result of a script run by `web_run`, as JSON text ("null" without one),
    * or null when the script failed. */
   void (*result)(void* user, unsigned long id, char const* json);
+  /* A load of the top frame started for url: the document shown is on its way out. */
+  void (*started)(void* user, char const* url);
+  /* The top frame committed the document at url (the address after the server's
+   * redirects): the calls come from it from now on. */
+  void (*committed)(void* user, char const* url);
 } vnt_desktop_web_events;
 
 typedef struct vnt_desktop_video_events {
