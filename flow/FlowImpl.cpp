@@ -95,6 +95,7 @@ void parseIncomingEndpointString(std::string const& text, std::string& host, uns
 
 Flow::Impl::Impl(Identity* identity, StateChangedHandler const& onStateChanged, flow::NetClient* client)
     : m_identity(identity),
+      m_identityBase(identity ? identity->getIdentityBase() : nullptr),
       m_connectionStateHandler(onStateChanged),
       m_streamConnection(0),
       m_port(0),
@@ -159,8 +160,12 @@ void Flow::Impl::enqueue(Task const& task) {
   if (!m_tasks.push(task)) return;
   bool started = false;
   try {
-    IdentityBase* const identity = task.needsIdentity ? m_identity->getIdentityBase() : nullptr;
-    started = startWithIdentity(m_workers, identity, [this] { drain(); });
+    // Every drain holds the identity's implementation when it can: tasks queued
+    // behind the first one run in the same drain.
+    started = startWithIdentity(m_workers, m_identityBase, [this] { drain(true); });
+    // An identity being released (the game let it go first) still lets the
+    // client's teardown run.
+    if (!started && !task.needsIdentity) started = m_workers.start([this] { drain(false); });
   } catch (std::exception const& e) {
     LANG_LOG(TAG, lang::log::PRIORITY_ERROR, "[%p] No worker: %s", static_cast<void*>(this), e.what());
   }
@@ -169,8 +174,14 @@ void Flow::Impl::enqueue(Task const& task) {
     if (t.refused) post(t.refused);
 }
 
-void Flow::Impl::drain() {
-  m_tasks.drain([](Task const& task) { task.work(); });
+void Flow::Impl::drain(bool identityHeld) {
+  m_tasks.drain([this, identityHeld](Task const& task) {
+    if (task.needsIdentity && !identityHeld) {
+      if (task.refused) post(task.refused);
+      return;
+    }
+    task.work();
+  });
 }
 
 void Flow::Impl::exchange(std::function<std::string()> const& call,
@@ -332,11 +343,11 @@ void Flow::Impl::create(std::vector<std::string> const& accountIds, long ttl, Cr
   FlowRequest request("flow");
   request << JsonBody(body);
 
-  Identity* const identity = m_identity;
+  IdentityBase* const identity = m_identityBase;
   exchange(
       [identity, request] {
         HttpCloudClient client;
-        return client.post(*identity->getIdentityBase(), request, IdentityBase::TOKEN_MODE_ACCOUNT, false).body;
+        return client.post(*identity, request, IdentityBase::TOKEN_MODE_ACCOUNT, false).body;
       },
       [this, done](std::string const& reply) {
         std::string flowId;
@@ -398,11 +409,11 @@ void Flow::Impl::joinFlow(std::string const& flowId, JoinCallback const& done) {
 
 void Flow::Impl::fetchFlowInfo(std::string const& flowId, JoinCallback const& done) {
   FlowRequest const request = flowPathRequest(flowId, std::string());
-  Identity* const identity = m_identity;
+  IdentityBase* const identity = m_identityBase;
   exchange(
       [identity, request] {
         HttpCloudClient client;
-        return client.get(*identity->getIdentityBase(), request, IdentityBase::TOKEN_MODE_ACCOUNT).body;
+        return client.get(*identity, request, IdentityBase::TOKEN_MODE_ACCOUNT).body;
       },
       [this, flowId, done](std::string const& reply) {
         std::vector<Participant> participants;
@@ -439,11 +450,11 @@ void Flow::Impl::fetchFlowInfo(std::string const& flowId, JoinCallback const& do
 
 void Flow::Impl::getSessionId(std::string const& flowId, JoinCallback const& done) {
   FlowRequest const request = flowPathRequest(flowId, "/session");
-  Identity* const identity = m_identity;
+  IdentityBase* const identity = m_identityBase;
   exchange(
       [identity, request] {
         HttpCloudClient client;
-        return client.get(*identity->getIdentityBase(), request, IdentityBase::TOKEN_MODE_ACCOUNT).body;
+        return client.get(*identity, request, IdentityBase::TOKEN_MODE_ACCOUNT).body;
       },
       [this, done](std::string const& reply) {
         try {

@@ -18,6 +18,7 @@
 namespace vnt {
 
 class Identity;
+class IdentityBase;
 
 // Splits "host:port" at its colons: the first piece is the host, the second the
 // port. No colon, or a port that is not a whole number in 1..65535, gives port 0,
@@ -31,10 +32,12 @@ void parseIncomingEndpointString(std::string const& text, std::string& host, uns
 // Threads: every operation below, the timers and every posted result belong to
 // the host's thread. Workers: released policy (core/ServiceWorkers.h), one serial
 // queue of tasks (router requests, the TCP connect, client teardown) drained by
-// one worker at a time, with the game's identity held while it runs; results are
-// posted to the host's thread and dropped once the engine is released. The
-// client's threads only post. deleteLater() hands the engine over: it is freed on
-// the host's thread after its last task, its client torn down on a worker first.
+// one worker at a time, with the identity's implementation held while it runs
+// (router requests only run in a drain that holds it; no worker touches the
+// game's vnt::Identity); results are posted to the host's thread and dropped once
+// the engine is released. The client's threads only post. deleteLater() hands the
+// engine over: it is freed on the host's thread after its last task, its client
+// torn down on a worker first.
 class Flow::Impl {
  public:
   using PayloadHeader = flow::PayloadHeader;
@@ -119,7 +122,7 @@ class Flow::Impl {
   struct Task {
     std::function<void()> work;      // on the worker
     std::function<void()> refused;   // host's thread, when no worker could start
-    bool needsIdentity = false;
+    bool needsIdentity = false;      // runs only in a drain that holds the identity
   };
 
   // Runs `fn` as the engine's own step on the host's thread: a game callback
@@ -132,7 +135,7 @@ class Flow::Impl {
   // the failure, in a step on the host's thread.
   void exchange(std::function<std::string()> const& call, std::function<void(std::string const&)> const& onReply,
                 std::function<void(int, std::string const&)> const& onFailure);
-  void drain();
+  void drain(bool identityHeld);
   void finishDelete();
   bool deleting() const { return m_deleting; }
 
@@ -165,7 +168,8 @@ class Flow::Impl {
   std::string localAccountId() const;
   static Response responseFromFailure(int status, std::string const& message);
 
-  Identity* const m_identity;
+  Identity* const m_identity;          // the game's; host's thread only
+  IdentityBase* const m_identityBase;  // its implementation, for the workers
   StateChangedHandler const m_connectionStateHandler;
   DataReceivedHandler m_dataReceivedHandler;
   ParticipantStateChangedHandler m_participantStateChangedHandler;

@@ -609,6 +609,40 @@ TEST_F(FlowTest, DestroyingAFlowMidWayCallsNothing) {
   }
 }
 
+// The game's usual shutdown: the flow, then its identity, at once, while a router
+// request runs on the flow's worker. The worker holds the identity's
+// implementation, never the vnt::Identity being deleted, and calls nothing back.
+TEST_F(FlowTest, TheFlowThenItsIdentityDestroyedWithARouterRequestInFlight) {
+  std::string const flowId = router().addFlow({"public-x"});
+  struct Row {
+    char const* name;
+    char const* method;
+    char const* path;
+  };
+  Row const rows[] = {
+      {"create", "POST", "/flowrouter/1.0/flow"},
+      {"lookup", "GET", "/flowrouter/1.0/flow/*"},
+  };
+  for (Row const& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::unique_ptr<vnt::Identity> identity = testsupport::signedInIdentity(m_cloud);
+    int calls = 0;
+    std::unique_ptr<Flow> flow(new Flow(identity.get(), [&](Flow::ConnectionStateType) { ++calls; }));
+    size_t const requests = m_cloud.requests().size();
+    m_cloud.delayNext(row.method, row.path, std::chrono::milliseconds(200));
+    if (std::string(row.name) == "create")
+      flow->create({identity->getSharedAccountId()}, 60, [&](Result const&, std::string const&) { ++calls; });
+    else
+      flow->join(flowId, [&](Result const&) { ++calls; });
+    ASSERT_TRUE(m_cloud.waitForRequests(requests + 1));
+    flow.reset();
+    identity.reset();
+    ASSERT_TRUE(pumpUntil([] { return Flow::Impl::instances() == 0; }));
+    passMillis(1000);
+    EXPECT_EQ(0, calls);
+  }
+}
+
 TEST(FlowEndpointTest, AddressesSplitIntoHostAndPort) {
   struct Case {
     char const* text;
