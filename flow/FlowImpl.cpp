@@ -32,6 +32,7 @@ int64_t const PING_TIMEOUT_MILLIS = 10000;
 int64_t const SWITCHOVER_TIMEOUT_MILLIS = 8000;
 int const PING_INTERVAL_SECONDS = 5;
 int const NETWORK_CHECK_SECONDS = 1;
+char const* const NO_HANDSHAKE_ANSWER = "Response to handshake was never received.";
 
 std::atomic<int> s_instances(0);
 
@@ -484,13 +485,15 @@ void Flow::Impl::connect(JoinCallback const& done) {
   uint64_t const connection = ++m_connectionNumber;
   std::string const host = m_host;
   uint16_t const port = m_port;
+  // From here until the handshake is answered, every end of the attempt answers `done`.
+  m_joinFlowCallback = done;
   flow::NetClient::StateListener const onState = [this, connection](flow::NetClient::ConnectionState state) {
     post([this, connection, state] { onClientState(connection, state); });
   };
   flow::NetClient::DataListener const onData = [this, connection](std::vector<unsigned char> const& chunk) {
     post([this, connection, chunk] { parseReceivedData(connection, chunk); });
   };
-  enqueue(Task{[this, connection, host, port, onState, onData, done] {
+  enqueue(Task{[this, connection, host, port, onState, onData] {
                  flow::NetClient::ConnectionResponse response;
                  if (!host.empty() && port != 0) {
                    LANG_LOG("", lang::log::PRIORITY_DEBUG, "Connecting to %s:%d", host.c_str(), port);
@@ -498,18 +501,17 @@ void Flow::Impl::connect(JoinCallback const& done) {
                  } else {
                    response.message = "no usable relay address";
                  }
-                 post([this, connection, response, done] { onConnectResult(connection, response, done); });
+                 post([this, connection, response] { onConnectResult(connection, response); });
                },
-               [this, connection, done] {
+               [this, connection] {
                  flow::NetClient::ConnectionResponse response;
                  response.message = "no worker could start";
-                 onConnectResult(connection, response, done);
+                 onConnectResult(connection, response);
                },
                false});
 }
 
-void Flow::Impl::onConnectResult(uint64_t connection, flow::NetClient::ConnectionResponse const& response,
-                                 JoinCallback const& done) {
+void Flow::Impl::onConnectResult(uint64_t connection, flow::NetClient::ConnectionResponse const& response) {
   if (connection != m_connectionNumber || isFinal()) {
     // The attempt was given up meanwhile: a late connection is closed again.
     if (response.result == 1) disconnectClient();
@@ -518,7 +520,7 @@ void Flow::Impl::onConnectResult(uint64_t connection, flow::NetClient::Connectio
   if (response.result == 1) {
     setConnectionState(CONNECTED_HANDSHAKE_PENDING, false);
     m_handshakeTimestampMillis = now();
-    sendHandshake(done);
+    sendHandshake();
     return;
   }
   setConnectionState(CONNECTION_FAILED, true);
@@ -531,14 +533,16 @@ void Flow::Impl::onConnectResult(uint64_t connection, flow::NetClient::Connectio
     setConnectionState(CONNECTION_LOST, true);
     return;
   }
-  if (done) done(Response(message, Response::ERROR_NETWORK));
+  sendJoinFlowCallback(Response::ERROR_NETWORK, message);
 }
 
 void Flow::Impl::onClientState(uint64_t connection, flow::NetClient::ConnectionState state) {
   if (connection != m_connectionNumber) return;
   if (state == flow::NetClient::CONNECTED) {
-    if (m_state != CONNECTED_HANDSHAKE_PENDING && m_state != CONNECTED_HANDSHAKE_DONE && !isFinal())
+    if (m_state != CONNECTED_HANDSHAKE_PENDING && m_state != CONNECTED_HANDSHAKE_DONE && !isFinal()) {
       setConnectionState(CONNECTED_HANDSHAKE_PENDING, false);
+      m_handshakeTimestampMillis = now();
+    }
     return;
   }
   if (state != flow::NetClient::DISCONNECTED || m_state == CLOSED || m_state == CONNECTION_LOST) return;
@@ -546,6 +550,15 @@ void Flow::Impl::onClientState(uint64_t connection, flow::NetClient::ConnectionS
   if (m_switchoverInProgress && !isFinal()) {
     LANG_LOG(TAG, lang::log::PRIORITY_INFO, "Switching over...");
     performTCPSwitchover();
+    return;
+  }
+  if (m_state == CONNECTION_IN_PROGRESS || m_state == CONNECTED_HANDSHAKE_PENDING) {
+    // Ended before the handshake was accepted: the attempt failed, and a create
+    // or join still waiting hears it now.
+    LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "[%p] The relay ended the connection during the handshake.",
+             static_cast<void*>(this));
+    setConnectionState(CONNECTION_FAILED, true);
+    sendJoinFlowCallback(Response::ERROR_NETWORK, NO_HANDSHAKE_ANSWER);
     return;
   }
   setConnectionState(CONNECTION_LOST, true);
@@ -563,9 +576,8 @@ void Flow::Impl::connectionLost() {
   setConnectionState(CONNECTION_LOST, true);
 }
 
-void Flow::Impl::sendHandshake(JoinCallback const& done) {
+void Flow::Impl::sendHandshake() {
   LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "Sending Handshake...");
-  m_joinFlowCallback = done;
   control::HandshakeRequestMessage message;
   message.set_sessionid(m_sessionId);
   sendMessage(HANDSHAKE_REQUEST, encode(message), false);
@@ -836,7 +848,7 @@ void Flow::Impl::checkNetworkStatus() {
   if (handshakePending && !m_switchoverInProgress) {
     disconnectClient();
     setConnectionState(CONNECTION_FAILED, true);
-    sendJoinFlowCallback(Response::ERROR_NETWORK, "Response to handshake was never received.");
+    sendJoinFlowCallback(Response::ERROR_NETWORK, NO_HANDSHAKE_ANSWER);
     return;
   }
   connectionLost();

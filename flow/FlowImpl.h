@@ -144,11 +144,10 @@ class Flow::Impl {
   void fetchFlowInfo(std::string const& flowId, JoinCallback const& done);
   void getSessionId(std::string const& flowId, JoinCallback const& done);
   void connect(JoinCallback const& done);
-  void onConnectResult(uint64_t connection, flow::NetClient::ConnectionResponse const& response,
-                       JoinCallback const& done);
+  void onConnectResult(uint64_t connection, flow::NetClient::ConnectionResponse const& response);
   void onClientState(uint64_t connection, flow::NetClient::ConnectionState state);
   void disconnectClient();
-  void sendHandshake(JoinCallback const& done);
+  void sendHandshake();
   void sendJoinFlowCallback(Response::ResultType result, std::string const& message);
   void sendMessage(FlowMessageType type, std::vector<unsigned char> const& payload, bool queueable);
   void flushQueue();

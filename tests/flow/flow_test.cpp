@@ -418,6 +418,43 @@ TEST_F(FlowTest, HandshakeRefusalsAndSilenceEndTheAttempt) {
   }
 }
 
+TEST_F(FlowTest, ARelayThatClosesDuringTheHandshakeEndsCreateAndJoinWithANetworkError) {
+  std::string const flowId = router().addFlow({m_me});
+  for (bool const create : {false, true}) {
+    SCOPED_TRACE(create ? "create" : "join");
+    relay().setSilent(true);
+    Heard heard(&m_pass);
+    Flow flow(m_player.get(), heard.onState());
+    if (create)
+      flow.create({m_me}, 60, heard.onCreate());
+    else
+      flow.join(flowId, heard.onJoin());
+    int connection = 0;
+    ASSERT_TRUE(pumpUntil([&] {
+      std::vector<RelayFrame> const handshakes = relay().frames(TestRelay::HANDSHAKE, true);
+      if (!handshakes.empty()) connection = handshakes.back().connection;
+      return connection != 0;
+    }));
+    ASSERT_TRUE(relay().close(connection));
+    ASSERT_TRUE(pumpUntil([&] { return !heard.results.empty() && heard.states.size() == 2; }));
+    EXPECT_EQ(Result::ERROR_NETWORK, heard.results[0].first.result);
+    EXPECT_EQ("Response to handshake was never received.", heard.results[0].first.message);
+    EXPECT_EQ((std::vector<Flow::ConnectionStateType>{Flow::CONNECTING, Flow::DISCONNECTED}), heard.stateList());
+    EXPECT_EQ(Flow::DISCONNECTED, flow.getConnectionState());
+    if (create) {
+      ASSERT_EQ(1u, heard.flowIds.size());
+      EXPECT_FALSE(heard.flowIds[0].empty());
+      EXPECT_EQ(heard.flowIds[0], flow.getFlowId());
+    }
+    // Past the handshake rule: still the one answer.
+    passMillis(6000);
+    EXPECT_EQ(1u, heard.results.size());
+    EXPECT_EQ(2u, heard.states.size());
+    relay().clearFaults();
+    relay().clearFrames();
+  }
+}
+
 TEST_F(FlowTest, UndecodableHandshakeAnswersAreRefusals) {
   std::string const flowId = router().addFlow({m_me});
   std::string const answers[] = {
