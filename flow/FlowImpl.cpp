@@ -32,6 +32,8 @@ int64_t const PING_TIMEOUT_MILLIS = 10000;
 int64_t const SWITCHOVER_TIMEOUT_MILLIS = 8000;
 int const PING_INTERVAL_SECONDS = 5;
 int const NETWORK_CHECK_SECONDS = 1;
+size_t const RECEIVE_LIMIT = VNT_FLOW_RECEIVE_LIMIT_BYTES;
+size_t const FRAMES_PER_UPDATE = VNT_FLOW_FRAMES_PER_UPDATE;
 char const* const NO_HANDSHAKE_ANSWER = "Response to handshake was never received.";
 
 std::atomic<int> s_instances(0);
@@ -99,11 +101,13 @@ Flow::Impl::Impl(Identity* identity, StateChangedHandler const& onStateChanged, 
       m_identityBase(identity ? identity->getIdentityBase() : nullptr),
       m_connectionStateHandler(onStateChanged),
       m_streamConnection(0),
+      m_frameBytes(0),
+      m_deliveryPosted(false),
       m_port(0),
       m_state(IDLE),
       m_switchoverInProgress(false),
       m_ttl(0),
-      m_netClient(client ? client : new flow::NetClient()),
+      m_netClient(client ? client : new flow::NetClient(RECEIVE_LIMIT)),
       m_connectionNumber(0),
       m_pingSentTimestampMillis(0),
       m_pingReceivedTimestampMillis(0),
@@ -488,7 +492,7 @@ void Flow::Impl::connect(JoinCallback const& done) {
   // From here until the handshake is answered, every end of the attempt answers `done`.
   m_joinFlowCallback = done;
   flow::NetClient::StateListener const onState = [this, connection](flow::NetClient::ConnectionState state) {
-    post([this, connection, state] { onClientState(connection, state); });
+    post([this, connection, state] { arrive(Arrival{connection, true, state, std::vector<unsigned char>()}); });
   };
   flow::NetClient::DataListener const onData = [this, connection](std::vector<unsigned char> const& chunk) {
     post([this, connection, chunk] { parseReceivedData(connection, chunk); });
@@ -635,24 +639,88 @@ void Flow::Impl::flushQueue() {
 // Receiving
 
 void Flow::Impl::parseReceivedData(uint64_t connection, std::vector<unsigned char> const& chunk) {
+  arrive(Arrival{connection, false, flow::NetClient::NOT_CONNECTED, chunk});
+}
+
+void Flow::Impl::arrive(Arrival&& arrival) {
+  m_arrivals.push_back(std::move(arrival));
+  takeIn();
+  scheduleDelivery();
+}
+
+size_t Flow::Impl::receivedBytesHeld() const { return m_netClient->heldReceived() + m_frameBytes; }
+
+void Flow::Impl::takeIn() {
+  while (!m_arrivals.empty() && !m_deleting) {
+    if (m_arrivals.front().isReport) {
+      // The frames received before the report are acted on first.
+      if (!m_frames.empty()) return;
+      Arrival const report = std::move(m_arrivals.front());
+      m_arrivals.pop_front();
+      onClientState(report.connection, report.report);
+      continue;
+    }
+    if (m_frames.size() >= FRAMES_PER_UPDATE || m_frameBytes >= RECEIVE_LIMIT) return;
+    Arrival const arrival = std::move(m_arrivals.front());
+    m_arrivals.pop_front();
+    cutFrames(arrival.connection, arrival.chunk);
+  }
+}
+
+void Flow::Impl::cutFrames(uint64_t connection, std::vector<unsigned char> const& chunk) {
   if (connection < m_streamConnection) return;
   if (connection != m_streamConnection) {
     // A new connection: bytes left over from the last one belong to no frame.
     m_reassembler.reset();
     m_streamConnection = connection;
   }
+  // From here the frame queue bounds these bytes; the client reads on. A later
+  // connection's client starts its count afresh.
+  if (connection == m_connectionNumber) m_netClient->releaseReceived(chunk.size());
+  if (isFinal() || m_reassembler.failed()) return;
   bool const usable = m_reassembler.feed(
-      chunk.data(), chunk.size(), [this](PayloadHeader const& header, std::vector<unsigned char>& payload) {
-        if (!m_deleting && !isFinal()) parseReceivedPayload(header.messageType, payload);
+      chunk.data(), chunk.size(), [this, connection](PayloadHeader const& header, std::vector<unsigned char>& payload) {
+        m_frameBytes += PayloadHeader::SIZE + payload.size();
+        m_frames.push_back(ReceivedFrame{connection, false, header, std::move(payload)});
       });
-  if (!usable && !m_deleting && !isFinal() && connection == m_connectionNumber) {
-    LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "[%p] Frame above %u bytes announced. Disconnecting...",
-             static_cast<void*>(this), m_reassembler.maxPayload());
-    connectionLost();
-  }
+  // The frames before the oversized one are acted on first.
+  if (!usable) m_frames.push_back(ReceivedFrame{connection, true, PayloadHeader(), std::vector<unsigned char>()});
 }
 
-void Flow::Impl::parseReceivedPayload(uint8_t type, std::vector<unsigned char>& payload) {
+void Flow::Impl::scheduleDelivery() {
+  if (m_deliveryPosted || m_frames.empty() || m_deleting) return;
+  m_deliveryPosted = true;
+  post([this] { deliverFrames(); });
+}
+
+void Flow::Impl::deliverFrames() {
+  m_deliveryPosted = false;
+  for (size_t n = 0; n < FRAMES_PER_UPDATE && !m_deleting; ++n) {
+    if (m_frames.empty()) takeIn();
+    if (m_frames.empty() || m_deleting) break;
+    ReceivedFrame frame = std::move(m_frames.front());
+    m_frames.pop_front();
+    m_frameBytes -= frame.unusable ? 0 : PayloadHeader::SIZE + frame.payload.size();
+    if (frame.unusable) {
+      if (frame.connection == m_connectionNumber && !isFinal()) {
+        LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "[%p] Frame above %u bytes announced. Disconnecting...",
+                 static_cast<void*>(this), m_reassembler.maxPayload());
+        connectionLost();
+      }
+      continue;
+    }
+    if (isFinal()) continue;
+    ConnectionStateType const before = getUserConnectionState();
+    parseReceivedPayload(frame.header, frame.payload);
+    // A reported change reaches the game before the frames behind it.
+    if (getUserConnectionState() != before) break;
+  }
+  takeIn();
+  scheduleDelivery();
+}
+
+void Flow::Impl::parseReceivedPayload(PayloadHeader const& header, std::vector<unsigned char>& payload) {
+  uint8_t const type = header.messageType;
   switch (type) {
     case RESPONSE:
       onResponse(payload);
@@ -660,9 +728,9 @@ void Flow::Impl::parseReceivedPayload(uint8_t type, std::vector<unsigned char>& 
     case DATA:
       if (m_state == CONNECTED_HANDSHAKE_DONE) {
         if (m_dataReceivedHandler) {
+          // A copy: the handler may replace itself.
           DataReceivedHandler const handler = m_dataReceivedHandler;
-          auto const bytes = std::make_shared<std::vector<unsigned char>>(std::move(payload));
-          post([handler, bytes] { handler(*bytes); });
+          handler(payload);
         }
         return;
       }

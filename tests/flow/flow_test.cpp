@@ -3,7 +3,9 @@
 // 8- and 10-second rules pass in frames of update time, not in waiting.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,10 +15,12 @@
 #include "flow/FlowControlMessage.pb.h"
 #include "flow/FlowImpl.h"
 #include "support/FakeClock.h"
+#include "support/TcpServer.h"
 #include "support/TestRelay.h"
 #include "support/cloud/CloudIdentity.h"
 #include "support/cloud/FlowRouterService.h"
 #include "util/JSON.h"
+#include "vnt/BuildSettings.h"
 #include "vnt/Exception.h"
 #include "vnt/Flow.h"
 #include "vnt/Identity.h"
@@ -678,6 +682,88 @@ TEST_F(FlowTest, TheFlowThenItsIdentityDestroyedWithARouterRequestInFlight) {
     passMillis(1000);
     EXPECT_EQ(0, calls);
   }
+}
+
+// A relay that accepts any handshake and then sends `count` DATA frames as fast as
+// TCP lets it, each numbered (4 bytes, big-endian) and `size` bytes long; then it
+// reads until the client goes.
+class FloodingRelay {
+ public:
+  FloodingRelay(uint32_t count, size_t size)
+      : m_server([count, size](testsupport::Connection& c) { serve(c, count, size); }) {}
+  std::string address() const { return "127.0.0.1:" + std::to_string(m_server.port()); }
+
+ private:
+  static void serve(testsupport::Connection& c, uint32_t count, size_t size) {
+    std::string header;
+    std::string handshake;
+    if (!c.readExactly(header, 8)) return;
+    size_t const length = (static_cast<size_t>(static_cast<unsigned char>(header[6])) << 8) |
+                          static_cast<unsigned char>(header[7]);
+    if (!c.readExactly(handshake, length)) return;
+    std::string batch = TestRelay::frame(TestRelay::RESPONSE, TestRelay::response(TestRelay::HANDSHAKE, 0));
+    std::string payload(size, 'f');
+    for (uint32_t i = 0; i < count; ++i) {
+      for (int b = 0; b < 4; ++b) payload[static_cast<size_t>(b)] = static_cast<char>(i >> (24 - 8 * b));
+      batch += TestRelay::frame(TestRelay::DATA, payload);
+      if (batch.size() >= 64 * 1024 || i + 1 == count) {
+        if (!c.write(batch)) return;
+        batch.clear();
+      }
+    }
+    c.readToEnd();
+  }
+
+  testsupport::TcpServer m_server;
+};
+
+TEST_F(FlowTest, AFloodingRelayIsTakenInAShareAPassWithBoundedMemoryAndInOrder) {
+  uint32_t const count = 50000;
+  size_t const size = 56;
+  FloodingRelay flood(count, size);
+  router().setAddress(flood.address());
+  std::string const flowId = router().addFlow({m_me});
+
+  // The engine behind vnt::Flow, for its count of held bytes.
+  Heard heard(&m_pass);
+  Flow::Impl* const engine = new Flow::Impl(m_player.get(), heard.onState());
+  uint32_t next = 0;
+  bool inOrder = true;
+  size_t thisPass = 0;
+  engine->setDataReceivedHandler([&](std::vector<unsigned char> const& bytes) {
+    ++thisPass;
+    uint32_t const number = bytes.size() == size ? (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) |
+                                                       (uint32_t(bytes[2]) << 8) | uint32_t(bytes[3])
+                                                 : ~0u;
+    if (number != next) inOrder = false;
+    ++next;
+  });
+  engine->join(flowId, heard.onJoin());
+
+  size_t mostInAPass = 0;
+  size_t mostHeld = 0;
+  int passes = 0;
+  EXPECT_TRUE(pumpUntil([&] {
+    mostInAPass = std::max(mostInAPass, thisPass);
+    mostHeld = std::max(mostHeld, engine->receivedBytesHeld());
+    thisPass = 0;
+    ++passes;
+    return next >= count;
+  }));
+  ASSERT_EQ(1u, heard.results.size());
+  EXPECT_EQ(Result::SUCCESS, heard.results[0].first.result);
+  EXPECT_EQ(count, next);
+  EXPECT_TRUE(inOrder);
+  EXPECT_LE(mostInAPass, static_cast<size_t>(VNT_FLOW_FRAMES_PER_UPDATE));
+  EXPECT_GE(passes, static_cast<int>(count / VNT_FLOW_FRAMES_PER_UPDATE));
+  // Held by the client up to its limit (and the chunk that crossed it), and as
+  // frames waiting for their pass up to the limit (and one chunk's frames).
+  size_t const frameBytes = size + 8;
+  size_t const bound = 2 * (VNT_FLOW_RECEIVE_LIMIT_BYTES + 1024) + frameBytes;
+  EXPECT_LE(mostHeld, bound);
+  EXPECT_GT(count * frameBytes, 4 * bound) << "the flood outgrows the bound";
+  EXPECT_EQ(Flow::CONNECTED, engine->getUserConnectionState());
+  engine->deleteLater();
 }
 
 TEST(FlowEndpointTest, AddressesSplitIntoHostAndPort) {
