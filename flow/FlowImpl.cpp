@@ -721,6 +721,13 @@ void Flow::Impl::deliverFrames() {
 
 void Flow::Impl::parseReceivedPayload(PayloadHeader const& header, std::vector<unsigned char>& payload) {
   uint8_t const type = header.messageType;
+  if (header.version != 1 || header.reserved != 0) {
+    // A frame of another protocol version, or with reserved bits this version
+    // does not know: cut out by its length like a frame of an unknown type.
+    LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "[%p] Frame of version %d with reserved bits 0x%04x ignored.",
+             static_cast<void*>(this), static_cast<int>(header.version), static_cast<unsigned>(header.reserved));
+    return;
+  }
   switch (type) {
     case RESPONSE:
       onResponse(payload);

@@ -459,6 +459,45 @@ TEST_F(FlowTest, ARelayThatClosesDuringTheHandshakeEndsCreateAndJoinWithANetwork
   }
 }
 
+TEST_F(FlowTest, FramesOfAnotherVersionOrWithReservedBitsAreIgnored) {
+  std::string const flowId = router().addFlow({m_me});
+  Heard heard(&m_pass);
+  Flow flow(m_player.get(), heard.onState());
+  heard.listen(flow);
+  joinAndConnect(flow, heard, flowId);
+  struct Row {
+    int version;
+    int reserved;
+    int type;
+    std::string payload;
+    bool actedOn;
+  };
+  Row const rows[] = {
+      {1, 0x0000, TestRelay::DATA, "v1", true},
+      {7, 0x0000, TestRelay::DATA, "v7", false},
+      {0, 0x0000, TestRelay::DATA, "v0", false},
+      {1, 0x0001, TestRelay::DATA, "low bit", false},
+      {1, 0x8000, TestRelay::DATA, "high bit", false},
+      {2, 0x0000, TestRelay::SWITCHOVER, TestRelay::switchover("127.0.0.1:9"), false},
+      {1, 0x0000, TestRelay::DATA, "end", true},
+  };
+  int const connection = relayConnection(relay());
+  std::vector<std::string> expected;
+  for (Row const& row : rows) {
+    std::string frame = TestRelay::frame(row.type, row.payload);
+    frame[0] = static_cast<char>(row.version);
+    frame[2] = static_cast<char>(row.reserved >> 8);
+    frame[3] = static_cast<char>(row.reserved & 0xFF);
+    ASSERT_TRUE(relay().sendRaw(connection, frame));
+    if (row.actedOn) expected.push_back(row.payload);
+  }
+  // Each one is cut out by its length: the frames after it stay in step.
+  ASSERT_TRUE(pumpUntil([&] { return !heard.data.empty() && heard.data.back() == "end"; }));
+  EXPECT_EQ(expected, heard.data);
+  EXPECT_TRUE(relay().frames(TestRelay::RESPONSE, true).empty()) << "no switchover acknowledged";
+  EXPECT_EQ(Flow::CONNECTED, flow.getConnectionState());
+}
+
 TEST_F(FlowTest, UndecodableHandshakeAnswersAreRefusals) {
   std::string const flowId = router().addFlow({m_me});
   std::string const answers[] = {
