@@ -14,6 +14,7 @@
 
 #include "flow/FlowControlMessage.pb.h"
 #include "flow/FlowImpl.h"
+#include "identity/IdentityImpl.h"
 #include "support/FakeClock.h"
 #include "support/TcpServer.h"
 #include "support/TestRelay.h"
@@ -689,8 +690,8 @@ TEST_F(FlowTest, DestroyingAFlowMidWayCallsNothing) {
   }
 }
 
-// The game's usual shutdown: the flow, then its identity, at once, while a router
-// request runs on the flow's worker. The worker holds the identity's
+// The game's usual shutdown: the flow, then its identity, at once, with a router
+// request queued or running on the flow's worker. The worker holds the identity's
 // implementation, never the vnt::Identity being deleted, and calls nothing back.
 TEST_F(FlowTest, TheFlowThenItsIdentityDestroyedWithARouterRequestInFlight) {
   std::string const flowId = router().addFlow({"public-x"});
@@ -703,23 +704,38 @@ TEST_F(FlowTest, TheFlowThenItsIdentityDestroyedWithARouterRequestInFlight) {
       {"create", "POST", "/flowrouter/1.0/flow"},
       {"lookup", "GET", "/flowrouter/1.0/flow/*"},
   };
+  enum Moment { AT_ONCE, WHILE_ANSWERED };
+  int const identitiesBefore = vnt::identity::IdentityImpl::instanceCount();
   for (Row const& row : rows) {
-    SCOPED_TRACE(row.name);
-    std::unique_ptr<vnt::Identity> identity = testsupport::signedInIdentity(m_cloud);
-    int calls = 0;
-    std::unique_ptr<Flow> flow(new Flow(identity.get(), [&](Flow::ConnectionStateType) { ++calls; }));
-    size_t const requests = m_cloud.requests().size();
-    m_cloud.delayNext(row.method, row.path, std::chrono::milliseconds(200));
-    if (std::string(row.name) == "create")
-      flow->create({identity->getSharedAccountId()}, 60, [&](Result const&, std::string const&) { ++calls; });
-    else
-      flow->join(flowId, [&](Result const&) { ++calls; });
-    ASSERT_TRUE(m_cloud.waitForRequests(requests + 1));
-    flow.reset();
-    identity.reset();
-    ASSERT_TRUE(pumpUntil([] { return Flow::Impl::instances() == 0; }));
-    passMillis(1000);
-    EXPECT_EQ(0, calls);
+    // At once: the task starts while the game's objects go (a few rounds, for
+    // the worker's start to fall inside their destruction). Then with the reply
+    // held back: the running request keeps the implementation until it ends.
+    for (Moment const moment : {AT_ONCE, AT_ONCE, AT_ONCE, AT_ONCE, WHILE_ANSWERED}) {
+      SCOPED_TRACE(std::string(row.name) + (moment == AT_ONCE ? " at once" : " while answered"));
+      std::unique_ptr<vnt::Identity> identity = testsupport::signedInIdentity(m_cloud);
+      int calls = 0;
+      std::unique_ptr<Flow> flow(new Flow(identity.get(), [&](Flow::ConnectionStateType) { ++calls; }));
+      size_t const requests = m_cloud.requests().size();
+      if (moment == WHILE_ANSWERED) m_cloud.delayNext(row.method, row.path, std::chrono::milliseconds(1000));
+      if (std::string(row.name) == "create")
+        flow->create({identity->getSharedAccountId()}, 60, [&](Result const&, std::string const&) { ++calls; });
+      else
+        flow->join(flowId, [&](Result const&) { ++calls; });
+      if (moment == WHILE_ANSWERED) {
+        ASSERT_TRUE(m_cloud.waitForRequests(requests + 1));
+      }
+      flow.reset();
+      identity.reset();
+      if (moment == WHILE_ANSWERED) {
+        EXPECT_EQ(identitiesBefore + 1, vnt::identity::IdentityImpl::instanceCount());
+      }
+      ASSERT_TRUE(pumpUntil([&] {
+        return Flow::Impl::instances() == 0 && vnt::identity::IdentityImpl::instanceCount() == identitiesBefore;
+      }));
+      passMillis(1000);
+      EXPECT_EQ(0, calls);
+      m_cloud.clearFaults();
+    }
   }
 }
 
