@@ -114,6 +114,7 @@ class VntClient {
  public:
   VntClient(unsigned short port, std::string const& sessionId) {
     auto const onData = [this](std::vector<unsigned char> const& chunk) {
+      m_client.releaseReceived(chunk.size());
       m_reassembler.feed(chunk.data(), chunk.size(),
                          [this](vnt::flow::PayloadHeader const& header, std::vector<unsigned char>&) {
                            std::lock_guard<std::mutex> lock(m_mutex);

@@ -57,6 +57,16 @@ set(VNT_FLOW_MAX_PAYLOAD "16777216" CACHE STRING "Largest accepted relay frame p
 if(NOT VNT_FLOW_MAX_PAYLOAD MATCHES "^[1-9][0-9]*$" OR VNT_FLOW_MAX_PAYLOAD GREATER 4294967295)
   message(FATAL_ERROR "VNT_FLOW_MAX_PAYLOAD must be a positive 32-bit number")
 endif()
+# Flows: received bytes a connection holds before it stops reading (TCP then holds
+# the relay back), and the received frames a flow acts on per update pass (the
+# rest wait for the next passes, in order).
+set(VNT_FLOW_RECEIVE_LIMIT_BYTES "262144" CACHE STRING "Received relay bytes held per flow before reading pauses")
+set(VNT_FLOW_FRAMES_PER_UPDATE "128" CACHE STRING "Received relay frames a flow acts on per update pass")
+foreach(vnt_bound VNT_FLOW_RECEIVE_LIMIT_BYTES VNT_FLOW_FRAMES_PER_UPDATE)
+  if(NOT ${vnt_bound} MATCHES "^[1-9][0-9]*$")
+    message(FATAL_ERROR "${vnt_bound} must be a positive integer")
+  endif()
+endforeach()
 
 # Video channel: the host of the channel service and channel page (its default
 # addresses, sharing links and service deep links) and the host of the channel's

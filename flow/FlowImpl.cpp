@@ -32,6 +32,9 @@ int64_t const PING_TIMEOUT_MILLIS = 10000;
 int64_t const SWITCHOVER_TIMEOUT_MILLIS = 8000;
 int const PING_INTERVAL_SECONDS = 5;
 int const NETWORK_CHECK_SECONDS = 1;
+size_t const RECEIVE_LIMIT = VNT_FLOW_RECEIVE_LIMIT_BYTES;
+size_t const FRAMES_PER_UPDATE = VNT_FLOW_FRAMES_PER_UPDATE;
+char const* const NO_HANDSHAKE_ANSWER = "Response to handshake was never received.";
 
 std::atomic<int> s_instances(0);
 
@@ -95,13 +98,16 @@ void parseIncomingEndpointString(std::string const& text, std::string& host, uns
 
 Flow::Impl::Impl(Identity* identity, StateChangedHandler const& onStateChanged, flow::NetClient* client)
     : m_identity(identity),
+      m_identityBase(identity ? identity->getIdentityBase() : nullptr),
       m_connectionStateHandler(onStateChanged),
       m_streamConnection(0),
+      m_frameBytes(0),
+      m_deliveryPosted(false),
       m_port(0),
       m_state(IDLE),
       m_switchoverInProgress(false),
       m_ttl(0),
-      m_netClient(client ? client : new flow::NetClient()),
+      m_netClient(client ? client : new flow::NetClient(RECEIVE_LIMIT)),
       m_connectionNumber(0),
       m_pingSentTimestampMillis(0),
       m_pingReceivedTimestampMillis(0),
@@ -159,8 +165,12 @@ void Flow::Impl::enqueue(Task const& task) {
   if (!m_tasks.push(task)) return;
   bool started = false;
   try {
-    IdentityBase* const identity = task.needsIdentity ? m_identity->getIdentityBase() : nullptr;
-    started = startWithIdentity(m_workers, identity, [this] { drain(); });
+    // Every drain holds the identity's implementation when it can: tasks queued
+    // behind the first one run in the same drain.
+    started = startWithIdentity(m_workers, m_identityBase, [this] { drain(true); });
+    // An identity being released (the game let it go first) still lets the
+    // client's teardown run.
+    if (!started && !task.needsIdentity) started = m_workers.start([this] { drain(false); });
   } catch (std::exception const& e) {
     LANG_LOG(TAG, lang::log::PRIORITY_ERROR, "[%p] No worker: %s", static_cast<void*>(this), e.what());
   }
@@ -169,8 +179,14 @@ void Flow::Impl::enqueue(Task const& task) {
     if (t.refused) post(t.refused);
 }
 
-void Flow::Impl::drain() {
-  m_tasks.drain([](Task const& task) { task.work(); });
+void Flow::Impl::drain(bool identityHeld) {
+  m_tasks.drain([this, identityHeld](Task const& task) {
+    if (task.needsIdentity && !identityHeld) {
+      if (task.refused) post(task.refused);
+      return;
+    }
+    task.work();
+  });
 }
 
 void Flow::Impl::exchange(std::function<std::string()> const& call,
@@ -332,11 +348,11 @@ void Flow::Impl::create(std::vector<std::string> const& accountIds, long ttl, Cr
   FlowRequest request("flow");
   request << JsonBody(body);
 
-  Identity* const identity = m_identity;
+  IdentityBase* const identity = m_identityBase;
   exchange(
       [identity, request] {
         HttpCloudClient client;
-        return client.post(*identity->getIdentityBase(), request, IdentityBase::TOKEN_MODE_ACCOUNT, false).body;
+        return client.post(*identity, request, IdentityBase::TOKEN_MODE_ACCOUNT, false).body;
       },
       [this, done](std::string const& reply) {
         std::string flowId;
@@ -398,11 +414,11 @@ void Flow::Impl::joinFlow(std::string const& flowId, JoinCallback const& done) {
 
 void Flow::Impl::fetchFlowInfo(std::string const& flowId, JoinCallback const& done) {
   FlowRequest const request = flowPathRequest(flowId, std::string());
-  Identity* const identity = m_identity;
+  IdentityBase* const identity = m_identityBase;
   exchange(
       [identity, request] {
         HttpCloudClient client;
-        return client.get(*identity->getIdentityBase(), request, IdentityBase::TOKEN_MODE_ACCOUNT).body;
+        return client.get(*identity, request, IdentityBase::TOKEN_MODE_ACCOUNT).body;
       },
       [this, flowId, done](std::string const& reply) {
         std::vector<Participant> participants;
@@ -439,11 +455,11 @@ void Flow::Impl::fetchFlowInfo(std::string const& flowId, JoinCallback const& do
 
 void Flow::Impl::getSessionId(std::string const& flowId, JoinCallback const& done) {
   FlowRequest const request = flowPathRequest(flowId, "/session");
-  Identity* const identity = m_identity;
+  IdentityBase* const identity = m_identityBase;
   exchange(
       [identity, request] {
         HttpCloudClient client;
-        return client.get(*identity->getIdentityBase(), request, IdentityBase::TOKEN_MODE_ACCOUNT).body;
+        return client.get(*identity, request, IdentityBase::TOKEN_MODE_ACCOUNT).body;
       },
       [this, done](std::string const& reply) {
         try {
@@ -473,13 +489,15 @@ void Flow::Impl::connect(JoinCallback const& done) {
   uint64_t const connection = ++m_connectionNumber;
   std::string const host = m_host;
   uint16_t const port = m_port;
+  // From here until the handshake is answered, every end of the attempt answers `done`.
+  m_joinFlowCallback = done;
   flow::NetClient::StateListener const onState = [this, connection](flow::NetClient::ConnectionState state) {
-    post([this, connection, state] { onClientState(connection, state); });
+    post([this, connection, state] { arrive(Arrival{connection, true, state, std::vector<unsigned char>()}); });
   };
   flow::NetClient::DataListener const onData = [this, connection](std::vector<unsigned char> const& chunk) {
     post([this, connection, chunk] { parseReceivedData(connection, chunk); });
   };
-  enqueue(Task{[this, connection, host, port, onState, onData, done] {
+  enqueue(Task{[this, connection, host, port, onState, onData] {
                  flow::NetClient::ConnectionResponse response;
                  if (!host.empty() && port != 0) {
                    LANG_LOG("", lang::log::PRIORITY_DEBUG, "Connecting to %s:%d", host.c_str(), port);
@@ -487,18 +505,17 @@ void Flow::Impl::connect(JoinCallback const& done) {
                  } else {
                    response.message = "no usable relay address";
                  }
-                 post([this, connection, response, done] { onConnectResult(connection, response, done); });
+                 post([this, connection, response] { onConnectResult(connection, response); });
                },
-               [this, connection, done] {
+               [this, connection] {
                  flow::NetClient::ConnectionResponse response;
                  response.message = "no worker could start";
-                 onConnectResult(connection, response, done);
+                 onConnectResult(connection, response);
                },
                false});
 }
 
-void Flow::Impl::onConnectResult(uint64_t connection, flow::NetClient::ConnectionResponse const& response,
-                                 JoinCallback const& done) {
+void Flow::Impl::onConnectResult(uint64_t connection, flow::NetClient::ConnectionResponse const& response) {
   if (connection != m_connectionNumber || isFinal()) {
     // The attempt was given up meanwhile: a late connection is closed again.
     if (response.result == 1) disconnectClient();
@@ -507,7 +524,7 @@ void Flow::Impl::onConnectResult(uint64_t connection, flow::NetClient::Connectio
   if (response.result == 1) {
     setConnectionState(CONNECTED_HANDSHAKE_PENDING, false);
     m_handshakeTimestampMillis = now();
-    sendHandshake(done);
+    sendHandshake();
     return;
   }
   setConnectionState(CONNECTION_FAILED, true);
@@ -520,14 +537,16 @@ void Flow::Impl::onConnectResult(uint64_t connection, flow::NetClient::Connectio
     setConnectionState(CONNECTION_LOST, true);
     return;
   }
-  if (done) done(Response(message, Response::ERROR_NETWORK));
+  sendJoinFlowCallback(Response::ERROR_NETWORK, message);
 }
 
 void Flow::Impl::onClientState(uint64_t connection, flow::NetClient::ConnectionState state) {
   if (connection != m_connectionNumber) return;
   if (state == flow::NetClient::CONNECTED) {
-    if (m_state != CONNECTED_HANDSHAKE_PENDING && m_state != CONNECTED_HANDSHAKE_DONE && !isFinal())
+    if (m_state != CONNECTED_HANDSHAKE_PENDING && m_state != CONNECTED_HANDSHAKE_DONE && !isFinal()) {
       setConnectionState(CONNECTED_HANDSHAKE_PENDING, false);
+      m_handshakeTimestampMillis = now();
+    }
     return;
   }
   if (state != flow::NetClient::DISCONNECTED || m_state == CLOSED || m_state == CONNECTION_LOST) return;
@@ -535,6 +554,15 @@ void Flow::Impl::onClientState(uint64_t connection, flow::NetClient::ConnectionS
   if (m_switchoverInProgress && !isFinal()) {
     LANG_LOG(TAG, lang::log::PRIORITY_INFO, "Switching over...");
     performTCPSwitchover();
+    return;
+  }
+  if (m_state == CONNECTION_IN_PROGRESS || m_state == CONNECTED_HANDSHAKE_PENDING) {
+    // Ended before the handshake was accepted: the attempt failed, and a create
+    // or join still waiting hears it now.
+    LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "[%p] The relay ended the connection during the handshake.",
+             static_cast<void*>(this));
+    setConnectionState(CONNECTION_FAILED, true);
+    sendJoinFlowCallback(Response::ERROR_NETWORK, NO_HANDSHAKE_ANSWER);
     return;
   }
   setConnectionState(CONNECTION_LOST, true);
@@ -552,9 +580,8 @@ void Flow::Impl::connectionLost() {
   setConnectionState(CONNECTION_LOST, true);
 }
 
-void Flow::Impl::sendHandshake(JoinCallback const& done) {
+void Flow::Impl::sendHandshake() {
   LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "Sending Handshake...");
-  m_joinFlowCallback = done;
   control::HandshakeRequestMessage message;
   message.set_sessionid(m_sessionId);
   sendMessage(HANDSHAKE_REQUEST, encode(message), false);
@@ -612,24 +639,95 @@ void Flow::Impl::flushQueue() {
 // Receiving
 
 void Flow::Impl::parseReceivedData(uint64_t connection, std::vector<unsigned char> const& chunk) {
+  arrive(Arrival{connection, false, flow::NetClient::NOT_CONNECTED, chunk});
+}
+
+void Flow::Impl::arrive(Arrival&& arrival) {
+  m_arrivals.push_back(std::move(arrival));
+  takeIn();
+  scheduleDelivery();
+}
+
+size_t Flow::Impl::receivedBytesHeld() const { return m_netClient->heldReceived() + m_frameBytes; }
+
+void Flow::Impl::takeIn() {
+  while (!m_arrivals.empty() && !m_deleting) {
+    if (m_arrivals.front().isReport) {
+      // The frames received before the report are acted on first.
+      if (!m_frames.empty()) return;
+      Arrival const report = std::move(m_arrivals.front());
+      m_arrivals.pop_front();
+      onClientState(report.connection, report.report);
+      continue;
+    }
+    if (m_frames.size() >= FRAMES_PER_UPDATE || m_frameBytes >= RECEIVE_LIMIT) return;
+    Arrival const arrival = std::move(m_arrivals.front());
+    m_arrivals.pop_front();
+    cutFrames(arrival.connection, arrival.chunk);
+  }
+}
+
+void Flow::Impl::cutFrames(uint64_t connection, std::vector<unsigned char> const& chunk) {
   if (connection < m_streamConnection) return;
   if (connection != m_streamConnection) {
     // A new connection: bytes left over from the last one belong to no frame.
     m_reassembler.reset();
     m_streamConnection = connection;
   }
+  // From here the frame queue bounds these bytes; the client reads on. A later
+  // connection's client starts its count afresh.
+  if (connection == m_connectionNumber) m_netClient->releaseReceived(chunk.size());
+  if (isFinal() || m_reassembler.failed()) return;
   bool const usable = m_reassembler.feed(
-      chunk.data(), chunk.size(), [this](PayloadHeader const& header, std::vector<unsigned char>& payload) {
-        if (!m_deleting && !isFinal()) parseReceivedPayload(header.messageType, payload);
+      chunk.data(), chunk.size(), [this, connection](PayloadHeader const& header, std::vector<unsigned char>& payload) {
+        m_frameBytes += PayloadHeader::SIZE + payload.size();
+        m_frames.push_back(ReceivedFrame{connection, false, header, std::move(payload)});
       });
-  if (!usable && !m_deleting && !isFinal() && connection == m_connectionNumber) {
-    LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "[%p] Frame above %u bytes announced. Disconnecting...",
-             static_cast<void*>(this), m_reassembler.maxPayload());
-    connectionLost();
-  }
+  // The frames before the oversized one are acted on first.
+  if (!usable) m_frames.push_back(ReceivedFrame{connection, true, PayloadHeader(), std::vector<unsigned char>()});
 }
 
-void Flow::Impl::parseReceivedPayload(uint8_t type, std::vector<unsigned char>& payload) {
+void Flow::Impl::scheduleDelivery() {
+  if (m_deliveryPosted || m_frames.empty() || m_deleting) return;
+  m_deliveryPosted = true;
+  post([this] { deliverFrames(); });
+}
+
+void Flow::Impl::deliverFrames() {
+  m_deliveryPosted = false;
+  for (size_t n = 0; n < FRAMES_PER_UPDATE && !m_deleting; ++n) {
+    if (m_frames.empty()) takeIn();
+    if (m_frames.empty() || m_deleting) break;
+    ReceivedFrame frame = std::move(m_frames.front());
+    m_frames.pop_front();
+    m_frameBytes -= frame.unusable ? 0 : PayloadHeader::SIZE + frame.payload.size();
+    if (frame.unusable) {
+      if (frame.connection == m_connectionNumber && !isFinal()) {
+        LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "[%p] Frame above %u bytes announced. Disconnecting...",
+                 static_cast<void*>(this), m_reassembler.maxPayload());
+        connectionLost();
+      }
+      continue;
+    }
+    if (isFinal()) continue;
+    ConnectionStateType const before = getUserConnectionState();
+    parseReceivedPayload(frame.header, frame.payload);
+    // A reported change reaches the game before the frames behind it.
+    if (getUserConnectionState() != before) break;
+  }
+  takeIn();
+  scheduleDelivery();
+}
+
+void Flow::Impl::parseReceivedPayload(PayloadHeader const& header, std::vector<unsigned char>& payload) {
+  uint8_t const type = header.messageType;
+  if (header.version != 1 || header.reserved != 0) {
+    // A frame of another protocol version, or with reserved bits this version
+    // does not know: cut out by its length like a frame of an unknown type.
+    LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "[%p] Frame of version %d with reserved bits 0x%04x ignored.",
+             static_cast<void*>(this), static_cast<int>(header.version), static_cast<unsigned>(header.reserved));
+    return;
+  }
   switch (type) {
     case RESPONSE:
       onResponse(payload);
@@ -637,9 +735,9 @@ void Flow::Impl::parseReceivedPayload(uint8_t type, std::vector<unsigned char>& 
     case DATA:
       if (m_state == CONNECTED_HANDSHAKE_DONE) {
         if (m_dataReceivedHandler) {
+          // A copy: the handler may replace itself.
           DataReceivedHandler const handler = m_dataReceivedHandler;
-          auto const bytes = std::make_shared<std::vector<unsigned char>>(std::move(payload));
-          post([handler, bytes] { handler(*bytes); });
+          handler(payload);
         }
         return;
       }
@@ -825,7 +923,7 @@ void Flow::Impl::checkNetworkStatus() {
   if (handshakePending && !m_switchoverInProgress) {
     disconnectClient();
     setConnectionState(CONNECTION_FAILED, true);
-    sendJoinFlowCallback(Response::ERROR_NETWORK, "Response to handshake was never received.");
+    sendJoinFlowCallback(Response::ERROR_NETWORK, NO_HANDSHAKE_ANSWER);
     return;
   }
   connectionLost();

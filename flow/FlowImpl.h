@@ -18,6 +18,7 @@
 namespace vnt {
 
 class Identity;
+class IdentityBase;
 
 // Splits "host:port" at its colons: the first piece is the host, the second the
 // port. No colon, or a port that is not a whole number in 1..65535, gives port 0,
@@ -31,10 +32,19 @@ void parseIncomingEndpointString(std::string const& text, std::string& host, uns
 // Threads: every operation below, the timers and every posted result belong to
 // the host's thread. Workers: released policy (core/ServiceWorkers.h), one serial
 // queue of tasks (router requests, the TCP connect, client teardown) drained by
-// one worker at a time, with the game's identity held while it runs; results are
-// posted to the host's thread and dropped once the engine is released. The
-// client's threads only post. deleteLater() hands the engine over: it is freed on
-// the host's thread after its last task, its client torn down on a worker first.
+// one worker at a time, with the identity's implementation held while it runs
+// (router requests only run in a drain that holds it; no worker touches the
+// game's vnt::Identity); results are posted to the host's thread and dropped once
+// the engine is released. The client's threads only post. deleteLater() hands the
+// engine over: it is freed on the host's thread after its last task, its client
+// torn down on a worker first.
+//
+// Receiving is bounded: chunks are cut into frames only while fewer than
+// VNT_FLOW_FRAMES_PER_UPDATE frames and VNT_FLOW_RECEIVE_LIMIT_BYTES bytes wait,
+// and released to the client as they are cut, so a relay that sends faster than
+// the game runs fills the client's receive limit and is held back by TCP. At most
+// VNT_FLOW_FRAMES_PER_UPDATE frames are acted on per update pass, in stream order;
+// the client's state reports take their place in that order.
 class Flow::Impl {
  public:
   using PayloadHeader = flow::PayloadHeader;
@@ -101,8 +111,12 @@ class Flow::Impl {
   static Response getGuardResponse(ConnectionState state);
 
   // The received stream, chunk by chunk, as the client delivers it (host's
-  // thread); `connection` numbers the connection it came from.
+  // thread); `connection` numbers the connection it came from. Its frames are
+  // acted on in the following update passes.
   void parseReceivedData(uint64_t connection, std::vector<unsigned char> const& chunk);
+  // Received bytes held: by the client, waiting to be cut, or in frames not yet
+  // acted on (a frame's partial bytes in the reassembler not counted).
+  size_t receivedBytesHeld() const;
 
   // For tests and fuzzing: puts the engine in `state` over a connection number,
   // with the participant list, the session id and no network behind it.
@@ -119,7 +133,24 @@ class Flow::Impl {
   struct Task {
     std::function<void()> work;      // on the worker
     std::function<void()> refused;   // host's thread, when no worker could start
-    bool needsIdentity = false;
+    bool needsIdentity = false;      // runs only in a drain that holds the identity
+  };
+
+  // What the client handed over, in arrival order: a chunk of the stream, or a
+  // report of the client's state.
+  struct Arrival {
+    uint64_t connection;
+    bool isReport;
+    flow::NetClient::ConnectionState report;
+    std::vector<unsigned char> chunk;
+  };
+
+  // A frame cut from the stream, or the mark where the stream became unusable.
+  struct ReceivedFrame {
+    uint64_t connection;
+    bool unusable;
+    PayloadHeader header;
+    std::vector<unsigned char> payload;
   };
 
   // Runs `fn` as the engine's own step on the host's thread: a game callback
@@ -127,12 +158,12 @@ class Flow::Impl {
   void step(std::function<void()> const& fn);
   void post(std::function<void()> const& fn);
   void enqueue(Task const& task);
+  void drain(bool identityHeld);
   // Queues an exchange with the router: `call` runs on the worker and returns the
   // reply's body; `onReply` gets the body, or `onFailure` the status and text of
   // the failure, in a step on the host's thread.
   void exchange(std::function<std::string()> const& call, std::function<void(std::string const&)> const& onReply,
                 std::function<void(int, std::string const&)> const& onFailure);
-  void drain();
   void finishDelete();
   bool deleting() const { return m_deleting; }
 
@@ -141,15 +172,22 @@ class Flow::Impl {
   void fetchFlowInfo(std::string const& flowId, JoinCallback const& done);
   void getSessionId(std::string const& flowId, JoinCallback const& done);
   void connect(JoinCallback const& done);
-  void onConnectResult(uint64_t connection, flow::NetClient::ConnectionResponse const& response,
-                       JoinCallback const& done);
+  void onConnectResult(uint64_t connection, flow::NetClient::ConnectionResponse const& response);
   void onClientState(uint64_t connection, flow::NetClient::ConnectionState state);
   void disconnectClient();
-  void sendHandshake(JoinCallback const& done);
+  void sendHandshake();
   void sendJoinFlowCallback(Response::ResultType result, std::string const& message);
   void sendMessage(FlowMessageType type, std::vector<unsigned char> const& payload, bool queueable);
   void flushQueue();
-  void parseReceivedPayload(uint8_t type, std::vector<unsigned char>& payload);
+  // Cuts waiting chunks into frames and acts on reports whose turn has come,
+  // while the frame queue has room.
+  void arrive(Arrival&& arrival);
+  void takeIn();
+  void cutFrames(uint64_t connection, std::vector<unsigned char> const& chunk);
+  void scheduleDelivery();
+  // One update pass's share of the waiting frames.
+  void deliverFrames();
+  void parseReceivedPayload(PayloadHeader const& header, std::vector<unsigned char>& payload);
   void onResponse(std::vector<unsigned char> const& payload);
   void onNotification(FlowMessageType type, std::vector<unsigned char> const& payload);
   void onSwitchover(std::vector<unsigned char> const& payload);
@@ -165,7 +203,8 @@ class Flow::Impl {
   std::string localAccountId() const;
   static Response responseFromFailure(int status, std::string const& message);
 
-  Identity* const m_identity;
+  Identity* const m_identity;          // the game's; host's thread only
+  IdentityBase* const m_identityBase;  // its implementation, for the workers
   StateChangedHandler const m_connectionStateHandler;
   DataReceivedHandler m_dataReceivedHandler;
   ParticipantStateChangedHandler m_participantStateChangedHandler;
@@ -173,6 +212,10 @@ class Flow::Impl {
 
   flow::FrameReassembler m_reassembler;
   uint64_t m_streamConnection;  // the connection whose bytes m_reassembler holds
+  std::deque<Arrival> m_arrivals;  // the client's bytes in them count as held there
+  std::deque<ReceivedFrame> m_frames;  // cut, not yet acted on
+  size_t m_frameBytes;
+  bool m_deliveryPosted;
 
   std::vector<Participant> m_participants;
   std::string m_flowId;

@@ -49,7 +49,7 @@ std::string byte_2_str(unsigned char const* bytes, int count) {
 
 class NetClient::Impl {
  public:
-  Impl();
+  explicit Impl(size_t receiveLimit);
   ~Impl();
 
   ConnectionResponse connect(std::string const& host, uint16_t port, int64_t timeoutMillis,
@@ -58,6 +58,8 @@ class NetClient::Impl {
   void teardown(bool report);
   void stopListening() { m_link = nullptr; }
   ConnectionState state() const { return static_cast<ConnectionState>(m_state.load()); }
+  void releaseReceived(size_t bytes);
+  size_t heldReceived() const;
 
  private:
   void receiveLoop(uint64_t connection);
@@ -70,6 +72,10 @@ class NetClient::Impl {
   // Drops what a write took from the front of the outbox.
   void consume(size_t sent);
   void wakeSender();
+  // Both socket threads, after m_stop was raised.
+  void wakeThreads();
+  // Counts a chunk as held, hands it on, then waits while the limit is held.
+  void deliver(unsigned char const* bytes, int size);
   void report(ConnectionState state);
   // Claims the client for a connect's start or a teardown; waits for one under way.
   void beginLifecycleStep();
@@ -77,6 +83,7 @@ class NetClient::Impl {
 
   // Constant after construction.
   lang::event::Event<void(uint64_t)> m_disconnectRequest;
+  size_t const m_receiveLimit;
 
   // Raised to stop both socket threads; read by the socket's receive loop.
   lang::atomic<bool> m_stop;
@@ -97,6 +104,10 @@ class NetClient::Impl {
   bool m_woken;                                      // guarded by m_mutex
   bool m_senderWaiting;                              // guarded by m_mutex
 
+  mutable std::mutex m_receiveMutex;
+  std::condition_variable m_receiveOpen;
+  size_t m_held;  // guarded by m_receiveMutex; received and not yet released
+
   // The send thread's, and between connections the teardown's.
   std::deque<std::vector<unsigned char>> m_outbox;
   size_t m_written;  // bytes of m_outbox.front() already sent
@@ -109,13 +120,15 @@ class NetClient::Impl {
   lang::Ptr<lang::event::Link> m_link;  // host's thread
 };
 
-NetClient::Impl::Impl()
-    : m_stop(false),
+NetClient::Impl::Impl(size_t receiveLimit)
+    : m_receiveLimit(receiveLimit > 0 ? receiveLimit : 1),
+      m_stop(false),
       m_state(NOT_CONNECTED),
       m_ended(false),
       m_connection(0),
       m_woken(false),
       m_senderWaiting(false),
+      m_held(0),
       m_written(0),
       m_lifecycleBusy(false) {
   m_link = lang::event::listen(m_disconnectRequest, [this](uint64_t connection) {
@@ -161,6 +174,10 @@ NetClient::ConnectionResponse NetClient::Impl::connect(std::string const& host, 
   m_dataListener = onData;
   m_stop.store(false);
   m_ended.store(false);
+  {
+    std::lock_guard<std::mutex> lock(m_receiveMutex);
+    m_held = 0;
+  }
   uint64_t const connection = m_connection.fetch_add(1) + 1;
   int const timeout = static_cast<int>(std::max<int64_t>(0, std::min<int64_t>(timeoutMillis, INT_MAX)));
 
@@ -187,6 +204,7 @@ NetClient::ConnectionResponse NetClient::Impl::connect(std::string const& host, 
       // The receive thread runs on the socket: it ends before the socket goes.
       m_ended.store(true);
       m_stop.store(true);
+      wakeThreads();
       lang::workers::joinGroup(this);
       throw;
     }
@@ -214,18 +232,47 @@ void NetClient::Impl::wakeSender() {
   m_wake.notify_all();
 }
 
+void NetClient::Impl::wakeThreads() {
+  wakeSender();
+  std::lock_guard<std::mutex> lock(m_receiveMutex);
+  m_receiveOpen.notify_all();
+}
+
+void NetClient::Impl::releaseReceived(size_t bytes) {
+  std::lock_guard<std::mutex> lock(m_receiveMutex);
+  m_held -= std::min(bytes, m_held);
+  if (m_held < m_receiveLimit) m_receiveOpen.notify_all();
+}
+
+size_t NetClient::Impl::heldReceived() const {
+  std::lock_guard<std::mutex> lock(m_receiveMutex);
+  return m_held;
+}
+
+void NetClient::Impl::deliver(unsigned char const* bytes, int size) {
+  {
+    // Counted before the listener runs: it may release the chunk at once.
+    std::lock_guard<std::mutex> lock(m_receiveMutex);
+    m_held += static_cast<size_t>(size);
+  }
+  m_dataListener(std::vector<unsigned char>(bytes, bytes + size));
+  // Past the limit nothing more is read: the socket's buffers fill and TCP holds
+  // the peer back. A teardown raises m_stop and wakes this wait.
+  std::unique_lock<std::mutex> lock(m_receiveMutex);
+  m_receiveOpen.wait(lock, [this] { return m_held < m_receiveLimit || m_stop.load(); });
+}
+
 void NetClient::Impl::endFromSocketThread(uint64_t connection) {
   if (m_ended.exchange(true)) return;
   m_stop.store(true);
-  wakeSender();
+  wakeThreads();
   lang::event::post(m_disconnectRequest, connection);
 }
 
 void NetClient::Impl::receiveLoop(uint64_t connection) {
   try {
     m_socket->recv(RECEIVE_BUFFER, RECEIVE_ROUND_MILLIS, m_stop, [this](char const* data, int size) {
-      unsigned char const* const bytes = reinterpret_cast<unsigned char const*>(data);
-      m_dataListener(std::vector<unsigned char>(bytes, bytes + size));
+      deliver(reinterpret_cast<unsigned char const*>(data), size);
     });
   } catch (std::exception const& e) {
     // A failed wait or a throwing data listener ends the connection like a close.
@@ -306,7 +353,7 @@ void NetClient::Impl::teardown(bool report) {
 
   m_ended.store(true);
   m_stop.store(true);
-  wakeSender();
+  wakeThreads();
   // A send blocked on a peer that reads nothing returns at once.
   m_socket->shutdown();
   lang::workers::joinGroup(this);
@@ -320,7 +367,7 @@ void NetClient::Impl::teardown(bool report) {
   if (report) this->report(DISCONNECTED);
 }
 
-NetClient::NetClient() : m_impl(new Impl()) {}
+NetClient::NetClient(size_t receiveLimit) : m_impl(new Impl(receiveLimit)) {}
 
 NetClient::~NetClient() { delete m_impl; }
 
@@ -336,6 +383,10 @@ NetClient::ConnectionState NetClient::getConnectionState() const { return m_impl
 void NetClient::disconnect() { m_impl->teardown(false); }
 
 void NetClient::stopListening() { m_impl->stopListening(); }
+
+void NetClient::releaseReceived(size_t bytes) { m_impl->releaseReceived(bytes); }
+
+size_t NetClient::heldReceived() const { return m_impl->heldReceived(); }
 
 }  // namespace flow
 }  // namespace vnt

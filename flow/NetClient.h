@@ -2,10 +2,13 @@
 
 // SDK-internal: games do not include this header.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "vnt/BuildSettings.h"
 
 namespace vnt {
 namespace flow {
@@ -15,6 +18,9 @@ namespace flow {
 // implementation as their group) until the connection ends. It knows nothing of
 // frames: blocks given to send go out whole and in order, received bytes reach
 // the data listener in chunks of at most 1024 bytes, cut wherever they arrive.
+// Received bytes count as held until the owner releases them: once the receive
+// limit is held, the receive thread reads nothing more (the socket's buffers
+// fill and TCP holds the peer back) until releases bring it below the limit.
 //
 // Threads: connect blocks its caller (a worker) for the whole attempt and reports
 // CONNECTED there; the data listener runs on the receive thread; a connection the
@@ -38,7 +44,7 @@ class NetClient {
   using StateListener = std::function<void(ConnectionState)>;
   using DataListener = std::function<void(std::vector<unsigned char> const&)>;
 
-  NetClient();
+  explicit NetClient(size_t receiveLimit = VNT_FLOW_RECEIVE_LIMIT_BYTES);
   virtual ~NetClient();
   NetClient(NetClient const&) = delete;
   NetClient& operator=(NetClient const&) = delete;
@@ -57,6 +63,13 @@ class NetClient {
   // Ends a CONNECTED connection without telling the state listener; waits for a
   // teardown already under way on another thread. Does nothing in other states.
   virtual void disconnect();
+
+  // The owner is done with `bytes` of what the data listener got from the
+  // current connection. Any thread, the data listener included. Each connect
+  // starts with nothing held.
+  void releaseReceived(size_t bytes);
+  // Received bytes not yet released. Any thread.
+  size_t heldReceived() const;
 
   // Host's thread: drops the client's listener for the receive thread's
   // disconnect request. Afterwards a connection the server ends stays CONNECTED

@@ -71,7 +71,9 @@ class Flow {
   Flow(Flow const&) = delete;
   Flow& operator=(Flow const&) = delete;
 
-  // The payload of every DATA frame received while CONNECTED, as sent.
+  // The payload of every DATA frame received while CONNECTED, as sent, in stream
+  // order; a bounded number of received frames is acted on per update pass, the
+  // rest in the following passes.
   void setDataReceivedHandler(DataReceivedHandler const& handler);
   // Another participant joined or left (never the local player).
   void setParticipantStateChangedHandler(ParticipantStateChangedHandler const& handler);

@@ -3,7 +3,9 @@
 // 8- and 10-second rules pass in frames of update time, not in waiting.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -12,11 +14,14 @@
 
 #include "flow/FlowControlMessage.pb.h"
 #include "flow/FlowImpl.h"
+#include "identity/IdentityImpl.h"
 #include "support/FakeClock.h"
+#include "support/TcpServer.h"
 #include "support/TestRelay.h"
 #include "support/cloud/CloudIdentity.h"
 #include "support/cloud/FlowRouterService.h"
 #include "util/JSON.h"
+#include "vnt/BuildSettings.h"
 #include "vnt/Exception.h"
 #include "vnt/Flow.h"
 #include "vnt/Identity.h"
@@ -418,6 +423,82 @@ TEST_F(FlowTest, HandshakeRefusalsAndSilenceEndTheAttempt) {
   }
 }
 
+TEST_F(FlowTest, ARelayThatClosesDuringTheHandshakeEndsCreateAndJoinWithANetworkError) {
+  std::string const flowId = router().addFlow({m_me});
+  for (bool const create : {false, true}) {
+    SCOPED_TRACE(create ? "create" : "join");
+    relay().setSilent(true);
+    Heard heard(&m_pass);
+    Flow flow(m_player.get(), heard.onState());
+    if (create)
+      flow.create({m_me}, 60, heard.onCreate());
+    else
+      flow.join(flowId, heard.onJoin());
+    int connection = 0;
+    ASSERT_TRUE(pumpUntil([&] {
+      std::vector<RelayFrame> const handshakes = relay().frames(TestRelay::HANDSHAKE, true);
+      if (!handshakes.empty()) connection = handshakes.back().connection;
+      return connection != 0;
+    }));
+    ASSERT_TRUE(relay().close(connection));
+    ASSERT_TRUE(pumpUntil([&] { return !heard.results.empty() && heard.states.size() == 2; }));
+    EXPECT_EQ(Result::ERROR_NETWORK, heard.results[0].first.result);
+    EXPECT_EQ("Response to handshake was never received.", heard.results[0].first.message);
+    EXPECT_EQ((std::vector<Flow::ConnectionStateType>{Flow::CONNECTING, Flow::DISCONNECTED}), heard.stateList());
+    EXPECT_EQ(Flow::DISCONNECTED, flow.getConnectionState());
+    if (create) {
+      ASSERT_EQ(1u, heard.flowIds.size());
+      EXPECT_FALSE(heard.flowIds[0].empty());
+      EXPECT_EQ(heard.flowIds[0], flow.getFlowId());
+    }
+    // Past the handshake rule: still the one answer.
+    passMillis(6000);
+    EXPECT_EQ(1u, heard.results.size());
+    EXPECT_EQ(2u, heard.states.size());
+    relay().clearFaults();
+    relay().clearFrames();
+  }
+}
+
+TEST_F(FlowTest, FramesOfAnotherVersionOrWithReservedBitsAreIgnored) {
+  std::string const flowId = router().addFlow({m_me});
+  Heard heard(&m_pass);
+  Flow flow(m_player.get(), heard.onState());
+  heard.listen(flow);
+  joinAndConnect(flow, heard, flowId);
+  struct Row {
+    int version;
+    int reserved;
+    int type;
+    std::string payload;
+    bool actedOn;
+  };
+  Row const rows[] = {
+      {1, 0x0000, TestRelay::DATA, "v1", true},
+      {7, 0x0000, TestRelay::DATA, "v7", false},
+      {0, 0x0000, TestRelay::DATA, "v0", false},
+      {1, 0x0001, TestRelay::DATA, "low bit", false},
+      {1, 0x8000, TestRelay::DATA, "high bit", false},
+      {2, 0x0000, TestRelay::SWITCHOVER, TestRelay::switchover("127.0.0.1:9"), false},
+      {1, 0x0000, TestRelay::DATA, "end", true},
+  };
+  int const connection = relayConnection(relay());
+  std::vector<std::string> expected;
+  for (Row const& row : rows) {
+    std::string frame = TestRelay::frame(row.type, row.payload);
+    frame[0] = static_cast<char>(row.version);
+    frame[2] = static_cast<char>(row.reserved >> 8);
+    frame[3] = static_cast<char>(row.reserved & 0xFF);
+    ASSERT_TRUE(relay().sendRaw(connection, frame));
+    if (row.actedOn) expected.push_back(row.payload);
+  }
+  // Each one is cut out by its length: the frames after it stay in step.
+  ASSERT_TRUE(pumpUntil([&] { return !heard.data.empty() && heard.data.back() == "end"; }));
+  EXPECT_EQ(expected, heard.data);
+  EXPECT_TRUE(relay().frames(TestRelay::RESPONSE, true).empty()) << "no switchover acknowledged";
+  EXPECT_EQ(Flow::CONNECTED, flow.getConnectionState());
+}
+
 TEST_F(FlowTest, UndecodableHandshakeAnswersAreRefusals) {
   std::string const flowId = router().addFlow({m_me});
   std::string const answers[] = {
@@ -607,6 +688,137 @@ TEST_F(FlowTest, DestroyingAFlowMidWayCallsNothing) {
     relay().clearFaults();
     relay().clearFrames();
   }
+}
+
+// The game's usual shutdown: the flow, then its identity, at once, with a router
+// request queued or running on the flow's worker. The worker holds the identity's
+// implementation, never the vnt::Identity being deleted, and calls nothing back.
+TEST_F(FlowTest, TheFlowThenItsIdentityDestroyedWithARouterRequestInFlight) {
+  std::string const flowId = router().addFlow({"public-x"});
+  struct Row {
+    char const* name;
+    char const* method;
+    char const* path;
+  };
+  Row const rows[] = {
+      {"create", "POST", "/flowrouter/1.0/flow"},
+      {"lookup", "GET", "/flowrouter/1.0/flow/*"},
+  };
+  enum Moment { AT_ONCE, WHILE_ANSWERED };
+  int const identitiesBefore = vnt::identity::IdentityImpl::instanceCount();
+  for (Row const& row : rows) {
+    // At once: the task starts while the game's objects go (a few rounds, for
+    // the worker's start to fall inside their destruction). Then with the reply
+    // held back: the running request keeps the implementation until it ends.
+    for (Moment const moment : {AT_ONCE, AT_ONCE, AT_ONCE, AT_ONCE, WHILE_ANSWERED}) {
+      SCOPED_TRACE(std::string(row.name) + (moment == AT_ONCE ? " at once" : " while answered"));
+      std::unique_ptr<vnt::Identity> identity = testsupport::signedInIdentity(m_cloud);
+      int calls = 0;
+      std::unique_ptr<Flow> flow(new Flow(identity.get(), [&](Flow::ConnectionStateType) { ++calls; }));
+      size_t const requests = m_cloud.requests().size();
+      if (moment == WHILE_ANSWERED) m_cloud.delayNext(row.method, row.path, std::chrono::milliseconds(1000));
+      if (std::string(row.name) == "create")
+        flow->create({identity->getSharedAccountId()}, 60, [&](Result const&, std::string const&) { ++calls; });
+      else
+        flow->join(flowId, [&](Result const&) { ++calls; });
+      if (moment == WHILE_ANSWERED) {
+        ASSERT_TRUE(m_cloud.waitForRequests(requests + 1));
+      }
+      flow.reset();
+      identity.reset();
+      if (moment == WHILE_ANSWERED) {
+        EXPECT_EQ(identitiesBefore + 1, vnt::identity::IdentityImpl::instanceCount());
+      }
+      ASSERT_TRUE(pumpUntil([&] {
+        return Flow::Impl::instances() == 0 && vnt::identity::IdentityImpl::instanceCount() == identitiesBefore;
+      }));
+      passMillis(1000);
+      EXPECT_EQ(0, calls);
+      m_cloud.clearFaults();
+    }
+  }
+}
+
+// A relay that accepts any handshake and then sends `count` DATA frames as fast as
+// TCP lets it, each numbered (4 bytes, big-endian) and `size` bytes long; then it
+// reads until the client goes.
+class FloodingRelay {
+ public:
+  FloodingRelay(uint32_t count, size_t size)
+      : m_server([count, size](testsupport::Connection& c) { serve(c, count, size); }) {}
+  std::string address() const { return "127.0.0.1:" + std::to_string(m_server.port()); }
+
+ private:
+  static void serve(testsupport::Connection& c, uint32_t count, size_t size) {
+    std::string header;
+    std::string handshake;
+    if (!c.readExactly(header, 8)) return;
+    size_t const length = (static_cast<size_t>(static_cast<unsigned char>(header[6])) << 8) |
+                          static_cast<unsigned char>(header[7]);
+    if (!c.readExactly(handshake, length)) return;
+    std::string batch = TestRelay::frame(TestRelay::RESPONSE, TestRelay::response(TestRelay::HANDSHAKE, 0));
+    std::string payload(size, 'f');
+    for (uint32_t i = 0; i < count; ++i) {
+      for (int b = 0; b < 4; ++b) payload[static_cast<size_t>(b)] = static_cast<char>(i >> (24 - 8 * b));
+      batch += TestRelay::frame(TestRelay::DATA, payload);
+      if (batch.size() >= 64 * 1024 || i + 1 == count) {
+        if (!c.write(batch)) return;
+        batch.clear();
+      }
+    }
+    c.readToEnd();
+  }
+
+  testsupport::TcpServer m_server;
+};
+
+TEST_F(FlowTest, AFloodingRelayIsTakenInAShareAPassWithBoundedMemoryAndInOrder) {
+  uint32_t const count = 50000;
+  size_t const size = 56;
+  FloodingRelay flood(count, size);
+  router().setAddress(flood.address());
+  std::string const flowId = router().addFlow({m_me});
+
+  // The engine behind vnt::Flow, for its count of held bytes.
+  Heard heard(&m_pass);
+  Flow::Impl* const engine = new Flow::Impl(m_player.get(), heard.onState());
+  uint32_t next = 0;
+  bool inOrder = true;
+  size_t thisPass = 0;
+  engine->setDataReceivedHandler([&](std::vector<unsigned char> const& bytes) {
+    ++thisPass;
+    uint32_t const number = bytes.size() == size ? (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) |
+                                                       (uint32_t(bytes[2]) << 8) | uint32_t(bytes[3])
+                                                 : ~0u;
+    if (number != next) inOrder = false;
+    ++next;
+  });
+  engine->join(flowId, heard.onJoin());
+
+  size_t mostInAPass = 0;
+  size_t mostHeld = 0;
+  int passes = 0;
+  EXPECT_TRUE(pumpUntil([&] {
+    mostInAPass = std::max(mostInAPass, thisPass);
+    mostHeld = std::max(mostHeld, engine->receivedBytesHeld());
+    thisPass = 0;
+    ++passes;
+    return next >= count;
+  }));
+  ASSERT_EQ(1u, heard.results.size());
+  EXPECT_EQ(Result::SUCCESS, heard.results[0].first.result);
+  EXPECT_EQ(count, next);
+  EXPECT_TRUE(inOrder);
+  EXPECT_LE(mostInAPass, static_cast<size_t>(VNT_FLOW_FRAMES_PER_UPDATE));
+  EXPECT_GE(passes, static_cast<int>(count / VNT_FLOW_FRAMES_PER_UPDATE));
+  // Held by the client up to its limit (and the chunk that crossed it), and as
+  // frames waiting for their pass up to the limit (and one chunk's frames).
+  size_t const frameBytes = size + 8;
+  size_t const bound = 2 * (VNT_FLOW_RECEIVE_LIMIT_BYTES + 1024) + frameBytes;
+  EXPECT_LE(mostHeld, bound);
+  EXPECT_GT(count * frameBytes, 4 * bound) << "the flood outgrows the bound";
+  EXPECT_EQ(Flow::CONNECTED, engine->getUserConnectionState());
+  engine->deleteLater();
 }
 
 TEST(FlowEndpointTest, AddressesSplitIntoHostAndPort) {

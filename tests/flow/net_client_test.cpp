@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <mutex>
 #include <string>
@@ -257,6 +258,90 @@ TEST_F(NetClientTest, NoDataArrivesAfterDisconnectReturned) {
   for (int i = 0; i < 5; ++i) vnt::Application::update();
   EXPECT_EQ(after, heard.chunksHeard().size());
   stop = true;
+}
+
+// A peer that sends faster than the owner takes the bytes: past the receive limit
+// the client reads nothing more until bytes are released, then the stream goes
+// on whole and in order; a teardown ends the wait at the limit.
+TEST_F(NetClientTest, PastTheReceiveLimitNothingIsReadUntilBytesAreReleased) {
+  size_t const limit = 4096;
+  size_t const total = 4 * 1024 * 1024;
+  auto const patternByte = [](size_t i) { return static_cast<char>(i % 251); };
+  TcpServer server([&](Connection& c) {
+    std::string block(64 * 1024, '\0');
+    for (size_t at = 0; at < total; at += block.size()) {
+      for (size_t i = 0; i < block.size(); ++i) block[i] = patternByte(at + i);
+      if (!c.write(block)) return;
+    }
+    c.readToEnd();
+  });
+
+  struct Taken {
+    std::mutex mutex;
+    std::condition_variable changed;
+    size_t unreleased = 0;  // guarded by mutex
+    size_t received = 0;    // guarded by mutex
+    bool overrun = false;   // guarded by mutex; a chunk read while the limit was held
+    bool inOrder = true;    // guarded by mutex
+  } taken;
+  NetClient client(limit);
+  auto const onData = [&](std::vector<unsigned char> const& chunk) {
+    std::lock_guard<std::mutex> lock(taken.mutex);
+    if (taken.unreleased >= limit) taken.overrun = true;
+    for (unsigned char byte : chunk)
+      if (static_cast<char>(byte) != patternByte(taken.received++)) taken.inOrder = false;
+    taken.unreleased += chunk.size();
+    taken.changed.notify_all();
+  };
+  ASSERT_EQ(1, client.connect("127.0.0.1", server.port(), 5000, NetClient::StateListener(), onData).result);
+  int stalls = 0;
+  for (;;) {
+    std::unique_lock<std::mutex> lock(taken.mutex);
+    ASSERT_TRUE(taken.changed.wait_for(lock, std::chrono::seconds(30),
+                                       [&] { return taken.unreleased >= limit || taken.received == total; }));
+    if (taken.received == total) break;
+    ++stalls;
+    EXPECT_EQ(taken.unreleased, client.heldReceived());
+    EXPECT_LE(client.heldReceived(), limit + 1024);
+    size_t const release = taken.unreleased;
+    taken.unreleased = 0;
+    lock.unlock();
+    client.releaseReceived(release);
+  }
+  {
+    std::lock_guard<std::mutex> lock(taken.mutex);
+    EXPECT_FALSE(taken.overrun);
+    EXPECT_TRUE(taken.inOrder);
+  }
+  EXPECT_GE(stalls, static_cast<int>(total / (limit + 1024)));
+  client.disconnect();
+
+  // Held at the limit, a teardown still ends the receive thread; the next
+  // connection starts with nothing held.
+  {
+    std::lock_guard<std::mutex> lock(taken.mutex);
+    taken.unreleased = 0;
+    taken.received = 0;
+  }
+  ASSERT_EQ(1, client.connect("127.0.0.1", server.port(), 5000, NetClient::StateListener(), onData).result);
+  {
+    std::unique_lock<std::mutex> lock(taken.mutex);
+    ASSERT_TRUE(taken.changed.wait_for(lock, std::chrono::seconds(30), [&] { return taken.unreleased >= limit; }));
+  }
+  client.disconnect();
+  EXPECT_EQ(NetClient::DISCONNECTED, client.getConnectionState());
+  {
+    std::lock_guard<std::mutex> lock(taken.mutex);
+    taken.unreleased = 0;
+    taken.received = 0;
+  }
+  ASSERT_EQ(1, client.connect("127.0.0.1", server.port(), 5000, NetClient::StateListener(), onData).result);
+  {
+    std::unique_lock<std::mutex> lock(taken.mutex);
+    EXPECT_TRUE(taken.changed.wait_for(lock, std::chrono::seconds(30), [&] { return taken.unreleased >= limit; }));
+    EXPECT_FALSE(taken.overrun);
+  }
+  client.disconnect();
 }
 
 TEST_F(NetClientTest, SpeaksToTheTestRelay) {

@@ -67,7 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
   check(engine->getParticipants().size() == participants.size());
   engine->send(std::vector<unsigned char>(3, 1));
   engine->setRecipients(listed);
-  vnt::Application::update();  // posted results and state reports
+  // Posted results, state reports and the received frames, a share per pass.
+  for (int pass = 0; pass < 16; ++pass) vnt::Application::update();
   engine->deleteLater();
   // A teardown task may still run on a worker; the engine goes after it.
   while (Impl::instances() > 0) vnt::Application::update();
