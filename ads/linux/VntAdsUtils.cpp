@@ -120,6 +120,8 @@ void VntAdsUtils::resetHeadlessWindow() {
   window().contentView = std::make_shared<PlaceholderView>(headlessBounds(), "NSView");
 }
 
+void VntAdsUtils::chooseMainWindowAgain() { window().choice = Choice::UNDECIDED; }
+
 std::shared_ptr<PlaceholderView> VntAdsUtils::contentView() { return chosenWindow().contentView; }
 
 void VntAdsUtils::setEnvironment(Environment const& environment) { window().environment = environment; }

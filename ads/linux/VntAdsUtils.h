@@ -47,6 +47,8 @@ class VntAdsUtils {
   // desktop; without a size, of the default size above.
   static void resetHeadlessWindow(double width, double height);
   static void resetHeadlessWindow();
+  // The next use chooses the main window again, as the first did.
+  static void chooseMainWindowAgain();
   static std::shared_ptr<PlaceholderView> contentView();
   // What the process and the device say; an empty function restores the real
   // answer (/proc/self/comm; no class lookup that ever succeeds here; the pixel
