@@ -26,7 +26,9 @@
 
 // Last: Xlib's macros (None, Bool, Status) clash with names of the headers above.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <gdk/gdkx.h>
 
 namespace {
 
@@ -78,17 +80,20 @@ GtkWidget* onlyAdWindow() {
   return windows.size() == 1 ? windows[0] : nullptr;
 }
 
-// Clicks the screen at (x, y) with the first button, as the pointer would. On a
-// connection of its own: Xlib calls on GTK's connection may read the events
+// The test looks at the screen and clicks it through a connection of its own, as
+// a person would: reading or writing on GTK's connection could take events off it
 // before GTK looks for them.
+Display* observer() {
+  static Display* const s_display = XOpenDisplay(gdk_display_get_name(gdk_display_get_default()));
+  return s_display;
+}
+
+// Clicks the screen at (x, y) with the first button, as the pointer would.
 void click(int x, int y) {
-  Display* const x11 = XOpenDisplay(gdk_display_get_name(gdk_display_get_default()));
-  ASSERT_TRUE(x11);
-  XTestFakeMotionEvent(x11, -1, x, y, CurrentTime);
-  XTestFakeButtonEvent(x11, 1, True, CurrentTime);
-  XTestFakeButtonEvent(x11, 1, False, CurrentTime);
-  XSync(x11, False);
-  XCloseDisplay(x11);
+  XTestFakeMotionEvent(observer(), -1, x, y, CurrentTime);
+  XTestFakeButtonEvent(observer(), 1, True, CurrentTime);
+  XTestFakeButtonEvent(observer(), 1, False, CurrentTime);
+  XSync(observer(), False);
 }
 
 // Where the window is on the screen (X's answer, not what was asked).
@@ -96,14 +101,19 @@ GdkRectangle placeOf(GtkWidget* window) {
   GdkRectangle place = {0, 0, 0, 0};
   GdkWindow* const gdk = gtk_widget_get_window(window);
   if (!gdk) return place;
-  gdk_window_get_origin(gdk, &place.x, &place.y);
-  place.width = gdk_window_get_width(gdk);
-  place.height = gdk_window_get_height(gdk);
+  Window const xid = gdk_x11_window_get_xid(gdk);
+  XWindowAttributes attributes;
+  Window child;
+  if (!XGetWindowAttributes(observer(), xid, &attributes) ||
+      !XTranslateCoordinates(observer(), xid, DefaultRootWindow(observer()), 0, 0, &place.x, &place.y, &child)) {
+    return place;
+  }
+  place.width = attributes.width;
+  place.height = attributes.height;
   return place;
 }
 
-// Pixels of the screen in a rectangle: how many are near white, and whether all
-// the others are black.
+// Pixels of the screen in a rectangle: how many are near white, black, or else.
 struct Pixels {
   int white = 0;
   int black = 0;
@@ -111,23 +121,22 @@ struct Pixels {
 };
 Pixels screenPixels(int x, int y, int width, int height) {
   Pixels counts;
-  GdkPixbuf* const shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y, width, height);
-  if (!shot) return counts;
-  int const stride = gdk_pixbuf_get_rowstride(shot);
-  int const channels = gdk_pixbuf_get_n_channels(shot);
-  guchar const* const pixels = gdk_pixbuf_get_pixels(shot);
+  XImage* const image =
+      XGetImage(observer(), DefaultRootWindow(observer()), x, y, width, height, AllPlanes, ZPixmap);
+  if (!image) return counts;
   for (int row = 0; row < height; ++row) {
     for (int column = 0; column < width; ++column) {
-      guchar const* const p = pixels + row * stride + column * channels;
-      if (p[0] > 0xc0 && p[1] > 0xc0 && p[2] > 0xc0)
+      unsigned long const p = XGetPixel(image, column, row);  // 24-bit true colour
+      unsigned const r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
+      if (r > 0xc0 && g > 0xc0 && b > 0xc0)
         ++counts.white;
-      else if (p[0] == 0 && p[1] == 0 && p[2] == 0)
+      else if (r == 0 && g == 0 && b == 0)
         ++counts.black;
       else
         ++counts.other;
     }
   }
-  g_object_unref(shot);
+  XDestroyImage(image);
   return counts;
 }
 
@@ -136,6 +145,7 @@ class DesktopAdScreenTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(pf::desktop::module()) << "the desktop module did not load (display and module path)";
     ASSERT_TRUE(vnt::ads::VntAdsUtils::onDesktop());
+    ASSERT_TRUE(observer());
   }
 
   // Updates without update time passing until `done` holds (GTK maps and draws
