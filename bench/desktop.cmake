@@ -1,4 +1,5 @@
-# The frame's cost with the desktop module loaded and idle. Needs a display:
+# The frame's cost with the desktop module loaded, idle and with an ad placeholder
+# on screen. Needs a display:
 #   xvfb-run -a build/bench/bench/desktop_bench
 if(VNT_BUILD_DESKTOP)
   pkg_check_modules(VNT_DESKTOP_BENCH_DEPS REQUIRED IMPORTED_TARGET glib-2.0)

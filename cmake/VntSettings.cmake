@@ -92,6 +92,15 @@ endforeach()
 # the measurement adapter of this platform ignores them.
 set(VNT_ADS_MEASUREMENT_ACCOUNT_ID "" CACHE STRING "Account id of the ad measurement service")
 set(VNT_ADS_MEASUREMENT_PUBLISHER_SECRET "" CACHE STRING "Publisher secret of the ad measurement service")
+# The display size ads assume without a desktop when the device reports none: the
+# size of the headless main window, sent with every ad request ("sw", "sh").
+set(VNT_ADS_HEADLESS_DISPLAY_WIDTH "1280" CACHE STRING "Display width of headless ads when the device reports none")
+set(VNT_ADS_HEADLESS_DISPLAY_HEIGHT "720" CACHE STRING "Display height of headless ads when the device reports none")
+foreach(vnt_size VNT_ADS_HEADLESS_DISPLAY_WIDTH VNT_ADS_HEADLESS_DISPLAY_HEIGHT)
+  if(NOT ${vnt_size} MATCHES "^[1-9][0-9]*$" OR ${vnt_size} GREATER 100000)
+    message(FATAL_ERROR "${vnt_size} must be a positive number of pixels")
+  endif()
+endforeach()
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/../config/BuildSettings.h.in
                ${VNT_GENERATED_DIR}/vnt/BuildSettings.h @ONLY)

@@ -16,6 +16,8 @@ bool AdSupport::providesUserAgent() { return false; }
 std::string AdSupport::userAgentString() { return std::string(); }
 std::string AdSupport::networkType() { return "wifi"; }
 
+// The main view's size (VntAdsUtils): the desktop's primary monitor, else the
+// headless window of the display pf::DeviceInfo reports or of the build's default.
 int AdSupport::getDisplayWidth() { return static_cast<int>(VntAdsUtils::mainViewWidth()); }
 int AdSupport::getDisplayHeight() { return static_cast<int>(VntAdsUtils::mainViewHeight()); }
 

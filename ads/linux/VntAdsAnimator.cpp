@@ -10,7 +10,7 @@ namespace {
 double const FADE_SECONDS = 0.5;
 double const SLIDE_SECONDS = 1.0;
 
-void moveToParent(std::shared_ptr<HeadlessView> const& view, std::shared_ptr<HeadlessView> const& parent) {
+void moveToParent(std::shared_ptr<PlaceholderView> const& view, std::shared_ptr<PlaceholderView> const& parent) {
   if (view->superview() == parent) return;
   view->removeFromSuperview();
   if (parent) parent->addSubview(view);
@@ -25,62 +25,67 @@ std::shared_ptr<VntAdsAnimator> VntAdsAnimatorFactory::animatorForString(std::st
   return nullptr;
 }
 
-void VntAdsAnimatorFactory::setAnimationCompletionBlock(std::function<void()> const& block, double seconds) {
-  // No animation context here: the block runs when the animation's time is up.
-  VntAdsUtils::dispatchAfter(seconds, block);
-}
-
-void VntAdsFadeAnimation::presentView(std::shared_ptr<HeadlessView> const& view,
-                                      std::shared_ptr<HeadlessView> const& parent) {
+void VntAdsFadeAnimation::presentView(std::shared_ptr<PlaceholderView> const& view,
+                                      std::shared_ptr<PlaceholderView> const& parent) {
+  view->finishAnimation();
   moveToParent(view, parent);
-  // From 0.0, animated over FADE_SECONDS; the record holds the end value.
-  view->setAlpha(1.0);
+  view->setAlpha(0.0);
+  view->animate(FADE_SECONDS, [&view]() { view->setAlpha(1.0); }, nullptr);
 }
 
-void VntAdsFadeAnimation::dismissView(std::shared_ptr<HeadlessView> const& view,
+void VntAdsFadeAnimation::dismissView(std::shared_ptr<PlaceholderView> const& view,
                                       std::function<void()> const& handler) {
-  VntAdsAnimatorFactory::setAnimationCompletionBlock(
+  view->animate(
+      FADE_SECONDS, [&view]() { view->setAlpha(0.0); },
       [view, handler]() {
         view->removeFromSuperview();
         if (handler) handler();
-      },
-      FADE_SECONDS);
-  view->setAlpha(0.0);  // animated over FADE_SECONDS; the record holds the end value
+      });
 }
 
-void VntAdsFadeInAnimation::dismissView(std::shared_ptr<HeadlessView> const& view,
+void VntAdsFadeInAnimation::dismissView(std::shared_ptr<PlaceholderView> const& view,
                                         std::function<void()> const& handler) {
+  view->finishAnimation();
   view->setAlpha(0.0);
   view->removeFromSuperview();
   if (handler) handler();
 }
 
-void VntAdsVerticalSlideAnimation::presentView(std::shared_ptr<HeadlessView> const& view,
-                                               std::shared_ptr<HeadlessView> const& parent) {
+void VntAdsVerticalSlideAnimation::presentView(std::shared_ptr<PlaceholderView> const& view,
+                                               std::shared_ptr<PlaceholderView> const& parent) {
+  view->finishAnimation();
   Rect const frame = view->frame();
   Rect above = frame;
   above.y = VntAdsUtils::mainViewHeight();
   view->setFrame(above);
   moveToParent(view, parent);
-  view->setHidden(false);
-  view->setFrame(frame);  // animated over SLIDE_SECONDS
+  view->animate(
+      SLIDE_SECONDS,
+      [&view, frame]() {
+        view->setHidden(false);
+        view->setFrame(frame);
+      },
+      nullptr);
 }
 
-void VntAdsVerticalSlideAnimation::dismissView(std::shared_ptr<HeadlessView> const& view,
+void VntAdsVerticalSlideAnimation::dismissView(std::shared_ptr<PlaceholderView> const& view,
                                                std::function<void()> const& handler) {
   Rect const frame = view->frame();
   Rect above = frame;
   above.y = VntAdsUtils::mainViewHeight();
-  VntAdsAnimatorFactory::setAnimationCompletionBlock(
+  view->animate(
+      SLIDE_SECONDS, [&view, above]() { view->setFrame(above); },
       [view, handler, frame]() {
         if (handler) handler();
-        VntAdsUtils::dispatchAsync([view, frame]() {
+        // Back at its frame, hidden, in the next pass; unless it was presented
+        // again meanwhile.
+        uint64_t const animation = view->animationCount();
+        VntAdsUtils::dispatchAsync([view, frame, animation]() {
+          if (view->animationCount() != animation) return;
           view->setFrame(frame);
           view->setHidden(true);
         });
-      },
-      SLIDE_SECONDS);
-  view->setFrame(above);  // animated over SLIDE_SECONDS
+      });
 }
 
 }  // namespace ads

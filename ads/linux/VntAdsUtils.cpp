@@ -2,7 +2,10 @@
 
 #include <fstream>
 
+#include "ads/linux/DesktopAdScreen.h"
 #include "lang/EventQueue.h"
+#include "pf/DeviceInfo.h"
+#include "vnt/BuildSettings.h"
 
 namespace vnt {
 namespace ads {
@@ -19,16 +22,51 @@ std::string processNameFromProc() {
 // No Objective-C runtime here: no class of that name can exist.
 bool noClassExists(std::string const&) { return false; }
 
-struct HeadlessWindow {
-  std::shared_ptr<HeadlessView> contentView = std::make_shared<HeadlessView>(Rect(), "NSView");
+enum class Choice { UNDECIDED, HEADLESS, DESKTOP };
+
+struct MainWindow {
+  Choice choice = Choice::UNDECIDED;
+  std::shared_ptr<PlaceholderView> contentView;
   VntAdsUtils::Environment environment;
 };
 
 // Host's thread only, like every view; made on first use and never destroyed, so
 // views that outlive the test or the game can still leave it.
-HeadlessWindow& window() {
-  static HeadlessWindow* const s_window = new HeadlessWindow;
+MainWindow& window() {
+  static MainWindow* const s_window = new MainWindow;
   return *s_window;
+}
+
+// The display pf::DeviceInfo reports, else the build's default: never 0 x 0.
+Rect headlessBounds() {
+  int width = -1;
+  int height = -1;
+  VntAdsUtils::Environment const& environment = window().environment;
+  if (environment.deviceDisplaySize) {
+    environment.deviceDisplaySize(width, height);
+  } else {
+    lang::Ptr<pf::DeviceInfo> device(new pf::DeviceInfo);
+    width = device->getDisplayWidth();
+    height = device->getDisplayHeight();
+  }
+  if (width <= 0 || height <= 0) {
+    width = VNT_ADS_HEADLESS_DISPLAY_WIDTH;
+    height = VNT_ADS_HEADLESS_DISPLAY_HEIGHT;
+  }
+  return Rect{0, 0, static_cast<double>(width), static_cast<double>(height)};
+}
+
+MainWindow& chosenWindow() {
+  MainWindow& main = window();
+  if (main.choice != Choice::UNDECIDED) return main;
+  if (DesktopAdScreen* const screen = DesktopAdScreen::instance()) {
+    main.choice = Choice::DESKTOP;
+    main.contentView = screen->contentView();
+  } else {
+    main.choice = Choice::HEADLESS;
+    main.contentView = std::make_shared<PlaceholderView>(headlessBounds(), "NSView");
+  }
+  return main;
 }
 
 }  // namespace
@@ -45,12 +83,8 @@ void VntAdsUtils::dispatchAsync(std::function<void()> const& block) {
   if (block) lang::event::post(lang::event::RUN, block);
 }
 
-void VntAdsUtils::dispatchAfter(double seconds, std::function<void()> const& block) {
-  if (block) lang::event::postDelay(static_cast<float>(seconds), lang::event::RUN, block);
-}
-
-std::shared_ptr<HeadlessView> VntAdsUtils::mainView() {
-  std::shared_ptr<HeadlessView> content = window().contentView;
+std::shared_ptr<PlaceholderView> VntAdsUtils::mainView() {
+  std::shared_ptr<PlaceholderView> content = chosenWindow().contentView;
   if (content->subviews().size() >= 3 && content->subviews()[2]->className() == "GUIOpenGLView") {
     return content->subviews()[2];
   }
@@ -58,14 +92,16 @@ std::shared_ptr<HeadlessView> VntAdsUtils::mainView() {
 }
 
 double VntAdsUtils::mainViewWidth() {
-  std::shared_ptr<HeadlessView> view = mainView();
+  std::shared_ptr<PlaceholderView> view = mainView();
   return view ? view->bounds().width : 0;
 }
 
 double VntAdsUtils::mainViewHeight() {
-  std::shared_ptr<HeadlessView> view = mainView();
+  std::shared_ptr<PlaceholderView> view = mainView();
   return view ? view->bounds().height : 0;
 }
+
+bool VntAdsUtils::onDesktop() { return chosenWindow().choice == Choice::DESKTOP; }
 
 bool VntAdsUtils::shouldBeDisabled() {
   Environment const& environment = window().environment;
@@ -75,10 +111,18 @@ bool VntAdsUtils::shouldBeDisabled() {
 }
 
 void VntAdsUtils::resetHeadlessWindow(double width, double height) {
-  window().contentView = std::make_shared<HeadlessView>(Rect{0, 0, width, height}, "NSView");
+  window().choice = Choice::HEADLESS;
+  window().contentView = std::make_shared<PlaceholderView>(Rect{0, 0, width, height}, "NSView");
 }
 
-std::shared_ptr<HeadlessView> VntAdsUtils::contentView() { return window().contentView; }
+void VntAdsUtils::resetHeadlessWindow() {
+  window().choice = Choice::HEADLESS;
+  window().contentView = std::make_shared<PlaceholderView>(headlessBounds(), "NSView");
+}
+
+void VntAdsUtils::chooseMainWindowAgain() { window().choice = Choice::UNDECIDED; }
+
+std::shared_ptr<PlaceholderView> VntAdsUtils::contentView() { return chosenWindow().contentView; }
 
 void VntAdsUtils::setEnvironment(Environment const& environment) { window().environment = environment; }
 

@@ -17,7 +17,7 @@ float const TICK_SECONDS = 1.0f;
 
 // ---------------------------------------------------------------- VntAdsVideoView
 
-VntAdsVideoView::VntAdsVideoView(Rect const& frame) : HeadlessView(frame, "VntAdsVideoView") {}
+VntAdsVideoView::VntAdsVideoView(Rect const& frame) : PlaceholderView(frame, "VntAdsVideoView") {}
 
 void VntAdsVideoView::drawRect() {
   char text[64];
@@ -42,14 +42,20 @@ VntAdsVideoPlayerController::~VntAdsVideoPlayerController() {
 }
 
 void VntAdsVideoPlayerController::present() {
-  if (m_view && m_view->superview()) return;
-  std::shared_ptr<HeadlessView> mainView = VntAdsUtils::mainView();
+  // Only a running countdown keeps its view on screen: a view that a dismiss left
+  // in its parent (hidden after a vertical slide, or still leaving) plays again.
+  if (m_playing) return;
+  std::shared_ptr<PlaceholderView> mainView = VntAdsUtils::mainView();
   // Made once, at the main view's size then; later presents keep that frame.
   if (!m_view) m_view = std::make_shared<VntAdsVideoView>(mainView ? mainView->bounds() : Rect());
+  // A dismiss still animating ends here, reported, before the view comes back.
+  m_view->finishAnimation();
   m_view->setTimeLeft(COUNTDOWN_SECONDS);
+  m_view->display();
   if (m_adsAnimator) {
     m_adsAnimator->presentView(m_view, mainView);
   } else if (mainView) {
+    m_view->setHidden(false);
     mainView->addSubview(m_view);
   }
   m_playing = true;
@@ -78,7 +84,7 @@ void VntAdsVideoPlayerController::dismiss() {
   float const percent = static_cast<float>(COUNTDOWN_SECONDS - m_view->timeLeft()) * 0.2f * 100.0f;
   if (m_adsAnimator) {
     // The animator decides where the view goes: a vertical slide leaves it hidden
-    // in its parent, so a later present finds it there and does nothing.
+    // in its parent.
     std::shared_ptr<VntAdsVideoPlayerController> self = shared_from_this();
     m_adsAnimator->dismissView(m_view, [self, percent]() { self->notifyEnded(percent); });
   } else {

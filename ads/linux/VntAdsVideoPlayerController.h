@@ -7,7 +7,7 @@
 
 #include "ads/VideoPlayer.h"
 #include "ads/linux/DelayedCall.h"
-#include "ads/linux/HeadlessView.h"
+#include "ads/linux/PlaceholderView.h"
 #include "ads/linux/VntAdsAnimator.h"
 
 namespace vnt {
@@ -23,7 +23,7 @@ class VntAdsVideoPlayerControllerDelegate {
 };
 
 // The placeholder of a playing video: one centred line counting down the seconds.
-class VntAdsVideoView : public HeadlessView {
+class VntAdsVideoView : public PlaceholderView {
  public:
   explicit VntAdsVideoView(Rect const& frame);
 

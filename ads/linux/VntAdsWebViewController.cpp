@@ -18,7 +18,7 @@ double const CLOSE_BUTTON_HEIGHT = 39;
 
 // ---------------------------------------------------------------- VntAdsWebView
 
-VntAdsWebView::VntAdsWebView() : HeadlessView(Rect(), "VntAdsWebView") {}
+VntAdsWebView::VntAdsWebView() : PlaceholderView(Rect(), "VntAdsWebView") {}
 
 VntAdsWebView::~VntAdsWebView() {
   m_showCloseButton.cancel();
@@ -36,7 +36,7 @@ void VntAdsWebView::setCloseButton(std::function<void()> const& action) {
     m_closeButton->setAction(action);
     return;
   }
-  m_closeButton = std::make_shared<HeadlessButton>("X", 32, action);
+  m_closeButton = std::make_shared<PlaceholderButton>("X", 32, action);
 }
 
 void VntAdsWebView::updateCloseButtonFrame() {
@@ -47,7 +47,11 @@ void VntAdsWebView::updateCloseButtonFrame() {
 }
 
 void VntAdsWebView::showCloseButton() {
-  if (m_closeButton) addSubview(m_closeButton);
+  if (!m_closeButton) return;
+  addSubview(m_closeButton);
+  // Where nobody can press it, the ad closes as if it were pressed: a full-screen
+  // ad that the ad system may not hide would otherwise hold the screen for good.
+  if (!VntAdsUtils::onDesktop()) m_closeButton->press();
 }
 
 void VntAdsWebView::showCloseButtonAfter(float seconds) {
@@ -93,7 +97,9 @@ void VntAdsWebViewController::load() {
 
 void VntAdsWebViewController::present() {
   if (m_visible) return;
-  std::shared_ptr<HeadlessView> mainView = VntAdsUtils::mainView();
+  // A dismiss still animating ends here, reported, before the view comes back.
+  m_view->finishAnimation();
+  std::shared_ptr<PlaceholderView> mainView = VntAdsUtils::mainView();
   if (m_fullscreen) {
     m_view->setFrame(mainView ? mainView->bounds() : Rect());
     m_view->updateCloseButtonFrame();
@@ -102,6 +108,7 @@ void VntAdsWebViewController::present() {
   if (m_adsAnimator) {
     m_adsAnimator->presentView(m_view, mainView);
   } else if (mainView) {
+    m_view->setHidden(false);
     mainView->addSubview(m_view);
   }
   m_visible = true;

@@ -8,7 +8,7 @@
 
 #include "ads/WebView.h"
 #include "ads/linux/DelayedCall.h"
-#include "ads/linux/HeadlessView.h"
+#include "ads/linux/PlaceholderView.h"
 #include "ads/linux/VntAdsAnimator.h"
 
 namespace vnt {
@@ -26,8 +26,9 @@ class VntAdsWebViewControllerDelegate {
 
 // The placeholder of a web ad: one centred line saying what kind of ad would be
 // there and, for a full-screen ad, a close button "X" that appears 2 s after the ad
-// is shown.
-class VntAdsWebView : public HeadlessView {
+// is shown. Where nobody can press the button (no desktop), it is pressed as it
+// appears.
+class VntAdsWebView : public PlaceholderView {
  public:
   VntAdsWebView();
   ~VntAdsWebView() override;
@@ -38,9 +39,10 @@ class VntAdsWebView : public HeadlessView {
   // Makes the close button (once; a later call only changes its action). It is
   // not on the view until showCloseButton.
   void setCloseButton(std::function<void()> const& action);
-  std::shared_ptr<HeadlessButton> const& closeButton() const { return m_closeButton; }
+  std::shared_ptr<PlaceholderButton> const& closeButton() const { return m_closeButton; }
   // The top-right corner of the view.
   void updateCloseButtonFrame();
+  // Adds the button; without a desktop, presses it too.
   void showCloseButton();
   void showCloseButtonAfter(float seconds);
   void cancelShowCloseButton();
@@ -50,7 +52,7 @@ class VntAdsWebView : public HeadlessView {
 
  private:
   std::string m_onScreenText;
-  std::shared_ptr<HeadlessButton> m_closeButton;
+  std::shared_ptr<PlaceholderButton> m_closeButton;
   DelayedCall m_showCloseButton;
 };
 

@@ -33,5 +33,18 @@ void setModulePath(std::string const& path);
 // Runs `fn` on the host's thread, in the next update pass.
 void onHostThread(std::function<void()> const& fn);
 
+// A symbol of the loaded module (the entry of a further table); null headless or
+// when the module has none. Any thread.
+void* symbol(char const* name);
+
+// The primary monitor's rectangle on the desktop in pixels, as read when the module
+// loaded and at every update since; false when no module is loaded. Any thread.
+bool screenArea(int& x, int& y, int& width, int& height);
+
+// Runs `hook` in every update once the module is loaded, before the module's due
+// work, also while the host runs the main loop itself. Host's thread; a hook stays
+// for the process.
+void addFrameHook(void (*hook)());
+
 }  // namespace desktop
 }  // namespace pf

@@ -47,6 +47,32 @@ TEST_F(AdsManagerHeadlessTest, AdIsShownHiddenTrackedWithTheSessionCookieAndRefe
   EXPECT_EQ(adRequests("top"), 2u);
 }
 
+TEST_F(AdsManagerHeadlessTest, HtmlInterstitialClosesItselfWhenItsCloseButtonAppearsAndFreesTheScreen) {
+  script("full", {R"({"type":"ad","adType":"interstitial","contentType":"rich-media",)"
+                  R"("content":"http://127.0.0.1/full.html"})"});
+  script("top", {banner("top", R"("priority":"9")")});
+  ads->addPlacement("full");
+  ads->addPlacement("top", 0, 0, 320, 50);
+  awaitRequester("full", "READY");
+  awaitRequester("top", "READY");
+  ASSERT_TRUE(runUntil([&] { return heard.size() == 2; }));
+  take();
+
+  ASSERT_TRUE(ads->show("full"));
+  EXPECT_EQ(take(), (Heard{"full SHOWN"}));
+  // The ad system may not hide it: it holds the screen, even against a higher priority.
+  ads->hide("full");
+  EXPECT_FALSE(ads->show("top"));
+  elapse(1);
+  EXPECT_TRUE(take().empty());
+
+  // Its "X" appears 2 s after it was shown; nobody can press it, so it is pressed.
+  ASSERT_TRUE(runUntil([&] { return !heard.empty(); }, 2));
+  EXPECT_EQ(take(), (Heard{"full HIDDEN"}));
+  EXPECT_TRUE(ads->show("top"));
+  EXPECT_EQ(take(), (Heard{"top SHOWN"}));
+}
+
 // Holds the ads service's answer to the placement "slow" until opened.
 class Gate {
  public:

@@ -6,9 +6,11 @@
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
+#include <vector>
 
 #include "lang/EventQueue.h"
 #include "lang/Log.h"
+#include "source/pf/linux/desktop/DesktopAdsModule.h"
 #include "source/pf/linux/desktop/DesktopModule.h"
 
 namespace pf {
@@ -25,6 +27,28 @@ std::string s_modulePath;                    // guarded by s_mutex; empty: besid
 std::atomic<int> s_state{UNDECIDED};
 std::atomic<bool> s_hostRunsMainLoop{false};
 vnt_desktop_module const* s_module = nullptr;  // set once, before s_state becomes LOADED
+void* s_handle = nullptr;                      // likewise
+vnt_desktop_screen_area_fn s_screenArea = nullptr;  // likewise; null when the module has none
+
+struct ScreenArea {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+std::mutex s_screenMutex;
+ScreenArea s_screen;  // guarded by s_screenMutex
+
+std::vector<void (*)()> s_frameHooks;  // host's thread only
+
+// Reads the monitor through the module (host's thread) for readers on any thread.
+void readScreenArea() {
+  if (!s_screenArea) return;
+  ScreenArea area;
+  s_screenArea(&area.x, &area.y, &area.width, &area.height);
+  std::lock_guard<std::mutex> lock(s_screenMutex);
+  s_screen = area;
+}
 
 bool displayNamed() {
   char const* const x11 = std::getenv("DISPLAY");
@@ -76,6 +100,9 @@ vnt_desktop_module const* decide() {
   }
   if (note[0]) LANG_LOG(TAG, lang::log::PRIORITY_WARNING, "Desktop module: %s", note);
   LANG_LOG(TAG, lang::log::PRIORITY_INFO, "Desktop: windows shown through %s", path.c_str());
+  s_handle = handle;
+  s_screenArea = reinterpret_cast<vnt_desktop_screen_area_fn>(dlsym(handle, VNT_DESKTOP_SCREEN_AREA_ENTRY));
+  readScreenArea();
   return candidate;
 }
 
@@ -100,7 +127,10 @@ bool mayLoad() {
 }
 
 void iterate() {
-  if (s_state.load(std::memory_order_acquire) != LOADED || s_hostRunsMainLoop.load(std::memory_order_relaxed)) return;
+  if (s_state.load(std::memory_order_acquire) != LOADED) return;
+  readScreenArea();
+  for (size_t i = 0; i < s_frameHooks.size(); ++i) s_frameHooks[i]();
+  if (s_hostRunsMainLoop.load(std::memory_order_relaxed)) return;
   s_module->iterate();
 }
 
@@ -112,6 +142,25 @@ void setModulePath(std::string const& path) {
 }
 
 void onHostThread(std::function<void()> const& fn) { lang::event::post(lang::event::RUN, lang::event::RunFunction(fn)); }
+
+void* symbol(char const* name) {
+  if (s_state.load(std::memory_order_acquire) != LOADED) return nullptr;
+  return dlsym(s_handle, name);
+}
+
+bool screenArea(int& x, int& y, int& width, int& height) {
+  if (s_state.load(std::memory_order_acquire) != LOADED || !s_screenArea) return false;
+  std::lock_guard<std::mutex> lock(s_screenMutex);
+  x = s_screen.x;
+  y = s_screen.y;
+  width = s_screen.width;
+  height = s_screen.height;
+  return width > 0 && height > 0;
+}
+
+void addFrameHook(void (*hook)()) {
+  if (hook) s_frameHooks.push_back(hook);
+}
 
 }  // namespace desktop
 }  // namespace pf

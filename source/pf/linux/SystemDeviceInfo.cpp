@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "lang/String.h"
+#include "source/pf/Desktop.h"
 #include "source/pf/linux/Display.h"
 
 namespace pf {
@@ -137,8 +138,17 @@ std::string SystemDeviceInfo::getABI() const {
   return name.machine;
 }
 
-int SystemDeviceInfo::getDisplayWidth() const { return readMainDisplay(path("/sys/class/drm")).widthPixels; }
-int SystemDeviceInfo::getDisplayHeight() const { return readMainDisplay(path("/sys/class/drm")).heightPixels; }
+int SystemDeviceInfo::getDisplayWidth() const {
+  int x = 0, y = 0, width = 0, height = 0;
+  if (m_root.empty() && desktop::screenArea(x, y, width, height)) return width;
+  return readMainDisplay(path("/sys/class/drm")).widthPixels;
+}
+
+int SystemDeviceInfo::getDisplayHeight() const {
+  int x = 0, y = 0, width = 0, height = 0;
+  if (m_root.empty() && desktop::screenArea(x, y, width, height)) return height;
+  return readMainDisplay(path("/sys/class/drm")).heightPixels;
+}
 
 int SystemDeviceInfo::getPPI() const {
   DisplayFacts const display = readMainDisplay(path("/sys/class/drm"));

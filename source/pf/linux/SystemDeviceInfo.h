@@ -13,7 +13,8 @@ namespace detail {
 // system): "/etc/os-release", the DMI identity in "/sys/devices/virtual/dmi/id/",
 // "/proc/meminfo", "/proc/cpuinfo", the processors' frequency files and the DRM
 // connectors in "/sys/class/drm"; and from uname and sysconf, which always
-// describe the running system. Every call reads the files anew.
+// describe the running system. Every call reads the files anew. On a desktop the
+// display size is the desktop's.
 class SystemDeviceInfo : public DeviceInfo::DeviceInfoImpl {
  public:
   explicit SystemDeviceInfo(std::string const& root = std::string());
@@ -36,6 +37,8 @@ class SystemDeviceInfo : public DeviceInfo::DeviceInfoImpl {
   std::string getCPUPart() const override;
   // The machine type of uname, such as "x86_64".
   std::string getABI() const override;
+  // The desktop's primary monitor where the desktop module is loaded (the running
+  // system only); else the first connected DRM connector's preferred mode.
   int getDisplayWidth() const override;
   int getDisplayHeight() const override;
   int getTotalMemory() const override;

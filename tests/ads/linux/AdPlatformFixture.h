@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ads/linux/HeadlessView.h"
+#include "ads/linux/PlaceholderView.h"
 #include "ads/linux/VntAdsUtils.h"
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
@@ -35,11 +35,11 @@ class AdPlatformFixture : public ::testing::Test {
   void nextUpdate() { clock.frame(0); }
 
   // The views the ads put into the main window.
-  static std::vector<std::shared_ptr<vnt::ads::HeadlessView>> adViews() {
+  static std::vector<std::shared_ptr<vnt::ads::PlaceholderView>> adViews() {
     return vnt::ads::VntAdsUtils::mainView()->subviews();
   }
-  static std::shared_ptr<vnt::ads::HeadlessView> onlyAdView() {
-    std::vector<std::shared_ptr<vnt::ads::HeadlessView>> views = adViews();
+  static std::shared_ptr<vnt::ads::PlaceholderView> onlyAdView() {
+    std::vector<std::shared_ptr<vnt::ads::PlaceholderView>> views = adViews();
     return views.size() == 1 ? views[0] : nullptr;
   }
 

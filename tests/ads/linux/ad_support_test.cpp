@@ -6,11 +6,12 @@
 #include "ads/AdSupport.h"
 #include "ads/linux/VntAdsUtils.h"
 #include "linux/AdPlatformFixture.h"
+#include "vnt/BuildSettings.h"
 
 namespace {
 
 using vnt::ads::AdSupport;
-using vnt::ads::HeadlessView;
+using vnt::ads::PlaceholderView;
 using vnt::ads::Rect;
 using vnt::ads::VntAdsUtils;
 
@@ -29,9 +30,34 @@ TEST_F(AdSupportTest, DisplaySizeIsTheMainViewsWithoutFraction) {
   VntAdsUtils::resetHeadlessWindow(1023.7, 767.9);
   EXPECT_EQ(AdSupport::getDisplayWidth(), 1023);
   EXPECT_EQ(AdSupport::getDisplayHeight(), 767);
-  VntAdsUtils::resetHeadlessWindow();  // no main window
-  EXPECT_EQ(AdSupport::getDisplayWidth(), 0);
-  EXPECT_EQ(AdSupport::getDisplayHeight(), 0);
+}
+
+TEST_F(AdSupportTest, HeadlessDisplayIsTheDevicesElseTheBuildDefaultNeverZero) {
+  struct Case {
+    int deviceWidth;
+    int deviceHeight;
+    int width;
+    int height;
+  };
+  for (Case const& c : {Case{1920, 1080, 1920, 1080}, Case{-1, -1, VNT_ADS_HEADLESS_DISPLAY_WIDTH,
+                                                           VNT_ADS_HEADLESS_DISPLAY_HEIGHT},
+                        Case{0, 600, VNT_ADS_HEADLESS_DISPLAY_WIDTH, VNT_ADS_HEADLESS_DISPLAY_HEIGHT}}) {
+    SCOPED_TRACE(c.deviceWidth);
+    VntAdsUtils::Environment environment;
+    environment.deviceDisplaySize = [&c](int& width, int& height) {
+      width = c.deviceWidth;
+      height = c.deviceHeight;
+    };
+    VntAdsUtils::setEnvironment(environment);
+    VntAdsUtils::resetHeadlessWindow();
+    EXPECT_EQ(AdSupport::getDisplayWidth(), c.width);
+    EXPECT_EQ(AdSupport::getDisplayHeight(), c.height);
+  }
+  // This machine's own answer.
+  VntAdsUtils::setEnvironment(VntAdsUtils::Environment());
+  VntAdsUtils::resetHeadlessWindow();
+  EXPECT_GT(AdSupport::getDisplayWidth(), 0);
+  EXPECT_GT(AdSupport::getDisplayHeight(), 0);
 }
 
 TEST_F(AdSupportTest, UnknownDensityIsZero) {
@@ -50,11 +76,11 @@ TEST_F(AdSupportTest, UnknownDensityIsZero) {
 }
 
 TEST_F(AdSupportTest, MainViewIsAThirdSubviewNamedGUIOpenGLViewElseTheContentView) {
-  std::shared_ptr<HeadlessView> content = VntAdsUtils::contentView();
-  content->addSubview(std::make_shared<HeadlessView>(Rect(), "NSView"));
-  content->addSubview(std::make_shared<HeadlessView>(Rect(), "GUIOpenGLView"));
+  std::shared_ptr<PlaceholderView> content = VntAdsUtils::contentView();
+  content->addSubview(std::make_shared<PlaceholderView>(Rect(), "NSView"));
+  content->addSubview(std::make_shared<PlaceholderView>(Rect(), "GUIOpenGLView"));
   EXPECT_EQ(VntAdsUtils::mainView(), content);
-  std::shared_ptr<HeadlessView> gl = std::make_shared<HeadlessView>(Rect{0, 0, 800, 600}, "GUIOpenGLView");
+  std::shared_ptr<PlaceholderView> gl = std::make_shared<PlaceholderView>(Rect{0, 0, 800, 600}, "GUIOpenGLView");
   content->addSubview(gl);
   EXPECT_EQ(VntAdsUtils::mainView(), gl);
   EXPECT_EQ(AdSupport::getDisplayWidth(), 800);

@@ -9,7 +9,7 @@
 
 namespace {
 
-using vnt::ads::HeadlessView;
+using vnt::ads::PlaceholderView;
 using vnt::ads::Rect;
 using vnt::ads::VntAdsAnimator;
 using vnt::ads::VntAdsAnimatorFactory;
@@ -17,8 +17,8 @@ using vnt::ads::VntAdsUtils;
 
 class AnimatorTest : public adstest::AdPlatformFixture {
  protected:
-  std::shared_ptr<HeadlessView> parent = VntAdsUtils::mainView();
-  std::shared_ptr<HeadlessView> view = std::make_shared<HeadlessView>(Rect{10, 20, 300, 50});
+  std::shared_ptr<PlaceholderView> parent = VntAdsUtils::mainView();
+  std::shared_ptr<PlaceholderView> view = std::make_shared<PlaceholderView>(Rect{10, 20, 300, 50});
   int handled = 0;
   std::function<void()> handler = [this] { ++handled; };
 };
@@ -46,7 +46,7 @@ TEST_F(AnimatorTest, FactoryKnowsThreeExactNamesAndMakesANewAnimatorEachTime) {
 }
 
 TEST_F(AnimatorTest, FadePresentKeepsAViewAlreadyInItsParentAndDismissEndsAfterHalfASecond) {
-  std::shared_ptr<HeadlessView> sibling = std::make_shared<HeadlessView>();
+  std::shared_ptr<PlaceholderView> sibling = std::make_shared<PlaceholderView>();
   parent->addSubview(view);
   parent->addSubview(sibling);
   view->setAlpha(0.3);
@@ -55,10 +55,17 @@ TEST_F(AnimatorTest, FadePresentKeepsAViewAlreadyInItsParentAndDismissEndsAfterH
   ASSERT_EQ(parent->subviews().size(), 2u);
   EXPECT_EQ(parent->subviews()[0], view);  // not added again on top
   EXPECT_EQ(view->alpha(), 1.0);
+  // On screen it fades in from 0.0.
+  EXPECT_DOUBLE_EQ(view->presentedAlpha(), 0.0);
+  runFor(0.25);
+  EXPECT_DOUBLE_EQ(view->presentedAlpha(), 0.5);
+  runFor(0.25);
+  EXPECT_DOUBLE_EQ(view->presentedAlpha(), 1.0);
 
   fade.dismissView(view, handler);
   EXPECT_EQ(view->alpha(), 0.0);
   runFor(0.375);
+  EXPECT_DOUBLE_EQ(view->presentedAlpha(), 0.25);
   EXPECT_EQ(handled, 0);
   EXPECT_EQ(view->superview(), parent);
   runFor(0.125);
@@ -85,8 +92,15 @@ TEST_F(AnimatorTest, VerticalSlideLeavesTheViewHiddenInItsParentAtItsFrame) {
   EXPECT_FALSE(view->isHidden());
   EXPECT_EQ(view->frame().y, 20);
 
+  // On screen it slides down from the top edge into place.
+  runFor(0.5);
+  EXPECT_DOUBLE_EQ(view->presentedFrame().y, (800 + 20) / 2.0);
+  runFor(0.5);
+  EXPECT_DOUBLE_EQ(view->presentedFrame().y, 20);
+
   slide.dismissView(view, handler);
   EXPECT_EQ(view->frame().y, 800);  // above the main view's top edge
+  EXPECT_DOUBLE_EQ(view->presentedFrame().y, 20);
   runFor(0.875);
   EXPECT_EQ(handled, 0);
   runFor(0.125);

@@ -48,7 +48,7 @@ class VideoPlayerTest : public adstest::AdPlatformFixture {
     nextUpdate();
   }
   static std::string countdownText() {
-    std::shared_ptr<vnt::ads::HeadlessView> view = onlyAdView();
+    std::shared_ptr<vnt::ads::PlaceholderView> view = onlyAdView();
     return view ? view->drawnText() : std::string("(no view)");
   }
 
@@ -162,20 +162,46 @@ TEST_F(VideoPlayerTest, BadUIPropertiesAreLoggedAndKeepTheAnimator) {
   EXPECT_EQ(events.ended.size(), 1u);
 }
 
-TEST_F(VideoPlayerTest, AfterAVerticalSlideTheViewStaysHiddenAndTheNextShowDoesNothing) {
-  player->setUIMode(VideoPlayer::UI_ADS, R"({"animation":"vertical-slide"})");
-  showNow();
-  hideNow();
-  runFor(1.0);
-  nextUpdate();
-  ASSERT_EQ(events.ended.size(), 1u);
-  ASSERT_TRUE(onlyAdView());
-  EXPECT_TRUE(onlyAdView()->isHidden());
+TEST_F(VideoPlayerTest, PlayerShownAgainAfterAnyDismissPlaysAndEndsLikeTheFirstTime) {
+  for (char const* properties : {"{}", R"({"animation":"fade"})", R"({"animation":"fade-in"})",
+                                 R"({"animation":"vertical-slide"})"}) {
+    // Shown again once the dismiss animation ended, or while it still runs.
+    for (bool whileLeaving : {false, true}) {
+      SCOPED_TRACE(std::string(properties) + (whileLeaving ? " while leaving" : " after leaving"));
+      vnt::ads::VntAdsUtils::resetHeadlessWindow(1280, 800);
+      PlayerEvents heard;
+      lang::Ptr<VideoPlayer> video(new VideoPlayer);
+      video->setListener(&heard);
+      video->setUIMode(VideoPlayer::UI_ADS, properties);
+      video->show();
+      nextUpdate();
+      runFor(2.0);
+      video->hide();
+      nextUpdate();  // the dismiss runs
+      if (!whileLeaving) {
+        runFor(1.0);
+        nextUpdate();
+        nextUpdate();
+        ASSERT_EQ(heard.ended.size(), 1u);
+      }
 
-  showNow();
-  runFor(6.0);
-  EXPECT_TRUE(onlyAdView()->isHidden());
-  EXPECT_EQ(events.ended.size(), 1u);
+      video->show();
+      nextUpdate();
+      std::shared_ptr<vnt::ads::PlaceholderView> view = onlyAdView();
+      ASSERT_TRUE(view);
+      EXPECT_FALSE(view->isHidden());
+      EXPECT_EQ(view->drawnText(), "This video will end in 5 seconds");
+      runFor(4.875);
+      EXPECT_EQ(view->drawnText(), "This video will end in 1 second ");
+      runFor(0.125 + 1.0);  // the last tick, and the longest dismiss animation
+      nextUpdate();
+      ASSERT_EQ(heard.ended.size(), 2u);
+      EXPECT_FLOAT_EQ(heard.ended[0].percent, 40);
+      EXPECT_FLOAT_EQ(heard.ended[1].percent, 100);
+      EXPECT_FALSE(heard.ended[1].failed);
+      EXPECT_TRUE(adViews().empty() || adViews()[0]->isHidden());
+    }
+  }
 }
 
 TEST_F(VideoPlayerTest, ParsesNoVast) {

@@ -12,7 +12,7 @@
 
 namespace {
 
-using vnt::ads::HeadlessView;
+using vnt::ads::PlaceholderView;
 using vnt::ads::VntAdsUtils;
 using vnt::ads::VntAdsWebView;
 using vnt::ads::WebView;
@@ -48,7 +48,7 @@ class WebViewTest : public adstest::AdPlatformFixture {
   lang::Ptr<WebView> view;
 };
 
-TEST_F(WebViewTest, FullScreenAdGetsItsCloseButtonTwoSecondsAfterItIsShownAndKeepsIt) {
+TEST_F(WebViewTest, HeadlessFullScreenAdGetsItsCloseButtonAfterTwoSecondsAndClosesAsIfPressed) {
   std::shared_ptr<VntAdsWebView> ad = loadAndShow();
   ASSERT_TRUE(ad);
   EXPECT_EQ(ad->drawnText(), "This is a static or a rich-media interstitial");
@@ -57,24 +57,32 @@ TEST_F(WebViewTest, FullScreenAdGetsItsCloseButtonTwoSecondsAfterItIsShownAndKee
 
   runFor(1.875);
   EXPECT_FALSE(closeButtonShown(ad));
+  EXPECT_EQ(adViews().size(), 1u);
+  EXPECT_EQ(events.calls, (std::vector<std::string>{"loaded"}));
   runFor(0.125);
   ASSERT_TRUE(closeButtonShown(ad));
-  HeadlessView const& button = *ad->closeButton();
+  PlaceholderView const& button = *ad->closeButton();
   EXPECT_EQ(button.drawnText(), "X");
   EXPECT_EQ(button.drawnFontSize(), 32);
   EXPECT_EQ(button.frame().x, 1280 - 35);
   EXPECT_EQ(button.frame().y, 800 - 39);
-
-  // Pressing it hides the ad once; shown again, the ad carries its button at once.
-  ad->closeButton()->press();
+  // Nobody can press it here: the ad closed as if it had been pressed.
+  EXPECT_TRUE(adViews().empty());
   nextUpdate();
   EXPECT_EQ(events.calls, (std::vector<std::string>{"loaded", "hidden"}));
-  EXPECT_TRUE(adViews().empty());
+
+  // Shown again, the ad carries its button at once and closes 2 s after the show.
   view->load("http://127.0.0.1/ad.html");
   view->show();
   nextUpdate();
   EXPECT_TRUE(closeButtonShown(ad));
   EXPECT_EQ(ad->subviews().size(), 1u);
+  runFor(1.875);
+  EXPECT_EQ(adViews().size(), 1u);
+  runFor(0.125);
+  nextUpdate();
+  EXPECT_TRUE(adViews().empty());
+  EXPECT_EQ(events.calls, (std::vector<std::string>{"loaded", "hidden", "loaded", "hidden"}));
 }
 
 TEST_F(WebViewTest, AdHiddenBeforeTwoSecondsNeverGetsItsCloseButton) {
@@ -92,9 +100,11 @@ TEST_F(WebViewTest, SecondShowPresentsNothingAndHidingAHiddenViewSendsNothing) {
   ASSERT_TRUE(ad);
   runFor(1.0);
   view->show();  // already visible: the close button keeps its first schedule
-  runFor(1.0);
-  EXPECT_TRUE(closeButtonShown(ad));
+  runFor(0.875);
+  EXPECT_FALSE(closeButtonShown(ad));
   EXPECT_EQ(adViews().size(), 1u);
+  runFor(0.125);
+  EXPECT_TRUE(closeButtonShown(ad));
 
   view->hide(true);
   view->hide(true);
@@ -207,7 +217,7 @@ TEST_F(WebViewTest, NullListenerKeepsTheListenerSetBefore) {
 TEST_F(WebViewTest, DestroyedViewLeavesTheScreenAndHearsNothingQueuedForIt) {
   std::shared_ptr<VntAdsWebView> ad = loadAndShow();  // "loaded" is posted, not yet delivered
   ASSERT_TRUE(ad);
-  std::shared_ptr<vnt::ads::HeadlessButton> button = ad->closeButton();
+  std::shared_ptr<vnt::ads::PlaceholderButton> button = ad->closeButton();
   view->hide(true);  // queued: runs after the view is gone
   view = nullptr;
   runFor(3.0);

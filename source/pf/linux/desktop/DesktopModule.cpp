@@ -3,6 +3,7 @@
 // exists; everything here runs on the host's thread.
 
 #include "DesktopModule.h"
+#include "ModuleIdle.h"
 
 #include <gst/gst.h>
 #include <gtk/gtk.h>
@@ -683,3 +684,6 @@ vnt_desktop_module const s_module = {
 }  // namespace
 
 extern "C" VNT_DESKTOP_EXPORT vnt_desktop_module const* vnt_desktop_open(void) { return &s_module; }
+
+// For the module's other files (ModuleIdle.h).
+void vntDesktopTouched() { touched(); }

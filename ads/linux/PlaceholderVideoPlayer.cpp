@@ -14,18 +14,19 @@ namespace {
 
 char const* const TAG = "VideoPlayer::Impl";
 
-// The video player without a desktop: the countdown of VntAdsVideoPlayerController
-// in place of the video. Disabled, every show ends at once as a failure.
-class HeadlessVideoPlayer : public VideoPlayer::Impl {
+// The video player: the countdown of VntAdsVideoPlayerController in place of the
+// video, drawn in the main window (VntAdsUtils). Disabled, every show ends at once
+// as a failure.
+class PlaceholderVideoPlayer : public VideoPlayer::Impl {
  public:
-  explicit HeadlessVideoPlayer(VideoPlayer& owner) : m_disabled(VntAdsUtils::shouldBeDisabled()) {
+  explicit PlaceholderVideoPlayer(VideoPlayer& owner) : m_disabled(VntAdsUtils::shouldBeDisabled()) {
     VntAdsUtils::runOnUIThread([this, &owner]() {
       m_delegate = std::make_shared<VntAdsVideoPlayerControllerDelegateImpl>(owner);
       m_controller = VntAdsVideoPlayerController::create(m_delegate);
     });
   }
 
-  ~HeadlessVideoPlayer() override {
+  ~PlaceholderVideoPlayer() override {
     VntAdsUtils::runOnUIThread([this]() {
       // A countdown still running keeps the controller until it runs out; it then
       // reports to nobody.
@@ -97,7 +98,7 @@ class HeadlessVideoPlayer : public VideoPlayer::Impl {
 
 }  // namespace
 
-VideoPlayer::Impl* VideoPlayer::Impl::create(VideoPlayer& owner) { return new HeadlessVideoPlayer(owner); }
+VideoPlayer::Impl* VideoPlayer::Impl::create(VideoPlayer& owner) { return new PlaceholderVideoPlayer(owner); }
 
 }  // namespace ads
 }  // namespace vnt

@@ -14,12 +14,12 @@ namespace {
 
 char const* const TAG = "WebView::Impl";
 
-// The web view without a desktop: the placeholder of VntAdsWebViewController, which
-// loads every page at once and draws nowhere. Disabled, it makes nothing and
-// ignores every call.
-class HeadlessWebView : public WebView::Impl {
+// The web view: the placeholder of VntAdsWebViewController, which loads every page
+// at once and is drawn in the main window (VntAdsUtils). Disabled, it makes nothing
+// and ignores every call.
+class PlaceholderWebView : public WebView::Impl {
  public:
-  explicit HeadlessWebView(WebView& owner) {
+  explicit PlaceholderWebView(WebView& owner) {
     if (VntAdsUtils::shouldBeDisabled()) {
       LANG_LOG(TAG, lang::log::PRIORITY_WARNING, "Unfortunately ads implementation is disabled in this environment");
       return;
@@ -30,7 +30,7 @@ class HeadlessWebView : public WebView::Impl {
     });
   }
 
-  ~HeadlessWebView() override {
+  ~PlaceholderWebView() override {
     VntAdsUtils::runOnUIThread([this]() {
       // Work still queued on the controller keeps it a while; it reports to nobody.
       if (m_controller) m_controller->setDelegate(std::weak_ptr<VntAdsWebViewControllerDelegate>());
@@ -92,7 +92,7 @@ class HeadlessWebView : public WebView::Impl {
 
 }  // namespace
 
-WebView::Impl* WebView::Impl::create(WebView& owner) { return new HeadlessWebView(owner); }
+WebView::Impl* WebView::Impl::create(WebView& owner) { return new PlaceholderWebView(owner); }
 
 }  // namespace ads
 }  // namespace vnt

@@ -1,0 +1,184 @@
+// The ad placeholders of the desktop module, and the screen they are placed on.
+// Everything here runs on the host's thread.
+
+#include <gtk/gtk.h>
+
+#include <string>
+
+#include "DesktopAdsModule.h"
+#include "ModuleIdle.h"
+
+#define VNT_DESKTOP_EXPORT __attribute__((visibility("default")))
+
+namespace {
+
+// The placeholder's face is drawn here: its text in this family (the desktop's
+// sans-serif face where it is not installed), the button's title in the desktop's
+// bold face.
+char const* const TEXT_FAMILY = "Helvetica";
+char const* const TITLE_FAMILY = "Sans Bold";
+
+struct AdView {
+  vnt_desktop_ad_events events;
+  GtkWidget* window;
+  GtkWidget* area;
+  std::string text;
+  int textSize;
+  // The button, drawn on the view: exactly the rectangle asked for, whatever the
+  // theme would make of a GTK button.
+  bool hasButton;
+  std::string title;
+  int titleSize;
+  GdkRectangle button;
+  bool buttonDown;  // pressed inside the button and not yet released
+};
+
+// Draws `text` in white (red when `pressed`) centred across `width` with its middle
+// at `middle`.
+void drawLine(GtkWidget* widget, cairo_t* cr, std::string const& text, char const* family, int size, double left,
+              double width, double middle, bool pressed) {
+  PangoLayout* const layout = gtk_widget_create_pango_layout(widget, text.c_str());
+  PangoFontDescription* const font = pango_font_description_from_string(family);
+  pango_font_description_set_absolute_size(font, size * PANGO_SCALE);
+  pango_layout_set_font_description(layout, font);
+  pango_font_description_free(font);
+  pango_layout_set_width(layout, static_cast<int>(width) * PANGO_SCALE);
+  pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER);
+  int textWidth = 0;
+  int textHeight = 0;
+  pango_layout_get_pixel_size(layout, &textWidth, &textHeight);
+  cairo_set_source_rgb(cr, 1, pressed ? 0 : 1, pressed ? 0 : 1);
+  cairo_move_to(cr, left, middle - textHeight * 0.5);
+  pango_cairo_show_layout(cr, layout);
+  g_object_unref(layout);
+}
+
+gboolean onAdDraw(GtkWidget* widget, cairo_t* cr, gpointer data) {
+  AdView* const self = static_cast<AdView*>(data);
+  int const width = gtk_widget_get_allocated_width(widget);
+  int const height = gtk_widget_get_allocated_height(widget);
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  cairo_paint(cr);
+  if (!self->text.empty() && self->textSize > 0) {
+    drawLine(widget, cr, self->text, TEXT_FAMILY, self->textSize, 0, width, height * 0.5, false);
+  }
+  if (self->hasButton && self->titleSize > 0) {
+    // Pressed, the title turns red and a little smaller.
+    int const size = self->buttonDown && self->titleSize > 2 ? self->titleSize - 2 : self->titleSize;
+    GdkRectangle const& b = self->button;
+    drawLine(widget, cr, self->title, TITLE_FAMILY, size, b.x, b.width, b.y + b.height * 0.5, self->buttonDown);
+  }
+  return TRUE;
+}
+
+bool inButton(AdView const* self, double x, double y) {
+  GdkRectangle const& b = self->button;
+  return self->hasButton && x >= b.x && x < b.x + b.width && y >= b.y && y < b.y + b.height;
+}
+
+gboolean onAdButtonPress(GtkWidget* widget, GdkEventButton* event, gpointer data) {
+  AdView* const self = static_cast<AdView*>(data);
+  if (event->type != GDK_BUTTON_PRESS || event->button != 1 || !inButton(self, event->x, event->y)) return FALSE;
+  self->buttonDown = true;
+  gtk_widget_queue_draw(widget);
+  return TRUE;
+}
+
+// A click: pressed and released inside the button.
+gboolean onAdButtonRelease(GtkWidget* widget, GdkEventButton* event, gpointer data) {
+  AdView* const self = static_cast<AdView*>(data);
+  if (event->button != 1 || !self->buttonDown) return FALSE;
+  self->buttonDown = false;
+  gtk_widget_queue_draw(widget);
+  if (inButton(self, event->x, event->y) && self->events.pressed) self->events.pressed(self->events.user);
+  return TRUE;
+}
+
+void* adNew(vnt_desktop_ad_events const* events) {
+  vntDesktopTouched();
+  AdView* const self = new AdView();
+  self->events = *events;
+  // A pop-up window: placed exactly where asked, over the game, even partly off
+  // the screen while it slides, and never moved or decorated by a window manager.
+  self->window = gtk_window_new(GTK_WINDOW_POPUP);
+  gtk_widget_set_name(self->window, "vnt-ad");
+  gtk_window_set_default_size(GTK_WINDOW(self->window), 1, 1);
+  self->area = gtk_drawing_area_new();
+  gtk_widget_add_events(self->area, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK);
+  g_signal_connect(self->area, "draw", G_CALLBACK(onAdDraw), self);
+  g_signal_connect(self->area, "button-press-event", G_CALLBACK(onAdButtonPress), self);
+  g_signal_connect(self->area, "button-release-event", G_CALLBACK(onAdButtonRelease), self);
+  gtk_container_add(GTK_CONTAINER(self->window), self->area);
+  gtk_widget_show(self->area);
+  return self;
+}
+
+void adFree(void* handle) {
+  vntDesktopTouched();
+  AdView* const self = static_cast<AdView*>(handle);
+  g_signal_handlers_disconnect_by_data(self->area, self);
+  gtk_widget_destroy(self->window);
+  delete self;
+}
+
+void adPlace(void* handle, int x, int y, int width, int height) {
+  vntDesktopTouched();
+  AdView* const self = static_cast<AdView*>(handle);
+  gtk_window_move(GTK_WINDOW(self->window), x, y);
+  gtk_window_resize(GTK_WINDOW(self->window), width > 0 ? width : 1, height > 0 ? height : 1);
+}
+
+void adSetVisible(void* handle, int visible) {
+  vntDesktopTouched();
+  AdView* const self = static_cast<AdView*>(handle);
+  if (visible) {
+    gtk_widget_show(self->window);
+  } else {
+    self->buttonDown = false;
+    gtk_widget_hide(self->window);
+  }
+}
+
+void adSetOpacity(void* handle, double opacity) {
+  vntDesktopTouched();
+  gtk_widget_set_opacity(static_cast<AdView*>(handle)->window, opacity);
+}
+
+void adSetText(void* handle, char const* text, int size) {
+  vntDesktopTouched();
+  AdView* const self = static_cast<AdView*>(handle);
+  self->text = text ? text : "";
+  self->textSize = size;
+  gtk_widget_queue_draw(self->area);
+}
+
+void adSetButton(void* handle, char const* title, int size, int x, int y, int width, int height) {
+  vntDesktopTouched();
+  AdView* const self = static_cast<AdView*>(handle);
+  self->hasButton = title != nullptr;
+  self->title = title ? title : "";
+  self->titleSize = size;
+  self->button = GdkRectangle{x, y, width, height};
+  if (!self->hasButton) self->buttonDown = false;
+  gtk_widget_queue_draw(self->area);
+}
+
+vnt_desktop_ads_module const s_ads = {
+    VNT_DESKTOP_ADS_INTERFACE_VERSION, adNew, adFree, adPlace, adSetVisible, adSetOpacity, adSetText, adSetButton,
+};
+
+}  // namespace
+
+extern "C" VNT_DESKTOP_EXPORT vnt_desktop_ads_module const* vnt_desktop_open_ads(void) { return &s_ads; }
+
+extern "C" VNT_DESKTOP_EXPORT void vnt_desktop_screen_area(int* x, int* y, int* width, int* height) {
+  GdkDisplay* const display = gdk_display_get_default();
+  GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
+  if (!monitor && display && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  GdkRectangle area = {0, 0, 0, 0};
+  if (monitor) gdk_monitor_get_geometry(monitor, &area);
+  *x = area.x;
+  *y = area.y;
+  *width = area.width;
+  *height = area.height;
+}

@@ -1,0 +1,294 @@
+// The ad placeholders on a desktop (run under xvfb-run, a 1024 x 768 screen): the
+// windows a player sees, read back from GTK and from the screen's pixels, and the
+// close button clicked as a pointer would. The update clock is moved by hand, so
+// ad timings are exact while GTK runs in every update.
+
+#include <gdk/gdk.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ads/AdSupport.h"
+#include "ads/VideoPlayer.h"
+#include "ads/WebView.h"
+#include "ads/linux/VntAdsUtils.h"
+#include "lang/Ptr.h"
+#include "pf/DeviceInfo.h"
+#include "source/pf/Desktop.h"
+#include "support/FakeClock.h"
+
+// Last: Xlib's macros (None, Bool, Status) clash with names of the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <gdk/gdkx.h>
+
+namespace {
+
+using vnt::ads::VideoPlayer;
+using vnt::ads::WebView;
+
+class DesktopEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { pf::desktop::setModulePath(VNT_TEST_DESKTOP_MODULE); }
+};
+::testing::Environment* const s_environment = ::testing::AddGlobalTestEnvironment(new DesktopEnvironment);
+
+struct WebEvents : WebView::Listener {
+  void onWebViewPageLoaded(WebView&, bool ok) override { calls.push_back(ok ? "loaded" : "load failed"); }
+  void onWebViewLinkClicked(WebView&, std::string const&) override { calls.push_back("link"); }
+  void onVelkoTrackEvent(WebView&, std::string const&, std::string const&) override { calls.push_back("track"); }
+  void onWebViewExpanded(WebView&) override { calls.push_back("expanded"); }
+  void onWebViewCollapsed(WebView&) override { calls.push_back("collapsed"); }
+  void onWebViewHidden(WebView&) override { calls.push_back("hidden"); }
+  std::vector<std::string> calls;
+};
+
+struct PlayerEvents : VideoPlayer::Listener {
+  void onVideoEnded(VideoPlayer&, bool failed, float percent) override {
+    ended.push_back(failed ? -1 : percent);
+  }
+  void onVideoTrackEvent(VideoPlayer&, std::string const&) override {}
+  void onCustomControlClicked(VideoPlayer&, std::string const&, float) override {}
+  void onEndCardReady(VideoPlayer&, bool) override {}
+  void onEndCardClick(VideoPlayer&, std::string const&) override {}
+  void onEndCardTrackEvent(VideoPlayer&, std::string const&, std::string const&) override {}
+  std::vector<float> ended;
+};
+
+// The shown ad windows.
+std::vector<GtkWidget*> adWindows() {
+  std::vector<GtkWidget*> out;
+  GList* const windows = gtk_window_list_toplevels();
+  for (GList* it = windows; it; it = it->next) {
+    GtkWidget* const window = GTK_WIDGET(it->data);
+    if (std::string(gtk_widget_get_name(window)) == "vnt-ad" && gtk_widget_get_mapped(window)) out.push_back(window);
+  }
+  g_list_free(windows);
+  return out;
+}
+
+GtkWidget* onlyAdWindow() {
+  std::vector<GtkWidget*> const windows = adWindows();
+  return windows.size() == 1 ? windows[0] : nullptr;
+}
+
+// The test looks at the screen and clicks it through a connection of its own, as
+// a person would: reading or writing on GTK's connection could take events off it
+// before GTK looks for them.
+Display* observer() {
+  static Display* const s_display = XOpenDisplay(gdk_display_get_name(gdk_display_get_default()));
+  return s_display;
+}
+
+// Clicks the screen at (x, y) with the first button, as the pointer would.
+void click(int x, int y) {
+  XTestFakeMotionEvent(observer(), -1, x, y, CurrentTime);
+  XTestFakeButtonEvent(observer(), 1, True, CurrentTime);
+  XTestFakeButtonEvent(observer(), 1, False, CurrentTime);
+  XSync(observer(), False);
+}
+
+// Where the window is on the screen (X's answer, not what was asked).
+GdkRectangle placeOf(GtkWidget* window) {
+  GdkRectangle place = {0, 0, 0, 0};
+  GdkWindow* const gdk = gtk_widget_get_window(window);
+  if (!gdk) return place;
+  Window const xid = gdk_x11_window_get_xid(gdk);
+  XWindowAttributes attributes;
+  Window child;
+  if (!XGetWindowAttributes(observer(), xid, &attributes) ||
+      !XTranslateCoordinates(observer(), xid, DefaultRootWindow(observer()), 0, 0, &place.x, &place.y, &child)) {
+    return place;
+  }
+  place.width = attributes.width;
+  place.height = attributes.height;
+  return place;
+}
+
+// Pixels of the screen in a rectangle: how many are near white, black, or else.
+struct Pixels {
+  int white = 0;
+  int black = 0;
+  int other = 0;
+};
+Pixels screenPixels(int x, int y, int width, int height) {
+  Pixels counts;
+  XImage* const image =
+      XGetImage(observer(), DefaultRootWindow(observer()), x, y, width, height, AllPlanes, ZPixmap);
+  if (!image) return counts;
+  for (int row = 0; row < height; ++row) {
+    for (int column = 0; column < width; ++column) {
+      unsigned long const p = XGetPixel(image, column, row);  // 24-bit true colour
+      unsigned const r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
+      if (r > 0xc0 && g > 0xc0 && b > 0xc0)
+        ++counts.white;
+      else if (r == 0 && g == 0 && b == 0)
+        ++counts.black;
+      else
+        ++counts.other;
+    }
+  }
+  XDestroyImage(image);
+  return counts;
+}
+
+class DesktopAdScreenTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(pf::desktop::module()) << "the desktop module did not load (display and module path)";
+    ASSERT_TRUE(vnt::ads::VntAdsUtils::onDesktop());
+    ASSERT_TRUE(observer());
+  }
+
+  // Updates without update time passing until `done` holds (GTK maps and draws
+  // meanwhile); false after ten seconds.
+  bool settle(std::function<bool()> const& done) {
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      clock.frame(0);
+      std::this_thread::yield();
+    }
+    return true;
+  }
+  void passes(int count) {
+    for (int i = 0; i < count; ++i) clock.frame(0);
+  }
+  // Frames of 125 ms for `seconds` (a multiple of 0.125).
+  void runFor(double seconds) {
+    for (int i = 0, n = static_cast<int>(seconds * 8 + 0.5); i < n; ++i) clock.frame(125);
+  }
+
+  testsupport::FakeClock clock;
+};
+
+TEST_F(DesktopAdScreenTest, DisplaySizeIsTheScreens) {
+  GdkScreen* const screen = gdk_screen_get_default();
+  ASSERT_TRUE(screen);
+  EXPECT_EQ(vnt::ads::AdSupport::getDisplayWidth(), 1024);
+  EXPECT_EQ(vnt::ads::AdSupport::getDisplayHeight(), 768);
+  lang::Ptr<pf::DeviceInfo> device(new pf::DeviceInfo);
+  EXPECT_EQ(device->getDisplayWidth(), 1024);
+  EXPECT_EQ(device->getDisplayHeight(), 768);
+}
+
+TEST_F(DesktopAdScreenTest, FullScreenAdShowsItsTextThenItsXWhichClosesItWhenClicked) {
+  WebEvents events;
+  lang::Ptr<WebView> view(new WebView);
+  view->setListener(&events);
+  view->load("http://127.0.0.1/ad.html");
+  view->show();
+  ASSERT_TRUE(settle([&] { return onlyAdWindow() && events.calls.size() == 1; }));
+  EXPECT_EQ(events.calls[0], "loaded");
+  GdkRectangle const place = placeOf(onlyAdWindow());
+  EXPECT_EQ(place.x, 0);
+  EXPECT_EQ(place.y, 0);
+  EXPECT_EQ(place.width, 1024);
+  EXPECT_EQ(place.height, 768);
+  // Black, with a line of white text across the middle and nothing in the corner.
+  EXPECT_TRUE(settle([] {
+    return screenPixels(0, 384 - 20, 1024, 40).white > 100 && screenPixels(1024 - 35, 0, 35, 39).black == 35 * 39;
+  }));
+
+  runFor(1.875);
+  passes(20);
+  EXPECT_EQ(screenPixels(1024 - 35, 0, 35, 39).black, 35 * 39);
+  runFor(0.125);
+  // A white "X" in the top-right corner, 35 x 39 pixels, and only there.
+  ASSERT_TRUE(settle([] { return screenPixels(1024 - 35, 0, 35, 39).white > 20; }));
+  EXPECT_EQ(screenPixels(1024 - 80, 0, 45, 60).black, 45 * 60);
+  EXPECT_EQ(screenPixels(1024 - 35, 39, 35, 20).black, 35 * 20);
+  EXPECT_EQ(events.calls.size(), 1u);
+
+  click(1024 - 35 / 2, 39 / 2);
+  ASSERT_TRUE(settle([&] { return events.calls.size() == 2; }));
+  EXPECT_EQ(events.calls[1], "hidden");
+  EXPECT_TRUE(settle([] { return adWindows().empty(); }));
+  runFor(1.0);
+  EXPECT_EQ(events.calls.size(), 2u);
+}
+
+TEST_F(DesktopAdScreenTest, VideoCountdownRunsOnUpdateTimeAndEndsWithItsShare) {
+  struct Case {
+    double hideAfter;  // 0: never hidden
+    float percent;
+  };
+  for (Case const& c : {Case{0, 100}, Case{2.0, 40}}) {
+    SCOPED_TRACE(c.hideAfter);
+    PlayerEvents events;
+    lang::Ptr<VideoPlayer> player(new VideoPlayer);
+    player->setListener(&events);
+    player->show();
+    ASSERT_TRUE(settle([] { return onlyAdWindow() != nullptr; }));
+    GdkRectangle const place = placeOf(onlyAdWindow());
+    EXPECT_EQ(place.width, 1024);
+    EXPECT_EQ(place.height, 768);
+    EXPECT_TRUE(settle([] { return screenPixels(0, 384 - 20, 1024, 40).white > 100; }));
+    if (c.hideAfter > 0) {
+      runFor(c.hideAfter);
+      player->hide();
+    } else {
+      runFor(4.875);
+      EXPECT_TRUE(onlyAdWindow());
+      EXPECT_TRUE(events.ended.empty());
+      runFor(0.125);
+    }
+    ASSERT_TRUE(settle([&] { return !events.ended.empty(); }));
+    EXPECT_EQ(events.ended, std::vector<float>{c.percent});
+    EXPECT_TRUE(settle([] { return adWindows().empty(); }));
+  }
+}
+
+TEST_F(DesktopAdScreenTest, AnimationsMoveTheWindows) {
+  // A banner 320 x 50 at (100, 50) from the screen's top-left corner.
+  struct Case {
+    char const* animation;
+    double seconds;
+    // Half way through the present, and through the dismiss: the window's top and
+    // its opacity.
+    int halfwayTop;
+    double halfwayOpacity;
+  };
+  for (Case const& c : {Case{"fade", 0.5, 50, 0.5}, Case{"vertical-slide", 1.0, 0, 1.0}}) {
+    SCOPED_TRACE(c.animation);
+    WebEvents events;
+    lang::Ptr<WebView> view(new WebView);
+    view->setListener(&events);
+    view->setGeometry(100, 50, 320, 50);
+    view->setUIProperties(std::string(R"({"animation":")") + c.animation + "\"}");
+    view->load("http://127.0.0.1/banner.html");
+    view->show();
+    ASSERT_TRUE(settle([] { return onlyAdWindow() != nullptr; }));
+    GtkWidget* const window = onlyAdWindow();
+    runFor(c.seconds / 2);
+    ASSERT_TRUE(settle([&] { return placeOf(window).y == c.halfwayTop; })) << placeOf(window).y;
+    EXPECT_EQ(placeOf(window).x, 100);
+    EXPECT_NEAR(gtk_widget_get_opacity(window), c.halfwayOpacity, 0.01);  // kept in 1/255 steps
+    runFor(c.seconds / 2);
+    ASSERT_TRUE(settle([&] { return placeOf(window).y == 50; }));
+    EXPECT_DOUBLE_EQ(gtk_widget_get_opacity(window), 1.0);
+
+    // Leaving takes as long; the view hears it has gone at the end.
+    view->hide(true);
+    passes(1);  // the dismiss runs
+    runFor(c.seconds / 2);
+    EXPECT_TRUE(settle([&] {
+      return placeOf(window).y == c.halfwayTop && std::abs(gtk_widget_get_opacity(window) - c.halfwayOpacity) < 0.01;
+    })) << placeOf(window).y << " " << gtk_widget_get_opacity(window);
+    EXPECT_EQ(events.calls, (std::vector<std::string>{"loaded"}));
+    runFor(c.seconds / 2);
+    ASSERT_TRUE(settle([&] { return events.calls.size() == 2; }));
+    EXPECT_EQ(events.calls[1], "hidden");
+    EXPECT_TRUE(settle([] { return adWindows().empty(); }));
+  }
+}
+
+}  // namespace
