@@ -43,6 +43,14 @@ endif()
 # (read only when it is a regular file owned by the user and writable by nobody else).
 set(VNT_SOCIAL_ACCESS_TOKEN_FILE "/tmp/facebook.txt" CACHE STRING "Access token file of the desktop social placeholder")
 
+# JSON: the most values (objects, arrays, strings, numbers, literals) one parse may
+# create; a larger document fails to parse. Every value costs about 200 bytes
+# while parsed, so the limit bounds a parse to about 200 MB whatever the text.
+set(VNT_JSON_MAX_VALUES "1048576" CACHE STRING "Most values one JSON parse may create")
+if(NOT VNT_JSON_MAX_VALUES MATCHES "^[1-9][0-9]*$" OR VNT_JSON_MAX_VALUES GREATER 2147483647)
+  message(FATAL_ERROR "VNT_JSON_MAX_VALUES must be a positive 31-bit number")
+endif()
+
 # Flows: the largest relay frame payload a client accepts (bytes); a larger one
 # ends the connection instead of being buffered.
 set(VNT_FLOW_MAX_PAYLOAD "16777216" CACHE STRING "Largest accepted relay frame payload in bytes")
