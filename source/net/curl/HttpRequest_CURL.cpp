@@ -207,6 +207,8 @@ HttpRequest::Impl::~Impl() {
 }
 
 HttpResponse HttpRequest::Impl::perform(std::string const& url) {
+  // libcurl reads the URL up to its first NUL: the rest would be dropped unseen.
+  if (url.find('\0') != std::string::npos) throw HttpRequestException(lang::Format("Refused URL with a NUL byte"));
   curl_easy_setopt(m_handle, CURLOPT_URL, url.c_str());
 
   m_allHeaders = nullptr;
