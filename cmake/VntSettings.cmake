@@ -77,6 +77,31 @@ foreach(vnt_bound VNT_HTTP_STALL_LIMIT_MS VNT_HTTP_TIME_LIMIT_MS VNT_HTTP_DOWNLO
   endif()
 endforeach()
 
+# Service replies: the largest reply body each cloud service may send (bytes),
+# sized for what the service can answer; a larger reply fails at once instead of
+# being read and parsed. Storage answers the game's own values and keeps the
+# HTTP body limit.
+set(VNT_REPLY_LIMIT_IDENTITY_BYTES "1048576" CACHE STRING "Largest reply of the identity service (profiles, friend lists, searches)")
+set(VNT_REPLY_LIMIT_SESSION_BYTES "65536" CACHE STRING "Largest reply of the session service (remote logging, test devices)")
+set(VNT_REPLY_LIMIT_CONFIGURATION_BYTES "262144" CACHE STRING "Largest reply of the configuration service")
+set(VNT_REPLY_LIMIT_CATALOG_BYTES "1048576" CACHE STRING "Largest reply of the catalog service")
+set(VNT_REPLY_LIMIT_WALLET_BYTES "262144" CACHE STRING "Largest reply of the wallet service and its payment broker")
+set(VNT_REPLY_LIMIT_CODES_BYTES "65536" CACHE STRING "Largest reply of the codes and reward services")
+set(VNT_REPLY_LIMIT_PUSH_BYTES "65536" CACHE STRING "Largest reply of the push service")
+set(VNT_REPLY_LIMIT_FLOW_BYTES "65536" CACHE STRING "Largest reply of the flow router and matchmaking services")
+set(VNT_REPLY_LIMIT_MESSAGING_BYTES "1048576" CACHE STRING "Largest reply of a messaging service")
+set(VNT_REPLY_LIMIT_LEADERBOARD_BYTES "1048576" CACHE STRING "Largest reply of the leaderboard service")
+set(VNT_REPLY_LIMIT_STORAGE_BYTES "${VNT_HTTP_BODY_LIMIT_BYTES}" CACHE STRING "Largest reply of the storage service")
+set(VNT_REPLY_LIMIT_ASSETS_BYTES "1048576" CACHE STRING "Largest asset listing of the asset service")
+set(VNT_REPLY_LIMIT_ADS_BYTES "262144" CACHE STRING "Largest reply of the ads service")
+set(VNT_REPLY_LIMIT_ANALYTICS_BYTES "65536" CACHE STRING "Largest reply of the analytics collector")
+foreach(vnt_bound IDENTITY SESSION CONFIGURATION CATALOG WALLET CODES PUSH FLOW MESSAGING LEADERBOARD STORAGE ASSETS
+        ADS ANALYTICS)
+  if(NOT VNT_REPLY_LIMIT_${vnt_bound}_BYTES MATCHES "^[1-9][0-9]*$")
+    message(FATAL_ERROR "VNT_REPLY_LIMIT_${vnt_bound}_BYTES must be a positive integer")
+  endif()
+endforeach()
+
 # Advertising: the ad measurement service's account id (eight decimal digits) and
 # publisher secret (32 lower-case hexadecimal characters); empty by default, and
 # the measurement adapter of this platform ignores them.

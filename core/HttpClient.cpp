@@ -51,29 +51,29 @@ void traceRequest(char const* method, Request const& request, bool withBody) {
 net::HttpResponse createRequest(NetworkAccessProxy& proxy, Operation operation, Request const& request,
                                 HttpProgressDelegate const& progress, HttpReceiveDelegate const& receive) {
   int const timeout = calculateConnectionTimeout(request.getConnectionTimeout());
+  unsigned long const limit = request.getReplyLimit();
   net::HttpResponse response;
   try {
     switch (operation) {
       case OPERATION_GET:
         traceRequest("GET", request, false);
-        if (!progress.empty() || !receive.empty())
-          response = proxy.get(request.getUrl(), request.getHeaders(), timeout, progress, receive);
-        else
-          response = proxy.get(request.getUrl(), request.getHeaders(), timeout);
+        response = proxy.get(request.getUrl(), request.getHeaders(), timeout, progress, receive, limit);
         break;
       case OPERATION_POST:
         traceRequest("POST", request, true);
-        response = proxy.post(request.getUrl(), request.getBody(), request.getHeaders(), timeout);
+        response = proxy.post(request.getUrl(), request.getBody(), request.getHeaders(), timeout, limit);
         break;
       case OPERATION_POST_QUIET:
-        response = proxy.post(request.getUrl(), request.getBody(), request.getHeaders(), timeout);
+        response = proxy.post(request.getUrl(), request.getBody(), request.getHeaders(), timeout, limit);
         break;
       case OPERATION_DELETE:
         traceRequest("DELETE", request, false);
-        response = proxy.del(request.getUrl(), request.getHeaders(), timeout);
+        response = proxy.del(request.getUrl(), request.getHeaders(), timeout, limit);
         break;
     }
   } catch (net::HttpRequestException const& e) {
+    // The trace says why an exchange ended without a response (a bound reached).
+    if (operation != OPERATION_POST_QUIET) LANG_LOG("", lang::log::PRIORITY_DEBUG, "Response: failed: %s", e.what());
     throw Exception(std::string("HTTP Exception: ") + e.what());
   } catch (std::exception const& e) {
     throw Exception(std::string("Standard exception: ") + e.what());
@@ -252,34 +252,82 @@ class HttpClient::Impl : public std::enable_shared_from_this<HttpClient::Impl>, 
 NetworkAccessProxy::NetworkAccessProxy() = default;
 NetworkAccessProxy::~NetworkAccessProxy() = default;
 
+net::HttpResponse NetworkAccessProxy::get(std::string const& url, std::set<std::string> const& headers,
+                                          int connectionTimeout, HttpProgressDelegate const& progress,
+                                          HttpReceiveDelegate const& receive, unsigned long) {
+  if (!progress.empty() || !receive.empty()) return get(url, headers, connectionTimeout, progress, receive);
+  return get(url, headers, connectionTimeout);
+}
+
+net::HttpResponse NetworkAccessProxy::post(std::string const& url, std::string const& body,
+                                           std::set<std::string> const& headers, int connectionTimeout,
+                                           unsigned long) {
+  return post(url, body, headers, connectionTimeout);
+}
+
+net::HttpResponse NetworkAccessProxy::del(std::string const& url, std::set<std::string> const& headers,
+                                          int connectionTimeout, unsigned long) {
+  return del(url, headers, connectionTimeout);
+}
+
+namespace {
+
+// A reply limit tighter than the request's own (the process's) replaces it.
+void applyReplyLimit(unsigned long replyLimit, net::HttpRequest& request) {
+  unsigned long const own = net::HttpRequest::getDefaultLimits().bodyBytes;
+  if (replyLimit > 0 && (own == 0 || replyLimit < own)) request.setBodyLimit(replyLimit);
+}
+
+}  // namespace
+
 CloudNetworkAccessProxy::~CloudNetworkAccessProxy() = default;
 
 net::HttpResponse CloudNetworkAccessProxy::get(std::string const& url, std::set<std::string> const& headers,
                                                int connectionTimeout) {
-  return get(url, headers, connectionTimeout, HttpProgressDelegate(), HttpReceiveDelegate());
+  return get(url, headers, connectionTimeout, HttpProgressDelegate(), HttpReceiveDelegate(), 0);
 }
 
 net::HttpResponse CloudNetworkAccessProxy::get(std::string const& url, std::set<std::string> const& headers,
                                                int connectionTimeout, HttpProgressDelegate const& progress,
                                                HttpReceiveDelegate const& receive) {
+  return get(url, headers, connectionTimeout, progress, receive, 0);
+}
+
+net::HttpResponse CloudNetworkAccessProxy::post(std::string const& url, std::string const& body,
+                                                std::set<std::string> const& headers, int connectionTimeout) {
+  return post(url, body, headers, connectionTimeout, 0);
+}
+
+net::HttpResponse CloudNetworkAccessProxy::del(std::string const& url, std::set<std::string> const& headers,
+                                               int connectionTimeout) {
+  return del(url, headers, connectionTimeout, 0);
+}
+
+net::HttpResponse CloudNetworkAccessProxy::get(std::string const& url, std::set<std::string> const& headers,
+                                               int connectionTimeout, HttpProgressDelegate const& progress,
+                                               HttpReceiveDelegate const& receive, unsigned long replyLimit) {
   net::HttpRequest request;
   initializeHttpRequest(connectionTimeout, headers, request);
+  applyReplyLimit(replyLimit, request);
   if (!progress.empty()) request.setProgressFunction(progress);
   if (!receive.empty()) request.setReceiveFunction(receive);
   return request.get(url);
 }
 
 net::HttpResponse CloudNetworkAccessProxy::post(std::string const& url, std::string const& body,
-                                                std::set<std::string> const& headers, int connectionTimeout) {
+                                                std::set<std::string> const& headers, int connectionTimeout,
+                                                unsigned long replyLimit) {
   net::HttpRequest request;
   initializeHttpRequest(connectionTimeout, headers, request);
+  applyReplyLimit(replyLimit, request);
   return request.post(url, body);
 }
 
 net::HttpResponse CloudNetworkAccessProxy::del(std::string const& url, std::set<std::string> const& headers,
-                                               int connectionTimeout) {
+                                               int connectionTimeout, unsigned long replyLimit) {
   net::HttpRequest request;
   initializeHttpRequest(connectionTimeout, headers, request);
+  applyReplyLimit(replyLimit, request);
   return request.del(url);
 }
 

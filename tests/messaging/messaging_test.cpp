@@ -12,6 +12,7 @@
 #include "MessagingFixture.h"
 #include "support/TcpServer.h"
 #include "util/JSON.h"
+#include "vnt/BuildSettings.h"
 #include "vnt/Exception.h"
 
 VNT_CLOUD_IDENTITY_ENVIRONMENT();
@@ -260,6 +261,15 @@ TEST_F(MessagingTest, TellAndAskWriteTheServerIdsIntoTheCallersMessages) {
   EXPECT_EQ("echo:ping", answer);
   EXPECT_EQ("m7", question.getId());
   EXPECT_FALSE(outcome.offHostThread);
+}
+
+TEST_F(MessagingTest, AReplyOverTheMessagingLimitFailsAsTheNetwork) {
+  service().reply.set(200, "{\"messages\":[\"" + std::string(VNT_REPLY_LIMIT_MESSAGING_BYTES, 'm') + "\"]}", 1);
+  Outcome outcome;
+  fetchInbox(*m_chat, outcome);
+  ASSERT_TRUE(pumpUntil([&] { return outcome.done(); }));
+  EXPECT_EQ(std::vector<std::string>{"error 4"}, outcome.calls);
+  EXPECT_EQ(1u, chatRequests("GET", "actor/u/message").size());
 }
 
 TEST_F(MessagingTest, RepliesThatDoNotAnswerWhatWasSentFail) {
