@@ -35,10 +35,16 @@ int calculateConnectionTimeout(int own) {
   return fallback > 0 ? fallback : 0;
 }
 
+// A body as the trace shows it.
+std::string shownBody(Request const& request, std::string const& body) {
+  if (request.hasPersonalContent()) return trace::personal(body);
+  return trace::cut(trace::maskBody(body));
+}
+
 void traceRequest(char const* method, Request const& request, bool withBody) {
   if (withBody) {
     LANG_LOG("", lang::log::PRIORITY_DEBUG, "Request: %s %s Data:%s", method,
-             trace::maskUrl(request.getUrl()).c_str(), trace::cut(trace::maskBody(request.getBody())).c_str());
+             trace::maskUrl(request.getUrl()).c_str(), shownBody(request, request.getBody()).c_str());
   } else {
     LANG_LOG("", lang::log::PRIORITY_DEBUG, "Request: %s %s", method, trace::maskUrl(request.getUrl()).c_str());
   }
@@ -82,7 +88,7 @@ net::HttpResponse createRequest(NetworkAccessProxy& proxy, Operation operation, 
   }
   if (operation != OPERATION_POST_QUIET) {
     LANG_LOG("", lang::log::PRIORITY_DEBUG, "Response: %d %s\n", response.status,
-             trace::cut(trace::maskBody(response.body)).c_str());
+             shownBody(request, response.body).c_str());
   }
   return response;
 }

@@ -8,7 +8,7 @@ namespace vnt {
 class RequestImpl {
  public:
   explicit RequestImpl(std::string const& url)
-      : m_url(url), m_connectionTimeout(0), m_replyLimit(0) {}
+      : m_url(url), m_connectionTimeout(0), m_replyLimit(0), m_personalContent(false) {}
 
   std::string m_url;
   std::vector<std::pair<std::string, std::string>> m_queryPairs;
@@ -16,6 +16,7 @@ class RequestImpl {
   std::string m_body;
   int m_connectionTimeout;
   unsigned long m_replyLimit;
+  bool m_personalContent;
 };
 
 std::string urlFormatter(std::string const& url, std::vector<std::pair<std::string, std::string>> const& pairs) {
@@ -72,5 +73,9 @@ int Request::getConnectionTimeout() const { return m_impl->m_connectionTimeout; 
 void Request::setReplyLimit(unsigned long bytes) { m_impl->m_replyLimit = bytes; }
 
 unsigned long Request::getReplyLimit() const { return m_impl->m_replyLimit; }
+
+void Request::setPersonalContent(bool personal) { m_impl->m_personalContent = personal; }
+
+bool Request::hasPersonalContent() const { return m_impl->m_personalContent; }
 
 }  // namespace vnt

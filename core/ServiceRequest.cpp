@@ -74,6 +74,8 @@ void ServiceRequest::setConnectionTimeout(int milliseconds) { m_connectionTimeou
 
 void ServiceRequest::setReplyLimit(unsigned long bytes) { m_request.setReplyLimit(bytes); }
 
+void ServiceRequest::setPersonalContent(bool personal) { m_request.setPersonalContent(personal); }
+
 Request ServiceRequest::buildRequest(std::string const& url) const {
   Request request(m_request);
   request.setUrl(url);

@@ -104,7 +104,8 @@ class HttpExchangeSender {
 // at once; they return a response of any status and throw vnt::Exception with
 // status -1 when the transfer fails (the bounds of net::HttpRequest included, and
 // a reply body past the request's reply limit). Requests, replies and header lines
-// are traced at DEBUG with credentials masked and bodies cut to a few KB.
+// are traced at DEBUG with credentials masked and bodies cut to a few KB; the
+// bodies of a request with personal content show only their sizes.
 //
 // Asynchronous calls run each exchange on a worker thread of its own and deliver
 // the response on the host's thread inside vnt::Application::update. A request

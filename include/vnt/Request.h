@@ -52,6 +52,11 @@ class Request {
   void setReplyLimit(unsigned long bytes);
   unsigned long getReplyLimit() const;
 
+  // The body and the reply carry the player's own content (chat messages): the
+  // HTTP trace shows only their sizes. Off initially.
+  void setPersonalContent(bool personal);
+  bool hasPersonalContent() const;
+
  private:
   RequestImpl* m_impl;
 };

@@ -38,6 +38,8 @@ class ServiceRequest {
   void setConnectionTimeout(int milliseconds);
   // As vnt::Request::setReplyLimit; replaces the service's own limit.
   void setReplyLimit(unsigned long bytes);
+  // As vnt::Request::setPersonalContent.
+  void setPersonalContent(bool personal);
 
   std::string getService() const { return m_service; }
   std::string getVersion() const { return m_version; }

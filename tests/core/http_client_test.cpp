@@ -281,6 +281,22 @@ TEST(HttpClient, TraceOfALoginExchangeShowsNoCredential) {
   EXPECT_NE(std::string::npos, server.requests()[0].body.find("SIG-2222"));
 }
 
+TEST(HttpClient, TraceShowsOnlyTheSizeOfPersonalContent) {
+  HttpServer server;
+  server.route("POST", "/chat", Reply::json(200, "{\"response\":\"see you at nine\"}"));
+  vnt::HttpClient client;
+  testsupport::LogCapture log;
+  vnt::Request request(server.url("/chat"));
+  request << vnt::PlainBody("meet me at the bridge");
+  request.setPersonalContent(true);
+  EXPECT_EQ(200, client.post(request).status);
+  EXPECT_EQ((std::vector<std::string>{"Request: POST " + server.url("/chat") + " Data:[21 bytes of personal content]",
+                                      "Request: POST Content-type: text/plain",
+                                      "Response: 200 [30 bytes of personal content]\n"}),
+            traceOf(log));
+  EXPECT_EQ("meet me at the bridge", server.lastRequest().body);
+}
+
 TEST(HttpClient, ARequestsReplyLimitBoundsTheBodyKept) {
   HttpServer server;
   server.route("*", "/r", Reply::text(200, std::string(3000, 'r')));
