@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "CloudFixture.h"
+#include "core/ServiceStatusException.h"
 #include "support/HttpServer.h"
 #include "util/JSON.h"
 #include "vnt/Application.h"
@@ -316,6 +317,21 @@ TEST_F(HttpCloudClientTest, AReplyOverItsLimitFailsAsATransfer) {
     EXPECT_EQ(-1, e.getStatus());
   }
   EXPECT_EQ(0u, logins());
+}
+
+// The message is cut to a few KB; the reply stays whole for those who read it.
+TEST_F(HttpCloudClientTest, AnErrorStatusKeepsTheWholeReplyBesideItsCutMessage) {
+  std::string const listing(10000, 'x');
+  m_cloud.route("GET", "/brenlo/1/apps/test-client/items",
+                [listing](testcloud::Request const&) { return testcloud::jsonReply(404, listing); });
+  try {
+    vnt::HttpCloudClient().get(*m_device, m_items, IdentityBase::TOKEN_MODE_ACCOUNT);
+    ADD_FAILURE() << "no exception";
+  } catch (vnt::ServiceStatusException const& e) {
+    EXPECT_EQ(404, e.getStatus());
+    EXPECT_NE(std::string::npos, std::string(e.what()).find("[cut: 10000 bytes in all]"));
+    EXPECT_EQ(listing, e.getBody());
+  }
 }
 
 TEST_F(HttpCloudClientTest, NoContentIsAnOrdinaryResult) {
