@@ -285,6 +285,21 @@ TEST_F(StorageFixture, EmptyArgumentsFailWithoutARequest) {
   for (testsupport::Request const& r : m_cloud.requests()) EXPECT_NE(0u, r.path.find("/storage/"));
 }
 
+// A compressed value longer than readers uncompress could never be read back: both
+// forms refuse it as they refuse an empty value, and nothing is sent.
+TEST_F(StorageFixture, ValuesTooLargeToCompressAreRefusedWithoutARequest) {
+  std::string const huge(static_cast<size_t>(vnt::compress_max_size) + 1, 'v');
+  storage().set("k", huge, onSuccess(), onSetError(), Storage::UPLOAD_MODE_COMPRESSED);
+  storage().set("k", huge, onSuccess(), onError(), resolver("x"), Storage::UPLOAD_MODE_COMPRESSED);
+  ASSERT_TRUE(waitForEvents(2));
+  for (Event const& e : m_events) {
+    EXPECT_EQ("error", e.what);
+    EXPECT_EQ(Storage::ERROR_BAD_REQUEST, e.code);
+  }
+  pumpFrames();
+  EXPECT_TRUE(writes().empty());
+}
+
 // 15 MiB of tiny values passes the storage limit (stored values may be large) and
 // stops at the parser's value limit: no seconds of parsing, no gigabytes.
 TEST_F(StorageFixture, AHugeReplyOfTinyValuesFailsFastWithinBoundedMemory) {
