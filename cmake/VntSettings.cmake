@@ -51,6 +51,14 @@ endif()
 # (read only when it is a regular file owned by the user and writable by nobody else).
 set(VNT_SOCIAL_ACCESS_TOKEN_FILE "/tmp/facebook.txt" CACHE STRING "Access token file of the desktop social placeholder")
 
+# JSON: the most values (objects, arrays, strings, numbers, literals) one parse may
+# create; a larger document fails to parse. Every value costs about 200 bytes
+# while parsed, so the limit bounds a parse to about 200 MB whatever the text.
+set(VNT_JSON_MAX_VALUES "1048576" CACHE STRING "Most values one JSON parse may create")
+if(NOT VNT_JSON_MAX_VALUES MATCHES "^[1-9][0-9]*$" OR VNT_JSON_MAX_VALUES GREATER 2147483647)
+  message(FATAL_ERROR "VNT_JSON_MAX_VALUES must be a positive 31-bit number")
+endif()
+
 # Flows: the largest relay frame payload a client accepts (bytes); a larger one
 # ends the connection instead of being buffered.
 set(VNT_FLOW_MAX_PAYLOAD "16777216" CACHE STRING "Largest accepted relay frame payload in bytes")
@@ -84,6 +92,31 @@ set(VNT_HTTP_BODY_LIMIT_BYTES "16777216" CACHE STRING "Largest HTTP reply body k
 foreach(vnt_bound VNT_HTTP_STALL_LIMIT_MS VNT_HTTP_TIME_LIMIT_MS VNT_HTTP_DOWNLOAD_TIME_LIMIT_MS VNT_HTTP_BODY_LIMIT_BYTES)
   if(NOT ${vnt_bound} MATCHES "^[1-9][0-9]*$")
     message(FATAL_ERROR "${vnt_bound} must be a positive integer")
+  endif()
+endforeach()
+
+# Service replies: the largest reply body each cloud service may send (bytes),
+# sized for what the service can answer; a larger reply fails at once instead of
+# being read and parsed. Storage answers the game's own values and keeps the
+# HTTP body limit.
+set(VNT_REPLY_LIMIT_IDENTITY_BYTES "1048576" CACHE STRING "Largest reply of the identity service (profiles, friend lists, searches)")
+set(VNT_REPLY_LIMIT_SESSION_BYTES "65536" CACHE STRING "Largest reply of the session service (remote logging, test devices)")
+set(VNT_REPLY_LIMIT_CONFIGURATION_BYTES "262144" CACHE STRING "Largest reply of the configuration service")
+set(VNT_REPLY_LIMIT_CATALOG_BYTES "1048576" CACHE STRING "Largest reply of the catalog service")
+set(VNT_REPLY_LIMIT_WALLET_BYTES "262144" CACHE STRING "Largest reply of the wallet service and its payment broker")
+set(VNT_REPLY_LIMIT_CODES_BYTES "65536" CACHE STRING "Largest reply of the codes and reward services")
+set(VNT_REPLY_LIMIT_PUSH_BYTES "65536" CACHE STRING "Largest reply of the push service")
+set(VNT_REPLY_LIMIT_FLOW_BYTES "65536" CACHE STRING "Largest reply of the flow router and matchmaking services")
+set(VNT_REPLY_LIMIT_MESSAGING_BYTES "1048576" CACHE STRING "Largest reply of a messaging service")
+set(VNT_REPLY_LIMIT_LEADERBOARD_BYTES "1048576" CACHE STRING "Largest reply of the leaderboard service")
+set(VNT_REPLY_LIMIT_STORAGE_BYTES "${VNT_HTTP_BODY_LIMIT_BYTES}" CACHE STRING "Largest reply of the storage service")
+set(VNT_REPLY_LIMIT_ASSETS_BYTES "1048576" CACHE STRING "Largest asset listing of the asset service")
+set(VNT_REPLY_LIMIT_ADS_BYTES "262144" CACHE STRING "Largest reply of the ads service")
+set(VNT_REPLY_LIMIT_ANALYTICS_BYTES "65536" CACHE STRING "Largest reply of the analytics collector")
+foreach(vnt_bound IDENTITY SESSION CONFIGURATION CATALOG WALLET CODES PUSH FLOW MESSAGING LEADERBOARD STORAGE ASSETS
+        ADS ANALYTICS)
+  if(NOT VNT_REPLY_LIMIT_${vnt_bound}_BYTES MATCHES "^[1-9][0-9]*$")
+    message(FATAL_ERROR "VNT_REPLY_LIMIT_${vnt_bound}_BYTES must be a positive integer")
   endif()
 endforeach()
 

@@ -25,6 +25,9 @@ std::uint32_t const kDictionarySize = 1u << 14;
 
 std::string Compression::compress(std::string const& data) {
   std::size_t const n = data.size();
+  if (n > compress_max_size)
+    throw Exception(
+        lang::strprintf("Compression::compress: length %llu over the limit", static_cast<unsigned long long>(n)));
   std::size_t const capacity = n + n / 3 + 128;
   std::string out;
   try {

@@ -19,7 +19,8 @@ constexpr unsigned long long compress_max_size = 64ull << 20;
 // safe from any thread.
 class Compression {
  public:
-  // Throws vnt::Exception when the encoder fails (out of memory).
+  // Throws vnt::Exception for data longer than compress_max_size, which could
+  // never be read back, and when the encoder fails (out of memory).
   static std::string compress(std::string const& data);
   // Throws vnt::Exception for anything but a whole, well-formed value: shorter
   // than the header, a declared length above compress_max_size, or a stream that

@@ -35,10 +35,16 @@ int calculateConnectionTimeout(int own) {
   return fallback > 0 ? fallback : 0;
 }
 
+// A body as the trace shows it.
+std::string shownBody(Request const& request, std::string const& body) {
+  if (request.hasPersonalContent()) return trace::personal(body);
+  return trace::cut(trace::maskBody(body));
+}
+
 void traceRequest(char const* method, Request const& request, bool withBody) {
   if (withBody) {
     LANG_LOG("", lang::log::PRIORITY_DEBUG, "Request: %s %s Data:%s", method,
-             trace::maskUrl(request.getUrl()).c_str(), trace::cut(trace::maskBody(request.getBody())).c_str());
+             trace::maskUrl(request.getUrl()).c_str(), shownBody(request, request.getBody()).c_str());
   } else {
     LANG_LOG("", lang::log::PRIORITY_DEBUG, "Request: %s %s", method, trace::maskUrl(request.getUrl()).c_str());
   }
@@ -51,29 +57,29 @@ void traceRequest(char const* method, Request const& request, bool withBody) {
 net::HttpResponse createRequest(NetworkAccessProxy& proxy, Operation operation, Request const& request,
                                 HttpProgressDelegate const& progress, HttpReceiveDelegate const& receive) {
   int const timeout = calculateConnectionTimeout(request.getConnectionTimeout());
+  unsigned long const limit = request.getReplyLimit();
   net::HttpResponse response;
   try {
     switch (operation) {
       case OPERATION_GET:
         traceRequest("GET", request, false);
-        if (!progress.empty() || !receive.empty())
-          response = proxy.get(request.getUrl(), request.getHeaders(), timeout, progress, receive);
-        else
-          response = proxy.get(request.getUrl(), request.getHeaders(), timeout);
+        response = proxy.get(request.getUrl(), request.getHeaders(), timeout, progress, receive, limit);
         break;
       case OPERATION_POST:
         traceRequest("POST", request, true);
-        response = proxy.post(request.getUrl(), request.getBody(), request.getHeaders(), timeout);
+        response = proxy.post(request.getUrl(), request.getBody(), request.getHeaders(), timeout, limit);
         break;
       case OPERATION_POST_QUIET:
-        response = proxy.post(request.getUrl(), request.getBody(), request.getHeaders(), timeout);
+        response = proxy.post(request.getUrl(), request.getBody(), request.getHeaders(), timeout, limit);
         break;
       case OPERATION_DELETE:
         traceRequest("DELETE", request, false);
-        response = proxy.del(request.getUrl(), request.getHeaders(), timeout);
+        response = proxy.del(request.getUrl(), request.getHeaders(), timeout, limit);
         break;
     }
   } catch (net::HttpRequestException const& e) {
+    // The trace says why an exchange ended without a response (a bound reached).
+    if (operation != OPERATION_POST_QUIET) LANG_LOG("", lang::log::PRIORITY_DEBUG, "Response: failed: %s", e.what());
     throw Exception(std::string("HTTP Exception: ") + e.what());
   } catch (std::exception const& e) {
     throw Exception(std::string("Standard exception: ") + e.what());
@@ -82,7 +88,7 @@ net::HttpResponse createRequest(NetworkAccessProxy& proxy, Operation operation, 
   }
   if (operation != OPERATION_POST_QUIET) {
     LANG_LOG("", lang::log::PRIORITY_DEBUG, "Response: %d %s\n", response.status,
-             trace::cut(trace::maskBody(response.body)).c_str());
+             shownBody(request, response.body).c_str());
   }
   return response;
 }
@@ -252,34 +258,82 @@ class HttpClient::Impl : public std::enable_shared_from_this<HttpClient::Impl>, 
 NetworkAccessProxy::NetworkAccessProxy() = default;
 NetworkAccessProxy::~NetworkAccessProxy() = default;
 
+net::HttpResponse NetworkAccessProxy::get(std::string const& url, std::set<std::string> const& headers,
+                                          int connectionTimeout, HttpProgressDelegate const& progress,
+                                          HttpReceiveDelegate const& receive, unsigned long) {
+  if (!progress.empty() || !receive.empty()) return get(url, headers, connectionTimeout, progress, receive);
+  return get(url, headers, connectionTimeout);
+}
+
+net::HttpResponse NetworkAccessProxy::post(std::string const& url, std::string const& body,
+                                           std::set<std::string> const& headers, int connectionTimeout,
+                                           unsigned long) {
+  return post(url, body, headers, connectionTimeout);
+}
+
+net::HttpResponse NetworkAccessProxy::del(std::string const& url, std::set<std::string> const& headers,
+                                          int connectionTimeout, unsigned long) {
+  return del(url, headers, connectionTimeout);
+}
+
+namespace {
+
+// A reply limit tighter than the request's own (the process's) replaces it.
+void applyReplyLimit(unsigned long replyLimit, net::HttpRequest& request) {
+  unsigned long const own = net::HttpRequest::getDefaultLimits().bodyBytes;
+  if (replyLimit > 0 && (own == 0 || replyLimit < own)) request.setBodyLimit(replyLimit);
+}
+
+}  // namespace
+
 CloudNetworkAccessProxy::~CloudNetworkAccessProxy() = default;
 
 net::HttpResponse CloudNetworkAccessProxy::get(std::string const& url, std::set<std::string> const& headers,
                                                int connectionTimeout) {
-  return get(url, headers, connectionTimeout, HttpProgressDelegate(), HttpReceiveDelegate());
+  return get(url, headers, connectionTimeout, HttpProgressDelegate(), HttpReceiveDelegate(), 0);
 }
 
 net::HttpResponse CloudNetworkAccessProxy::get(std::string const& url, std::set<std::string> const& headers,
                                                int connectionTimeout, HttpProgressDelegate const& progress,
                                                HttpReceiveDelegate const& receive) {
+  return get(url, headers, connectionTimeout, progress, receive, 0);
+}
+
+net::HttpResponse CloudNetworkAccessProxy::post(std::string const& url, std::string const& body,
+                                                std::set<std::string> const& headers, int connectionTimeout) {
+  return post(url, body, headers, connectionTimeout, 0);
+}
+
+net::HttpResponse CloudNetworkAccessProxy::del(std::string const& url, std::set<std::string> const& headers,
+                                               int connectionTimeout) {
+  return del(url, headers, connectionTimeout, 0);
+}
+
+net::HttpResponse CloudNetworkAccessProxy::get(std::string const& url, std::set<std::string> const& headers,
+                                               int connectionTimeout, HttpProgressDelegate const& progress,
+                                               HttpReceiveDelegate const& receive, unsigned long replyLimit) {
   net::HttpRequest request;
   initializeHttpRequest(connectionTimeout, headers, request);
+  applyReplyLimit(replyLimit, request);
   if (!progress.empty()) request.setProgressFunction(progress);
   if (!receive.empty()) request.setReceiveFunction(receive);
   return request.get(url);
 }
 
 net::HttpResponse CloudNetworkAccessProxy::post(std::string const& url, std::string const& body,
-                                                std::set<std::string> const& headers, int connectionTimeout) {
+                                                std::set<std::string> const& headers, int connectionTimeout,
+                                                unsigned long replyLimit) {
   net::HttpRequest request;
   initializeHttpRequest(connectionTimeout, headers, request);
+  applyReplyLimit(replyLimit, request);
   return request.post(url, body);
 }
 
 net::HttpResponse CloudNetworkAccessProxy::del(std::string const& url, std::set<std::string> const& headers,
-                                               int connectionTimeout) {
+                                               int connectionTimeout, unsigned long replyLimit) {
   net::HttpRequest request;
   initializeHttpRequest(connectionTimeout, headers, request);
+  applyReplyLimit(replyLimit, request);
   return request.del(url);
 }
 

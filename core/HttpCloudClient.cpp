@@ -68,7 +68,7 @@ net::HttpResponse exchangeWithRepeat(Sender const& sender, HttpCloudClient::Oper
 
 void checkStatus(net::HttpResponse const& response) {
   if (response.status < 200 || response.status > 299)
-    throw ServiceStatusException(trace::cut(response.body), response.status);
+    throw ServiceStatusException(trace::cut(response.body), response.status, response.body);
 }
 
 void deliver(net::HttpResponse const& response, HttpCloudClient::Callback const& callback) {

@@ -3,6 +3,7 @@
 #include "core/JsonAccessParser.h"
 #include "lang/Format.h"
 #include "vnt/Body.h"
+#include "vnt/BuildSettings.h"
 #include "vnt/Cloud.h"
 #include "vnt/Exception.h"
 #include "vnt/HttpClient.h"
@@ -54,6 +55,7 @@ FormData Level1LoginRequest::getRequestParameters() const {
 
 Tokens Level1LoginRequest::execute() const {
   Request request(m_serverUrl + "/identity/2.0/access");
+  request.setReplyLimit(VNT_REPLY_LIMIT_IDENTITY_BYTES);
   request << FormDataBody(getRequestParameters());
   // Traced by the HTTP client with the signature and salt masked.
   net::HttpResponse const response = Cloud::getClientInstance()->post(request, false);

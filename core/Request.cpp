@@ -7,13 +7,16 @@ namespace vnt {
 
 class RequestImpl {
  public:
-  explicit RequestImpl(std::string const& url) : m_url(url), m_connectionTimeout(0) {}
+  explicit RequestImpl(std::string const& url)
+      : m_url(url), m_connectionTimeout(0), m_replyLimit(0), m_personalContent(false) {}
 
   std::string m_url;
   std::vector<std::pair<std::string, std::string>> m_queryPairs;
   std::set<std::string> m_headers;
   std::string m_body;
   int m_connectionTimeout;
+  unsigned long m_replyLimit;
+  bool m_personalContent;
 };
 
 std::string urlFormatter(std::string const& url, std::vector<std::pair<std::string, std::string>> const& pairs) {
@@ -66,5 +69,13 @@ std::set<std::string> const& Request::getHeaders() const { return m_impl->m_head
 void Request::setConnectionTimeout(int milliseconds) { m_impl->m_connectionTimeout = milliseconds; }
 
 int Request::getConnectionTimeout() const { return m_impl->m_connectionTimeout; }
+
+void Request::setReplyLimit(unsigned long bytes) { m_impl->m_replyLimit = bytes; }
+
+unsigned long Request::getReplyLimit() const { return m_impl->m_replyLimit; }
+
+void Request::setPersonalContent(bool personal) { m_impl->m_personalContent = personal; }
+
+bool Request::hasPersonalContent() const { return m_impl->m_personalContent; }
 
 }  // namespace vnt

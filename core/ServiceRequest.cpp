@@ -5,13 +5,51 @@
 
 #include "lang/String.h"
 #include "vnt/Body.h"
+#include "vnt/BuildSettings.h"
 #include "vnt/IdentityBase.h"
 #include "vnt/Utils.h"
 
 namespace vnt {
 
+namespace {
+
+struct ReplyLimit {
+  char const* service;
+  unsigned long bytes;
+};
+
+// What each service can answer. Replies are kilobytes but for lists (friends,
+// products, scores, messages, assets) and the game's stored values.
+ReplyLimit const REPLY_LIMITS[] = {
+    {"identity", VNT_REPLY_LIMIT_IDENTITY_BYTES},
+    {"session", VNT_REPLY_LIMIT_SESSION_BYTES},
+    {"configuration", VNT_REPLY_LIMIT_CONFIGURATION_BYTES},
+    {"catalog", VNT_REPLY_LIMIT_CATALOG_BYTES},
+    {"wallet", VNT_REPLY_LIMIT_WALLET_BYTES},
+    {"codes", VNT_REPLY_LIMIT_CODES_BYTES},
+    {"reward", VNT_REPLY_LIMIT_CODES_BYTES},
+    {"push", VNT_REPLY_LIMIT_PUSH_BYTES},
+    {"flowrouter", VNT_REPLY_LIMIT_FLOW_BYTES},
+    {"matchmaking", VNT_REPLY_LIMIT_FLOW_BYTES},
+    {"leaderboard", VNT_REPLY_LIMIT_LEADERBOARD_BYTES},
+    {"storage", VNT_REPLY_LIMIT_STORAGE_BYTES},
+    {"brenlo", VNT_REPLY_LIMIT_ASSETS_BYTES},
+    {"ads", VNT_REPLY_LIMIT_ADS_BYTES},
+    {"collector", VNT_REPLY_LIMIT_ANALYTICS_BYTES},
+};
+
+unsigned long replyLimitOf(std::string const& service) {
+  for (ReplyLimit const& limit : REPLY_LIMITS)
+    if (service == limit.service) return limit.bytes;
+  return 0;
+}
+
+}  // namespace
+
 ServiceRequest::ServiceRequest(std::string const& service, std::string const& version, std::string const& method)
-    : m_service(service), m_version(version), m_method(method), m_connectionTimeout(-1), m_request("URL_NOT_SET") {}
+    : m_service(service), m_version(version), m_method(method), m_connectionTimeout(-1), m_request("URL_NOT_SET") {
+  m_request.setReplyLimit(replyLimitOf(service));
+}
 
 ServiceRequest& ServiceRequest::operator<<(std::pair<std::string, std::string> const& queryPair) {
   m_request << queryPair;
@@ -33,6 +71,10 @@ void ServiceRequest::setUrl(std::string const& url) { m_request.setUrl(url); }
 void ServiceRequest::setVersion(std::string const& version) { m_version = version; }
 
 void ServiceRequest::setConnectionTimeout(int milliseconds) { m_connectionTimeout = milliseconds; }
+
+void ServiceRequest::setReplyLimit(unsigned long bytes) { m_request.setReplyLimit(bytes); }
+
+void ServiceRequest::setPersonalContent(bool personal) { m_request.setPersonalContent(personal); }
 
 Request ServiceRequest::buildRequest(std::string const& url) const {
   Request request(m_request);

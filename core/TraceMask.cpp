@@ -186,6 +186,10 @@ std::string maskBody(std::string const& body) {
   return body;
 }
 
+std::string personal(std::string const& body) {
+  return "[" + std::to_string(body.size()) + " bytes of personal content]";
+}
+
 size_t const kShownBodyBytes = 4096;
 
 std::string cut(std::string const& text, size_t limit) {

@@ -24,6 +24,9 @@ std::string maskUrl(std::string const& url);
 // passes unchanged.
 std::string maskBody(std::string const& body);
 
+// The player's own content (chat) as the trace shows it: only its size.
+std::string personal(std::string const& body);
+
 // Bodies shown in trace records and failure messages keep at most this many bytes.
 extern size_t const kShownBodyBytes;
 // The text itself when it has at most `limit` bytes, else its first `limit` bytes

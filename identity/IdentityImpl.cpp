@@ -13,6 +13,7 @@
 #include "util/JSON.h"
 #include "vnt/Application.h"
 #include "vnt/Body.h"
+#include "vnt/BuildSettings.h"
 #include "vnt/Cloud.h"
 #include "vnt/Configuration.h"
 #include "vnt/Exception.h"
@@ -124,6 +125,7 @@ void IdentityImpl::sessionLogin() {
              copyUserProfile().getAccountId().c_str());
 
   Request request(url);
+  request.setReplyLimit(VNT_REPLY_LIMIT_IDENTITY_BYTES);
   request << JsonBody(body);
   // Quiet: the request carries the refresh token and the reply the player's
   // tokens and profile, none of which belongs in a log.

@@ -18,6 +18,13 @@ namespace vnt {
 
 namespace {
 
+// A request of the message paths: its bodies are the players' messages.
+ServiceRequest messageRequest(std::string const& service, std::string const& path) {
+  ServiceRequest request(service, "1.0", path);
+  request.setPersonalContent(true);
+  return request;
+}
+
 std::string contentsOf(std::vector<Message> const& messages) {
   std::string text;
   for (Message const& message : messages) text += message.getContent();
@@ -38,7 +45,7 @@ void Messaging::Impl::tell(ActorHandle const& actor, Message* message, std::func
   bool const queued = enqueueWrite([this, target, content, cacheFile, message, onSent, onError]() {
     request(
         [&]() {
-          ServiceRequest request(m_serviceName, "1.0", buildMessageUrl(target));
+          ServiceRequest request = messageRequest(m_serviceName, buildMessageUrl(target));
           request << loadNodeKeyHeader(target, cacheFile) << PlainBody(content);
           net::HttpResponse const response = sendPost(request);
           if (response.status != 202) {
@@ -70,7 +77,7 @@ void Messaging::Impl::tell(ActorHandle const& actor, std::vector<Message>* messa
   bool const queued = enqueueWrite([this, target, contents, count, cacheFile, messages, onSent, onError]() {
     request(
         [&]() {
-          ServiceRequest request(m_serviceName, "1.0", buildMessageUrl(target));
+          ServiceRequest request = messageRequest(m_serviceName, buildMessageUrl(target));
           request << loadNodeKeyHeader(target, cacheFile) << MultiJsonBody(contents);
           net::HttpResponse const response = sendPost(request);
           if (response.status != 202) {
@@ -104,7 +111,7 @@ void Messaging::Impl::ask(ActorHandle const& actor, Message* message, std::funct
   bool const queued = enqueueWrite([this, target, content, cacheFile, message, onSent, onReply, onError]() {
     request(
         [&]() {
-          ServiceRequest request(m_serviceName, "1.0", buildMessageUrl(target));
+          ServiceRequest request = messageRequest(m_serviceName, buildMessageUrl(target));
           request << std::make_pair(std::string("wait"), std::string("true"));
           request << loadNodeKeyHeader(target, cacheFile) << PlainBody(content);
           net::HttpResponse const response = sendPost(request);
@@ -144,7 +151,7 @@ void Messaging::Impl::ask(ActorHandle const& actor, std::vector<Message>* messag
   bool const queued = enqueueWrite([this, target, contents, count, cacheFile, messages, onSent, onReplies, onError]() {
     request(
         [&]() {
-          ServiceRequest request(m_serviceName, "1.0", buildMessageUrl(target));
+          ServiceRequest request = messageRequest(m_serviceName, buildMessageUrl(target));
           request << std::make_pair(std::string("wait"), std::string("true"));
           request << loadNodeKeyHeader(target, cacheFile) << MultiJsonBody(contents);
           net::HttpResponse const response = sendPost(request);
@@ -189,7 +196,7 @@ void Messaging::Impl::fetch(ActorHandle const& actor, std::string const& cursor,
         [&]() {
           std::string path = buildMessageUrl(target);
           if (!cursor.empty()) path += "/" + Utils::URLEncode(cursor);
-          ServiceRequest request(m_serviceName, "1.0", path);
+          ServiceRequest request = messageRequest(m_serviceName, path);
           request << loadNodeKeyHeader(target, cacheFile);
           if (amount != 0) request << std::make_pair(std::string("amount"), std::to_string(amount));
           if (direction == BACKWARD) request << std::make_pair(std::string("backwards"), std::string("true"));
@@ -226,7 +233,7 @@ void Messaging::Impl::fetchMany(std::vector<FetchRequest> const& requests,
   bool const queued = enqueue([this, requests, onSuccess, onError]() {
     // One attempt: the batch path has no node of its own.
     try {
-      ServiceRequest request(m_serviceName, "1.0", "batch/message");
+      ServiceRequest request = messageRequest(m_serviceName, "batch/message");
       request << JsonBody(MessagingJsonParser::RequestsToJson(requests));
       net::HttpResponse const response = sendPost(request);
       if (response.status != 200) {
@@ -254,7 +261,7 @@ void Messaging::Impl::deleteMessage(ActorHandle const& actor, std::string const&
   bool const queued = enqueueWrite([this, target, messageId, cacheFile, onSuccess, onError]() {
     request(
         [&]() {
-          ServiceRequest request(m_serviceName, "1.0", buildMessageUrl(target));
+          ServiceRequest request = messageRequest(m_serviceName, buildMessageUrl(target));
           request << loadNodeKeyHeader(target, cacheFile) << std::make_pair(std::string("id"), messageId);
           net::HttpResponse const response = sendDelete(request);
           if (response.status != 200) {

@@ -10,6 +10,7 @@
 #include "messaging/MessagingImpl.h"
 #include "messaging/NodeCache.h"
 #include "util/JSON.h"
+#include "vnt/BuildSettings.h"
 #include "vnt/Exception.h"
 #include "vnt/HttpCloudClient.h"
 #include "vnt/Identity.h"
@@ -171,19 +172,30 @@ std::string Messaging::Impl::loadNodeKeyHeader(ActorHandle const& actor, std::st
   return "Node-Key: " + (node.empty() ? std::string("_index") : node);
 }
 
+namespace {
+
+// The service's name is the game's choice: its reply limit is set here.
+ServiceRequest limited(ServiceRequest const& request) {
+  ServiceRequest copy(request);
+  copy.setReplyLimit(VNT_REPLY_LIMIT_MESSAGING_BYTES);
+  return copy;
+}
+
+}  // namespace
+
 net::HttpResponse Messaging::Impl::sendGet(ServiceRequest const& request) {
   HttpCloudClient client;
-  return client.get(*m_identityBase, request, IdentityBase::TOKEN_MODE_ACCOUNT);
+  return client.get(*m_identityBase, limited(request), IdentityBase::TOKEN_MODE_ACCOUNT);
 }
 
 net::HttpResponse Messaging::Impl::sendPost(ServiceRequest const& request) {
   HttpCloudClient client;
-  return client.post(*m_identityBase, request, IdentityBase::TOKEN_MODE_ACCOUNT, false);
+  return client.post(*m_identityBase, limited(request), IdentityBase::TOKEN_MODE_ACCOUNT, false);
 }
 
 net::HttpResponse Messaging::Impl::sendDelete(ServiceRequest const& request) {
   HttpCloudClient client;
-  return client.del(*m_identityBase, request, IdentityBase::TOKEN_MODE_ACCOUNT);
+  return client.del(*m_identityBase, limited(request), IdentityBase::TOKEN_MODE_ACCOUNT);
 }
 
 // --- the facade

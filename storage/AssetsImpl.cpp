@@ -7,6 +7,7 @@
 #include <mutex>
 #include <utility>
 
+#include "core/ServiceStatusException.h"
 #include "io/AppDataFileSystem.h"
 #include "io/AppDataInputStream.h"
 #include "io/AppDataOutputStream.h"
@@ -190,7 +191,9 @@ void AssetsImpl::requestListing(std::vector<std::string> const& names, std::map<
                e.getStatus(), e.what());
       throw;
     }
-    body = e.what();
+    // The whole reply: the message is cut to a few KB.
+    ServiceStatusException const* const reply = dynamic_cast<ServiceStatusException const*>(&e);
+    body = reply ? reply->getBody() : e.what();
   }
   readListing(body, infos, failed);
 }

@@ -31,6 +31,8 @@ char const* const ENCODING_PLAIN = "SDKv1";
 char const* const ENCODING_COMPRESSED = "SDKv2";
 char const* const HASHES = "hashes";
 int const UNREADABLE = -2;
+// A value refused before anything is sent, reported as the service's 400 would be.
+int const REFUSED = 400;
 
 bool isPlainFileName(std::string const& name) {
   if (name == "." || name == "..") return false;
@@ -146,6 +148,8 @@ std::string Storage::Impl::getStorageUploadModeAsString(UploadMode mode) {
 
 std::string Storage::Impl::applyStorageUploadMode(std::string const& value, std::string const& encoding) {
   if (encoding == ENCODING_PLAIN) return value;
+  // Readers refuse to uncompress more: such a value could never be read back.
+  if (value.size() > compress_max_size) throw Exception("StorageImpl: value too large to compress", REFUSED);
   try {
     return util::Base64::encode(Compression::compress(value));
   } catch (std::exception const& e) {
@@ -254,9 +258,20 @@ bool Storage::Impl::trySend(Call const& call, std::string const& value, bool for
   return false;
 }
 
+namespace {
+
+// A write refused before anything starts: no key, no value, or a compressed value
+// longer than readers uncompress.
+bool isRefusedWrite(std::string const& key, std::string const& value, Storage::UploadMode mode) {
+  return key.empty() || value.empty() ||
+         (Storage::Impl::getStorageUploadModeAsString(mode) != ENCODING_PLAIN && value.size() > compress_max_size);
+}
+
+}  // namespace
+
 void Storage::Impl::set(std::string const& key, std::string const& value, SetSuccess const& onSuccess,
                         SetFailure const& onError, UploadMode mode) {
-  if (key.empty() || value.empty()) {
+  if (isRefusedWrite(key, value, mode)) {
     if (onError) post([onError, key, value] { onError(key, ERROR_BAD_REQUEST, value, std::string()); });
     return;
   }
@@ -284,7 +299,7 @@ void Storage::Impl::set(std::string const& key, std::string const& value, SetSuc
 
 void Storage::Impl::set(std::string const& key, std::string const& value, SetSuccess const& onSuccess,
                         Failure const& onError, ConflictResolver const& onConflict, UploadMode mode) {
-  if (key.empty() || value.empty()) {
+  if (isRefusedWrite(key, value, mode)) {
     if (onError) post([onError, key] { onError(key, ERROR_BAD_REQUEST); });
     return;
   }

@@ -61,17 +61,29 @@ Method const kProfileMethods[] = {
     {nullptr, nullptr},
 };
 
-// The read-only keys: no argument test and no guard, as a variable getter.
+// The read-only keys: the count check of every wrapper, no guard (nothing native
+// can throw), as a variable getter.
 template <std::string const* Key>
-int profileKey(lua_State* L) {
+int profileKey(lua_State* L, char const* name) {
+  VNT_LUA_CHECK_COUNT(L, name, 0);
   pushText(L, *Key);
   return 1;
 }
 
+int UserProfile_PROFILE_FIRST_NAME_get(lua_State* L) {
+  return profileKey<&UserProfile::PROFILE_FIRST_NAME>(L, "vnt::UserProfile::PROFILE_FIRST_NAME");
+}
+int UserProfile_PROFILE_LAST_NAME_get(lua_State* L) {
+  return profileKey<&UserProfile::PROFILE_LAST_NAME>(L, "vnt::UserProfile::PROFILE_LAST_NAME");
+}
+int UserProfile_PROFILE_BIRTHDAY_get(lua_State* L) {
+  return profileKey<&UserProfile::PROFILE_BIRTHDAY>(L, "vnt::UserProfile::PROFILE_BIRTHDAY");
+}
+
 Attribute const kProfileStaticAttributes[] = {
-    {"PROFILE_FIRST_NAME", profileKey<&UserProfile::PROFILE_FIRST_NAME>, nullptr},
-    {"PROFILE_LAST_NAME", profileKey<&UserProfile::PROFILE_LAST_NAME>, nullptr},
-    {"PROFILE_BIRTHDAY", profileKey<&UserProfile::PROFILE_BIRTHDAY>, nullptr},
+    {"PROFILE_FIRST_NAME", UserProfile_PROFILE_FIRST_NAME_get, nullptr},
+    {"PROFILE_LAST_NAME", UserProfile_PROFILE_LAST_NAME_get, nullptr},
+    {"PROFILE_BIRTHDAY", UserProfile_PROFILE_BIRTHDAY_get, nullptr},
     {nullptr, nullptr, nullptr},
 };
 

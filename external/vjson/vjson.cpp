@@ -114,6 +114,11 @@ inline bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == 
 
 inline bool endsNumber(char c) { return s_numberStops.stop[static_cast<unsigned char>(c)]; }
 
+#define VJSON_TEXT(x) #x
+#define VJSON_NUMBER_TEXT(x) VJSON_TEXT(x)
+char const* const TOO_MANY_VALUES =
+    "Too many values. At most " VJSON_NUMBER_TEXT(VNT_JSON_MAX_VALUES) " values allowed";
+
 }  // namespace
 
 json_value* json_parse(char* source, char** error_pos, char const** error_desc, int* error_line,
@@ -123,6 +128,7 @@ json_value* json_parse(char* source, char** error_pos, char const** error_desc, 
   char* name = nullptr;       // a key not yet given to a value
   int escaped_newlines = 0;
   int depth = 0;
+  int values = 0;
 
   // The line counts the line feeds before the error as the text stands now, less
   // those that came from decoded "\n" escapes.
@@ -136,6 +142,12 @@ json_value* json_parse(char* source, char** error_pos, char const** error_desc, 
     *error_line = line;
     return nullptr;
   };
+  // A new node, or null once the run has made JSON_MAX_VALUES of them.
+  auto newValue = [&]() -> json_value* {
+    if (values == JSON_MAX_VALUES) return nullptr;
+    ++values;
+    return json_alloc(allocator);
+  };
 
   char* it = source;
   while (*it) {
@@ -143,7 +155,8 @@ json_value* json_parse(char* source, char** error_pos, char const** error_desc, 
       case '{':
       case '[': {
         if (depth >= JSON_MAX_DEPTH) return fail(it, "Nesting too deep. At most 512 levels allowed");
-        json_value* object = json_alloc(allocator);
+        json_value* object = newValue();
+        if (!object) return fail(it, TOO_MANY_VALUES);
         object->name = name;
         name = nullptr;
         object->type = *it == '{' ? JSON_OBJECT : JSON_ARRAY;
@@ -249,7 +262,8 @@ json_value* json_parse(char* source, char** error_pos, char const** error_desc, 
         if (!name && top->type == JSON_OBJECT) {
           name = first;
         } else {
-          json_value* object = json_alloc(allocator);
+          json_value* object = newValue();
+          if (!object) return fail(first - 1, TOO_MANY_VALUES);
           object->name = name;
           name = nullptr;
           object->type = JSON_STRING;
@@ -263,18 +277,16 @@ json_value* json_parse(char* source, char** error_pos, char const** error_desc, 
       case 't':
       case 'f': {
         if (!top) return fail(it, "Unexpected character");
-        json_value* object;
+        json_value* object = newValue();
+        if (!object) return fail(it, TOO_MANY_VALUES);
         if (std::strncmp(it, "null", 4) == 0) {
-          object = json_alloc(allocator);
           object->type = JSON_NULL;
           it += 4;
         } else if (std::strncmp(it, "true", 4) == 0) {
-          object = json_alloc(allocator);
           object->type = JSON_BOOL;
           object->int_value = 1;
           it += 4;
         } else if (std::strncmp(it, "false", 5) == 0) {
-          object = json_alloc(allocator);
           object->type = JSON_BOOL;
           object->int_value = 0;
           it += 5;
@@ -299,7 +311,8 @@ json_value* json_parse(char* source, char** error_pos, char const** error_desc, 
       case '8':
       case '9': {
         if (!top) return fail(it, "Unexpected character");
-        json_value* object = json_alloc(allocator);
+        json_value* object = newValue();
+        if (!object) return fail(it, TOO_MANY_VALUES);
         object->name = name;
         name = nullptr;
         char* first = it;

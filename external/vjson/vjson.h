@@ -1,6 +1,7 @@
 #pragma once
 
 #include "external/vjson/block_allocator.h"
+#include "vnt/BuildSettings.h"
 
 // In-place JSON tokenizer. json_parse walks a writable, NUL-terminated text once,
 // decodes strings inside it and builds a tree of nodes from a block_allocator.
@@ -37,6 +38,10 @@ struct json_value {
 // later walks the tree (conversion, copies, comparison, writing) recurses once per
 // level, so the bound keeps outside input from exhausting the stack.
 int const JSON_MAX_DEPTH = 512;
+
+// Most nodes one run may create (the build setting VNT_JSON_MAX_VALUES). A text of
+// a few megabytes of tiny values would otherwise cost gigabytes once converted.
+int const JSON_MAX_VALUES = VNT_JSON_MAX_VALUES;
 
 // A node with every field zero (type JSON_NULL).
 json_value* json_alloc(block_allocator* allocator);

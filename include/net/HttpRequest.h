@@ -27,6 +27,9 @@ namespace net {
 // lang::StopToken::current() is raised (a stopping service's worker) is aborted
 // within a few tens of milliseconds. Each of these fails like any transfer.
 //
+// A URL holding a NUL byte is refused (HttpRequestException) before anything is
+// sent.
+//
 // An object is used by one thread at a time; different objects may run on
 // different threads at once. What is set on an object (headers, cookies,
 // timeout, limits, delegates) stays for its later exchanges.

@@ -33,6 +33,17 @@ class NetworkAccessProxy {
                                  std::set<std::string> const& headers, int connectionTimeout) = 0;
   virtual net::HttpResponse del(std::string const& url, std::set<std::string> const& headers,
                                 int connectionTimeout) = 0;
+  // The exchanges of vnt::HttpClient: as above, keeping at most `replyLimit` bytes
+  // of a reply body collected in memory (0: the transport's own limit). By
+  // default the limit is left to the forms above.
+  virtual net::HttpResponse get(std::string const& url, std::set<std::string> const& headers,
+                                int connectionTimeout, HttpProgressDelegate const& progress,
+                                HttpReceiveDelegate const& receive, unsigned long replyLimit);
+  virtual net::HttpResponse post(std::string const& url, std::string const& body,
+                                 std::set<std::string> const& headers, int connectionTimeout,
+                                 unsigned long replyLimit);
+  virtual net::HttpResponse del(std::string const& url, std::set<std::string> const& headers,
+                                int connectionTimeout, unsigned long replyLimit);
   virtual ~NetworkAccessProxy();
 
  protected:
@@ -40,7 +51,8 @@ class NetworkAccessProxy {
   HttpReceiveDelegate m_receive;
 };
 
-// The default transport: a fresh net::HttpRequest for every exchange.
+// The default transport: a fresh net::HttpRequest for every exchange; a reply
+// limit tighter than the process's body limit replaces it for the exchange.
 class CloudNetworkAccessProxy : public NetworkAccessProxy {
  public:
   net::HttpResponse get(std::string const& url, std::set<std::string> const& headers,
@@ -51,6 +63,13 @@ class CloudNetworkAccessProxy : public NetworkAccessProxy {
                          int connectionTimeout) override;
   net::HttpResponse del(std::string const& url, std::set<std::string> const& headers,
                         int connectionTimeout) override;
+  net::HttpResponse get(std::string const& url, std::set<std::string> const& headers, int connectionTimeout,
+                        HttpProgressDelegate const& progress, HttpReceiveDelegate const& receive,
+                        unsigned long replyLimit) override;
+  net::HttpResponse post(std::string const& url, std::string const& body, std::set<std::string> const& headers,
+                         int connectionTimeout, unsigned long replyLimit) override;
+  net::HttpResponse del(std::string const& url, std::set<std::string> const& headers, int connectionTimeout,
+                        unsigned long replyLimit) override;
   ~CloudNetworkAccessProxy() override;
 };
 
@@ -83,9 +102,10 @@ class HttpExchangeSender {
 
 // Sends vnt::Request values. Blocking calls run on the caller's thread, any number
 // at once; they return a response of any status and throw vnt::Exception with
-// status -1 when the transfer fails (the bounds of net::HttpRequest included).
-// Requests, replies and header lines are traced at DEBUG with credentials masked
-// and bodies cut to a few KB.
+// status -1 when the transfer fails (the bounds of net::HttpRequest included, and
+// a reply body past the request's reply limit). Requests, replies and header lines
+// are traced at DEBUG with credentials masked and bodies cut to a few KB; the
+// bodies of a request with personal content show only their sizes.
 //
 // Asynchronous calls run each exchange on a worker thread of its own and deliver
 // the response on the host's thread inside vnt::Application::update. A request

@@ -46,6 +46,17 @@ class Request {
   void setConnectionTimeout(int milliseconds);
   int getConnectionTimeout() const;
 
+  // The largest reply body kept for this request, in bytes; 0 (the initial value)
+  // leaves the process's limit of net::HttpRequest, which a larger value never
+  // loosens. A larger reply fails the exchange like a transfer failure.
+  void setReplyLimit(unsigned long bytes);
+  unsigned long getReplyLimit() const;
+
+  // The body and the reply carry the player's own content (chat messages): the
+  // HTTP trace shows only their sizes. Off initially.
+  void setPersonalContent(bool personal);
+  bool hasPersonalContent() const;
+
  private:
   RequestImpl* m_impl;
 };

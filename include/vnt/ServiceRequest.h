@@ -17,6 +17,11 @@ class IdentityBase;
 //   server URL "/" service "/" version "/" method
 // joined exactly so (nothing trimmed). Query pairs, header lines and bodies added
 // here travel with it. Used by value, never deleted through a base pointer.
+//
+// Its reply limit is the build setting of the named service (identity, session,
+// configuration, catalog, wallet, codes, reward, push, flowrouter, matchmaking,
+// leaderboard, storage, brenlo, ads, collector); other names keep the process's
+// body limit.
 class ServiceRequest {
  public:
   ServiceRequest(std::string const& service, std::string const& version, std::string const& method);
@@ -31,6 +36,10 @@ class ServiceRequest {
   // Milliseconds; 0 or more is applied to the built request (0: the process
   // default), a negative value (the initial -1) leaves the request's own 0.
   void setConnectionTimeout(int milliseconds);
+  // As vnt::Request::setReplyLimit; replaces the service's own limit.
+  void setReplyLimit(unsigned long bytes);
+  // As vnt::Request::setPersonalContent.
+  void setPersonalContent(bool personal);
 
   std::string getService() const { return m_service; }
   std::string getVersion() const { return m_version; }

@@ -1,6 +1,7 @@
 // A script's service manager beside a loopback test cloud: the handle records, what
-// the event setters store for the analytics pipeline, and an ad drawn by the script
-// with its state, action and renderer functions run inside Application.update.
+// the event setters store for the analytics pipeline, an ad drawn by the script
+// with its state, action and renderer functions run inside Application.update, and
+// a rewarded banner whose size and reward reach the script's functions.
 
 #include <gtest/gtest.h>
 
@@ -178,6 +179,39 @@ TEST_F(LuaServicesTest, ScriptDrawsAnAdThroughItsFunctions) {
   for (auto const& field : sizedForm()) sized[field.first] = field.second;
   EXPECT_EQ(sized["vw"], "300");
   EXPECT_EQ(sized["vh"], "50");
+}
+
+// The reward carries money: each outcome reaches the script's function with the
+// placement, the number of the result and the voucher, and the size function sees
+// the banner open and close.
+TEST_F(LuaServicesTest, ScriptHearsTheSizeAndTheRewardOfABanner) {
+  vnt::ServiceManager* manager = static_cast<vnt::ServiceManager*>(native("sm"));
+  bool signedIn = false;
+  manager->getServiceIdentity()->login(vnt::Identity::LOGIN_AUTO, [&] { signedIn = true; },
+                                       [](int, std::string const&) {});
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return signedIn; }));
+  testcloud::AdsServiceState& service = testcloud::adsService(cloud);
+  service.track.set(200, R"({"voucher":{"id":"V9"}})");
+  service.scriptAd("rb", {testcloud::adReply(R"({"type":"ad","adType":"banner","contentType":"rich-media",)"
+                                             R"("content":"http://127.0.0.1/rb.html","rewardable":"true",)"
+                                             R"("track":"true","adId":"A9"})")});
+  ASSERT_EQ(lua.run(R"(
+    heard = {}
+    ads = sm:getServiceAds()
+    local function note(text) heard[#heard + 1] = text end
+    ads:setSizeChangedHandler(function(p, w, h) note(p .. ' size ' .. w .. 'x' .. h) end)
+    ads:setRewardResultHandler(function(p, r, voucher) note(p .. ' reward ' .. r .. ' ' .. voucher) end)
+    ads:addPlacement('rb', 0, 0, 320, 50)
+  )"),
+            "");
+  ASSERT_TRUE(updateUntil("ads:getState('rb') == plugin_vntsdk.Ads.READY"));
+  ASSERT_EQ(lua.run("shown = tostring(ads:show('rb')); ads:hide('rb')"), "");
+  EXPECT_EQ(lua.global("shown"), "true");
+  ASSERT_TRUE(updateUntil("#heard == 4"));
+  ASSERT_EQ(lua.run("heardText = table.concat(heard, ',')"), "");
+  EXPECT_EQ(lua.global("heardText"), "rb size 320x50,rb reward 1 ,rb size 0x0,rb reward 2 V9");
+  // The confirmation answers the impression that the hide sent.
+  EXPECT_EQ(cloud.requestsTo("POST", "/ads/1.0/track/image").size(), 1u);
 }
 
 }  // namespace

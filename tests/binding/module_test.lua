@@ -43,6 +43,29 @@ t.case("ModuleVariablesReadThroughGetters", function()
   end
 end)
 
+-- A getter reached directly checks its count as every wrapper does.
+t.case("VariableGettersTakeNoArguments", function()
+  local rows = {
+    { "sdkVersion", "vnt::sdkVersion" }, { "engineVersion", "vnt::engineVersion" },
+    { "Application_SERVER_PRODUCTION", "vnt::Application::SERVER_PRODUCTION" },
+    { "Application_SERVER_STAGING", "vnt::Application::SERVER_STAGING" },
+    { "Application_SERVER_DEVELOPMENT", "vnt::Application::SERVER_DEVELOPMENT" },
+    { "UserProfile_PROFILE_FIRST_NAME", "vnt::UserProfile::PROFILE_FIRST_NAME" },
+    { "UserProfile_PROFILE_LAST_NAME", "vnt::UserProfile::PROFILE_LAST_NAME" },
+    { "UserProfile_PROFILE_BIRTHDAY", "vnt::UserProfile::PROFILE_BIRTHDAY" },
+  }
+  local getters = getmetatable(m)[".get"]
+  for _, row in ipairs(rows) do
+    local get = getters[row[1]]
+    t.eq(t.errorOf(get, 1), "Error in " .. row[2] .. " expected 0..0 args, got 1", row[1])
+    t.truthy(get() ~= nil, row[1] .. " without arguments")
+  end
+  local classGetters = getmetatable(m.UserProfile)[".get"]
+  for _, key in ipairs({ "PROFILE_FIRST_NAME", "PROFILE_LAST_NAME", "PROFILE_BIRTHDAY" }) do
+    t.eq(t.errorOf(classGetters[key], "x"), "Error in vnt::UserProfile::" .. key .. " expected 0..0 args, got 1", key)
+  end
+end)
+
 t.case("ReadOnlyVariablesAreImmutable", function()
   t.eq(t.errorOf(function() m.sdkVersion = 1 end), "This variable is immutable")
   t.eq(t.errorOf(function() m.engineVersion = m.sdkVersion end), "This variable is immutable")

@@ -109,4 +109,15 @@ TEST(CompressionTest, RefusesAnythingButAWholeWellFormedValue) {
   }
 }
 
+// What no reader would uncompress is never written.
+TEST(CompressionTest, RefusesToCompressMoreThanReadersUncompress) {
+  std::string const over(static_cast<size_t>(vnt::compress_max_size) + 1, 'x');
+  try {
+    Compression::compress(over);
+    ADD_FAILURE() << "compressed";
+  } catch (vnt::Exception const& e) {
+    EXPECT_STREQ("Compression::compress: length 67108865 over the limit", e.what());
+  }
+}
+
 }  // namespace

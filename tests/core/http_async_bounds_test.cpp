@@ -38,16 +38,18 @@ using testsupport::Reply;
 class SignallingProxy : public vnt::CloudNetworkAccessProxy {
  public:
   net::HttpResponse get(std::string const& url, std::set<std::string> const& headers, int timeout,
-                        vnt::HttpProgressDelegate const& progress, vnt::HttpReceiveDelegate const& receive) override {
+                        vnt::HttpProgressDelegate const& progress, vnt::HttpReceiveDelegate const& receive,
+                        unsigned long replyLimit) override {
     Signal signal(ended);
-    return CloudNetworkAccessProxy::get(url, headers, timeout, progress, receive);
+    return CloudNetworkAccessProxy::get(url, headers, timeout, progress, receive, replyLimit);
   }
   net::HttpResponse post(std::string const& url, std::string const& body, std::set<std::string> const& headers,
-                         int timeout) override {
+                         int timeout, unsigned long replyLimit) override {
     Signal signal(ended);
-    return CloudNetworkAccessProxy::post(url, body, headers, timeout);
+    return CloudNetworkAccessProxy::post(url, body, headers, timeout, replyLimit);
   }
   using CloudNetworkAccessProxy::get;
+  using CloudNetworkAccessProxy::post;
 
   Flag ended;
 

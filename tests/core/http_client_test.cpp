@@ -281,6 +281,60 @@ TEST(HttpClient, TraceOfALoginExchangeShowsNoCredential) {
   EXPECT_NE(std::string::npos, server.requests()[0].body.find("SIG-2222"));
 }
 
+TEST(HttpClient, TraceShowsOnlyTheSizeOfPersonalContent) {
+  HttpServer server;
+  server.route("POST", "/chat", Reply::json(200, "{\"response\":\"see you at nine\"}"));
+  vnt::HttpClient client;
+  testsupport::LogCapture log;
+  vnt::Request request(server.url("/chat"));
+  request << vnt::PlainBody("meet me at the bridge");
+  request.setPersonalContent(true);
+  EXPECT_EQ(200, client.post(request).status);
+  EXPECT_EQ((std::vector<std::string>{"Request: POST " + server.url("/chat") + " Data:[21 bytes of personal content]",
+                                      "Request: POST Content-type: text/plain",
+                                      "Response: 200 [30 bytes of personal content]\n"}),
+            traceOf(log));
+  EXPECT_EQ("meet me at the bridge", server.lastRequest().body);
+}
+
+TEST(HttpClient, ARequestsReplyLimitBoundsTheBodyKept) {
+  HttpServer server;
+  server.route("*", "/r", Reply::text(200, std::string(3000, 'r')));
+  vnt::HttpClient client;
+  net::HttpRequest::Limits const saved = net::HttpRequest::getDefaultLimits();
+  struct Row {
+    unsigned long process;  // the process's body limit
+    unsigned long limit;    // the request's
+    char const* failure;    // "" when the body is kept
+  } const rows[] = {
+      {saved.bodyBytes, 0, ""},
+      {saved.bodyBytes, 3000, ""},
+      {saved.bodyBytes, 2999, "HTTP Exception: Reply body larger than 2999 bytes"},
+      {0, 2999, "HTTP Exception: Reply body larger than 2999 bytes"},
+      {2000, 2999, "HTTP Exception: Reply body larger than 2000 bytes"},  // never loosened
+      {2000, 0, "HTTP Exception: Reply body larger than 2000 bytes"},
+  };
+  for (Row const& row : rows) {
+    net::HttpRequest::setDefaultBodyLimit(row.process);
+    vnt::Request request(server.url("/r"));
+    request.setReplyLimit(row.limit);
+    std::string failure;
+    try {
+      EXPECT_EQ(3000u, client.get(request).body.size());
+    } catch (vnt::Exception const& e) {
+      failure = e.what();
+      EXPECT_EQ(-1, e.getStatus());
+    }
+    EXPECT_EQ(row.failure, failure) << row.process << " " << row.limit;
+    // The other exchanges apply it as well.
+    if (row.limit == 2999 && row.process == saved.bodyBytes) {
+      EXPECT_THROW(client.post(request), vnt::Exception);
+      EXPECT_THROW(client.del(request), vnt::Exception);
+    }
+  }
+  net::HttpRequest::setDefaultBodyLimit(saved.bodyBytes);
+}
+
 TEST(HttpClient, TraceMasksPersonalData) {
   std::vector<std::string> const hidden = {"p@example.org", "555-1234", "1990-01-01", "Ann-F1", "Lee-L1",
                                            "q@example.org", "PAUTH-1"};

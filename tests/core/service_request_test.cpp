@@ -7,10 +7,12 @@
 #include <thread>
 
 #include "CloudFixture.h"
+#include "core/ServiceStatusException.h"
 #include "support/HttpServer.h"
 #include "util/JSON.h"
 #include "vnt/Application.h"
 #include "vnt/Body.h"
+#include "vnt/BuildSettings.h"
 #include "vnt/Exception.h"
 #include "vnt/HttpClient.h"
 #include "vnt/HttpCloudClient.h"
@@ -95,6 +97,41 @@ TEST(ServiceRequestTest, CarriesQueryHeadersBodyAndItsOwnTimeout) {
     if (row.set != -1) timed.setConnectionTimeout(row.set);
     EXPECT_EQ(row.applied, timed.getRequest(identity).getConnectionTimeout()) << row.set;
   }
+}
+
+TEST(ServiceRequestTest, EachServiceKeepsRepliesToItsOwnLimit) {
+  FixedIdentity const identity("http://h");
+  struct Row {
+    char const* service;
+    unsigned long limit;  // 0: the process's body limit
+  } const rows[] = {
+      {"identity", VNT_REPLY_LIMIT_IDENTITY_BYTES},
+      {"session", VNT_REPLY_LIMIT_SESSION_BYTES},
+      {"configuration", VNT_REPLY_LIMIT_CONFIGURATION_BYTES},
+      {"catalog", VNT_REPLY_LIMIT_CATALOG_BYTES},
+      {"wallet", VNT_REPLY_LIMIT_WALLET_BYTES},
+      {"codes", VNT_REPLY_LIMIT_CODES_BYTES},
+      {"reward", VNT_REPLY_LIMIT_CODES_BYTES},
+      {"push", VNT_REPLY_LIMIT_PUSH_BYTES},
+      {"flowrouter", VNT_REPLY_LIMIT_FLOW_BYTES},
+      {"matchmaking", VNT_REPLY_LIMIT_FLOW_BYTES},
+      {"leaderboard", VNT_REPLY_LIMIT_LEADERBOARD_BYTES},
+      {"storage", VNT_REPLY_LIMIT_STORAGE_BYTES},
+      {"brenlo", VNT_REPLY_LIMIT_ASSETS_BYTES},
+      {"ads", VNT_REPLY_LIMIT_ADS_BYTES},
+      {"collector", VNT_REPLY_LIMIT_ANALYTICS_BYTES},
+      {"Storage", 0},
+      {"chat", 0},
+  };
+  for (Row const& row : rows) {
+    EXPECT_EQ(row.limit, vnt::ServiceRequest(row.service, "1", "m").getRequest(identity).getReplyLimit())
+        << row.service;
+    EXPECT_EQ(row.limit, vnt::AppRequest(row.service, "1", "m").getRequest(identity).getReplyLimit()) << row.service;
+  }
+  EXPECT_EQ(VNT_REPLY_LIMIT_IDENTITY_BYTES, vnt::IdentityRequest("profile/own").getRequest(identity).getReplyLimit());
+  vnt::ServiceRequest own("storage", "1", "m");
+  own.setReplyLimit(77);
+  EXPECT_EQ(77u, own.getRequest(identity).getReplyLimit());
 }
 
 TEST(ServiceRequestTest, RemoveVersionInfoFromUrl) {
@@ -267,6 +304,33 @@ TEST_F(HttpCloudClientTest, OtherFailuresThrowAtOnceWithTheBodyAndNoLogin) {
     }
     EXPECT_EQ(0u, logins());
     EXPECT_EQ(1u, calls().size());
+  }
+}
+
+TEST_F(HttpCloudClientTest, AReplyOverItsLimitFailsAsATransfer) {
+  m_items.setReplyLimit(10);
+  try {
+    vnt::HttpCloudClient().get(*m_device, m_items, IdentityBase::TOKEN_MODE_ACCOUNT);
+    ADD_FAILURE() << "no exception";
+  } catch (vnt::Exception const& e) {
+    EXPECT_STREQ("HTTP Exception: Reply body larger than 10 bytes", e.what());
+    EXPECT_EQ(-1, e.getStatus());
+  }
+  EXPECT_EQ(0u, logins());
+}
+
+// The message is cut to a few KB; the reply stays whole for those who read it.
+TEST_F(HttpCloudClientTest, AnErrorStatusKeepsTheWholeReplyBesideItsCutMessage) {
+  std::string const listing(10000, 'x');
+  m_cloud.route("GET", "/brenlo/1/apps/test-client/items",
+                [listing](testcloud::Request const&) { return testcloud::jsonReply(404, listing); });
+  try {
+    vnt::HttpCloudClient().get(*m_device, m_items, IdentityBase::TOKEN_MODE_ACCOUNT);
+    ADD_FAILURE() << "no exception";
+  } catch (vnt::ServiceStatusException const& e) {
+    EXPECT_EQ(404, e.getStatus());
+    EXPECT_NE(std::string::npos, std::string(e.what()).find("[cut: 10000 bytes in all]"));
+    EXPECT_EQ(listing, e.getBody());
   }
 }
 

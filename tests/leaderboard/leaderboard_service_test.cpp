@@ -15,6 +15,8 @@
 #include "identity/FriendsImpl.h"
 #include "io/AppDataOutputStream.h"
 #include "lang/Event.h"
+#include "support/ProcessUsage.h"
+#include "vnt/BuildSettings.h"
 #include "vnt/storage/SecureStorage.h"
 
 VNT_IDENTITY_TEST_ENVIRONMENT();
@@ -178,6 +180,11 @@ TEST_F(LeaderboardFixture, FailuresMapToTheirCodes) {
       {"204", [this](std::string const&) { service().queryReply.set(204, "", 1); }, Leaderboard::ERROR_OTHER},
       {"unreadable", [this](std::string const&) { service().queryReply.set(200, R"({"scores":7})", 1); },
        Leaderboard::ERROR_OTHER},
+      {"past the service's reply limit",
+       [this](std::string const&) {
+         service().queryReply.set(200, testsupport::tinyValuesJson(VNT_REPLY_LIMIT_LEADERBOARD_BYTES), 1);
+       },
+       Leaderboard::ERROR_NETWORK},
   };
   struct Operation {
     std::string path;
@@ -210,6 +217,24 @@ TEST_F(LeaderboardFixture, FailuresMapToTheirCodes) {
       EXPECT_EQ(fault.code, m_events[0].code);
     }
   }
+}
+
+// A reply far past what the service answers (15 MiB of tiny values) ends at the
+// service's limit: no seconds of parsing, no gigabytes.
+TEST_F(LeaderboardFixture, AHugeReplyFailsFastWithinBoundedMemory) {
+  service().queryReply.set(200, testsupport::tinyValuesJson(15 << 20), 1);
+  testsupport::LogCapture log;
+  long long const peakBefore = testsupport::peakResidentBytes();
+  auto const workBefore = testsupport::processorTime();
+  leaderboard().fetchLeaderboardIds(onIds("ids"), onFailure("ids"));
+  ASSERT_TRUE(waitForEvents(1));
+  EXPECT_LT(testsupport::processorTime() - workBefore, std::chrono::seconds(10));
+  EXPECT_LT(testsupport::peakResidentBytes() - peakBefore, 256ll << 20);
+  EXPECT_EQ("failed", m_events[0].what);
+  EXPECT_EQ(Leaderboard::ERROR_NETWORK, m_events[0].code);
+  std::string const failure =
+      "Response: failed: Reply body larger than " + std::to_string(VNT_REPLY_LIMIT_LEADERBOARD_BYTES) + " bytes";
+  EXPECT_EQ(1u, log.containing(failure).size()) << log.allText();
 }
 
 TEST_F(LeaderboardFixture, InvalidArgumentsFailWithoutARequestButStillSendTheQueue) {

@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "MessagingFixture.h"
+#include "support/LogCapture.h"
 #include "support/TcpServer.h"
 #include "util/JSON.h"
+#include "vnt/BuildSettings.h"
 #include "vnt/Exception.h"
 
 VNT_CLOUD_IDENTITY_ENVIRONMENT();
@@ -260,6 +262,35 @@ TEST_F(MessagingTest, TellAndAskWriteTheServerIdsIntoTheCallersMessages) {
   EXPECT_EQ("echo:ping", answer);
   EXPECT_EQ("m7", question.getId());
   EXPECT_FALSE(outcome.offHostThread);
+}
+
+// Players' messages are personal: the HTTP trace shows their sizes, never them.
+TEST_F(MessagingTest, MessagesStayOutOfTheTrace) {
+  testsupport::LogCapture log;
+  Outcome outcome;
+  Message told("meet me at the bridge");
+  m_chat->tell(Messaging::ActorHandle("u", ""), &told, [&](Message&) { outcome.record("sent"); },
+               outcome.onError());
+  Message asked("bring the map");
+  m_chat->ask(Messaging::ActorHandle("u", ""), &asked, nullptr, [&](Message const&) { outcome.record("reply"); },
+              outcome.onError());
+  fetchInbox(*m_chat, outcome);
+  ASSERT_TRUE(pumpUntil([&] { return outcome.calls.size() == 3; }));
+  EXPECT_EQ("sent", outcome.calls[0]);
+  EXPECT_EQ("reply", outcome.calls[1]);
+  EXPECT_EQ(0u, outcome.calls[2].find("success ")) << outcome.calls[2];
+  std::string const text = log.allText();
+  for (char const* chat : {"meet me at the bridge", "bring the map"}) EXPECT_EQ(std::string::npos, text.find(chat)) << chat;
+  EXPECT_NE(std::string::npos, text.find("Data:[21 bytes of personal content]")) << text;
+}
+
+TEST_F(MessagingTest, AReplyOverTheMessagingLimitFailsAsTheNetwork) {
+  service().reply.set(200, "{\"messages\":[\"" + std::string(VNT_REPLY_LIMIT_MESSAGING_BYTES, 'm') + "\"]}", 1);
+  Outcome outcome;
+  fetchInbox(*m_chat, outcome);
+  ASSERT_TRUE(pumpUntil([&] { return outcome.done(); }));
+  EXPECT_EQ(std::vector<std::string>{"error 4"}, outcome.calls);
+  EXPECT_EQ(1u, chatRequests("GET", "actor/u/message").size());
 }
 
 TEST_F(MessagingTest, RepliesThatDoNotAnswerWhatWasSentFail) {

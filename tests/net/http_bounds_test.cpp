@@ -133,6 +133,41 @@ TEST(HttpBounds, BodyLimitAppliesToTheCollectedBodyOnly) {
   EXPECT_EQ(5000u, counter.bytes);
 }
 
+// The clock behind the limits counts whole units: an exchange that started just
+// before a tick must not read as having run a unit longer. Tiny limits make a
+// limit that fires early show in almost every run.
+TEST(HttpBounds, LimitsNeverFireBeforeTheirTimeHasPassed) {
+  HttpServer server;
+  // Late, not stalled: each connection's server thread ends soon after.
+  server.route("GET", "/silent", Reply::text(200, "late").after(milliseconds(300)));
+  struct Case {
+    int stallMs;
+    int totalMs;
+    char const* failure;
+  } const cases[] = {
+      {1, 0, "Transfer stalled: no data for 1 ms"},
+      {0, 1, "Transfer took longer than 1 ms"},
+      {0, 2, "Transfer took longer than 2 ms"},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.failure);
+    for (int i = 0; i < 20; ++i) {
+      net::HttpRequest request;
+      request.setTransferLimits(c.stallMs, c.totalMs);
+      auto const start = Clock::now();
+      std::string failure;
+      try {
+        request.get(server.url("/silent"));
+      } catch (net::HttpRequestException const& e) {
+        failure = e.what();
+      }
+      auto const took = Clock::now() - start;
+      ASSERT_EQ(c.failure, failure);
+      ASSERT_GE(took, milliseconds(c.stallMs + c.totalMs)) << "run " << i;
+    }
+  }
+}
+
 TEST(HttpBounds, StopRequestOfTheRunningWorkerAbortsTheExchange) {
   HttpServer server;
   server.route("GET", "/silent", Reply::stalled());

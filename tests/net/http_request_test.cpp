@@ -157,6 +157,16 @@ TEST_F(HttpRequestTest, HeaderLinesWithLineBreaksOrNulAreRefused) {
   EXPECT_FALSE(seen.hasHeader("X-Evil"));
 }
 
+TEST_F(HttpRequestTest, UrlWithANulByteIsRefusedBeforeAnythingIsSent) {
+  server.route("GET", "/g", Reply::text(200, "g"));
+  std::string const url = server.url("/g") + std::string(1, '\0') + "h";
+  net::HttpRequest request;
+  EXPECT_EQ("Refused URL with a NUL byte", failureOf([&] { request.get(url); }));
+  EXPECT_EQ("Refused URL with a NUL byte", failureOf([&] { request.post(url, "body"); }));
+  EXPECT_EQ(0u, server.requestCount());
+  EXPECT_EQ("g", request.get(server.url("/g")).body);  // the object stays usable
+}
+
 TEST_F(HttpRequestTest, OnlyWebUrlsAreFetchedFirstOrAfterARedirect) {
   server.route("GET", "/to-file", Reply::redirect(302, "file:///etc/hostname"));
   server.route("GET", "/to-dict", Reply::redirect(302, "dict://127.0.0.1:" + std::to_string(server.port()) + "/x"));

@@ -91,15 +91,29 @@ TEST_F(AssetsFixture, DownloadProgressGrowsAndTheLastAssetIsNeverAmongTheFinishe
 
 TEST_F(AssetsFixture, FailedNamesFailTheLoadWithoutAnyDownload) {
   service().add(m_cloud, "known", kA, "hk");
-  for (bool notFoundStatus : {false, true}) {
-    SCOPED_TRACE(notFoundStatus);
-    service().answer404(notFoundStatus);
-    Outcome const o = load({"known", "unknown"});
+  // A listing of many failed names is longer than the few KB an error message
+  // keeps: it is read whole from the reply.
+  std::vector<std::string> many;
+  for (int i = 0; i < 300; ++i) many.push_back("missing/level-" + std::to_string(i) + ".pack");
+  struct Row {
+    bool notFoundStatus;
+    std::vector<std::string> unknown;
+  } const rows[] = {
+      {false, {"unknown"}},
+      {true, {"unknown"}},
+      {true, many},
+  };
+  for (Row const& row : rows) {
+    SCOPED_TRACE(std::to_string(row.notFoundStatus) + " " + std::to_string(row.unknown.size()));
+    service().answer404(row.notFoundStatus);
+    std::vector<std::string> names = {"known"};
+    names.insert(names.end(), row.unknown.begin(), row.unknown.end());
+    Outcome const o = load(names);
     EXPECT_EQ(1, o.failures);
     EXPECT_EQ(Assets::ERROR_ASSETS_NOT_FOUND, o.code);
     EXPECT_EQ("Assets not found", o.message);
-    EXPECT_EQ((std::vector<std::string>{"known", "unknown"}), o.names);
-    EXPECT_EQ(std::vector<std::string>{"unknown"}, o.failed);
+    EXPECT_EQ(names, o.names);
+    EXPECT_EQ(row.unknown, o.failed);
     EXPECT_EQ(0u, downloads("known"));
   }
 }

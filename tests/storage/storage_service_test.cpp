@@ -3,12 +3,14 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "StorageFixture.h"
 #include "identity/IdentityImpl.h"
 #include "core/Compression.h"
+#include "support/ProcessUsage.h"
 #include "util/BaseN.h"
 #include "util/JSON.h"
 
@@ -312,6 +314,42 @@ TEST_F(StorageFixture, EmptyArgumentsFailWithoutARequest) {
   EXPECT_EQ("", m_events[0].server);
   pumpFrames();
   for (testsupport::Request const& r : m_cloud.requests()) EXPECT_NE(0u, r.path.find("/storage/"));
+}
+
+// A compressed value longer than readers uncompress could never be read back: both
+// forms refuse it as they refuse an empty value, and nothing is sent.
+TEST_F(StorageFixture, ValuesTooLargeToCompressAreRefusedWithoutARequest) {
+  std::string const huge(static_cast<size_t>(vnt::compress_max_size) + 1, 'v');
+  storage().set("k", huge, onSuccess(), onSetError(), Storage::UPLOAD_MODE_COMPRESSED);
+  storage().set("k", huge, onSuccess(), onError(), resolver("x"), Storage::UPLOAD_MODE_COMPRESSED);
+  ASSERT_TRUE(waitForEvents(2));
+  for (Event const& e : m_events) {
+    EXPECT_EQ("error", e.what);
+    EXPECT_EQ(Storage::ERROR_BAD_REQUEST, e.code);
+  }
+  pumpFrames();
+  EXPECT_TRUE(writes().empty());
+}
+
+// 15 MiB of tiny values passes the storage limit (stored values may be large) and
+// stops at the parser's value limit: no seconds of parsing, no gigabytes.
+TEST_F(StorageFixture, AHugeReplyOfTinyValuesFailsFastWithinBoundedMemory) {
+  storage().set("k", "v", onSuccess(), onSetError(), Storage::UPLOAD_MODE_PLAIN);
+  ASSERT_TRUE(waitForEvents(1));
+  m_events.clear();
+  auto const tiny = std::make_shared<std::string const>(testsupport::tinyValuesJson(15 << 20));
+  m_cloud.route("GET", "/storage/1.0/state",
+                [tiny](testsupport::Request const&) { return testcloud::jsonReply(200, *tiny); });
+  long long const peakBefore = testsupport::peakResidentBytes();
+  auto const workBefore = testsupport::processorTime();
+  storage().get("k", onValue(), onError());
+  ASSERT_TRUE(waitForEvents(1));
+  // Without the limit: minutes of work and gigabytes under the sanitizers. The
+  // work counts the test's own pumping.
+  EXPECT_LT(testsupport::processorTime() - workBefore, std::chrono::seconds(30));
+  EXPECT_LT(testsupport::peakResidentBytes() - peakBefore, 512ll << 20);
+  EXPECT_EQ("error", m_events[0].what);
+  EXPECT_EQ(Storage::ERROR_OTHER, m_events[0].code);
 }
 
 TEST_F(StorageFixture, StalledConflictReadNeverHoldsUpdateAndDestructionDropsEverything) {

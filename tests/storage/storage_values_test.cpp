@@ -57,6 +57,17 @@ TEST(StorageValuesTest, UndecodableValuesFailAsUnreadable) {
   }
 }
 
+TEST(StorageValuesTest, ValuesLongerThanReadersUncompressAreRefusedAsBadRequests) {
+  std::string const huge(static_cast<size_t>(vnt::compress_max_size) + 1, 'h');
+  EXPECT_EQ(huge.size(), Impl::applyStorageUploadMode(huge, "SDKv1").size());  // plain values are not compressed
+  try {
+    Impl::applyStorageUploadMode(huge, "SDKv2");
+    ADD_FAILURE() << "encoded";
+  } catch (vnt::Exception const& e) {
+    EXPECT_EQ(Storage::ERROR_BAD_REQUEST, Impl::mapErrorCode(e.getStatus()));
+  }
+}
+
 TEST(StorageValuesTest, StatusesMapToErrorCodes) {
   std::map<int, Storage::ErrorCode> const table = {
       {400, Storage::ERROR_BAD_REQUEST}, {404, Storage::ERROR_NOT_FOUND}, {409, Storage::ERROR_CONFLICT},

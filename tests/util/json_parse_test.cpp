@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "util/JSON.h"
+#include "vnt/BuildSettings.h"
 
 namespace {
 
@@ -271,6 +272,44 @@ TEST(JsonParse, UnicodeEscapesBecomeUtf8) {
   JSON value;
   value.parse("[\"\xFF\xC3\"]");
   EXPECT_EQ("\xFF\xC3", value.getString(0ul));
+}
+
+// Every node counts, containers and the root included; keys do not. Each row
+// fills the root to exactly the limit: the root, an object of two members (three
+// values) and limit - 4 elements; the value after them, `past`, is where the
+// parse fails (one more or one less allowed would fail elsewhere).
+TEST(JsonParse, ValuesOfOneParseAreBounded) {
+  int const limit = VNT_JSON_MAX_VALUES;
+  std::string const reason = "Too many values. At most " + std::to_string(limit) + " values allowed";
+  struct Case {
+    char const* name;
+    std::string element;
+    std::string past;
+    char const* excerpt;
+  } const cases[] = {
+      {"numbers", "7", "8", "8,7]"},
+      {"strings", "\"s\"", "\"t\"", "\"t"},  // decoded in place: its closing quote became the end
+      {"literals", "null", "true", "true,null]"},
+      {"containers", "[]", "{\"k\":[]}", "{\"k\":[]},[]]"},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text = "[{\"a\":1,\"b\":2}";
+    text.reserve(text.size() + (c.element.size() + 1) * limit);
+    for (int i = 4; i < limit; ++i) text.append(1, ',').append(c.element);
+    text += "," + c.past + "," + c.element + "]";
+    JSON value;
+    value["kept"] = 1;
+    try {
+      value.parse(text);
+      ADD_FAILURE() << "no error";
+    } catch (JSON::ParseError const& e) {
+      EXPECT_EQ(reason, e.getReason());
+      EXPECT_EQ(1, e.getLine());
+      EXPECT_EQ(c.excerpt, e.getInput());
+    }
+    EXPECT_EQ("{\"kept\":1}", value.toString(false));
+  }
 }
 
 TEST(JsonParse, ParsesOwnStringAsSource) {

@@ -157,6 +157,8 @@ class HttpRequest::Impl : public lang::Object {
   int m_activeStallLimit = 0;  // of the exchange under way
   unsigned long m_bodyLimit;
   lang::StopToken m_stop;
+  // Microseconds of the monotonic clock: whole milliseconds at both ends would let
+  // a limit fire up to a millisecond early.
   int64_t m_started = 0;
   int64_t m_lastActivity = 0;
   curl_off_t m_moved = -1;
@@ -207,6 +209,8 @@ HttpRequest::Impl::~Impl() {
 }
 
 HttpResponse HttpRequest::Impl::perform(std::string const& url) {
+  // libcurl reads the URL up to its first NUL: the rest would be dropped unseen.
+  if (url.find('\0') != std::string::npos) throw HttpRequestException(lang::Format("Refused URL with a NUL byte"));
   curl_easy_setopt(m_handle, CURLOPT_URL, url.c_str());
 
   m_allHeaders = nullptr;
@@ -263,7 +267,7 @@ HttpResponse HttpRequest::Impl::perform(std::string const& url) {
   if (scopeLimit > 0 && (m_activeTimeLimit == 0 || scopeLimit < m_activeTimeLimit)) m_activeTimeLimit = scopeLimit;
   m_activeStallLimit = t_scopeTimeLimit < 0 ? 0 : m_stallLimit;
   m_abortReason.clear();
-  m_started = m_lastActivity = lang::System::currentTimeMillis();
+  m_started = m_lastActivity = lang::System::currentTimeMicros();
   m_moved = -1;
   CURLcode result = transfer();
   if (m_refusedDowngrade) throw HttpRequestException(lang::Format("Refused redirect from https to http"));
@@ -310,7 +314,7 @@ CURLcode HttpRequest::Impl::transfer() {
 
 std::string HttpRequest::Impl::boundReached() {
   if (m_stop.stopRequested()) return "Transfer aborted: the request was stopped";
-  int64_t const now = lang::System::currentTimeMillis();
+  int64_t const now = lang::System::currentTimeMicros();
   // Any byte in either direction, header bytes included, counts as activity.
   curl_off_t down = 0, up = 0;
   long headers = 0, request = 0;
@@ -323,9 +327,11 @@ std::string HttpRequest::Impl::boundReached() {
     m_moved = moved;
     m_lastActivity = now;
   }
-  if (m_activeStallLimit > 0 && now - m_lastActivity >= m_activeStallLimit)
+  // Strictly more than the limit has passed: the clock's truncation to whole
+  // microseconds at both readings can never make it fire early.
+  if (m_activeStallLimit > 0 && now - m_lastActivity > int64_t{m_activeStallLimit} * 1000)
     return "Transfer stalled: no data for " + std::to_string(m_activeStallLimit) + " ms";
-  if (m_activeTimeLimit > 0 && now - m_started >= m_activeTimeLimit)
+  if (m_activeTimeLimit > 0 && now - m_started > int64_t{m_activeTimeLimit} * 1000)
     return "Transfer took longer than " + std::to_string(m_activeTimeLimit) + " ms";
   return std::string();
 }
