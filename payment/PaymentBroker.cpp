@@ -83,9 +83,14 @@ PaymentBrokerImpl::~PaymentBrokerImpl() { --s_instances; }
 int PaymentBrokerImpl::instanceCount() { return s_instances.load(); }
 
 void PaymentBrokerImpl::start(std::function<void()> const& task, PaymentBroker::Callback const& callback) {
-  if (startWithIdentity(m_workers, m_identity, task)) return;
+  try {
+    if (startWithIdentity(m_workers, m_identity, task)) return;
+    LANG_LOG(TAG, lang::log::PRIORITY_WARNING, "payment broker request not sent: the identity is being released");
+  } catch (std::exception const& e) {
+    // No worker: the step that asked would otherwise wait for an answer forever.
+    LANG_LOG(TAG, lang::log::PRIORITY_WARNING, "payment broker request not sent: '%s'", e.what());
+  }
   // Nothing was sent: answered as a failed exchange, which the handler asks again.
-  LANG_LOG(TAG, lang::log::PRIORITY_WARNING, "payment broker request not sent: the identity is being released");
   m_workers.post([callback] { callback(-1, util::JSON()); });
 }
 

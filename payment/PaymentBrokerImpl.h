@@ -21,8 +21,8 @@ class PaymentBrokerImpl : public lang::Object {
   ~PaymentBrokerImpl() override;
 
   // Runs `task` on a worker holding the identity; when the identity is being
-  // released nothing runs and `callback` gets -1 in a later update pass. Throws
-  // as the kit's start.
+  // released, or no worker can be started, nothing runs and `callback` gets -1
+  // in a later update pass.
   void start(std::function<void()> const& task, PaymentBroker::Callback const& callback);
 
   // Worker bodies.

@@ -1,8 +1,9 @@
 // vnt::Payment::consumeVoucher when the platform refuses the consume's worker:
 // no request leaves, so the voucher stays the game's, in the recovery record and
 // in the list; a retry that cannot start answers the call once and leaves the id
-// pending for a later run. This program stands in for pthread_create so that a
-// test can make it fail.
+// pending for a later run. A broker request that cannot start is answered as a
+// failed exchange. This program stands in for pthread_create so that a test can
+// make it fail.
 
 #include <dlfcn.h>
 #include <pthread.h>
@@ -18,6 +19,7 @@
 
 #include "PaymentFixtures.h"
 #include "catalog/CatalogImpl.h"
+#include "payment/PaymentBroker.h"
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
 #include "support/Pump.h"
@@ -25,6 +27,7 @@
 #include "support/cloud/CatalogService.h"
 #include "support/cloud/CloudIdentity.h"
 #include "support/cloud/WalletService.h"
+#include "util/JSON.h"
 #include "vnt/Identity.h"
 #include "vnt/Payment.h"
 #include "vnt/UserProfile.h"
@@ -141,6 +144,21 @@ TEST(ConsumeStart, ARetryThatCannotStartAnswersOnceAndLeavesTheIdToTheNextRun) {
   start(payment);
   EXPECT_TRUE(vnt::Wallet(*identity, "Simulator").getUnconsumedVouchers().empty());
   EXPECT_EQ(std::vector<std::string>{"v1"}, ids(payment.getVouchers()));
+}
+
+TEST(ConsumeStart, ABrokerRequestThatCannotStartIsAnsweredOnceAsAFailedExchange) {
+  testsupport::FakeClock clock;  // first: it clears the queue of deferred calls
+  testcloud::TestCloud cloud;
+  std::unique_ptr<vnt::Identity> identity = testsupport::signedInIdentity(cloud);
+  lang::Ptr<vnt::payment::PaymentBroker> broker(new vnt::payment::PaymentBroker(identity->getIdentityBase()));
+  std::vector<int> statuses;
+  s_failures = 1;
+  broker->availableLimit([&statuses](int status, util::JSON const&) { statuses.push_back(status); });
+  EXPECT_EQ(0, s_failures.load());
+  EXPECT_TRUE(statuses.empty());  // in a later pass
+  for (int i = 0; i < 5; ++i) clock.frame(100);
+  EXPECT_EQ(std::vector<int>{-1}, statuses);
+  EXPECT_TRUE(cloud.requestsTo("GET", "/wallet/3.0/paymentBroker/availableLimit").empty());
 }
 
 }  // namespace
