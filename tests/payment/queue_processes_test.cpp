@@ -157,13 +157,17 @@ class PaymentQueueProcesses : public ::testing::Test {
 };
 
 // One buyer, run in a child process: saves purchases of its own and finishes
-// some of them while the other buyers do the same.
+// some of them while the other buyers do the same. The buyers start together,
+// once all are up, so that their saves overlap.
 TEST_F(PaymentQueueProcesses, DISABLED_Buyer) {
   useFolderOfParent();
   char const* const buyer = std::getenv("VNT_TEST_BUYER");
   ASSERT_TRUE(buyer);
   testsupport::LogCapture log;
   Game game;
+  std::string const folder = io::detail::appdataPath();
+  std::ofstream(folder + "/ready-" + buyer);
+  ASSERT_TRUE(waitForFile(folder + "/go"));
   std::set<std::string> kept;
   for (int round = 0; round < ROUNDS; ++round) {
     std::string const id = purchaseId(buyer, round);
@@ -187,6 +191,8 @@ TEST_F(PaymentQueueProcesses, BuyersOfOneFolderKeepEachOthersPurchases) {
   for (int b = 0; b < BUYERS; ++b)
     buyers.emplace_back(new testsupport::ChildProcess(
         "PaymentQueueProcesses.DISABLED_Buyer", {"VNT_TEST_FOLDER=" + folder, "VNT_TEST_BUYER=" + std::to_string(b)}));
+  for (int b = 0; b < BUYERS; ++b) ASSERT_TRUE(waitForFile(folder + "/ready-" + std::to_string(b)));
+  std::ofstream(folder + "/go");
   for (auto& buyer : buyers) ASSERT_TRUE(buyer->succeeded());
 
   std::set<std::string> expected;
