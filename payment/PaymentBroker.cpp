@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/TraceMask.h"
+#include "identity/IdentityHold.h"
 #include "lang/Log.h"
 #include "net/HttpResponse.h"
 #include "payment/PaymentBrokerImpl.h"
@@ -41,31 +42,33 @@ PaymentBroker::~PaymentBroker() {
 
 void PaymentBroker::availableLimit(Callback const& callback) {
   PaymentBrokerImpl* const impl = m_impl;
-  impl->m_workers.start([impl, callback] { impl->availableLimit(callback); });
+  impl->start([impl, callback] { impl->availableLimit(callback); }, callback);
 }
 
 void PaymentBroker::validate(std::string const& provider, std::string const& productToken,
                              ReceiptData const& receiptData, Callback const& callback) {
   PaymentBrokerImpl* const impl = m_impl;
-  impl->m_workers.start(
-      [impl, provider, productToken, receiptData, callback] { impl->validate(provider, productToken, receiptData, callback); });
+  impl->start(
+      [impl, provider, productToken, receiptData, callback] { impl->validate(provider, productToken, receiptData, callback); },
+      callback);
 }
 
 void PaymentBroker::pending(std::string const& provider, std::string const& productToken, Callback const& callback) {
   PaymentBrokerImpl* const impl = m_impl;
-  impl->m_workers.start([impl, provider, productToken, callback] { impl->pending(provider, productToken, callback); });
+  impl->start([impl, provider, productToken, callback] { impl->pending(provider, productToken, callback); }, callback);
 }
 
 void PaymentBroker::confirm(std::string const& provider, std::string const& receiptId, ReceiptData const& receiptData,
                             Callback const& callback) {
   PaymentBrokerImpl* const impl = m_impl;
-  impl->m_workers.start(
-      [impl, provider, receiptId, receiptData, callback] { impl->confirm(provider, receiptId, receiptData, callback); });
+  impl->start(
+      [impl, provider, receiptId, receiptData, callback] { impl->confirm(provider, receiptId, receiptData, callback); },
+      callback);
 }
 
 void PaymentBroker::fail(std::string const& provider, std::string const& receiptId, Callback const& callback) {
   PaymentBrokerImpl* const impl = m_impl;
-  impl->m_workers.start([impl, provider, receiptId, callback] { impl->fail(provider, receiptId, callback); });
+  impl->start([impl, provider, receiptId, callback] { impl->fail(provider, receiptId, callback); }, callback);
 }
 
 // ---- requests, on the workers
@@ -78,6 +81,18 @@ PaymentBrokerImpl::PaymentBrokerImpl(IdentityBase* identity)
 PaymentBrokerImpl::~PaymentBrokerImpl() { --s_instances; }
 
 int PaymentBrokerImpl::instanceCount() { return s_instances.load(); }
+
+void PaymentBrokerImpl::start(std::function<void()> const& task, PaymentBroker::Callback const& callback) {
+  try {
+    if (startWithIdentity(m_workers, m_identity, task)) return;
+    LANG_LOG(TAG, lang::log::PRIORITY_WARNING, "payment broker request not sent: the identity is being released");
+  } catch (std::exception const& e) {
+    // No worker: the step that asked would otherwise wait for an answer forever.
+    LANG_LOG(TAG, lang::log::PRIORITY_WARNING, "payment broker request not sent: '%s'", e.what());
+  }
+  // Nothing was sent: answered as a failed exchange, which the handler asks again.
+  m_workers.post([callback] { callback(-1, util::JSON()); });
+}
 
 bool PaymentBrokerImpl::isAccountIdentity() const { return dynamic_cast<IdentityLevel2*>(m_identity) != nullptr; }
 

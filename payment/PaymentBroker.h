@@ -28,7 +28,9 @@ class PaymentBrokerImpl;
 // Worker policy: RELEASED. Each request runs on a worker of its own with a
 // 5-second connection timeout; destroying the broker returns at once, drops every
 // reply not yet delivered, and the implementation goes after its last worker.
-// The identity must outlive the broker's workers.
+// Each worker holds the game's identity while it runs, so the game may let the
+// identity go while a request is in flight. A request made while it is being
+// released, or whose worker cannot be started, is answered -1 without being sent.
 class PaymentBroker : public lang::Object {
  public:
   typedef std::function<void(int status, util::JSON const& body)> Callback;

@@ -2,6 +2,7 @@
 
 // SDK-internal: games do not include this header.
 
+#include <functional>
 #include <string>
 
 #include "core/ServiceWorkers.h"
@@ -11,12 +12,18 @@
 namespace vnt {
 namespace payment {
 
-// The requests behind PaymentBroker, run on the kit's workers. Deleted on the
+// The requests behind PaymentBroker, run on the kit's workers; each holds the
+// identity it sends under (identity/IdentityHold.h) until it ends. Deleted on the
 // host's thread by the kit after the broker released it and its last worker ended.
 class PaymentBrokerImpl : public lang::Object {
  public:
   explicit PaymentBrokerImpl(IdentityBase* identity);
   ~PaymentBrokerImpl() override;
+
+  // Runs `task` on a worker holding the identity; when the identity is being
+  // released, or no worker can be started, nothing runs and `callback` gets -1
+  // in a later update pass.
+  void start(std::function<void()> const& task, PaymentBroker::Callback const& callback);
 
   // Worker bodies.
   void availableLimit(PaymentBroker::Callback const& callback);

@@ -79,50 +79,72 @@ void PaymentQueue::writeRecoveryData(util::JSON const& transactions) {
 
 void PaymentQueue::loadRecoveryData() {
   QUEUE_TRACE("loadRecoveryData");
+  // One step for every process on the folder: no claim is taken or dropped
+  // between the read and the claims below.
+  util::RegistryAccessor accessor;
   util::JSON const record = readRecoveryData();
   if (!record.isObject()) return;
   for (auto const& entry : record.getObject()) {
-    if (entry.first.empty()) continue;
+    std::string const& id = entry.first;
+    if (id.empty()) continue;
     // Under way here (a second initialisation): its saved copy would repeat
     // the step it waits for, and its answer would find no transaction.
-    if (hasTransaction(entry.first)) continue;
+    if (hasTransaction(id)) continue;
+    // Under way in another queue, of this process or another: left to it, or
+    // to a later start once it is gone.
+    if (!m_claims.claim(id)) {
+      QUEUE_LOG(lang::log::PRIORITY_DEBUG, "Transaction %s is under way elsewhere", id.c_str());
+      continue;
+    }
     std::string const text = entry.second.toString();
-    QUEUE_LOG(lang::log::PRIORITY_DEBUG, "Recovering transaction: %s\n%s", entry.first.c_str(), text.c_str());
+    QUEUE_LOG(lang::log::PRIORITY_DEBUG, "Recovering transaction: %s\n%s", id.c_str(), text.c_str());
     try {
-      lang::Ptr<PaymentTransaction> const loaded(new PaymentTransaction(*this, entry.first, entry.second));
+      lang::Ptr<PaymentTransaction> const loaded(new PaymentTransaction(*this, id, entry.second));
       m_transactions.push_back(loaded);
       m_resumable.push_back(loaded);
     } catch (std::exception const& e) {
       // Left in the record as it is; the others still load.
-      QUEUE_LOG(lang::log::PRIORITY_ERROR, "Skipping unreadable transaction %s: %s", entry.first.c_str(), e.what());
+      QUEUE_LOG(lang::log::PRIORITY_ERROR, "Skipping unreadable transaction %s: %s", id.c_str(), e.what());
+      m_claims.release(id, accessor.holdsFileLock());
     }
   }
 }
 
+// Both change this queue's own entry only, read and written under one accessor:
+// what other processes saved meanwhile stays.
 void PaymentQueue::saveTransaction(PaymentTransaction& transaction) {
   QUEUE_TRACE("saveTransaction");
+  util::RegistryAccessor accessor;
+  std::string const& id = transaction.getId();
+  // Its entry becomes visible to other starts now: claimed first.
+  if (!m_claims.claim(id))
+    QUEUE_LOG(lang::log::PRIORITY_WARNING, "Transaction %s is saved while another queue holds it", id.c_str());
   util::JSON record = readRecoveryData();
   if (record.isNull()) record = std::map<std::string, util::JSON>();
-  util::JSON& saved = record[transaction.getId()];
+  util::JSON& saved = record[id];
   saved = transaction.toJSON();
-  QUEUE_LOG(lang::log::PRIORITY_DEBUG, "Saving transaction: %s\n%s", transaction.getId().c_str(),
-            saved.toString().c_str());
+  QUEUE_LOG(lang::log::PRIORITY_DEBUG, "Saving transaction: %s\n%s", id.c_str(), saved.toString().c_str());
   writeRecoveryData(record);
 }
 
 void PaymentQueue::removeTransaction(PaymentTransaction* transaction) {
   QUEUE_TRACE("removeTransaction");
+  lang::Ptr<PaymentTransaction> const held(transaction);
+  util::RegistryAccessor accessor;
   util::JSON record = readRecoveryData();
   if (record.isNull()) record = std::map<std::string, util::JSON>();
-  std::string const& id = transaction->getId();
+  std::string const id = transaction->getId();
   QUEUE_LOG(lang::log::PRIORITY_DEBUG, "removing transaction: %s => %s", id.c_str(),
             record.has(id) ? record.get(id).toString().c_str() : "null");
-  if (record.hasObject(id)) {
+  m_transactions.erase(std::remove(m_transactions.begin(), m_transactions.end(), transaction), m_transactions.end());
+  m_resumable.erase(std::remove(m_resumable.begin(), m_resumable.end(), transaction), m_resumable.end());
+  // An entry another queue holds under the same id is its own.
+  bool const mine = m_claims.holds(id) || (record.hasObject(id) && m_claims.claim(id));
+  if (mine && record.hasObject(id)) {
     record.remove(id);
     writeRecoveryData(record);
   }
-  m_transactions.erase(std::remove(m_transactions.begin(), m_transactions.end(), transaction), m_transactions.end());
-  m_resumable.erase(std::remove(m_resumable.begin(), m_resumable.end(), transaction), m_resumable.end());
+  if (!hasTransaction(id)) m_claims.release(id, accessor.holdsFileLock());
 }
 
 bool PaymentQueue::hasTransaction(std::string const& id) const {

@@ -13,6 +13,7 @@
 #include "payment/PaymentProviderPurchaseListener.h"
 #include "payment/PaymentTransactionListener.h"
 #include "payment/PurchaseHandler.h"
+#include "payment/TransactionClaims.h"
 #include "vnt/Catalog.h"
 
 namespace util {
@@ -29,7 +30,10 @@ class PaymentTransaction;
 // The purchase transactions of one payment service, driven from the store's
 // answer through the handler's verdict to the end with the store. Unfinished
 // transactions are kept in the registry ("com.velko.payment" "recovery") and
-// resumed at the next start.
+// resumed at the next start. Several queues (a game started twice on one data
+// folder) share the record: each claims the entries it works on (see
+// TransactionClaims), saves and removes only its own, and loads only those no
+// live queue holds.
 //
 // Host's thread only (the local handler's verdict arrives on its worker while the
 // host's thread waits inside setToPurchased). Reports to the listener and
@@ -42,8 +46,9 @@ class PaymentQueue : public lang::Object, public PaymentTransactionListener, pub
   ~PaymentQueue() override;
 
   // Adds the transactions of the recovery record that this queue does not hold
-  // yet; those it holds carry on as they are, so a step under way is never sent
-  // twice. An entry that does not read is logged, skipped and left in the record.
+  // yet and no other live queue has claimed; those it holds carry on as they
+  // are, so a step under way is never sent twice, here or in another process.
+  // An entry that does not read is logged, skipped and left in the record.
   void loadRecoveryData();
   // Resumes the transactions loaded since the last restart that no event has
   // moved since, then asks the handler for the purchase limit.
@@ -98,6 +103,9 @@ class PaymentQueue : public lang::Object, public PaymentTransactionListener, pub
   // takes a transaction off this list.
   std::vector<lang::Ptr<PaymentTransaction>> m_resumable;
   float m_limit;
+  // The transactions of this queue that the record names (or is about to);
+  // released with the queue, their entries stay for the next start.
+  TransactionClaims m_claims;
   // Cleared by the destructor: a handler's verdict that comes later finds no queue.
   std::shared_ptr<PaymentQueue*> m_anchor;
 };

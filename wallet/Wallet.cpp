@@ -1,6 +1,7 @@
 #include "vnt/Wallet.h"
 
 #include <atomic>
+#include <exception>
 #include <utility>
 
 #include "lang/Log.h"
@@ -164,7 +165,15 @@ void Wallet::Impl::consume(std::string const& voucherId, ConsumeSuccess const& o
     // Dropped with every other result when the wallet goes.
     m_workers.postDelay(CONSUME_RETRY_SECONDS, [this, voucherId, onSuccess, onError]() {
       LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "Consume voucher %s sent again", voucherId.c_str());
-      consume(voucherId, onSuccess, onError, true);
+      try {
+        consume(voucherId, onSuccess, onError, true);
+      } catch (std::exception const& e) {
+        // No worker: nobody else is left to answer this call. Its outcome is
+        // unknown, so the id stays pending for a later run to settle.
+        LANG_LOG(TAG, lang::log::PRIORITY_ERROR, "Consume voucher %s not sent again: %s", voucherId.c_str(),
+                 e.what());
+        if (onError) onError(-1, voucherId);
+      }
     });
     LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "Consume voucher %s failed (%d): sent again in %.0f s", voucherId.c_str(),
              status, CONSUME_RETRY_SECONDS);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 namespace io {
@@ -24,8 +25,20 @@ class AppDataFileLock {
   AppDataFileLock(AppDataFileLock const&) = delete;
   AppDataFileLock& operator=(AppDataFileLock const&) = delete;
 
+  // The lock if it is free now, without waiting; null when another holder has
+  // it. Throws IOException when the lock file cannot be opened.
+  static std::unique_ptr<AppDataFileLock> tryLock(std::string const& name);
+
+  // Deletes the lock file; the lock is held until the object goes. Only for a
+  // lock whose users open its file under a lock of their own that the caller
+  // holds now, so that nobody can be about to lock the file being deleted.
+  void removeFile();
+
  private:
+  AppDataFileLock(int handle, std::string const& path);
+
   int m_handle;
+  std::string m_path;
 };
 
 }  // namespace io

@@ -31,6 +31,10 @@ class RegistryAccessor {
   // The shared document, valid while this accessor lives.
   JSON& registry();
 
+  // Whether this process holds the file's lock now: other processes on the
+  // folder wait, and a change is written.
+  bool holdsFileLock() const;
+
  private:
   lang::Mutex::Lock m_lock;
 };

@@ -104,6 +104,8 @@ class Wallet {
   // was consumed by an earlier attempt, which is a success. Any 2xx is a
   // success, even one whose body does not read (the wallet is read again then).
   // Once the identity is gone nothing can be sent: the call then fails with -1 at once.
+  // A retry whose worker cannot start fails with -1 as well. Throws when the first
+  // worker cannot start (nothing was sent).
   void consumeVoucher(std::string const& voucherId, ConsumeSuccess const& onSuccess, Failure const& onError);
   void move(Identity& source, MoveSuccess const& onSuccess, Failure const& onError);
 

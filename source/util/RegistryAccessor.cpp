@@ -160,4 +160,6 @@ RegistryAccessor::~RegistryAccessor() {
 
 JSON& RegistryAccessor::registry() { return s_data; }
 
+bool RegistryAccessor::holdsFileLock() const { return s_fileLock != nullptr; }
+
 }  // namespace util

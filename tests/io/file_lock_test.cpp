@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,6 +48,24 @@ TEST(AppDataFileLock, HeldLockKeepsEveryOtherOpenOfItWaitingEvenInThisProcess) {
   io::detail::unlock(handle);
   // Left in place: a writer that removed it could lock a file another one no longer sees.
   EXPECT_EQ(0, ::access(lockFile.c_str(), F_OK));
+}
+
+TEST(AppDataFileLock, TryLockTakesOnlyAFreeLockAndItsFileCanBeRemoved) {
+  std::string const lockFile = appdata("claim.lock");
+  std::unique_ptr<io::AppDataFileLock> held = io::AppDataFileLock::tryLock("claim");
+  ASSERT_TRUE(held);
+  // Held by another open, in this process as in another one: no wait, no lock.
+  auto const start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(io::AppDataFileLock::tryLock("claim"));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_EQ("Failed to open " + appdata("missing/claim.lock") + " for locking, with errno 2 (" +
+                std::strerror(ENOENT) + ")",
+            failureOf([] { io::AppDataFileLock::tryLock("missing/claim"); }));
+
+  held->removeFile();
+  EXPECT_NE(0, ::access(lockFile.c_str(), F_OK));
+  held.reset();
+  EXPECT_TRUE(io::AppDataFileLock::tryLock("claim"));
 }
 
 TEST(AppDataFileLock, LockFileThatCannotBeOpenedSafelyIsRefused) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "identity/IdentityImpl.h"
 #include "payment/PaymentBroker.h"
 #include "payment/PaymentBrokerImpl.h"
 #include "PaymentFixtures.h"
@@ -226,6 +227,37 @@ TEST_F(BrokerTest, DestroyedWithARequestInFlight) {
   EXPECT_EQ(m_instancesBefore + 1, vnt::payment::PaymentBrokerImpl::instanceCount());
   ASSERT_TRUE(pumpUntil([this] { return vnt::payment::PaymentBrokerImpl::instanceCount() == m_instancesBefore; }));
   EXPECT_EQ(0, reply->calls);
+}
+
+// The game's shutdown order (broker, then identity, at once) and the reverse, with
+// the worker inside the identity's login: it holds the identity, the exchange
+// aborts, and both are freed without a reply.
+TEST_F(BrokerTest, BrokerAndIdentityGoAtOnceWhileTheWorkerIsInsideTheIdentity) {
+  int const identities = vnt::identity::IdentityImpl::instanceCount();
+  for (bool const identityFirst : {false, true}) {
+    SCOPED_TRACE(identityFirst ? "identity first" : "broker first");
+    std::unique_ptr<vnt::Identity> identity = testsupport::signedInIdentity(m_cloud);
+    lang::Ptr<PaymentBroker> broker(new PaymentBroker(identity->getIdentityBase()));
+    size_t const signIns = testsupport::signInCount(m_cloud);
+    testsupport::holdNextSignIn(m_cloud, *identity, std::chrono::seconds(10));
+    auto const reply = std::make_shared<Reply>();
+    broker->validate("Simulator", "t-gems", {{"productId", "p.gems"}}, record(reply));
+    ASSERT_TRUE(pumpUntil([&] { return testsupport::signInCount(m_cloud) > signIns; }));
+
+    auto const start = std::chrono::steady_clock::now();
+    if (identityFirst) identity.reset();
+    broker = nullptr;
+    identity.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    ASSERT_TRUE(pumpUntil([&] {
+      return vnt::payment::PaymentBrokerImpl::instanceCount() == m_instancesBefore &&
+             vnt::identity::IdentityImpl::instanceCount() == identities;
+    }));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));  // aborted, not waited out
+    for (int i = 0; i < 5; ++i) vnt::Application::update();
+    EXPECT_EQ(0, reply->calls);
+    EXPECT_TRUE(m_cloud.requestsTo("POST", BROKER + "purchase").empty());
+  }
 }
 
 }  // namespace

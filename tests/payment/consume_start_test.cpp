@@ -1,7 +1,9 @@
 // vnt::Payment::consumeVoucher when the platform refuses the consume's worker:
 // no request leaves, so the voucher stays the game's, in the recovery record and
-// in the list. This program stands in for pthread_create so that a test can make
-// it fail.
+// in the list; a retry that cannot start answers the call once and leaves the id
+// pending for a later run. A broker request that cannot start is answered as a
+// failed exchange. This program stands in for pthread_create so that a test can
+// make it fail.
 
 #include <dlfcn.h>
 #include <pthread.h>
@@ -17,12 +19,15 @@
 
 #include "PaymentFixtures.h"
 #include "catalog/CatalogImpl.h"
+#include "payment/PaymentBroker.h"
 #include "support/FakeClock.h"
+#include "support/LogCapture.h"
 #include "support/Pump.h"
 #include "support/RegistryFile.h"
 #include "support/cloud/CatalogService.h"
 #include "support/cloud/CloudIdentity.h"
 #include "support/cloud/WalletService.h"
+#include "util/JSON.h"
 #include "vnt/Identity.h"
 #include "vnt/Payment.h"
 #include "vnt/UserProfile.h"
@@ -93,6 +98,67 @@ TEST(ConsumeStart, AConsumeThatCannotStartLeavesTheVoucherToTheGame) {
   // Released catalogs and wallets go after their last worker.
   EXPECT_TRUE(pumpUntil(
       [] { return vnt::Wallet::Impl::instances() == 0 && vnt::Catalog::Impl::instanceCount() == 0; }));
+}
+
+TEST(ConsumeStart, ARetryThatCannotStartAnswersOnceAndLeavesTheIdToTheNextRun) {
+  testsupport::FakeClock clock;  // first: it clears the queue of deferred calls
+  std::remove(testsupport::registryPath().c_str());
+  testcloud::TestCloud cloud;
+  testcloud::catalogService(cloud).setProducts("Simulator", paymenttest::STORE_PRODUCTS);
+  testcloud::catalogService(cloud).setProducts("Reward", "[]");
+  std::unique_ptr<vnt::Identity> identity = testsupport::signedInIdentity(cloud);
+  testcloud::walletService(cloud).setVouchers(identity->getUserProfile().getAccountId(),
+                                              R"([{"id":"v1","productId":"gems","consumable":true}])");
+  std::vector<std::string> heard;
+  auto const ok = [&heard](std::string const& text) { heard.push_back("ok:" + text); };
+  auto const failed = [&heard](int status, std::string const& text) {
+    heard.push_back(std::to_string(status) + ":" + text);
+  };
+  auto const start = [&](Payment& payment) {
+    heard.clear();
+    ASSERT_EQ(0, payment.initialize(ok, failed, [](Payment::Info const&) {}));
+    ASSERT_TRUE(pumpUntil([&heard] { return !heard.empty(); }));
+    ASSERT_EQ(std::vector<std::string>{"ok:Simulator"}, heard);
+    heard.clear();
+  };
+  {
+    Payment payment(identity.get(), "com.game", "Simulator", true);
+    start(payment);
+    // The server fails the consume: it is sent again 30 seconds later.
+    testsupport::LogCapture log;
+    cloud.failNext("POST", "/wallet/3.0/consume", 500);
+    ASSERT_EQ(0, payment.consumeVoucher(payment.getVouchers().at(0), ok, failed));
+    ASSERT_TRUE(pumpUntil([&log] { return !log.startingWith("Consume voucher v1 failed (500)").empty(); }));
+    for (int frame = 0; frame < 290; ++frame) clock.frame(100);
+    ASSERT_TRUE(heard.empty());
+    s_failures = 1;
+    for (int frame = 0; frame < 20; ++frame) clock.frame(100);
+    EXPECT_EQ(0, s_failures.load());
+    EXPECT_EQ(std::vector<std::string>{std::to_string(Payment::ERROR_VOUCHER_CONSUME) + ":v1"}, heard);
+    EXPECT_EQ(1u, cloud.requestsTo("POST", "/wallet/3.0/consume").size());
+    EXPECT_EQ(std::vector<std::string>{"v1"}, vnt::Wallet(*identity, "Simulator").getUnconsumedVouchers());
+  }
+  // The next run asks the wallet: the voucher is still there, so it goes back to
+  // the game and the id is done with.
+  Payment payment(identity.get(), "com.game", "Simulator", true);
+  start(payment);
+  EXPECT_TRUE(vnt::Wallet(*identity, "Simulator").getUnconsumedVouchers().empty());
+  EXPECT_EQ(std::vector<std::string>{"v1"}, ids(payment.getVouchers()));
+}
+
+TEST(ConsumeStart, ABrokerRequestThatCannotStartIsAnsweredOnceAsAFailedExchange) {
+  testsupport::FakeClock clock;  // first: it clears the queue of deferred calls
+  testcloud::TestCloud cloud;
+  std::unique_ptr<vnt::Identity> identity = testsupport::signedInIdentity(cloud);
+  lang::Ptr<vnt::payment::PaymentBroker> broker(new vnt::payment::PaymentBroker(identity->getIdentityBase()));
+  std::vector<int> statuses;
+  s_failures = 1;
+  broker->availableLimit([&statuses](int status, util::JSON const&) { statuses.push_back(status); });
+  EXPECT_EQ(0, s_failures.load());
+  EXPECT_TRUE(statuses.empty());  // in a later pass
+  for (int i = 0; i < 5; ++i) clock.frame(100);
+  EXPECT_EQ(std::vector<int>{-1}, statuses);
+  EXPECT_TRUE(cloud.requestsTo("GET", "/wallet/3.0/paymentBroker/availableLimit").empty());
 }
 
 }  // namespace

@@ -67,32 +67,56 @@ FILE* openPrivateUnique(std::string& path) {
   return file;
 }
 
-int lockExclusive(std::string const& path, long waitMilliseconds) {
+namespace {
+
+int openLockFile(std::string const& path) {
   int const fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, PRIVATE_FILE_MODE);
   if (fd < 0) {
     int const error = errno;
     throw IOException(
         lang::Format("Failed to open {0} for locking, with errno {1} ({2})", path, error, std::strerror(error)));
   }
-  // flock, not fcntl: its lock belongs to the open file, so two opens in one
-  // process exclude each other as two processes do.
-  auto const deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMilliseconds);
-  std::chrono::milliseconds pause(1);
+  return fd;
+}
+
+// One try on `fd`: true when locked, false when another holder has it; throws
+// (closing `fd`) on any other failure.
+bool tryFlock(int fd, std::string const& path) {
   for (;;) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+    // flock, not fcntl: its lock belongs to the open file, so two opens in one
+    // process exclude each other as two processes do.
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
     int const error = errno;
     if (error == EINTR) continue;
-    if (error != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
+    if (error == EWOULDBLOCK) return false;
+    ::close(fd);
+    throw IOException(lang::Format("Failed to lock {0} with errno {1} ({2})", path, error, std::strerror(error)));
+  }
+}
+
+}  // namespace
+
+int lockExclusive(std::string const& path, long waitMilliseconds) {
+  int const fd = openLockFile(path);
+  auto const deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMilliseconds);
+  std::chrono::milliseconds pause(1);
+  while (!tryFlock(fd, path)) {
+    if (std::chrono::steady_clock::now() >= deadline) {
       ::close(fd);
-      if (error != EWOULDBLOCK)
-        throw IOException(
-            lang::Format("Failed to lock {0} with errno {1} ({2})", path, error, std::strerror(error)));
       throw IOException(lang::Format("Timed out waiting for the lock {0}", path));
     }
     // Holders keep the lock for one small file's read and write: short waits first.
     std::this_thread::sleep_for(pause);
     pause = std::min(pause * 2, std::chrono::milliseconds(50));
   }
+  return fd;
+}
+
+int tryLockExclusive(std::string const& path) {
+  int const fd = openLockFile(path);
+  if (tryFlock(fd, path)) return fd;
+  ::close(fd);
+  return -1;
 }
 
 void unlock(int handle) {

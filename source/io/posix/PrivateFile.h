@@ -33,6 +33,8 @@ FILE* openPrivateUnique(std::string& path);
 // `waitMilliseconds`. Returns the descriptor that holds the lock; throws
 // IOException when the file cannot be opened or the wait runs out.
 int lockExclusive(std::string const& path, long waitMilliseconds);
+// The same without waiting: -1 when another holder has the lock now.
+int tryLockExclusive(std::string const& path);
 // Releases the lock and closes the descriptor.
 void unlock(int handle);
 

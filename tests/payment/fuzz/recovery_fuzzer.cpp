@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -83,7 +84,9 @@ std::string folder() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
-  folder();
+  // The claims' lock files of earlier inputs' entries, which stayed in their record.
+  for (auto const& entry : std::filesystem::directory_iterator(folder()))
+    if (entry.path().filename().string().rfind("payment-", 0) == 0) std::filesystem::remove(entry.path());
   util::JSON stored;
   try {
     stored.parse(std::string(reinterpret_cast<char const*>(data), size));

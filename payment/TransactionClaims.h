@@ -1,0 +1,48 @@
+#pragma once
+
+// SDK-internal: games do not include this header.
+
+#include <map>
+#include <memory>
+#include <string>
+
+namespace io {
+class AppDataFileLock;
+}
+
+namespace vnt {
+namespace payment {
+
+// Which saved transactions a payment queue works on, among every queue of every
+// process on the data folder: a claim is an exclusive lock on the file
+// "payment-<SHA-1 of the id>.lock" (the id never becomes a path). A claim lasts
+// until released or until its holder goes; a process's claims end with it,
+// however it ends, so what a crashed run left is free for the next one.
+//
+// Claims are taken and released only under a registry accessor: its file lock
+// orders them with every read and write of the recovery record, so a lock file
+// is deleted only when no one else can be about to lock it.
+//
+// Host's thread only. No lock.
+class TransactionClaims {
+ public:
+  TransactionClaims();
+  ~TransactionClaims();
+  TransactionClaims(TransactionClaims const&) = delete;
+  TransactionClaims& operator=(TransactionClaims const&) = delete;
+
+  // Takes the claim on `id` unless this object holds it already; false when
+  // another holder has it or its lock file cannot be used (logged).
+  bool claim(std::string const& id);
+  bool holds(std::string const& id) const;
+  // Drops the claim on `id`, if held. With `removeFile` (the record no longer
+  // names the id, and the accessor holds the registry file's lock) the lock file
+  // goes too.
+  void release(std::string const& id, bool removeFile);
+
+ private:
+  std::map<std::string, std::unique_ptr<io::AppDataFileLock>> m_locks;
+};
+
+}  // namespace payment
+}  // namespace vnt
