@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "catalog/CatalogImpl.h"
+#include "identity/IdentityHold.h"
 #include "lang/Log.h"
 #include "net/HttpResponse.h"
 #include "util/JSON.h"
@@ -102,7 +103,17 @@ void Catalog::fetch(std::string const& provider) {
 void Catalog::fetch(std::string const& provider, std::function<void(std::vector<Product>&)> onSuccess,
                     std::function<void(std::string const&)> onError) {
   Impl* const impl = m_impl;
-  impl->m_workers.start([impl, provider, onSuccess, onError] { impl->fetchOnWorker(provider, onSuccess, onError); });
+  auto const task = [impl, provider, onSuccess, onError] { impl->fetchOnWorker(provider, onSuccess, onError); };
+  if (!impl->m_identity) {
+    impl->m_workers.start(task);
+    return;
+  }
+  // The worker sends under the identity: it is held for the task's run, so the game
+  // may let the catalog and the identity go at once.
+  if (startWithIdentity(impl->m_workers, impl->m_identity, task)) return;
+  impl->m_workers.post([onError] {
+    if (onError) onError("Catalog: the identity is being released.");
+  });
 }
 
 std::vector<Catalog::Product> const& Catalog::getProducts() const { return m_impl->m_products; }

@@ -223,6 +223,32 @@ TEST_F(CatalogFetchTest, DestroyedDuringASlowFetchReturnsAtOnceAndCallsNothing) 
   EXPECT_FALSE(outcome->done());
 }
 
+// The game's shutdown order with a fetch in flight: the catalog, then its identity,
+// at once (and the other way round) while the worker is inside the identity's own
+// sign-in. The worker holds the identity until it is done; nothing is called back.
+TEST_F(CatalogFetchTest, CatalogAndIdentityGoAtOnceWhileTheWorkerIsInsideTheIdentity) {
+  for (bool const identityFirst : {false, true}) {
+    SCOPED_TRACE(identityFirst ? "identity first" : "catalog first");
+    std::unique_ptr<vnt::Identity> identity = testsupport::signedInIdentity(m_cloud);
+    std::unique_ptr<vnt::Catalog> catalog(new vnt::Catalog(identity.get(), "com.game"));
+    size_t const signIns = testsupport::signInCount(m_cloud);
+    testsupport::holdNextSignIn(m_cloud, *identity, std::chrono::seconds(10));
+    auto outcome = std::make_shared<Outcome>();
+    fetch(*catalog, "Simulator", outcome);
+    ASSERT_TRUE(pumpUntil([&] { return testsupport::signInCount(m_cloud) > signIns; }));
+
+    auto const start = std::chrono::steady_clock::now();
+    if (identityFirst) identity.reset();
+    catalog.reset();
+    identity.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    ASSERT_TRUE(pumpUntil([this] { return vnt::Catalog::Impl::instanceCount() == m_instancesBefore; }));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));  // aborted, not waited out
+    for (int i = 0; i < 5; ++i) vnt::Application::update();
+    EXPECT_FALSE(outcome->done());
+  }
+}
+
 // Under ThreadSanitizer: the list is replaced on the host's thread only, so the
 // host may read it between frames while workers fetch and parse.
 TEST_F(CatalogFetchTest, HostReadsTheListWhileFetchesComplete) {
