@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "flow/FlowImpl.h"
 #include "matchmaking/OnlineMatchmakerImpl.h"
 #include "net/HttpRequest.h"
 #include "support/LogCapture.h"
@@ -62,6 +63,8 @@ class OnlineMatchmakerTest : public ::testing::Test {
   void TearDown() override {
     m_matchmaker.reset();
     EXPECT_TRUE(pumpUntil([] { return OnlineMatchmaker::Impl::instances() == 0; }));
+    // Flows of a test leave their relay on workers after the test's scope.
+    EXPECT_TRUE(pumpUntil([] { return vnt::Flow::Impl::instances() == 0; }));
   }
 
   OnlineMatchmaker& matchmaker() {
