@@ -2,13 +2,9 @@
 // failed", and the worker kit and the task dispatcher stay usable afterwards.
 // This program stands in for pthread_create so that a test can make it fail.
 
-#include <dlfcn.h>
-#include <pthread.h>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cerrno>
 #include <string>
 
 #include "core/ServiceWorkers.h"
@@ -16,27 +12,13 @@
 #include "lang/Functor.h"
 #include "lang/Thread.h"
 #include "support/Flag.h"
+#include "support/ThreadStartFailures.h"
 #include "vnt/TaskDispatcher.h"
-
-namespace {
-std::atomic<int> s_failures{0};
-}
-
-extern "C" int pthread_create(pthread_t* thread, pthread_attr_t const* attributes, void* (*entry)(void*),
-                              void* argument) {
-  if (s_failures.load() > 0) {
-    --s_failures;
-    return EAGAIN;
-  }
-  using Create = int (*)(pthread_t*, pthread_attr_t const*, void* (*)(void*), void*);
-  static Create const real = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));
-  return real(thread, attributes, entry, argument);
-}
 
 namespace {
 
 std::string creationFailure(std::function<void()> const& start) {
-  s_failures = 1;
+  testsupport::threadStartFailures() = 1;
   try {
     start();
   } catch (lang::Exception const& e) {

@@ -5,14 +5,11 @@
 // failed exchange. This program stands in for pthread_create so that a test can
 // make it fail.
 
-#include <dlfcn.h>
-#include <pthread.h>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +20,7 @@
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
 #include "support/Pump.h"
+#include "support/ThreadStartFailures.h"
 #include "support/RegistryFile.h"
 #include "support/cloud/CatalogService.h"
 #include "support/cloud/CloudIdentity.h"
@@ -34,20 +32,6 @@
 #include "vnt/Wallet.h"
 #include "wallet/WalletImpl.h"
 
-namespace {
-std::atomic<int> s_failures{0};
-}
-
-extern "C" int pthread_create(pthread_t* thread, pthread_attr_t const* attributes, void* (*entry)(void*),
-                              void* argument) {
-  if (s_failures.load() > 0) {
-    --s_failures;
-    return EAGAIN;
-  }
-  using Create = int (*)(pthread_t*, pthread_attr_t const*, void* (*)(void*), void*);
-  static Create const real = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));
-  return real(thread, attributes, entry, argument);
-}
 
 VNT_CLOUD_IDENTITY_ENVIRONMENT();
 
@@ -62,35 +46,53 @@ std::vector<std::string> ids(std::vector<vnt::Wallet::Voucher> const& vouchers) 
   return out;
 }
 
-TEST(ConsumeStart, AConsumeThatCannotStartLeavesTheVoucherToTheGame) {
-  testsupport::FakeClock clock;  // first: it clears the queue of deferred calls
-  std::remove(testsupport::registryPath().c_str());
-  testcloud::TestCloud cloud;
-  testcloud::catalogService(cloud).setProducts("Simulator", paymenttest::STORE_PRODUCTS);
-  testcloud::catalogService(cloud).setProducts("Reward", "[]");
-  std::unique_ptr<vnt::Identity> identity = testsupport::signedInIdentity(cloud);
-  testcloud::walletService(cloud).setVouchers(identity->getUserProfile().getAccountId(),
-                                              R"([{"id":"v1","productId":"gems","consumable":true}])");
-  std::vector<std::string> heard;
-  auto const ok = [&heard](std::string const& text) { heard.push_back("ok:" + text); };
-  auto const failed = [&heard](int status, std::string const& text) {
-    heard.push_back(std::to_string(status) + ":" + text);
-  };
-  {
-    Payment payment(identity.get(), "com.game", "Simulator", true);
+// A signed-in player whose wallet holds the consumable voucher "v1", and what
+// the payment's calls answered, in order.
+class ConsumeStart : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::remove(testsupport::registryPath().c_str());
+    testcloud::catalogService(cloud).setProducts("Simulator", paymenttest::STORE_PRODUCTS);
+    testcloud::catalogService(cloud).setProducts("Reward", "[]");
+    identity = testsupport::signedInIdentity(cloud);
+    testcloud::walletService(cloud).setVouchers(identity->getUserProfile().getAccountId(),
+                                                R"([{"id":"v1","productId":"gems","consumable":true}])");
+  }
+
+  // Initializes `payment` and waits for its answer.
+  void start(Payment& payment) {
+    heard.clear();
     ASSERT_EQ(0, payment.initialize(ok, failed, [](Payment::Info const&) {}));
-    ASSERT_TRUE(pumpUntil([&heard] { return !heard.empty(); }));
+    ASSERT_TRUE(pumpUntil([this] { return !heard.empty(); }));
     ASSERT_EQ(std::vector<std::string>{"ok:Simulator"}, heard);
     heard.clear();
+  }
+
+  testsupport::FakeClock clock;  // first: it clears the queue of deferred calls
+  testcloud::TestCloud cloud;
+  std::unique_ptr<vnt::Identity> identity;
+  std::vector<std::string> heard;
+  std::function<void(std::string const&)> const ok = [this](std::string const& text) {
+    heard.push_back("ok:" + text);
+  };
+  std::function<void(int, std::string const&)> const failed = [this](int status, std::string const& text) {
+    heard.push_back(std::to_string(status) + ":" + text);
+  };
+};
+
+TEST_F(ConsumeStart, AConsumeThatCannotStartLeavesTheVoucherToTheGame) {
+  {
+    Payment payment(identity.get(), "com.game", "Simulator", true);
+    start(payment);
     vnt::Wallet::Voucher const v1 = payment.getVouchers().at(0);
 
-    s_failures = 1;
+    testsupport::threadStartFailures() = 1;
     EXPECT_EQ(Payment::ERROR_VOUCHER_CONSUME, payment.consumeVoucher(v1, ok, failed));
-    EXPECT_EQ(0, s_failures.load());
+    EXPECT_EQ(0, testsupport::threadStartFailures().load());
     EXPECT_TRUE(vnt::Wallet(*identity, "Simulator").getUnconsumedVouchers().empty());
     // The next answer still lists it for the game.
     ASSERT_EQ(0, payment.fetchWallet(ok, failed));
-    ASSERT_TRUE(pumpUntil([&heard] { return !heard.empty(); }));
+    ASSERT_TRUE(pumpUntil([this] { return !heard.empty(); }));
     EXPECT_EQ(std::vector<std::string>{"ok:Simulator"}, heard);
     EXPECT_EQ(std::vector<std::string>{"v1"}, ids(payment.getVouchers()));
     EXPECT_TRUE(cloud.requestsTo("POST", "/wallet/3.0/consume").empty());
@@ -100,27 +102,7 @@ TEST(ConsumeStart, AConsumeThatCannotStartLeavesTheVoucherToTheGame) {
       [] { return vnt::Wallet::Impl::instances() == 0 && vnt::Catalog::Impl::instanceCount() == 0; }));
 }
 
-TEST(ConsumeStart, ARetryThatCannotStartAnswersOnceAndLeavesTheIdToTheNextRun) {
-  testsupport::FakeClock clock;  // first: it clears the queue of deferred calls
-  std::remove(testsupport::registryPath().c_str());
-  testcloud::TestCloud cloud;
-  testcloud::catalogService(cloud).setProducts("Simulator", paymenttest::STORE_PRODUCTS);
-  testcloud::catalogService(cloud).setProducts("Reward", "[]");
-  std::unique_ptr<vnt::Identity> identity = testsupport::signedInIdentity(cloud);
-  testcloud::walletService(cloud).setVouchers(identity->getUserProfile().getAccountId(),
-                                              R"([{"id":"v1","productId":"gems","consumable":true}])");
-  std::vector<std::string> heard;
-  auto const ok = [&heard](std::string const& text) { heard.push_back("ok:" + text); };
-  auto const failed = [&heard](int status, std::string const& text) {
-    heard.push_back(std::to_string(status) + ":" + text);
-  };
-  auto const start = [&](Payment& payment) {
-    heard.clear();
-    ASSERT_EQ(0, payment.initialize(ok, failed, [](Payment::Info const&) {}));
-    ASSERT_TRUE(pumpUntil([&heard] { return !heard.empty(); }));
-    ASSERT_EQ(std::vector<std::string>{"ok:Simulator"}, heard);
-    heard.clear();
-  };
+TEST_F(ConsumeStart, ARetryThatCannotStartAnswersOnceAndLeavesTheIdToTheNextRun) {
   {
     Payment payment(identity.get(), "com.game", "Simulator", true);
     start(payment);
@@ -131,9 +113,9 @@ TEST(ConsumeStart, ARetryThatCannotStartAnswersOnceAndLeavesTheIdToTheNextRun) {
     ASSERT_TRUE(pumpUntil([&log] { return !log.startingWith("Consume voucher v1 failed (500)").empty(); }));
     for (int frame = 0; frame < 290; ++frame) clock.frame(100);
     ASSERT_TRUE(heard.empty());
-    s_failures = 1;
+    testsupport::threadStartFailures() = 1;
     for (int frame = 0; frame < 20; ++frame) clock.frame(100);
-    EXPECT_EQ(0, s_failures.load());
+    EXPECT_EQ(0, testsupport::threadStartFailures().load());
     EXPECT_EQ(std::vector<std::string>{std::to_string(Payment::ERROR_VOUCHER_CONSUME) + ":v1"}, heard);
     EXPECT_EQ(1u, cloud.requestsTo("POST", "/wallet/3.0/consume").size());
     EXPECT_EQ(std::vector<std::string>{"v1"}, vnt::Wallet(*identity, "Simulator").getUnconsumedVouchers());
@@ -146,15 +128,12 @@ TEST(ConsumeStart, ARetryThatCannotStartAnswersOnceAndLeavesTheIdToTheNextRun) {
   EXPECT_EQ(std::vector<std::string>{"v1"}, ids(payment.getVouchers()));
 }
 
-TEST(ConsumeStart, ABrokerRequestThatCannotStartIsAnsweredOnceAsAFailedExchange) {
-  testsupport::FakeClock clock;  // first: it clears the queue of deferred calls
-  testcloud::TestCloud cloud;
-  std::unique_ptr<vnt::Identity> identity = testsupport::signedInIdentity(cloud);
+TEST_F(ConsumeStart, ABrokerRequestThatCannotStartIsAnsweredOnceAsAFailedExchange) {
   lang::Ptr<vnt::payment::PaymentBroker> broker(new vnt::payment::PaymentBroker(identity->getIdentityBase()));
   std::vector<int> statuses;
-  s_failures = 1;
+  testsupport::threadStartFailures() = 1;
   broker->availableLimit([&statuses](int status, util::JSON const&) { statuses.push_back(status); });
-  EXPECT_EQ(0, s_failures.load());
+  EXPECT_EQ(0, testsupport::threadStartFailures().load());
   EXPECT_TRUE(statuses.empty());  // in a later pass
   for (int i = 0; i < 5; ++i) clock.frame(100);
   EXPECT_EQ(std::vector<int>{-1}, statuses);
