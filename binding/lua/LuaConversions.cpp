@@ -55,6 +55,28 @@ void pushWeakKeyTable(lua_State* L, void* key) {
 
 namespace internal {
 
+namespace {
+
+// The module object at `i` when its metatable is the one in upvalue 1 of the running
+// function (the rule of toObjectInWrapper), else null.
+inline ModuleObject* ownObject(lua_State* L, int i) {
+  // A full userdata has its size as length; a light one has 0.
+  ModuleObject* o = static_cast<ModuleObject*>(lua_touserdata(L, i));
+  if (o == nullptr) return nullptr;
+  std::size_t const size = lua_objlen(L, i);
+  if ((size != sizeof(ModuleObject) && size != sizeof(HandleObject)) || !lua_getmetatable(L, i)) return nullptr;
+  bool const same = lua_rawequal(L, -1, lua_upvalueindex(1)) != 0;
+  lua_pop(L, 1);
+  if (!same) return nullptr;
+  if (size == sizeof(HandleObject)) {
+    HandleObject* h = reinterpret_cast<HandleObject*>(o);
+    if (h->record != nullptr && h->record->deleted) o->ptr = nullptr;
+  }
+  return o;
+}
+
+}  // namespace
+
 ModuleObject* findModuleObject(lua_State* L, int i, HandleObject** handle) {
   if (handle != nullptr) *handle = nullptr;
   if (lua_type(L, i) != LUA_TUSERDATA) return nullptr;
@@ -105,6 +127,15 @@ ModuleObject* findModuleObject(lua_State* L, int i, HandleObject** handle) {
     if (handle != nullptr) *handle = h;
   }
   return o;
+}
+
+ModuleObject* findObjectInWrapper(lua_State* L, int i, HandleObject** handle) {
+  if (handle != nullptr) *handle = nullptr;
+  if (ModuleObject* o = ownObject(L, i)) {
+    if (handle != nullptr && lua_objlen(L, i) == sizeof(HandleObject)) *handle = reinterpret_cast<HandleObject*>(o);
+    return o;
+  }
+  return findModuleObject(L, i, handle);
 }
 
 void releaseHandleObject(HandleObject* object) {
@@ -225,19 +256,7 @@ bool toObject(lua_State* L, int i, TypeRecord const* expected, void** out) {
 }
 
 bool toObjectInWrapper(lua_State* L, int i, TypeRecord const* expected, void** out) {
-  // A full userdata has its size as length; a light one has 0.
-  ModuleObject* o = static_cast<ModuleObject*>(lua_touserdata(L, i));
-  std::size_t const size = o != nullptr ? lua_objlen(L, i) : 0;
-  if ((size == sizeof(ModuleObject) || size == sizeof(internal::HandleObject)) && lua_getmetatable(L, i)) {
-    bool const same = lua_rawequal(L, -1, lua_upvalueindex(1)) != 0;
-    lua_pop(L, 1);
-    if (same) {
-      if (size == sizeof(ModuleObject)) return convertObject(o, expected, out);
-      internal::HandleObject* h = reinterpret_cast<internal::HandleObject*>(o);
-      if (h->record != nullptr && h->record->deleted) o->ptr = nullptr;
-      return convertObject(o, expected, out);
-    }
-  }
+  if (ModuleObject* o = internal::ownObject(L, i)) return convertObject(o, expected, out);
   return toObject(L, i, expected, out);
 }
 

@@ -180,7 +180,7 @@ int instanceNewIndex(lua_State* L) {
 
 int instanceGc(lua_State* L) {
   HandleObject* handle = nullptr;
-  ModuleObject* o = findModuleObject(L, 1, &handle);
+  ModuleObject* o = findObjectInWrapper(L, 1, &handle);
   if (handle != nullptr) releaseHandleObject(handle);
   if (o == nullptr || !o->own || o->ptr == nullptr) return 0;
   void* ptr = o->ptr;

@@ -30,6 +30,8 @@ struct HandleObject {
 // The module object at `i` as toModuleObject finds it; `handle` (may be null) is set
 // to the handle object when it is one.
 ModuleObject* findModuleObject(lua_State* L, int i, HandleObject** handle);
+// The same for functions the interpreter runs, by the rule of toObjectInWrapper.
+ModuleObject* findObjectInWrapper(lua_State* L, int i, HandleObject** handle);
 // Drops a handle object's share of its record (collection).
 void releaseHandleObject(HandleObject* object);
 
