@@ -242,7 +242,7 @@ void EventDispatcher::popAndConvertPendingEvents(StoredLogs& logs) {
   EventLog* target = logs.mutable_eventlogs(index);
   if (!m_timeSynced) synchronizeTime();
   int const offset = m_serverTimeOffsetSeconds;
-  while (!m_queue->isEmpty()) *target->add_events() = EventConverter::eventToCollectorEvent(m_queue->popLoggedEvent(), offset);
+  while (!m_queue->isEmpty()) EventConverter::moveToCollectorEvent(m_queue->popLoggedEvent(), offset, target->add_events());
   if (target->events_size() > 0) {
     target->set_identitytoken(
         currentToken("Cloud Exception when trying to set identity token  for current event log"));
