@@ -2,6 +2,8 @@
 
 #include "analytics/EventQueue.h"
 
+#include <utility>
+
 namespace vnt {
 namespace analytics {
 
@@ -13,13 +15,16 @@ void AnalyticsLogListener::startListening() { lang::analytics::addListener(this)
 void AnalyticsLogListener::stopListening() { lang::analytics::removeListener(this); }
 
 void AnalyticsLogListener::onAnalyticsEvent(lang::analytics::Event const& event) {
-  lang::analytics::Event copy = event;
+  onAnalyticsEventToKeep(lang::analytics::Event(event));
+}
+
+void AnalyticsLogListener::onAnalyticsEventToKeep(lang::analytics::Event&& event) {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     // insert() keeps a key the event already has.
-    copy.parameters.insert(m_commonParameters.parameters.begin(), m_commonParameters.parameters.end());
+    event.parameters.insert(m_commonParameters.parameters.begin(), m_commonParameters.parameters.end());
   }
-  m_queue->pushLoggedEvent(copy);
+  m_queue->pushLoggedEvent(std::move(event));
 }
 
 void AnalyticsLogListener::onAnalyticsCommonParameters(lang::analytics::Event const& event) {

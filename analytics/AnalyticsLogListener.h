@@ -24,6 +24,8 @@ class AnalyticsLogListener : public lang::analytics::Listener {
   void stopListening();
 
   void onAnalyticsEvent(lang::analytics::Event const& event) override;
+  // Queues the event itself: its parameters are not copied again.
+  void onAnalyticsEventToKeep(lang::analytics::Event&& event) override;
   // Replaces the common parameters as a whole.
   void onAnalyticsCommonParameters(lang::analytics::Event const& event) override;
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <utility>
 
 namespace vnt {
 namespace analytics {
@@ -16,6 +17,18 @@ Event EventConverter::eventToCollectorEvent(lang::analytics::Event const& event,
     parameter->set_value(entry.second);
   }
   return converted;
+}
+
+void EventConverter::moveToCollectorEvent(lang::analytics::Event&& event, int serverTimeOffsetSeconds,
+                                          Event* converted) {
+  converted->set_type(std::move(event.name));
+  converted->set_timestamp(timeToString(event.timestamp + static_cast<long long>(serverTimeOffsetSeconds) * 1000));
+  while (!event.parameters.empty()) {
+    auto entry = event.parameters.extract(event.parameters.begin());
+    Parameter* parameter = converted->add_parameters();
+    parameter->set_key(std::move(entry.key()));
+    parameter->set_value(std::move(entry.mapped()));
+  }
 }
 
 std::string EventConverter::timeToString(long long const& milliseconds) {

@@ -15,6 +15,9 @@ class EventConverter {
  public:
   // Type = name, time stamp shifted by the offset, parameters in name order.
   static Event eventToCollectorEvent(lang::analytics::Event const& event, int serverTimeOffsetSeconds);
+  // The same into `converted` (a new message), whose texts are taken from `event`
+  // rather than copied.
+  static void moveToCollectorEvent(lang::analytics::Event&& event, int serverTimeOffsetSeconds, Event* converted);
   // Epoch milliseconds as local time, e.g. "2015-06-01T14:05:09.042+0300"; empty
   // when the time cannot be formatted.
   static std::string timeToString(long long const& milliseconds);

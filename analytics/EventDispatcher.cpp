@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <exception>
+#include <utility>
 
 #include "analytics/EventConverter.h"
 #include "analytics/LogFileFormat.h"
@@ -279,8 +280,9 @@ EventDispatcher::TakenEvents EventDispatcher::popAndConvertPendingEvents(StoredL
   if (!m_timeSynced) synchronizeTime();
   int const offset = m_serverTimeOffsetSeconds;
   TakenEvents taken;
-  for (lang::analytics::Event const& event : m_queue->peekLoggedEvents(taken.mark)) {
-    *target->add_events() = EventConverter::eventToCollectorEvent(event, offset);
+  // Copies: the queued events stay until they are stored or delivered.
+  for (lang::analytics::Event& event : m_queue->peekLoggedEvents(taken.mark)) {
+    EventConverter::moveToCollectorEvent(std::move(event), offset, target->add_events());
     ++taken.count;
   }
   if (taken.count > 0) taken.log = index;

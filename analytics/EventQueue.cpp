@@ -1,5 +1,7 @@
 #include "analytics/EventQueue.h"
 
+#include <utility>
+
 #include "vnt/Exception.h"
 
 namespace vnt {
@@ -10,7 +12,9 @@ std::size_t const EventQueue::MAX_SIZE;
 EventQueue::EventQueue(std::size_t listenerWakeupThreshold)
     : m_listenerWakeupThreshold(listenerWakeupThreshold), m_pushCount(0), m_popCount(0), m_removed(0) {}
 
-void EventQueue::pushLoggedEvent(lang::analytics::Event const& event) {
+void EventQueue::pushLoggedEvent(lang::analytics::Event const& event) { pushLoggedEvent(lang::analytics::Event(event)); }
+
+void EventQueue::pushLoggedEvent(lang::analytics::Event&& event) {
   bool notice = false;
   {
     std::lock_guard<std::mutex> lock(m_queueMutex);
@@ -18,7 +22,7 @@ void EventQueue::pushLoggedEvent(lang::analytics::Event const& event) {
       m_queue.pop_front();
       ++m_removed;
     }
-    m_queue.push_back(event);
+    m_queue.push_back(std::move(event));
     if (++m_pushCount == m_listenerWakeupThreshold) {
       notice = true;
       m_pushCount = 0;

@@ -35,6 +35,7 @@ class EventQueue : public lang::Object {
   explicit EventQueue(std::size_t listenerWakeupThreshold);
 
   void pushLoggedEvent(lang::analytics::Event const& event);
+  void pushLoggedEvent(lang::analytics::Event&& event);
   // The oldest event; throws vnt::Exception "Tried to pop empty queue" when empty.
   lang::analytics::Event popLoggedEvent();
   // Copies of the queued events, oldest first; they stay queued. `mark` receives

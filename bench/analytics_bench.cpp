@@ -1,9 +1,16 @@
-// Events per second into the analytics log file. Each batch is 1,000 events with
-// five parameters: the vnt side logs them on the analytics bus and the dispatcher
-// flushes them into the gzip-compressed log file; the plain side turns the same
-// events into the same messages with the generated protobuf code, gzips them
-// with zlib at level 9 and syncs the file. Arg 1 starts every batch over a log
-// file of about 1 MB that both sides read back and extend.
+// Analytics side by side with what a game would write by hand.
+//
+// Append: one event with five parameters logged on the analytics bus and queued by
+// the pipeline's listener, against a plain push of the same event (its parameters
+// copied once) into a bounded deque under a mutex.
+//
+// Flush: events per second into the analytics log file, the file write and its sync
+// included (wall-clock time). Each batch is 1,000 events with five parameters: the vnt
+// side logs them on the analytics bus and the dispatcher flushes them into the
+// gzip-compressed log file; the plain side turns the same events into the same
+// messages with the generated protobuf code, gzips them with zlib at level 9 and
+// syncs the file. Arg 1 starts every batch over a log file of about 1 MB that both
+// sides read back and extend.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -13,6 +20,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "SideBySide.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -20,6 +29,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <deque>
+#include <mutex>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -212,6 +223,9 @@ void BM_Flush_vnt(benchmark::State& state) {
   vnt::analytics::AnalyticsLogListener listener(nullptr, &queue);
   vnt::analytics::EventDispatcher dispatcher(f.identity.get(), &queue, 3600 * 1000, CAP);
   listener.startListening();
+  // The dispatcher asks for the server time once, before its first flush.
+  lang::analytics::log("warm_up", parameters(0));
+  dispatcher.flushPendingEvents();
   for (auto _ : state) {
     state.PauseTiming();
     prepare(state);
@@ -265,7 +279,66 @@ void BM_Flush_plain(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * BATCH);
 }
 
-BENCHMARK(BM_Flush_vnt)->Name("Flush1000/vnt")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Flush_plain)->Name("Flush1000/plain")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+// The plain side of an append: a bounded queue that drops its oldest event when
+// full, as the pipeline's queue does.
+class PlainEventQueue {
+ public:
+  void push(lang::analytics::Event&& event) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_events.size() >= vnt::analytics::EventQueue::MAX_SIZE) m_events.pop_front();
+    m_events.push_back(std::move(event));
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::deque<lang::analytics::Event> m_events;
+};
+
+void BM_Append_vnt(benchmark::State& state) {
+  vnt::analytics::EventQueue queue(30);
+  vnt::analytics::AnalyticsLogListener listener(nullptr, &queue);
+  listener.startListening();
+  std::map<std::string, std::string> const event = parameters(7);
+  for (auto _ : state) lang::analytics::log("stage_progress", event);
+  listener.stopListening();
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_Append_plain(benchmark::State& state) {
+  PlainEventQueue queue;
+  std::map<std::string, std::string> const event = parameters(7);
+  for (auto _ : state) {
+    lang::analytics::Event copy;
+    copy.timestamp = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    copy.name = "stage_progress";
+    copy.parameters = event;
+    queue.push(std::move(copy));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(BM_Append_vnt)->Name("Append/vnt");
+BENCHMARK(BM_Append_plain)->Name("Append/plain");
+BENCHMARK(BM_Flush_vnt)->Name("Flush1000/vnt")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Flush_plain)->Name("Flush1000/plain")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  // Real time throughout: the flush waits for the disk, and the append rows are
+  // single-threaded work that the CPU time would not tell apart.
+  benchsupport::SideBySideReporter reporter(true);
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::printf("\nvnt against the plain code (medians with --benchmark_repetitions, else the best run):\n");
+  reporter.printRatio("append one event", "Append/vnt", "Append/plain", false, "(issue: 2.59x)");
+  reporter.printRatio("flush 1000 events, no stored log", "Flush1000/vnt/0/real_time", "Flush1000/plain/0/real_time",
+                      true, "goal: at least 0.8x");
+  reporter.printRatio("flush 1000 events over a 1 MB log", "Flush1000/vnt/1/real_time",
+                      "Flush1000/plain/1/real_time", true, "goal: at least 0.8x");
+  benchmark::Shutdown();
+  return 0;
+}

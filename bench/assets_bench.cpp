@@ -3,15 +3,19 @@
 // bare libcurl easy download of the same file into a file. Rows alternate within
 // each iteration. Counters: "progress/MiB" (progress reports per MiB downloaded)
 // and "peakAddedMiB" (the most the process's peak resident size rose during one
-// load, after the kernel's peak mark was reset).
+// load, after the kernel's peak mark was reset). The test cloud runs in a child
+// process, so that the peak is the SDK's own and not the server's copies of the file.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -38,6 +42,65 @@ long peakKiB() {
 
 // Lowers the peak mark to the current resident size.
 void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// The test cloud with the asset, in a forked child that serves until the parent
+// closes its end of the pipe (or exits).
+class CloudProcess {
+ public:
+  CloudProcess() {
+    int up[2], down[2];
+    if (pipe(up) != 0 || pipe(down) != 0) return;
+    m_pid = fork();
+    if (m_pid == 0) {
+      close(up[0]);
+      close(down[1]);
+      serve(up[1], down[0]);
+      _exit(0);
+    }
+    close(up[1]);
+    close(down[0]);
+    m_keepAlive = down[1];
+    if (m_pid < 0) {
+      close(up[0]);
+      return;
+    }
+    std::string text;
+    char buffer[512];
+    for (ssize_t n; (n = read(up[0], buffer, sizeof(buffer))) > 0;) text.append(buffer, size_t(n));
+    close(up[0]);
+    std::istringstream lines(text);
+    std::getline(lines, serverUrl);
+    std::getline(lines, clientId);
+    std::getline(lines, clientSecret);
+    std::getline(lines, url);
+  }
+  ~CloudProcess() {
+    if (m_keepAlive >= 0) close(m_keepAlive);
+    if (m_pid > 0) waitpid(m_pid, nullptr, 0);
+  }
+  bool running() const { return m_pid > 0 && !url.empty(); }
+
+  std::string serverUrl, clientId, clientSecret, url;
+
+ private:
+  static void serve(int up, int down) {
+    {
+      testcloud::TestCloud cloud;
+      testcloud::assetService(cloud).add(cloud, "big.bin", std::string(kAssetSize, 'a'), "h1");
+      std::string const text = cloud.serverUrl() + "\n" + cloud.clientId() + "\n" + cloud.clientSecret() + "\n" +
+                               cloud.url(testcloud::AssetServiceState::filePath("big.bin")) + "\n";
+      bool const sent = write(up, text.data(), text.size()) == ssize_t(text.size());
+      close(up);
+      char byte;
+      while (sent && read(down, &byte, 1) > 0) {
+      }
+    }
+    close(down);
+  }
+
+  pid_t m_pid = -1;
+  int m_keepAlive = -1;
+};
 
 bool pumpUntil(bool const& done) {
   auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
@@ -69,17 +132,22 @@ bool curlDownload(std::string const& url, std::string const& path) {
 }
 
 void assetDownload(benchmark::State& state) {
+  // Forked once, on the first run, before this process starts any thread of its own;
+  // the child serves until the program ends.
+  static CloudProcess cloud;
+  if (!cloud.running()) {
+    state.SkipWithError("no test cloud");
+    return;
+  }
+  std::string const url = cloud.url;
   testsupport::TempFolder folder;
   vnt::Application::initializeWithPath(folder.path());
-  testcloud::TestCloud cloud;
-  testcloud::assetService(cloud).add(cloud, "big.bin", std::string(kAssetSize, 'a'), "h1");
-  std::string const url = cloud.url(testcloud::AssetServiceState::filePath("big.bin"));
 
   vnt::Identity::Params params;
-  params.serverUrl = cloud.serverUrl();
-  params.clientId = cloud.clientId();
+  params.serverUrl = cloud.serverUrl;
+  params.clientId = cloud.clientId;
   params.clientVersion = "1.0";
-  params.clientSecret = cloud.clientSecret();
+  params.clientSecret = cloud.clientSecret;
   vnt::Identity identity(params);
   bool loggedIn = false, failed = false;
   identity.login(vnt::Identity::LOGIN_AUTO, [&] { loggedIn = true; }, [&](int, std::string const&) {

@@ -4,7 +4,9 @@
 // OPENSSL_ia32cap variable. So the program runs libcrypto's rows again in child
 // processes of itself: "noaesni" switches AES-NI off, "scalar" also SSSE3, AVX,
 // AVX2 and the SHA extensions (libcrypto's table-based AES and integer SHA-1:
-// the like-for-like rows). A ratio table closes the run.
+// the like-for-like rows). In that child our SHA-1 runs its portable code too, so
+// that its SHA-1 and HMAC rows set integer code against integer code. A ratio table
+// closes the run.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <openssl/core_names.h>
@@ -26,6 +28,7 @@
 #include "util/AES.h"
 #include "util/BaseN.h"
 #include "util/SHA1.h"
+#include "source/util/Sha1Compress.h"
 
 namespace {
 
@@ -268,16 +271,19 @@ class CollectingReporter : public benchmark::ConsoleReporter {
 
 char const* const kChildFlag = "--codecs-child";
 
+char const* const kPortableShaFlag = "--codecs-portable-sha";
+
 struct Variant {
   char const* name;
   char const* ia32cap;
+  bool portableSha;  // our SHA-1 without the SHA extensions as well
 };
 
 // OPENSSL_ia32cap masks: word 1 is CPUID.1 (EDX:ECX; AES-NI bit 57, SSSE3 bit 41,
 // AVX bit 60), word 2 CPUID.7 EBX (AVX2 bit 5, SHA bit 29).
 Variant const kVariants[] = {
-    {"openssl-noaesni", "~0x200000000000000"},
-    {"openssl-scalar", "~0x1200020000000000:~0x20000020"},
+    {"openssl-noaesni", "~0x200000000000000", false},
+    {"openssl-scalar", "~0x1200020000000000:~0x20000020", true},
 };
 
 // Runs libcrypto's rows in a child of this program under `variant`, with ours
@@ -287,6 +293,7 @@ void runChild(char const* self, Variant const& variant, std::vector<std::string>
               std::map<std::string, double>& times) {
   std::string command = "OPENSSL_ia32cap='" + std::string(variant.ia32cap) + "' '" + self + "' " + kChildFlag +
                         " --benchmark_color=false --benchmark_filter='^(openssl|vnt)/(AES|C?SHA1|HMAC)'";
+  if (variant.portableSha) command += std::string(" ") + kPortableShaFlag;
   for (auto const& arg : passThrough) command += " '" + arg + "'";
   std::printf("\n== libcrypto with OPENSSL_ia32cap=%s (%s)\n", variant.ia32cap, variant.name);
   std::fflush(stdout);
@@ -322,6 +329,10 @@ int main(int argc, char** argv) {
   for (int i = 0; i < argc; ++i) {
     if (std::strcmp(argv[i], kChildFlag) == 0) {
       child = true;
+      continue;
+    }
+    if (std::strcmp(argv[i], kPortableShaFlag) == 0) {
+      util::sha1::forcePortable(true);
       continue;
     }
     args.push_back(argv[i]);
@@ -362,15 +373,15 @@ int main(int argc, char** argv) {
       {"openssl-noaesni", "vnt/AES256CBC_Decrypt_64K", "openssl/AES256CBC_Decrypt_64K", ""},
       {"openssl-scalar", "vnt/AES256CBC_Decrypt_64K", "openssl/AES256CBC_Decrypt_64K", "<= 1.3 (table-based)"},
       {nullptr, "vnt/SHA1_64K", "openssl/SHA1_64K", "<= 1.2"},
-      {"openssl-scalar", "vnt/SHA1_64K", "openssl/SHA1_64K", "(integer code)"},
+      {"openssl-scalar", "vnt/SHA1_64K", "openssl/SHA1_64K", "(integer code on both sides)"},
       {nullptr, "vnt/CSHA1_64K", "openssl/SHA1_64K", "<= 1.2"},
-      {"openssl-scalar", "vnt/CSHA1_64K", "openssl/SHA1_64K", "(integer code)"},
+      {"openssl-scalar", "vnt/CSHA1_64K", "openssl/SHA1_64K", "(integer code on both sides)"},
       {nullptr, "vnt/HMAC_SHA1/256", "openssl/HMAC_SHA1/256", "<= 1.5"},
-      {"openssl-scalar", "vnt/HMAC_SHA1/256", "openssl/HMAC_SHA1/256", "(integer code)"},
+      {"openssl-scalar", "vnt/HMAC_SHA1/256", "openssl/HMAC_SHA1/256", "(integer code on both sides)"},
       {nullptr, "vnt/HMAC_SHA1/256", "openssl/HMAC_SHA1_reused/256", "(context reused)"},
       {nullptr, "vnt/HMAC_SHA1/65536", "openssl/HMAC_SHA1/65536", "<= 1.2"},
       {nullptr, "vnt/HMAC_SHA1/65536", "openssl/HMAC_SHA1_reused/65536", "<= 1.2 (context reused)"},
-      {"openssl-scalar", "vnt/HMAC_SHA1/65536", "openssl/HMAC_SHA1/65536", "(integer code)"},
+      {"openssl-scalar", "vnt/HMAC_SHA1/65536", "openssl/HMAC_SHA1/65536", "(integer code on both sides)"},
       {nullptr, "vnt/CRC32_64K", "zlib/CRC32_64K", "<= 1.0"},
       {nullptr, "vnt/Base64_Encode_64K", "openssl/Base64_Encode_64K", "<= 1.5"},
       {nullptr, "vnt/Base64_Decode_64K", "openssl/Base64_Decode_64K", ""},

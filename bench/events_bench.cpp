@@ -3,13 +3,16 @@
 // std::function objects. Compare the pairs within one run:
 //   EmptyPass/vnt vs EmptyPass/plain  (the pass with 0 entries: a frame in which nothing was posted)
 //   Pass/vnt/N vs Pass/plain/N  (posting N entries, then one frame pass running them)
-//   Post/vnt vs Post/plain      (4 threads posting, thread 0 also running a pass every 256 posts)
+//   Post/vnt vs Post/plain      (one posting thread per core the program may run on, at most
+//                                4, thread 0 also running a pass every 256 posts; left out on
+//                                one core, where the threads would only take turns)
 //   Update/vnt vs Update/plain  (a frame with nothing queued: vnt::Application::update against
 //                                what update has to do, a plain pass plus one monotonic clock read)
 // The vnt rows also report the heap allocations made per pass. The program ends
 // with the ratio of each pair (medians over repetitions).
 
 #include <benchmark/benchmark.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -154,8 +157,22 @@ void BM_Post_plain(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_Post_vnt)->Name("Post/vnt")->Threads(4)->UseRealTime()->ComputeStatistics("min", minimum);
-BENCHMARK(BM_Post_plain)->Name("Post/plain")->Threads(4)->UseRealTime()->ComputeStatistics("min", minimum);
+// More posting threads than cores measures the scheduler, not the queue.
+void registerPostRows() {
+  cpu_set_t allowed;
+  int cores = 1;
+  if (sched_getaffinity(0, sizeof(allowed), &allowed) == 0) cores = CPU_COUNT(&allowed);
+  int const threads = std::min(cores, 4);
+  if (threads < 2) {
+    std::printf("Post rows left out: the program may run on one core only\n");
+    return;
+  }
+  benchmark::RegisterBenchmark("Post/vnt", BM_Post_vnt)->Threads(threads)->UseRealTime()->ComputeStatistics("min", minimum);
+  benchmark::RegisterBenchmark("Post/plain", BM_Post_plain)
+      ->Threads(threads)
+      ->UseRealTime()
+      ->ComputeStatistics("min", minimum);
+}
 
 // Per row the median time over repetitions (or the only run), then the ratio of
 // each vnt row to its plain row. Rows timed on one thread count CPU time, which
@@ -208,6 +225,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  registerPostRows();
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

@@ -5,7 +5,8 @@
 // connection and flow, so the relay echoes every frame to its sender.
 //
 // Each iteration runs one batch of each kind (the order flipping every
-// iteration); the summary compares the medians of their rates.
+// iteration); the summary compares the medians of their rates. A second row sends
+// one frame at a time (a window of 1): the round trip of a single frame.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -33,6 +34,7 @@ using testsupport::TestRelay;
 
 int const kBatch = 20000;  // frames echoed per batch
 int const kWindow = 32;    // frames in flight
+int const kRoundTrips = 2000;  // frames echoed per batch of the one-frame row
 
 std::string handshakeFrame(std::string const& sessionId) {
   com::velko::qv::flowrouter::message::control::HandshakeRequestMessage handshake;
@@ -58,15 +60,16 @@ class RawClient {
   }
   ~RawClient() { ::close(m_fd); }
 
-  bool echo(std::string const& payload) {
+  // `batch` frames echoed with at most `window` in flight.
+  bool echo(std::string const& payload, int window, int batch) {
     std::string const frame = TestRelay::frame(TestRelay::DATA, payload);
     int sent = 0, received = 0;
-    for (; sent < kWindow; ++sent) writeAll(frame);
-    while (m_ok && received < kBatch) {
+    for (; sent < window; ++sent) writeAll(frame);
+    while (m_ok && received < batch) {
       int data = 0;
       readFrames(&data);
       received += data;
-      for (int i = 0; i < data && sent < kBatch; ++i, ++sent) writeAll(frame);
+      for (int i = 0; i < data && sent < batch; ++i, ++sent) writeAll(frame);
     }
     return m_ok;
   }
@@ -141,14 +144,15 @@ class VntClient {
   // The receive thread uses the members below: it ends first.
   ~VntClient() { m_client.disconnect(); }
 
-  bool echo(std::string const& payload) {
+  // `batch` frames echoed with at most `window` in flight.
+  bool echo(std::string const& payload, int window, int batch) {
     std::unique_lock<std::mutex> lock(m_mutex);
     m_frame = vnt::flow::buildFrame(TestRelay::DATA, reinterpret_cast<unsigned char const*>(payload.data()),
                                     payload.size());
     m_received = 0;
-    m_target = kBatch;
-    for (m_sent = 0; m_sent < kWindow; ++m_sent) m_client.send(m_frame);
-    return m_ok && m_changed.wait_for(lock, std::chrono::seconds(60), [this] { return m_received >= kBatch; });
+    m_target = batch;
+    for (m_sent = 0; m_sent < window; ++m_sent) m_client.send(m_frame);
+    return m_ok && m_changed.wait_for(lock, std::chrono::seconds(60), [this, batch] { return m_received >= batch; });
   }
 
  private:
@@ -161,7 +165,8 @@ class VntClient {
   bool m_ok;
 };
 
-std::map<int, std::vector<double>> s_vnt, s_raw;  // frames/s per payload size
+// Frames/s per window and payload size.
+std::map<std::pair<int, int>, std::vector<double>> s_vnt, s_raw;
 
 double median(std::vector<double> v) {
   if (v.empty()) return 0;
@@ -169,15 +174,19 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-double ratePerSecond(std::chrono::steady_clock::time_point start) {
-  return kBatch / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+double ratePerSecond(std::chrono::steady_clock::time_point start, int batch) {
+  return batch / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Args: payload size, window.
 void echoPairs(benchmark::State& state) {
   int const size = static_cast<int>(state.range(0));
+  int const window = static_cast<int>(state.range(1));
+  int const batch = window == 1 ? kRoundTrips : kBatch;
+  std::pair<int, int> const key(window, size);
   TestRelay relay;
   relay.setRecording(false);
-  std::string const flow = "bench-" + std::to_string(size);
+  std::string const flow = "bench-" + std::to_string(size) + "-" + std::to_string(window);
   relay.registerSession(flow + "-raw", flow + "-raw", 0);
   relay.registerSession(flow + "-vnt", flow + "-vnt", 0);
   RawClient raw(relay.port(), flow + "-raw");
@@ -189,19 +198,19 @@ void echoPairs(benchmark::State& state) {
     for (int turn = 0; turn < 2; ++turn) {
       auto const start = std::chrono::steady_clock::now();
       if ((turn == 0) == vntFirst) {
-        ok = sdk.echo(payload) && ok;
-        s_vnt[size].push_back(ratePerSecond(start));
+        ok = sdk.echo(payload, window, batch) && ok;
+        s_vnt[key].push_back(ratePerSecond(start, batch));
       } else {
-        ok = raw.echo(payload) && ok;
-        s_raw[size].push_back(ratePerSecond(start));
+        ok = raw.echo(payload, window, batch) && ok;
+        s_raw[key].push_back(ratePerSecond(start, batch));
       }
     }
     vntFirst = !vntFirst;
     if (!ok) state.SkipWithError("echo failed");
   }
-  state.counters["vnt_frames_per_s"] = median(s_vnt[size]);
-  state.counters["raw_frames_per_s"] = median(s_raw[size]);
-  state.counters["ratio"] = median(s_vnt[size]) / median(s_raw[size]);
+  state.counters["vnt_frames_per_s"] = median(s_vnt[key]);
+  state.counters["raw_frames_per_s"] = median(s_raw[key]);
+  state.counters["ratio"] = median(s_vnt[key]) / median(s_raw[key]);
   // The relay's disconnect requests are handled on this (host) thread.
   vnt::Application::update();
 }
@@ -211,17 +220,27 @@ void echoPairs(benchmark::State& state) {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RegisterBenchmark("flow/DATA_echo_pair_vnt_and_raw", echoPairs)
-      ->Arg(64)
-      ->Arg(1024)
+      ->Args({64, kWindow})
+      ->Args({1024, kWindow})
+      ->UseRealTime()
+      ->MinTime(3.0);
+  benchmark::RegisterBenchmark("flow/DATA_round_trip_pair_vnt_and_raw", echoPairs)
+      ->Args({64, 1})
       ->UseRealTime()
       ->MinTime(3.0);
   benchmark::RunSpecifiedBenchmarks();
-  std::printf("\nDATA frames per second through the relay echo, window %d, median of batches of %d:\n", kWindow,
-              kBatch);
+  std::printf("\nDATA frames per second through the relay echo, median of batches:\n");
   for (auto const& entry : s_vnt) {
+    int const window = entry.first.first, size = entry.first.second;
     double const vnt = median(entry.second), raw = median(s_raw[entry.first]);
-    std::printf("  %5d B: NetClient %10.0f   raw socket %10.0f   ratio %.3fx   goal: at least 0.8x\n", entry.first,
-                vnt, raw, vnt / raw);
+    if (window == 1) {
+      std::printf("  %5d B, one frame at a time: NetClient %6.1f us   raw socket %6.1f us per round trip   "
+                  "time ratio %.2fx\n",
+                  size, 1e6 / vnt, 1e6 / raw, raw / vnt);
+    } else {
+      std::printf("  %5d B, window %d: NetClient %10.0f   raw socket %10.0f   rate ratio %.3fx   goal: at least 0.8x\n",
+                  size, window, vnt, raw, vnt / raw);
+    }
   }
   return 0;
 }

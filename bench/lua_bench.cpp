@@ -9,7 +9,10 @@
 // (sm:getServiceAds(), whose garbage the Lua collector takes back inside the loop).
 // Allocations per call count both the C++ heap and the Lua allocator.
 // Application.update() is also set against lua/frame(): a C function doing what
-// update has to do, one plain queue pass and one monotonic clock read.
+// update has to do, one plain queue pass and one monotonic clock read; and
+// sm:getServiceAds() against lua/newobject(sm): a C function handing out a new full
+// userdata with a finalizer and an environment table, as every handle object is, which
+// the collector finalizes and frees in the loop as well.
 
 #include <benchmark/benchmark.h>
 
@@ -62,6 +65,19 @@ int frameFunction(lua_State*) {
   return 0;
 }
 
+int finalizer(lua_State*) { return 0; }
+
+// Upvalues: (1) the metatable with the finalizer, (2) the environment table.
+int newObjectFunction(lua_State* L) {
+  void** block = static_cast<void**>(lua_newuserdata(L, 3 * sizeof(void*)));
+  block[0] = block[1] = block[2] = nullptr;
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_setmetatable(L, -2);
+  lua_pushvalue(L, lua_upvalueindex(2));
+  lua_setfenv(L, -2);
+  return 1;
+}
+
 // The service manager of the ads rows, made on first use in a data folder of its own;
 // its server is a closed loopback port, so nothing is sent.
 char const kManager[] =
@@ -99,6 +115,12 @@ class Host {
     lua_settop(L, 0);
     lua_register(L, "bare", bareFunction);
     lua_register(L, "frame", frameFunction);
+    lua_newtable(L);
+    lua_pushcfunction(L, finalizer);
+    lua_setfield(L, -2, "__gc");
+    lua_newtable(L);
+    lua_pushcclosure(L, newObjectFunction, 2);
+    lua_setglobal(L, "newobject");
     std::string code = "require 'plugin_vntsdk'\nlocal m = plugin_vntsdk\n" + std::string(kManager) + setup +
                        "\nfunction run(n) for i = 1, n do " + body + " end end";
     if (luaL_dostring(L, code.c_str()) != 0) std::fprintf(stderr, "%s\n", lua_tostring(L, -1));
@@ -137,6 +159,7 @@ Row const kRows[] = {
      "lua/bare(ads, \"p\")"},
     {"lua/bare(sm)", "local f, sm = bare, manager()", "f(sm)", nullptr},
     {"vnt/sm:getServiceAds()", "local sm = manager()", "sm:getServiceAds()", "lua/bare(sm)"},
+    {"lua/newobject(sm)", "local f, sm = newobject, manager()", "f(sm)", "lua/bare(sm)"},
 };
 
 // Allocations per call of a row, after a warm-up pass.
@@ -219,6 +242,12 @@ int main(int argc, char** argv) {
   if (update != t.end() && frame != t.end() && frame->second > 0) {
     std::printf("  %-28s %6.2fx   (against lua/frame(): a plain pass and a clock read)\n", update->first.c_str(),
                 update->second / frame->second);
+  }
+  auto ads = t.find("vnt/sm:getServiceAds()");
+  auto object = t.find("lua/newobject(sm)");
+  if (ads != t.end() && object != t.end() && object->second > 0) {
+    std::printf("  %-28s %6.2fx   (against lua/newobject(sm): a new finalized userdata)\n", ads->first.c_str(),
+                ads->second / object->second);
   }
   auto native = t.find("native/vnt::Application::update");
   auto bare = t.find("lua/bare()");

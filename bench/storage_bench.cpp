@@ -2,16 +2,19 @@
 // .lzma ("alone") coder at the same settings: dictionary 16 KiB, lc 3, lp 0, pb 2,
 // the level-5 match finder (binary tree, 4-byte hashes, nice length 32). Inputs of
 // 1 KiB, 64 KiB and 1 MiB, text-like and random; the compressed size is reported
-// as the counter "out". Compare rows pairwise: vnt/... against lzma/....
+// as the counter "out". The run ends with the time ratios vnt / liblzma per row pair.
 #include <benchmark/benchmark.h>
 #include <lzma.h>
+#include <malloc.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "SideBySide.h"
 #include "core/Compression.h"
 
 namespace {
@@ -127,3 +130,35 @@ BENCHMARK_CAPTURE(vntUncompress, random, false)->SIZES;
 BENCHMARK_CAPTURE(lzmaUncompressBench, random, false)->SIZES;
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  // Both coders take a megabyte or more of tables per call. Left to glibc's dynamic
+  // threshold, whether those come from fresh mmap'd pages (a page fault per page
+  // touched, which on a virtual machine can cost more than the coding) or from the
+  // heap depends on what ran before; this program fixes it for both sides, as it
+  // would settle in a game that stores values again and again.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchsupport::SideBySideReporter reporter(false);
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::printf("\nvnt / liblzma, CPU time (medians with --benchmark_repetitions, else the best run):\n");
+  struct Pair {
+    char const* ours;
+    char const* peer;
+  } const pairs[] = {{"vntCompress/text", "lzmaCompressBench/text"},
+                     {"vntCompress/random", "lzmaCompressBench/random"},
+                     {"vntUncompress/text", "lzmaUncompressBench/text"},
+                     {"vntUncompress/random", "lzmaUncompressBench/random"}};
+  for (Pair const& pair : pairs) {
+    for (int size : {1 << 10, 64 << 10, 1 << 20}) {
+      std::string const suffix = "/" + std::to_string(size);
+      std::string const label = std::string(pair.ours) + suffix;
+      reporter.printRatio(label.c_str(), pair.ours + suffix, pair.peer + suffix, false,
+                          size == 1 << 10 ? "goal: at most 1.2x" : "");
+    }
+  }
+  benchmark::Shutdown();
+  return 0;
+}

@@ -3,6 +3,7 @@
 // SDK-internal: games do not include this header.
 
 #include <string>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -39,7 +40,7 @@ class ServiceManager::Impl final : public ServiceListener {
     if (index < 0) return nullptr;
     int rank = 0;
     for (Service* service : m_services) {
-      if (H* handle = dynamic_cast<H*>(service)) {
+      if (H* handle = as<H>(service)) {
         if (rank == index) return handle;
         ++rank;
       }
@@ -51,9 +52,19 @@ class ServiceManager::Impl final : public ServiceListener {
   template <class H, class Match>
   H* firstWhere(Match const& matches) const {
     for (Service* service : m_services)
-      if (H* handle = dynamic_cast<H*>(service))
+      if (H* handle = as<H>(service))
         if (matches(*handle)) return handle;
     return nullptr;
+  }
+
+  // `service` as a handle of class H, or null. Every listed handle was made here, by
+  // create<H> or as the identity, of exactly its class, and no handle class derives
+  // from another: the dynamic type answers what dynamic_cast would, without its walk
+  // over the bases of a class with two of them (a get-service call of a script pays
+  // for it on every frame).
+  template <class H>
+  static H* as(Service* service) {
+    return typeid(*service) == typeid(H) ? static_cast<H*>(service) : nullptr;
   }
 
   // Builds a handle with this table as its listener and lists it. A throwing

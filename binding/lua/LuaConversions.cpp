@@ -1,6 +1,7 @@
 // Conversions between Lua values and native values, and the module objects.
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 
@@ -52,30 +53,59 @@ void pushWeakKeyTable(lua_State* L, void* key) {
 
 }  // namespace internal
 
-ModuleObject* toModuleObject(lua_State* L, int i) {
-  if (lua_type(L, i) != LUA_TUSERDATA || lua_objlen(L, i) != sizeof(ModuleObject)) return nullptr;
-  int top = lua_gettop(L);
-  if (i < 0) i = top + i + 1;
+namespace internal {
+
+namespace {
+
+// The module object at `i` when its metatable is the one in upvalue 1 of the running
+// function (the rule of toObjectInWrapper), else null.
+inline ModuleObject* ownObject(lua_State* L, int i) {
+  // A full userdata has its size as length; a light one has 0.
+  ModuleObject* o = static_cast<ModuleObject*>(lua_touserdata(L, i));
+  if (o == nullptr) return nullptr;
+  std::size_t const size = lua_objlen(L, i);
+  if ((size != sizeof(ModuleObject) && size != sizeof(HandleObject)) || !lua_getmetatable(L, i)) return nullptr;
+  bool const same = lua_rawequal(L, -1, lua_upvalueindex(1)) != 0;
+  lua_pop(L, 1);
+  if (!same) return nullptr;
+  if (size == sizeof(HandleObject)) {
+    HandleObject* h = reinterpret_cast<HandleObject*>(o);
+    if (h->record != nullptr && h->record->deleted) o->ptr = nullptr;
+  }
+  return o;
+}
+
+}  // namespace
+
+ModuleObject* findModuleObject(lua_State* L, int i, HandleObject** handle) {
+  if (handle != nullptr) *handle = nullptr;
+  if (lua_type(L, i) != LUA_TUSERDATA) return nullptr;
+  std::size_t const size = lua_objlen(L, i);
+  if (size != sizeof(ModuleObject) && size != sizeof(HandleObject)) return nullptr;
+  if (i < 0) i = lua_gettop(L) + i + 1;
   bool ours = false;
   if (lua_getmetatable(L, i)) {
     // Instance metatables made by this module carry its marker.
-    lua_pushlightuserdata(L, internal::instanceMarker());
+    lua_pushlightuserdata(L, instanceMarker());
     lua_rawget(L, -2);
-    bool marked = lua_toboolean(L, -1) != 0;
+    ours = lua_toboolean(L, -1) != 0;
     lua_pop(L, 2);
-    if (marked) return static_cast<ModuleObject*>(lua_touserdata(L, i));
-    lua_getmetatable(L, i);
-    // Or one that a module of the same kind made first: one of the instance
-    // metatables in registry["SWIG"].
-    lua_pushliteral(L, ".type");
-    lua_rawget(L, -2);
-    if (lua_type(L, -1) == LUA_TSTRING) {
-      internal::pushClassTables(L);
-      if (lua_istable(L, -1)) {
-        lua_pushvalue(L, -2);
-        lua_rawget(L, -2);
-        ours = lua_rawequal(L, -1, top + 1) != 0;
+    if (!ours) {
+      int const top = lua_gettop(L);
+      lua_getmetatable(L, i);
+      // Or one that a module of the same kind made first: one of the instance
+      // metatables in registry["SWIG"].
+      lua_pushliteral(L, ".type");
+      lua_rawget(L, -2);
+      if (lua_type(L, -1) == LUA_TSTRING) {
+        pushClassTables(L);
+        if (lua_istable(L, -1)) {
+          lua_pushvalue(L, -2);
+          lua_rawget(L, -2);
+          ours = lua_rawequal(L, -1, top + 1) != 0;
+        }
       }
+      lua_settop(L, top);
     }
   } else {
     lua_pushlightuserdata(L, &s_classlessKey);
@@ -84,11 +114,47 @@ ModuleObject* toModuleObject(lua_State* L, int i) {
       lua_pushvalue(L, i);
       lua_rawget(L, -2);
       ours = lua_toboolean(L, -1) != 0;
+      lua_pop(L, 1);
     }
+    lua_pop(L, 1);
   }
-  lua_settop(L, top);
-  return ours ? static_cast<ModuleObject*>(lua_touserdata(L, i)) : nullptr;
+  if (!ours) return nullptr;
+  ModuleObject* o = static_cast<ModuleObject*>(lua_touserdata(L, i));
+  if (size == sizeof(HandleObject)) {
+    HandleObject* h = reinterpret_cast<HandleObject*>(o);
+    // The objects of a deleted handle are cleared when next seen.
+    if (h->record != nullptr && h->record->deleted) o->ptr = nullptr;
+    if (handle != nullptr) *handle = h;
+  }
+  return o;
 }
+
+ModuleObject* findObjectInWrapper(lua_State* L, int i, HandleObject** handle) {
+  if (handle != nullptr) *handle = nullptr;
+  if (ModuleObject* o = ownObject(L, i)) {
+    if (handle != nullptr && lua_objlen(L, i) == sizeof(HandleObject)) *handle = reinterpret_cast<HandleObject*>(o);
+    return o;
+  }
+  return findModuleObject(L, i, handle);
+}
+
+void releaseHandleObject(HandleObject* object) {
+  HandleRecord* record = object->record;
+  object->record = nullptr;
+  if (record != nullptr && --record->refs == 0) delete record;
+}
+
+void pushClassMetatable(lua_State* L, ClassRecord const* cls) {
+  lua_pushlightuserdata(L, const_cast<ClassRecord*>(cls));
+  lua_rawget(L, LUA_REGISTRYINDEX);
+  if (lua_istable(L, -1)) return;
+  lua_pop(L, 1);
+  pushInstanceMetatable(L, cls->name);
+}
+
+}  // namespace internal
+
+ModuleObject* toModuleObject(lua_State* L, int i) { return internal::findModuleObject(L, i, nullptr); }
 
 void pushObject(lua_State* L, void* ptr, TypeRecord* type, bool own) {
   if (ptr == nullptr) {
@@ -100,7 +166,7 @@ void pushObject(lua_State* L, void* ptr, TypeRecord* type, bool own) {
   o->own = own ? 1 : 0;
   o->ptr = ptr;
   if (type->cls != nullptr) {
-    internal::pushInstanceMetatable(L, type->cls->name);
+    internal::pushClassMetatable(L, type->cls);
     if (lua_istable(L, -1)) {
       lua_setmetatable(L, -2);
       return;
@@ -161,12 +227,9 @@ float toFloat(lua_State* L, int i) { return static_cast<float>(lua_tonumber(L, i
 
 char const* toText(lua_State* L, int i, size_t* length) { return lua_tolstring(L, i, length); }
 
-bool toObject(lua_State* L, int i, TypeRecord const* expected, void** out) {
-  if (lua_isnil(L, i)) {
-    *out = nullptr;
-    return true;
-  }
-  ModuleObject* o = toModuleObject(L, i);
+namespace {
+
+bool convertObject(ModuleObject* o, TypeRecord const* expected, void** out) {
   if (o == nullptr || o->type == nullptr) return false;
   if (o->type == expected) {
     *out = o->ptr;
@@ -180,6 +243,21 @@ bool toObject(lua_State* L, int i, TypeRecord const* expected, void** out) {
     }
   }
   return false;
+}
+
+}  // namespace
+
+bool toObject(lua_State* L, int i, TypeRecord const* expected, void** out) {
+  if (lua_isnil(L, i)) {
+    *out = nullptr;
+    return true;
+  }
+  return convertObject(toModuleObject(L, i), expected, out);
+}
+
+bool toObjectInWrapper(lua_State* L, int i, TypeRecord const* expected, void** out) {
+  if (ModuleObject* o = internal::ownObject(L, i)) return convertObject(o, expected, out);
+  return toObject(L, i, expected, out);
 }
 
 void toStringMap(lua_State* L, int i, std::map<std::string, std::string>& out) {

@@ -16,9 +16,30 @@ char const* swigType(lua_State* L, int i) {
 
 }  // namespace internal
 
+namespace {
+
+// The location prefix: luaL_where at level 1, the function that called the wrapper.
+// The instance lookup and the class tables' call handler run the wrappers they find
+// in their own frame; the handler is then the caller, and a C function has no line.
+void pushWhere(lua_State* L) {
+  lua_Debug ar;
+  if (lua_getstack(L, 0, &ar) && lua_getinfo(L, "f", &ar)) {
+    lua_CFunction running = lua_tocfunction(L, -1);
+    lua_pop(L, 1);
+    if (running == internal::instanceIndex || running == internal::instanceNewIndex ||
+        running == internal::classCall) {
+      lua_pushliteral(L, "");
+      return;
+    }
+  }
+  luaL_where(L, 1);
+}
+
+}  // namespace
+
 int argCountError(lua_State* L, char const* name, int min, int max) {
   int got = lua_gettop(L);
-  luaL_where(L, 1);
+  pushWhere(L);
   lua_pushfstring(L, "Error in %s expected %d..%d args, got %d", name, min, max, got);
   lua_concat(L, 2);
   return lua_error(L);
@@ -26,7 +47,7 @@ int argCountError(lua_State* L, char const* name, int min, int max) {
 
 int argTypeError(lua_State* L, char const* name, int index, char const* expected) {
   char const* actual = internal::swigType(L, index);
-  luaL_where(L, 1);
+  pushWhere(L);
   lua_pushfstring(L, "Error in %s (arg %d), expected '%s' got '%s'", name, index, expected, actual);
   lua_concat(L, 2);
   return lua_error(L);
@@ -37,21 +58,21 @@ int conversionError(lua_State* L, char const* luaName, int index, TypeRecord con
 }
 
 int deletedObjectError(lua_State* L, char const* luaName, int index) {
-  luaL_where(L, 1);
+  pushWhere(L);
   lua_pushfstring(L, "Error in %s (arg %d), the native object was deleted", luaName, index);
   lua_concat(L, 2);
   return lua_error(L);
 }
 
 int errorWithLocation(lua_State* L, char const* message) {
-  luaL_where(L, 1);
+  pushWhere(L);
   lua_pushstring(L, message);
   lua_concat(L, 2);
   return lua_error(L);
 }
 
 int overloadError(lua_State* L, char const* luaName, char const* const* prototypes) {
-  luaL_where(L, 1);
+  pushWhere(L);
   lua_pushfstring(L, "Wrong arguments for overloaded function '%s'\n  Possible C/C++ prototypes are:\n", luaName);
   int n = 2;
   for (char const* const* p = prototypes; *p != nullptr; ++p) {

@@ -12,108 +12,10 @@ char const kAssignmentMessage[] =
     "Assignment not possible. No setter/member with this name. For custom assignments implement __setitem "
     "method.";
 
-// Instance metatables are reachable from scripts, and a script can make ".bases"
-// lead in a circle: the base walk visits at most this many metatables.
-int const kMaxBaseVisits = 64;
-
-// Raises a Lua error once the walk has used up its visits.
-void spendBaseVisit(lua_State* L, int& budget) {
-  if (--budget < 0) luaL_error(L, "class hierarchy too deep or circular");
-}
-
-// Looks `key` (index 2) up for `obj` (index 1) in the instance metatable at `mt` and
-// its bases; leaves the result on top and returns true when found.
-bool instanceGet(lua_State* L, int mt, int& budget) {
-  spendBaseVisit(L, budget);
-  lua_checkstack(L, 6);
-  lua_pushliteral(L, ".get");
-  lua_rawget(L, mt);
-  if (lua_istable(L, -1)) {
-    lua_pushvalue(L, 2);
-    lua_rawget(L, -2);
-    if (lua_isfunction(L, -1)) {
-      lua_pushvalue(L, 1);
-      lua_call(L, 1, 1);
-      return true;
-    }
-    lua_pop(L, 1);
-  }
-  lua_pop(L, 1);
-  lua_pushliteral(L, ".fn");
-  lua_rawget(L, mt);
-  if (lua_istable(L, -1)) {
-    lua_pushvalue(L, 2);
-    lua_rawget(L, -2);
-    if (!lua_isnil(L, -1)) return true;
-    lua_pop(L, 1);
-  }
-  lua_pop(L, 1);
-  lua_pushliteral(L, "__getitem");
-  lua_rawget(L, mt);
-  if (lua_isfunction(L, -1)) {
-    lua_pushvalue(L, 1);
-    lua_pushvalue(L, 2);
-    lua_call(L, 2, 1);
-    return true;
-  }
-  lua_pop(L, 1);
-  lua_pushliteral(L, ".bases");
-  lua_rawget(L, mt);
-  if (lua_istable(L, -1)) {
-    int bases = lua_gettop(L);
-    for (int b = 1;; ++b) {
-      lua_rawgeti(L, bases, b);
-      if (!lua_istable(L, -1)) break;
-      if (instanceGet(L, lua_gettop(L), budget)) return true;
-      lua_pop(L, 1);
-    }
-    lua_pop(L, 1);
-  }
-  lua_pop(L, 1);
-  return false;
-}
-
-bool instanceSet(lua_State* L, int mt, int& budget) {
-  spendBaseVisit(L, budget);
-  lua_checkstack(L, 6);
-  lua_pushliteral(L, ".set");
-  lua_rawget(L, mt);
-  if (lua_istable(L, -1)) {
-    lua_pushvalue(L, 2);
-    lua_rawget(L, -2);
-    if (lua_isfunction(L, -1)) {
-      lua_pushvalue(L, 1);
-      lua_pushvalue(L, 3);
-      lua_call(L, 2, 0);
-      return true;
-    }
-    lua_pop(L, 1);
-  }
-  lua_pop(L, 1);
-  lua_pushliteral(L, "__setitem");
-  lua_rawget(L, mt);
-  if (lua_isfunction(L, -1)) {
-    lua_pushvalue(L, 1);
-    lua_pushvalue(L, 2);
-    lua_pushvalue(L, 3);
-    lua_call(L, 3, 0);
-    return true;
-  }
-  lua_pop(L, 1);
-  lua_pushliteral(L, ".bases");
-  lua_rawget(L, mt);
-  if (lua_istable(L, -1)) {
-    int bases = lua_gettop(L);
-    for (int b = 1;; ++b) {
-      lua_rawgeti(L, bases, b);
-      if (!lua_istable(L, -1)) break;
-      if (instanceSet(L, lua_gettop(L), budget)) return true;
-      lua_pop(L, 1);
-    }
-    lua_pop(L, 1);
-  }
-  lua_pop(L, 1);
-  return false;
+// A wrapper found in a lookup table as a light userdata: a plain C function of this
+// module, run in the handler's own frame (no second Lua call).
+lua_CFunction directFunction(lua_State* L, int i) {
+  return reinterpret_cast<lua_CFunction>(lua_touserdata(L, i));
 }
 
 }  // namespace
@@ -166,47 +68,120 @@ int namespaceNewIndex(lua_State* L) {
   return 0;
 }
 
-// "__call" of a class table: the constructor (upvalue 1) with the arguments after the table.
+// "__call" of a class table: the constructor (upvalue 1, a light userdata) with the
+// arguments after the table, run in this frame.
 int classCall(lua_State* L) {
-  int n = lua_gettop(L);
-  lua_pushvalue(L, lua_upvalueindex(1));
-  lua_replace(L, 1);
-  lua_call(L, n - 1, 1);
-  return 1;
+  lua_CFunction constructor = directFunction(L, lua_upvalueindex(1));
+  lua_remove(L, 1);
+  return constructor(L) > 0 ? 1 : 0;
 }
 
 int immutableSetter(lua_State* L) { return immutableError(L); }
 
-int instanceIndex(lua_State* L) {
-  lua_settop(L, 2);
-  // The class's own getters and methods first, from the closure's upvalues.
-  lua_pushvalue(L, 2);
-  lua_rawget(L, lua_upvalueindex(1));
-  if (lua_isfunction(L, -1)) {
-    lua_pushvalue(L, 1);
-    lua_call(L, 1, 1);
-    return 1;
+// Runs the getter entry on top of the stack for the object at 1; false when the top
+// is no getter entry.
+bool runGetter(lua_State* L, int& results) {
+  switch (lua_type(L, -1)) {
+    case LUA_TLIGHTUSERDATA: {
+      lua_CFunction getter = directFunction(L, -1);
+      lua_settop(L, 1);
+      results = getter(L);
+      return true;
+    }
+    case LUA_TTABLE:
+      lua_rawgeti(L, -1, 1);
+      lua_pushvalue(L, 1);
+      lua_call(L, 1, 1);
+      results = 1;
+      return true;
+    default:
+      return false;
   }
-  lua_pop(L, 1);
+}
+
+// Upvalues: (1) the instance metatable (for the wrappers run in this frame, see
+// toObjectInWrapper); (2) the methods of the class and its bases (returned as they
+// are); (3) the getters, or nil when the class has none: name -> a plain C function as
+// a light userdata, run in this frame, or a one-element table holding any other
+// function, called; (4) the __getitem that ends the walk (the same two forms), or nil.
+// A name is in one of the two tables only, so the getters, when there are any, are
+// looked at first.
+int instanceIndex(lua_State* L) {
+  int results = 1;
+  bool const getters = lua_type(L, lua_upvalueindex(3)) == LUA_TTABLE;
+  if (getters) {
+    lua_pushvalue(L, 2);
+    lua_rawget(L, lua_upvalueindex(3));
+    if (runGetter(L, results)) return results;
+    lua_pop(L, 1);
+  }
   lua_pushvalue(L, 2);
   lua_rawget(L, lua_upvalueindex(2));
   if (!lua_isnil(L, -1)) return 1;
-  lua_pop(L, 1);
-  int budget = kMaxBaseVisits;
-  if (lua_getmetatable(L, 1) && instanceGet(L, 3, budget)) return 1;
+  lua_settop(L, 2);
+  switch (lua_type(L, lua_upvalueindex(4))) {
+    case LUA_TLIGHTUSERDATA:
+      return directFunction(L, lua_upvalueindex(4))(L);
+    case LUA_TNIL:
+      break;
+    default:
+      lua_pushvalue(L, lua_upvalueindex(4));
+      lua_insert(L, 1);
+      lua_call(L, 2, 1);
+      return 1;
+  }
   lua_pushnil(L);
   return 1;
 }
 
+// Upvalues: (1) the instance metatable; (2) the setters of the class, name -> light
+// userdata or one-element table as for the getters; (3) the __setitem that ends the
+// walk, or nil.
 int instanceNewIndex(lua_State* L) {
   lua_settop(L, 3);
-  int budget = kMaxBaseVisits;
-  if (lua_getmetatable(L, 1) && instanceSet(L, 4, budget)) return 0;
-  return errorWithLocation(L, kAssignmentMessage);
+  lua_pushvalue(L, 2);
+  lua_rawget(L, lua_upvalueindex(2));
+  switch (lua_type(L, -1)) {
+    case LUA_TLIGHTUSERDATA: {
+      lua_CFunction setter = directFunction(L, -1);
+      lua_pop(L, 1);
+      lua_remove(L, 2);
+      setter(L);
+      return 0;
+    }
+    case LUA_TTABLE:
+      lua_rawgeti(L, -1, 1);
+      lua_pushvalue(L, 1);
+      lua_pushvalue(L, 3);
+      lua_call(L, 2, 0);
+      return 0;
+    default:
+      break;
+  }
+  lua_pop(L, 1);
+  switch (lua_type(L, lua_upvalueindex(3))) {
+    case LUA_TLIGHTUSERDATA:
+      directFunction(L, lua_upvalueindex(3))(L);
+      return 0;
+    case LUA_TNIL:
+      break;
+    default:
+      lua_pushvalue(L, lua_upvalueindex(3));
+      lua_insert(L, 1);
+      lua_call(L, 3, 0);
+      return 0;
+  }
+  // The handler's own error: located at the script's assignment.
+  luaL_where(L, 1);
+  lua_pushstring(L, kAssignmentMessage);
+  lua_concat(L, 2);
+  return lua_error(L);
 }
 
 int instanceGc(lua_State* L) {
-  ModuleObject* o = toModuleObject(L, 1);
+  HandleObject* handle = nullptr;
+  ModuleObject* o = findObjectInWrapper(L, 1, &handle);
+  if (handle != nullptr) releaseHandleObject(handle);
   if (o == nullptr || !o->own || o->ptr == nullptr) return 0;
   void* ptr = o->ptr;
   o->ptr = nullptr;

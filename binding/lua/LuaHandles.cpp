@@ -5,77 +5,136 @@
 namespace vnt {
 namespace lua {
 
+// Layout. A manager object's environment is its table of records: handle address ->
+// record table, marked by s_recordsKey. A record table holds [1] the owner of the
+// native HandleRecord, [2] the manager object and [3], once a borrowed result needs it,
+// the weak-keyed set of objects read from the handle's objects. Every handle object
+// has its record table as environment: it keeps the record and the manager reachable
+// at no cost per object beyond the pointer in the object itself.
+
 namespace {
 
-// Registry keys: managers (weak keys: manager object -> table of handle records by
-// handle address) and objects (weak keys: handle object -> its record). A record
-// has weak keys: [1] the count, [2] the manager's table, [3] the handle address,
-// and each Lua object of the handle as a key.
-char s_managersKey;
-char s_objectsKey;
-// Weak keys: handle object -> its manager's object, which it keeps reachable. A
-// plain value rather than a keep-alive list: one get-service call allocates nothing
-// but its object.
-char s_keptManagersKey;
+using internal::HandleObject;
+using internal::HandleRecord;
 
-using internal::pushWeakKeyTable;
+char s_recordsKey;
+// Registry key of the metatable of record owners.
+char s_ownerMetatableKey;
+
+// The userdata that holds the records table's share of a HandleRecord.
+struct RecordOwner {
+  HandleRecord* record;
+};
 
 int absolute(lua_State* L, int i) { return i < 0 ? lua_gettop(L) + i + 1 : i; }
 
-// Pushes the record of the object at `object`, or nil.
-void pushRecord(lua_State* L, int object) {
-  pushWeakKeyTable(L, &s_objectsKey);
-  lua_pushvalue(L, object);
-  lua_rawget(L, -2);
-  lua_remove(L, -2);
+void release(HandleRecord* record) {
+  if (record != nullptr && --record->refs == 0) delete record;
+}
+
+int ownerGc(lua_State* L) {
+  if (lua_type(L, 1) != LUA_TUSERDATA || lua_objlen(L, 1) != sizeof(RecordOwner) || !lua_getmetatable(L, 1)) return 0;
+  lua_pushlightuserdata(L, &s_ownerMetatableKey);
+  lua_rawget(L, LUA_REGISTRYINDEX);
+  if (lua_rawequal(L, -1, -2)) {
+    RecordOwner* owner = static_cast<RecordOwner*>(lua_touserdata(L, 1));
+    release(owner->record);
+    owner->record = nullptr;
+  }
+  return 0;
+}
+
+void pushOwnerMetatable(lua_State* L) {
+  lua_pushlightuserdata(L, &s_ownerMetatableKey);
+  lua_rawget(L, LUA_REGISTRYINDEX);
+  if (lua_istable(L, -1)) return;
+  lua_pop(L, 1);
+  lua_createtable(L, 0, 1);
+  lua_pushcfunction(L, ownerGc);
+  lua_setfield(L, -2, "__gc");
+  lua_pushlightuserdata(L, &s_ownerMetatableKey);
+  lua_pushvalue(L, -2);
+  lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
+// Pushes the records table of the manager object at `manager` (absolute), making it
+// the object's environment on first use.
+void pushRecords(lua_State* L, int manager) {
+  lua_getfenv(L, manager);
+  if (lua_istable(L, -1)) {
+    lua_pushlightuserdata(L, &s_recordsKey);
+    lua_rawget(L, -2);
+    bool const ours = lua_toboolean(L, -1) != 0;
+    lua_pop(L, 1);
+    if (ours) return;
+  }
+  lua_pop(L, 1);
+  lua_newtable(L);
+  lua_pushlightuserdata(L, &s_recordsKey);
+  lua_pushboolean(L, 1);
+  lua_rawset(L, -3);
+  lua_pushvalue(L, -1);
+  lua_setfenv(L, manager);
+}
+
+// Pushes the record table of the handle object `h` at `object`, or nothing (false).
+bool pushRecordTable(lua_State* L, int object, HandleObject* h) {
+  if (h == nullptr || h->record == nullptr) return false;
+  lua_getfenv(L, object);
+  if (lua_istable(L, -1)) return true;
+  lua_pop(L, 1);
+  return false;
 }
 
 }  // namespace
 
-void trackHandle(lua_State* L, int manager, void const* handle, int initialCount) {
-  if (lua_type(L, -1) != LUA_TUSERDATA) return;
+void pushHandle(lua_State* L, int manager, void* handle, TypeRecord* type, int initialCount) {
+  if (handle == nullptr) {
+    lua_pushnil(L);
+    return;
+  }
   manager = absolute(L, manager);
-  int const object = lua_gettop(L);
+  int const top = lua_gettop(L);
   lua_checkstack(L, 8);
-  pushWeakKeyTable(L, &s_managersKey);
-  lua_pushvalue(L, manager);
-  lua_rawget(L, -2);
+  pushRecords(L, manager);
+  int const records = top + 1;
+  lua_pushlightuserdata(L, handle);
+  lua_rawget(L, records);
   if (!lua_istable(L, -1)) {
+    // First seen under this manager: a record with the count the handle has now.
     lua_pop(L, 1);
-    lua_newtable(L);
-    lua_pushvalue(L, manager);
-    lua_pushvalue(L, -2);
-    lua_rawset(L, -4);
-  }
-  int const handles = lua_gettop(L);
-  lua_pushlightuserdata(L, const_cast<void*>(handle));
-  lua_rawget(L, handles);
-  if (!lua_istable(L, -1)) {
-    lua_pop(L, 1);
-    internal::newWeakKeyTable(L);
-    lua_pushnumber(L, initialCount);
+    lua_createtable(L, 3, 0);
+    RecordOwner* owner = static_cast<RecordOwner*>(lua_newuserdata(L, sizeof(RecordOwner)));
+    owner->record = nullptr;
+    pushOwnerMetatable(L);
+    lua_setmetatable(L, -2);
+    owner->record = new HandleRecord{1, initialCount, false, handle};
     lua_rawseti(L, -2, 1);
-    lua_pushvalue(L, handles);
+    lua_pushvalue(L, manager);
     lua_rawseti(L, -2, 2);
-    lua_pushlightuserdata(L, const_cast<void*>(handle));
-    lua_rawseti(L, -2, 3);
-    lua_pushlightuserdata(L, const_cast<void*>(handle));
+    lua_pushlightuserdata(L, handle);
     lua_pushvalue(L, -2);
-    lua_rawset(L, handles);
+    lua_rawset(L, records);
   }
-  int const record = lua_gettop(L);
-  lua_pushvalue(L, object);
-  lua_pushboolean(L, 1);
-  lua_rawset(L, record);
-  pushWeakKeyTable(L, &s_objectsKey);
-  lua_pushvalue(L, object);
+  int const record = top + 2;
+  lua_rawgeti(L, record, 1);
+  HandleRecord* shared = static_cast<RecordOwner*>(lua_touserdata(L, -1))->record;
+  lua_pop(L, 1);
+  HandleObject* h = static_cast<HandleObject*>(lua_newuserdata(L, sizeof(HandleObject)));
+  h->object.type = type;
+  h->object.own = 0;
+  h->object.ptr = handle;
+  h->record = nullptr;
+  internal::pushClassMetatable(L, type->cls);
+  lua_setmetatable(L, -2);
   lua_pushvalue(L, record);
-  lua_rawset(L, -3);
-  pushWeakKeyTable(L, &s_keptManagersKey);
-  lua_pushvalue(L, object);
-  lua_pushvalue(L, manager);
-  lua_rawset(L, -3);
-  lua_settop(L, object);
+  lua_setfenv(L, -2);
+  if (shared != nullptr) {
+    ++shared->refs;
+    h->record = shared;
+  }
+  lua_replace(L, records);
+  lua_settop(L, records);
 }
 
 void inheritHandle(lua_State* L, int dependent, int owner) {
@@ -83,63 +142,70 @@ void inheritHandle(lua_State* L, int dependent, int owner) {
   owner = absolute(L, owner);
   int const top = lua_gettop(L);
   lua_checkstack(L, 6);
-  pushRecord(L, owner);
-  if (lua_istable(L, -1)) {
-    int const record = lua_gettop(L);
+  HandleObject* h = nullptr;
+  internal::findModuleObject(L, owner, &h);
+  if (pushRecordTable(L, owner, h)) {
+    int const record = top + 1;
+    lua_rawgeti(L, record, 3);
+    if (!lua_istable(L, -1)) {
+      lua_pop(L, 1);
+      internal::newWeakKeyTable(L);
+      lua_pushvalue(L, -1);
+      lua_rawseti(L, record, 3);
+    }
+    // The dependent is no handle: it takes no part in the count.
     lua_pushvalue(L, dependent);
     lua_pushboolean(L, 1);
-    lua_rawset(L, record);
-    // The dependent is no handle: it takes no part in the count.
+    lua_rawset(L, -3);
   }
   lua_settop(L, top);
 }
 
 void handleAddedRef(lua_State* L, int object) {
-  object = absolute(L, object);
-  pushRecord(L, object);
-  if (lua_istable(L, -1)) {
-    lua_rawgeti(L, -1, 1);
-    lua_Number count = lua_tonumber(L, -1);
-    lua_pop(L, 1);
-    lua_pushnumber(L, count + 1);
-    lua_rawseti(L, -2, 1);
-  }
-  lua_pop(L, 1);
+  HandleObject* h = nullptr;
+  internal::findModuleObject(L, object, &h);
+  if (h != nullptr && h->record != nullptr) ++h->record->count;
 }
 
 void handleDisposed(lua_State* L, int object) {
   object = absolute(L, object);
+  HandleObject* h = nullptr;
+  internal::findModuleObject(L, object, &h);
+  if (h == nullptr || h->record == nullptr) return;
+  HandleRecord* record = h->record;
+  if (record->count > 0) --record->count;
+  if (record->count > 0) return;
+  // Deleted: every object of the handle reads as cleared from now on; the objects
+  // read from them are cleared here. The record is forgotten, so that a new handle at
+  // the same address starts afresh.
+  record->deleted = true;
   int const top = lua_gettop(L);
   lua_checkstack(L, 8);
-  pushRecord(L, object);
-  if (!lua_istable(L, -1)) {
-    lua_settop(L, top);
-    return;
-  }
-  int const record = lua_gettop(L);
-  lua_rawgeti(L, record, 1);
-  lua_Number count = lua_tonumber(L, -1);
-  lua_pop(L, 1);
-  if (count > 0) count -= 1;
-  lua_pushnumber(L, count);
-  lua_rawseti(L, record, 1);
-  if (count > 0) {
-    lua_settop(L, top);
-    return;
-  }
-  // Deleted: clear every object of the handle and forget the record, so that a new
-  // handle at the same address starts afresh.
-  lua_pushnil(L);
-  while (lua_next(L, record) != 0) {
+  if (pushRecordTable(L, object, h)) {
+    int const table = top + 1;
+    lua_rawgeti(L, table, 3);
+    if (lua_istable(L, -1)) {
+      lua_pushnil(L);
+      while (lua_next(L, -2) != 0) {
+        lua_pop(L, 1);
+        if (ModuleObject* o = toModuleObject(L, -1)) o->ptr = nullptr;
+      }
+    }
     lua_pop(L, 1);
+    lua_rawgeti(L, table, 2);
     if (lua_type(L, -1) == LUA_TUSERDATA) {
-      if (ModuleObject* o = toModuleObject(L, -1)) o->ptr = nullptr;
+      int const manager = lua_gettop(L);
+      lua_getfenv(L, manager);
+      lua_pushlightuserdata(L, const_cast<void*>(record->handle));
+      lua_rawget(L, -2);
+      if (lua_rawequal(L, -1, table)) {
+        lua_pop(L, 1);
+        lua_pushlightuserdata(L, const_cast<void*>(record->handle));
+        lua_pushnil(L);
+        lua_rawset(L, -3);
+      }
     }
   }
-  lua_rawgeti(L, record, 2);
-  lua_rawgeti(L, record, 3);
-  lua_pushnil(L);
-  lua_rawset(L, -3);
   lua_settop(L, top);
 }
 

@@ -3,10 +3,10 @@
 // Service handles seen from Lua. A handle borrowed from a ServiceManager is deleted
 // by the manager when a script's dispose brings its count to zero; every Lua object
 // of that handle must then fail instead of reaching freed memory. The binding keeps,
-// per manager object, one record per handle: the script's count (scripts are the
-// only ones counting the handles they borrow) and the Lua objects of the handle.
-// When a dispose deletes the handle, each of those objects has its native pointer
-// cleared, so that its next use raises the module's conversion error.
+// per manager object and handle, one record: the script's count (scripts are the
+// only ones counting the handles they borrow) and whether a dispose deleted the
+// handle. Every object of the handle points at the record, and reads as cleared (its
+// next use raises the module's conversion error) once the record says deleted.
 //
 // Host's thread only, like every wrapper.
 
@@ -15,10 +15,11 @@
 namespace vnt {
 namespace lua {
 
-// Records that the handle object on top of the stack refers to `handle`, which the
-// manager object at `manager` lists; the handle object keeps the manager's reachable. `initialCount` is the count the handle has
-// when the binding first sees it (the manager's own reference for the identity).
-void trackHandle(lua_State* L, int manager, void const* handle, int initialCount);
+// Pushes a new borrowed object of `handle` (nil for null), which the manager object at
+// `manager` lists; the object keeps the manager's object reachable. `initialCount` is
+// the count the handle has when the binding first sees it under this manager (the
+// manager's own reference for the identity).
+void pushHandle(lua_State* L, int manager, void* handle, TypeRecord* type, int initialCount);
 
 // The script added a reference through the object at `object`.
 void handleAddedRef(lua_State* L, int object);

@@ -109,6 +109,220 @@ void addBaseStaticMembers(lua_State* L, int cache, int table, int mt, ClassRecor
   }
 }
 
+// Instance metatables are reachable from scripts, and a script can make ".bases" lead
+// in a circle: the walk below visits at most this many metatables.
+int const kMaxBaseVisits = 64;
+
+// A lookup-table entry for a getter or setter: a plain C function (no upvalues) as a
+// light userdata, which the handler runs in its own frame; any other function inside
+// a one-element table, which the handler calls.
+void pushAccessorEntry(lua_State* L, int function) {
+  lua_CFunction f = lua_tocfunction(L, function);
+  if (f != nullptr && lua_getupvalue(L, function, 1) == nullptr) {
+    lua_pushlightuserdata(L, reinterpret_cast<void*>(f));
+    return;
+  }
+  if (f != nullptr) lua_pop(L, 1);
+  lua_createtable(L, 1, 0);
+  lua_pushvalue(L, function);
+  lua_rawseti(L, -2, 1);
+}
+
+// Pushes the method at `method`, found in the ".fn" of a base of the class whose
+// instance metatable is at `mt`: a method closure of this module (upvalue 1 an instance
+// metatable) is made again over `mt`, as the class's own methods are.
+void pushInheritedMethod(lua_State* L, int method, int mt) {
+  lua_CFunction f = lua_tocfunction(L, method);
+  bool ours = false;
+  if (f != nullptr && lua_getupvalue(L, method, 1) != nullptr) {
+    if (lua_istable(L, -1)) {
+      lua_pushlightuserdata(L, instanceMarker());
+      lua_rawget(L, -2);
+      ours = lua_toboolean(L, -1) != 0 && lua_getupvalue(L, method, 2) == nullptr;
+      lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+  }
+  if (ours) {
+    lua_pushvalue(L, mt);
+    lua_pushcclosure(L, f, 1);
+  } else {
+    lua_pushvalue(L, method);
+  }
+}
+
+// Copies into `into` the entries of table `field` of the metatable at `from` that
+// `into` (nor `shadow`, when not 0) does not hold yet; `functionsOnly` keeps functions
+// only, stored as accessor entries; methods are made for the class at `mt`.
+void addMissing(lua_State* L, int mt, int fromMt, char const* field, int into, int shadow, bool functionsOnly) {
+  lua_getfield(L, fromMt, field);
+  if (!lua_istable(L, -1)) {
+    lua_pop(L, 1);
+    return;
+  }
+  int const from = lua_gettop(L);
+  lua_pushnil(L);
+  while (lua_next(L, from) != 0) {
+    int const value = lua_gettop(L);
+    bool const wanted = !functionsOnly || lua_isfunction(L, value);
+    lua_pushvalue(L, value - 1);
+    lua_rawget(L, into);
+    bool present = !lua_isnil(L, -1);
+    lua_pop(L, 1);
+    if (!present && shadow != 0) {
+      lua_pushvalue(L, value - 1);
+      lua_rawget(L, shadow);
+      present = !lua_isnil(L, -1);
+      lua_pop(L, 1);
+    }
+    if (wanted && !present) {
+      lua_pushvalue(L, value - 1);
+      if (functionsOnly) {
+        pushAccessorEntry(L, value);
+      } else if (fromMt != mt) {
+        pushInheritedMethod(L, value, mt);
+      } else {
+        lua_pushvalue(L, value);
+      }
+      lua_rawset(L, into);
+    }
+    lua_settop(L, value - 1);
+  }
+  lua_pop(L, 1);
+}
+
+// Pushes the metatable's `name` entry when it is a function (a plain C function as a
+// light userdata), else nothing; returns whether it pushed.
+bool pushItemFunction(lua_State* L, int mt, char const* name) {
+  lua_getfield(L, mt, name);
+  if (!lua_isfunction(L, -1)) {
+    lua_pop(L, 1);
+    return false;
+  }
+  lua_CFunction f = lua_tocfunction(L, -1);
+  if (f != nullptr && lua_getupvalue(L, -1, 1) == nullptr) {
+    lua_pop(L, 1);
+    lua_pushlightuserdata(L, reinterpret_cast<void*>(f));
+  } else if (f != nullptr) {
+    lua_pop(L, 1);
+  }
+  return true;
+}
+
+// Flattens the read side of the instance lookup of the metatable at `mt` into the
+// tables at `getters` and `methods`, in the lookup's order: the class's getters, its
+// methods, then its bases in order, recursively, until a class with __getitem, which
+// ends the walk and is pushed (returns true). A name keeps what the walk finds first.
+bool flattenReads(lua_State* L, int classMt, int mt, int getters, int methods, int& budget) {
+  if (--budget < 0) return false;
+  lua_checkstack(L, 8);
+  addMissing(L, classMt, mt, ".get", getters, methods, true);
+  addMissing(L, classMt, mt, ".fn", methods, getters, false);
+  if (pushItemFunction(L, mt, "__getitem")) return true;
+  lua_getfield(L, mt, ".bases");
+  if (lua_istable(L, -1)) {
+    int const bases = lua_gettop(L);
+    for (int b = 1;; ++b) {
+      lua_rawgeti(L, bases, b);
+      if (!lua_istable(L, -1)) break;
+      if (flattenReads(L, classMt, lua_gettop(L), getters, methods, budget)) {
+        lua_replace(L, bases);
+        lua_settop(L, bases);
+        return true;
+      }
+      lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+  }
+  lua_pop(L, 1);
+  return false;
+}
+
+// The write side: setters of the class, then its bases, until a class with __setitem.
+bool flattenWrites(lua_State* L, int classMt, int mt, int setters, int& budget) {
+  if (--budget < 0) return false;
+  lua_checkstack(L, 8);
+  addMissing(L, classMt, mt, ".set", setters, 0, true);
+  if (pushItemFunction(L, mt, "__setitem")) return true;
+  lua_getfield(L, mt, ".bases");
+  if (lua_istable(L, -1)) {
+    int const bases = lua_gettop(L);
+    for (int b = 1;; ++b) {
+      lua_rawgeti(L, bases, b);
+      if (!lua_istable(L, -1)) break;
+      if (flattenWrites(L, classMt, lua_gettop(L), setters, budget)) {
+        lua_replace(L, bases);
+        lua_settop(L, bases);
+        return true;
+      }
+      lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+  }
+  lua_pop(L, 1);
+  return false;
+}
+
+// "__index" and "__newindex" of the instance metatable at `mt`, whose class and bases
+// are registered: the walk over the class and its bases is done once, here. A class
+// whose walk finds methods only gets its method table itself as "__index", which the
+// interpreter reads without a call. A class without bases keeps its own ".fn" as the
+// method table, so that methods added to it later are found.
+void installLookup(lua_State* L, int mt, ClassRecord const* cls) {
+  bool const hasBases = cls->baseNames != nullptr && cls->baseNames[0] != nullptr;
+  lua_newtable(L);
+  int const getters = lua_gettop(L);
+  lua_newtable(L);
+  int const methods = getters + 1;
+  int budget = kMaxBaseVisits;
+  bool const getItem = flattenReads(L, mt, mt, getters, methods, budget);
+  if (!getItem) lua_pushnil(L);
+  int const item = methods + 1;
+  if (!hasBases) {
+    lua_getfield(L, mt, ".fn");
+    lua_replace(L, methods);
+  }
+  lua_pushnil(L);
+  bool const anyGetter = lua_next(L, getters) != 0;
+  lua_settop(L, item);
+  lua_pushliteral(L, "__index");
+  if (!anyGetter && !getItem) {
+    lua_pushvalue(L, methods);
+  } else {
+    lua_pushvalue(L, mt);
+    lua_pushvalue(L, methods);
+    if (anyGetter) {
+      lua_pushvalue(L, getters);
+    } else {
+      lua_pushnil(L);
+    }
+    lua_pushvalue(L, item);
+    lua_pushcclosure(L, instanceIndex, 4);
+  }
+  lua_rawset(L, mt);
+  lua_settop(L, getters - 1);
+
+  lua_newtable(L);
+  int const setters = lua_gettop(L);
+  budget = kMaxBaseVisits;
+  if (!flattenWrites(L, mt, mt, setters, budget)) lua_pushnil(L);
+  lua_pushliteral(L, "__newindex");
+  lua_pushvalue(L, mt);
+  lua_pushvalue(L, setters);
+  lua_pushvalue(L, setters + 1);
+  lua_pushcclosure(L, instanceNewIndex, 3);
+  lua_rawset(L, mt);
+  lua_settop(L, setters - 1);
+}
+
+// Remembers the instance metatable on top of the stack for `cls` under the light
+// userdata of the record, so that pushing an object needs no name lookup.
+void rememberMetatable(lua_State* L, ClassRecord const* cls) {
+  lua_pushlightuserdata(L, const_cast<ClassRecord*>(cls));
+  lua_pushvalue(L, -2);
+  lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
 void registerInstanceMetatable(lua_State* L, ClassRecord const* cls) {
   if (cls->baseNames != nullptr) {
     for (int b = 0; cls->baseNames[b] != nullptr; ++b) {
@@ -119,6 +333,7 @@ void registerInstanceMetatable(lua_State* L, ClassRecord const* cls) {
   int classes = lua_gettop(L);
   lua_getfield(L, classes, cls->name);
   if (lua_istable(L, -1)) {
+    rememberMetatable(L, cls);
     lua_settop(L, classes - 1);
     return;
   }
@@ -151,25 +366,27 @@ void registerInstanceMetatable(lua_State* L, ClassRecord const* cls) {
   lua_setfield(L, mt, ".get");
   lua_newtable(L);
   for (Method const* m = cls->methods; m != nullptr && m->name != nullptr; ++m) {
-    lua_pushcfunction(L, m->function);
+    lua_pushvalue(L, mt);
+    lua_pushcclosure(L, m->function, 1);
     lua_setfield(L, -2, m->name);
   }
   lua_pushcfunction(L, instanceDisown);
   lua_setfield(L, -2, "__disown");
   lua_setfield(L, mt, ".fn");
-  lua_pushliteral(L, "__index");
-  lua_getfield(L, mt, ".get");
-  lua_getfield(L, mt, ".fn");
-  lua_pushcclosure(L, instanceIndex, 2);
-  lua_rawset(L, mt);
   lua_pushlightuserdata(L, instanceMarker());
   lua_pushboolean(L, 1);
   lua_rawset(L, mt);
-  setField(L, mt, "__newindex", instanceNewIndex);
-  setField(L, mt, "__gc", instanceGc);
+  lua_pushliteral(L, "__gc");
+  lua_pushvalue(L, mt);
+  lua_pushcclosure(L, instanceGc, 1);
+  lua_rawset(L, mt);
   setField(L, mt, "__tostring", instanceTostring);
   setField(L, mt, "__eq", instanceEq);
   for (Method const* m = cls->metaEntries; m != nullptr && m->name != nullptr; ++m) setField(L, mt, m->name, m->function);
+  installLookup(L, mt, cls);
+  lua_pushvalue(L, mt);
+  rememberMetatable(L, cls);
+  lua_pop(L, 1);
   lua_setfield(L, classes, cls->name);
   lua_settop(L, classes - 1);
 }
@@ -183,7 +400,7 @@ void registerClassTable(lua_State* L, int cache, ClassRecord const* cls) {
   int mt = lua_gettop(L);
   if (cls->constructor != nullptr) {
     lua_pushliteral(L, "__call");
-    lua_pushcfunction(L, cls->constructor);
+    lua_pushlightuserdata(L, reinterpret_cast<void*>(cls->constructor));
     lua_pushcclosure(L, classCall, 1);
     lua_rawset(L, mt);
   }

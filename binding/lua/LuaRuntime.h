@@ -157,6 +157,11 @@ float toFloat(lua_State* L, int i);
 char const* toText(lua_State* L, int i, size_t* length);
 // A module object (or nil, giving null) converted to `expected`, up-cast where needed.
 bool toObject(lua_State* L, int i, TypeRecord const* expected, void** out);
+// The same, for wrappers: functions the interpreter runs (or that run in the frame of
+// one of this module's functions). Upvalue 1 of every C closure this module makes is
+// either not a table or the instance metatable of the class it serves; an object whose
+// metatable is that one is known to be a module object without a further lookup.
+bool toObjectInWrapper(lua_State* L, int i, TypeRecord const* expected, void** out);
 // The module object at `i`, or null when the value is none of the module's objects.
 ModuleObject* toModuleObject(lua_State* L, int i);
 // Table typemap: entries whose key and value pass the string test. The value at `i` is a table.

@@ -1,7 +1,9 @@
 // Lua classes ServiceManager_Params and ServiceManager. The get-service methods hand
 // out borrowed handle objects; each keeps its manager object reachable (collecting
-// the manager deletes the handles it still lists) and is tracked so that a dispose
-// that deletes its handle clears it (LuaHandles.h).
+// the manager deletes the handles it still lists) and reads as cleared once a dispose
+// deletes its handle (LuaHandles.h).
+
+#include <type_traits>
 
 #include "binding/lua/LuaHandles.h"
 #include "binding/lua/LuaWrap.h"
@@ -77,15 +79,25 @@ struct Manager : MutableSelf<ServiceManager> {
   static bool match(lua_State* L, int i) { return lua_isnil(L, i) || MutableSelf<ServiceManager>::match(L, i); }
 };
 
-// After a get-service call: the handle object is tracked under its manager
-// (argument 1), which it keeps reachable, starting from the count the handle had
-// when handed out.
-template <int InitialCount>
-struct HandleLinks {
-  static void apply(lua_State* L) {
-    ModuleObject* o = toModuleObject(L, -1);
-    if (o != nullptr) trackHandle(L, 1, o->ptr, InitialCount);
+// The result of a get-service method: the handle, pushed as a handle object of the
+// manager at argument 1 (LuaHandles.h), whose record starts from the count the handle
+// has when first handed out under that manager.
+template <class T, int InitialCount>
+struct HandleResult {
+  T* handle;
+  int push(lua_State* L) const {
+    pushHandle(L, 1, handle, type(ClassOf<T>::index), InitialCount);
+    return 1;
   }
+};
+
+template <int InitialCount, auto Get>
+constexpr auto kHandleAt = +[](ServiceManager& m, int index) {
+  return HandleResult<std::remove_pointer_t<decltype((m.*Get)(index))>, InitialCount>{(m.*Get)(index)};
+};
+template <int InitialCount, auto Get>
+constexpr auto kFirstHandle = +[](ServiceManager& m) {
+  return HandleResult<std::remove_pointer_t<decltype((m.*Get)(0))>, InitialCount>{(m.*Get)(0)};
 };
 
 VNT_LUA_NAMES(GetAdsNames, "vnt::ServiceManager::getServiceAds", "ServiceManager_getServiceAds");
@@ -93,11 +105,10 @@ VNT_LUA_NAMES(GetAnalyticsNames, "vnt::ServiceManager::getServiceAnalytics", "Se
 
 VNT_LUA_NAMES(GetIdentityNames, "vnt::ServiceManager::getServiceIdentity", "ServiceManager_getServiceIdentity");
 
-constexpr auto kFirstIdentity = +[](ServiceManager& m) { return m.getServiceIdentity(0); };
 // The identity comes with the manager's own reference.
 constexpr auto kIdentityAt =
-    wrapLinked<GetIdentityNames, true, &ServiceManager::getServiceIdentity, HandleLinks<1>, Manager, Int<>>;
-constexpr auto kIdentity = wrapLinked<GetIdentityNames, true, kFirstIdentity, HandleLinks<1>, Manager>;
+    wrap<GetIdentityNames, true, kHandleAt<1, &ServiceManager::getServiceIdentity>, Manager, Int<>>;
+constexpr auto kIdentity = wrap<GetIdentityNames, true, kFirstHandle<1, &ServiceManager::getServiceIdentity>, Manager>;
 
 struct IdentityPrototypes {
   static constexpr char const* value[] = {
@@ -107,16 +118,14 @@ struct IdentityPrototypes {
   };
 };
 
-constexpr auto kFirstAds = +[](ServiceManager& m) { return m.getServiceAds(0); };
-constexpr auto kFirstAnalytics = +[](ServiceManager& m) { return m.getServiceAnalytics(0); };
-
 // A new handle comes with a count of 0; one found again keeps the count that its
 // record holds.
-constexpr auto kAdsAt = wrapLinked<GetAdsNames, true, &ServiceManager::getServiceAds, HandleLinks<0>, Manager, Int<>>;
-constexpr auto kAds = wrapLinked<GetAdsNames, true, kFirstAds, HandleLinks<0>, Manager>;
+constexpr auto kAdsAt = wrap<GetAdsNames, true, kHandleAt<0, &ServiceManager::getServiceAds>, Manager, Int<>>;
+constexpr auto kAds = wrap<GetAdsNames, true, kFirstHandle<0, &ServiceManager::getServiceAds>, Manager>;
 constexpr auto kAnalyticsAt =
-    wrapLinked<GetAnalyticsNames, true, &ServiceManager::getServiceAnalytics, HandleLinks<0>, Manager, Int<>>;
-constexpr auto kAnalytics = wrapLinked<GetAnalyticsNames, true, kFirstAnalytics, HandleLinks<0>, Manager>;
+    wrap<GetAnalyticsNames, true, kHandleAt<0, &ServiceManager::getServiceAnalytics>, Manager, Int<>>;
+constexpr auto kAnalytics =
+    wrap<GetAnalyticsNames, true, kFirstHandle<0, &ServiceManager::getServiceAnalytics>, Manager>;
 
 struct AdsPrototypes {
   static constexpr char const* value[] = {

@@ -178,7 +178,7 @@ struct Object {
   static bool match(lua_State* L, int i) {
     void* p = nullptr;
     if (lua_isnil(L, i)) return kNullable;
-    return lua_isuserdata(L, i) && toObject(L, i, type(ClassOf<T>::index), &p);
+    return lua_isuserdata(L, i) && toObjectInWrapper(L, i, type(ClassOf<T>::index), &p);
   }
   static char const* expected(lua_State* L) {
     static constexpr char const* kSuffix[] = {" *", " const *", " &", " const &"};
@@ -186,7 +186,7 @@ struct Object {
   }
   static void convert(lua_State* L, int i, Value& v, char const* luaName) {
     void* p = nullptr;
-    if (!toObject(L, i, type(ClassOf<T>::index), &p)) conversionError(L, luaName, i, type(ClassOf<T>::index));
+    if (!toObjectInWrapper(L, i, type(ClassOf<T>::index), &p)) conversionError(L, luaName, i, type(ClassOf<T>::index));
     if (p == nullptr && !lua_isnil(L, i)) deletedObjectError(L, luaName, i);
     if (!kNullable && p == nullptr) conversionError(L, luaName, i, type(ClassOf<T>::index));
     v = static_cast<T*>(p);
@@ -208,7 +208,7 @@ struct This : Object<T, Const ? Form::ConstPointer : Form::Pointer> {
   static bool match(lua_State* L, int i) { return !lua_isnil(L, i) && Base::match(L, i); }
   static void convert(lua_State* L, int i, typename Base::Value& v, char const* luaName) {
     void* p = nullptr;
-    if (!toObject(L, i, type(ClassOf<T>::index), &p)) conversionError(L, luaName, i, type(ClassOf<T>::index));
+    if (!toObjectInWrapper(L, i, type(ClassOf<T>::index), &p)) conversionError(L, luaName, i, type(ClassOf<T>::index));
     if (p == nullptr && !lua_isnil(L, i)) deletedObjectError(L, luaName, i);
     if (p == nullptr) conversionError(L, luaName, i, type(ClassOf<T>::index));
     v = static_cast<T*>(p);
@@ -289,10 +289,19 @@ template <class T>
 struct HasClass<T, std::void_t<decltype(ClassOf<T>::index)>> : std::true_type {};
 
 // Pushes one native result; returns the number of Lua values.
+// A result type that pushes itself: `int push(lua_State*) const`.
+template <class T, class = void>
+struct PushesItself : std::false_type {};
+template <class T>
+struct PushesItself<T, std::void_t<decltype(std::declval<T const&>().push(std::declval<lua_State*>()))>>
+    : std::true_type {};
+
 template <class R>
 int pushResult(lua_State* L, R&& value) {
   using T = std::remove_cv_t<std::remove_reference_t<R>>;
-  if constexpr (std::is_same_v<T, bool>) {
+  if constexpr (PushesItself<T>::value) {
+    return value.push(L);
+  } else if constexpr (std::is_same_v<T, bool>) {
     lua_pushboolean(L, value);
   } else if constexpr (std::is_arithmetic_v<T> || std::is_enum_v<T>) {
     lua_pushnumber(L, static_cast<lua_Number>(value));

@@ -22,13 +22,19 @@ class Listener {
  public:
   Listener() = default;
   virtual void onAnalyticsEvent(Event const& event) = 0;
+  // The same event handed over to keep: the last listener an event reaches gets it
+  // this way, so that it can take the event without copying it. By default the
+  // form above.
+  virtual void onAnalyticsEventToKeep(Event&& event) { onAnalyticsEvent(event); }
   virtual void onAnalyticsCommonParameters(Event const& event) = 0;
   virtual ~Listener() = default;
 };
 
 // Hands the event at once, on the calling thread, to every registered listener in
-// ascending address order. With no listener the event is dropped.
+// ascending address order. With no listener the event is dropped. The parameters
+// are copied once (moved, when handed over).
 void log(std::string const& name, std::map<std::string, std::string> const& parameters);
+void log(std::string const& name, std::map<std::string, std::string>&& parameters);
 // Hands over the parameters the consumer attaches to every later event.
 void logCommon(std::map<std::string, std::string> const& parameters);
 

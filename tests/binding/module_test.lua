@@ -139,19 +139,32 @@ t.case("SecondEntryReplacesTablesAndKeepsObjects", function()
   plugin_vntsdk = m
 end)
 
-t.case("CircularBaseListEndsInAnErrorNotACrash", function()
+t.case("MethodAddedToAClassIsFound", function()
+  local list = m.ByteList(2)
+  local fn = getmetatable(list)[".fn"]
+  fn.twice = function(self) return self:size() * 2 end
+  local found = list:twice()
+  fn.twice = nil
+  t.eq(found, 4, "a method added to the class's .fn")
+end)
+
+t.case("BaseListChangedByAScriptIsNotFollowed", function()
+  -- The lookup of a class is flattened when the class is registered: a circular
+  -- ".bases" made later changes nothing and cannot send a lookup round in circles.
   local v = m.Version()
   local mt = getmetatable(v)
   local saved = rawget(mt, ".bases")
   rawset(mt, ".bases", { mt, mt })
-  local readOk, readError = pcall(function() return v.missing end)
+  local readOk, read = pcall(function() return v.missing end)
   local writeOk, writeError = pcall(function() v.missing = 1 end)
+  v.major = 7
+  local major = v.major
   rawset(mt, ".bases", saved)
-  for _, r in ipairs({ { readOk, readError, "read" }, { writeOk, writeError, "write" } }) do
-    t.eq(r[1], false, r[3] .. " fails")
-    t.truthy(tostring(r[2]):find("class hierarchy too deep or circular", 1, true), r[3] .. ": " .. tostring(r[2]))
-  end
-  t.eq(v.missing, nil, "the restored metatable works")
+  t.eq(readOk, true, "read succeeds")
+  t.eq(read, nil, "an unknown name reads nil")
+  t.eq(writeOk, false, "write fails")
+  t.truthy(tostring(writeError):find("Assignment not possible", 1, true), "write: " .. tostring(writeError))
+  t.eq(major, 7, "attributes still work")
 end)
 
 t.finish()

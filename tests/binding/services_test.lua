@@ -113,8 +113,12 @@ t.case("IdentityAndScriptBuiltServices", function()
   ads = nil
   -- Giving back the manager's own reference deletes the identity: its objects fail.
   local again = sm:getServiceIdentity()
+  local profile = again:getUserProfile()
+  t.eq(profile:getSharedAccountId(), "", "the profile read from the identity")
   identity:dispose()
   t.truthy(t.errorOf(again.dispose, again):find("the native object was deleted", 1, true), "identity after dispose")
+  t.truthy(t.errorOf(profile.getSharedAccountId, profile):find("the native object was deleted", 1, true),
+    "its profile after dispose")
   t.eq(sm:getServiceIdentity(), nil, "the manager has no identity left")
 end)
 

@@ -4,11 +4,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstddef>
 #include <ctime>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/StdoutLogger.h"
@@ -201,6 +204,40 @@ TEST(Analytics, EventsReachListenersOnlyWhileRegistered) {
   lang::analytics::logCommon(params);
   EXPECT_EQ(2u, pair[0].events.size());
   EXPECT_EQ(1u, pair[1].common.size());
+}
+
+// Takes the events it is handed to keep, leaving them empty.
+struct KeepingRecorder : AnalyticsRecorder {
+  void onAnalyticsEventToKeep(lang::analytics::Event&& e) override {
+    kept.push_back(std::move(e));
+    order->push_back(this);
+  }
+  std::vector<lang::analytics::Event> kept;
+};
+
+TEST(Analytics, OnlyTheLastListenerIsHandedTheEventToKeep) {
+  std::map<std::string, std::string> const params = {{"level", "3"}, {"stage", "forest"}};
+  std::vector<AnalyticsRecorder*> order;
+  KeepingRecorder pair[2];
+  pair[0].order = pair[1].order = &order;
+  lang::analytics::addListener(&pair[1]);
+  lang::analytics::addListener(&pair[0]);
+  lang::analytics::log("copied", params);
+  lang::analytics::log("moved", std::map<std::string, std::string>(params));
+  lang::analytics::removeListener(&pair[0]);
+  lang::analytics::removeListener(&pair[1]);
+  EXPECT_EQ((std::vector<AnalyticsRecorder*>{&pair[0], &pair[1], &pair[0], &pair[1]}), order);
+  EXPECT_TRUE(pair[0].kept.empty());
+  EXPECT_TRUE(pair[1].events.empty());
+  ASSERT_EQ(2u, pair[0].events.size());
+  ASSERT_EQ(2u, pair[1].kept.size());
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(i == 0 ? "copied" : "moved", pair[0].events[i].name);
+    EXPECT_EQ(params, pair[0].events[i].parameters) << "seen whole before the last listener took it";
+    EXPECT_EQ(pair[0].events[i].name, pair[1].kept[i].name);
+    EXPECT_EQ(params, pair[1].kept[i].parameters);
+  }
+  EXPECT_EQ(2u, params.size());
 }
 
 }  // namespace
