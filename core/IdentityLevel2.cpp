@@ -168,6 +168,10 @@ void IdentityLevel2::login() {
 }
 
 void IdentityLevel2::logout() {
+  // One step for the logins of other threads (the lock is recursive): a token
+  // renewal between the steps would find no tokens but the stored refresh token
+  // still there, and sign the account that is logging out in again.
+  lang::Mutex::Lock guard(getImpl().getLock());
   IdentityBase::logout();
   if (m_level2->m_device != nullptr) m_level2->m_device->logout();
   storage::SecureStorage().set(getRefreshTokenName(), "");

@@ -36,7 +36,8 @@ class IdentityLevel2 : public IdentityBase {
   // retrieveTokens() runs; without a stored token retrieveTokens() runs at once.
   void login() override;
   // Clears the account's and the device's tokens, the stored refresh token and
-  // the profile.
+  // the profile, under the account's token mutex: it waits for a login under
+  // way, and no login runs between its steps.
   void logout() override;
   // In TOKEN_MODE_DEVICE_FALLBACK, a VelkoLoginRequiredException of the account
   // login is answered with the device identity's token instead.

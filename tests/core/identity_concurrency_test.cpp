@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -202,6 +203,73 @@ TEST_F(CloudConcurrencyTest, AccountProfileIsReadWholeWhileLoginsReplaceIt) {
   }
   logins.join();
   EXPECT_GT(reads, 0);
+}
+
+// A device identity that runs `onLogout` at the end of its logout: inside the
+// account identity's logout, once the account's tokens are cleared and before
+// the stored refresh token is.
+class HookedDevice : public vnt::VelkoDeviceIdentity {
+ public:
+  explicit HookedDevice(testcloud::TestCloud const& cloud)
+      : vnt::VelkoDeviceIdentity(cloud.serverUrl(), cloud.clientId(), "1.0", cloud.clientSecret(), "", "", "", "") {}
+  void logout() override {
+    vnt::VelkoDeviceIdentity::logout();
+    if (onLogout) onLogout();
+  }
+  std::function<void()> onLogout;
+};
+
+class LockedAccount : public cloudtest::AccountIdentity {
+ public:
+  using cloudtest::AccountIdentity::AccountIdentity;
+  // False while a login or a logout of this identity runs on another thread.
+  bool loginLockFree() {
+    if (!getImpl().getLock().tryLock()) return false;
+    getImpl().getLock().unlock();
+    return true;
+  }
+};
+
+// A request on another thread needs a token while the game logs out: it must not
+// sign the account in again with the refresh token the logout has not cleared yet.
+TEST_F(CloudConcurrencyTest, ARenewalDuringALogoutDoesNotSignTheAccountInAgain) {
+  HookedDevice device(m_cloud);
+  std::string refreshToken;
+  m_cloud.identity().createAccount(refreshToken);
+  vnt::storage::SecureStorage store;
+  store.set("VelkoIdentityRefreshToken", refreshToken);
+  LockedAccount account(&device);
+  account.login();
+  ASSERT_TRUE(account.isLoggedIn());
+
+  std::thread request;
+  std::string renewed;
+  std::string error;
+  Gate settled;  // the renewal has run, or waits for the logout to end
+  device.onLogout = [&] {
+    request = std::thread([&] {
+      bool const waits = !account.loginLockFree();
+      if (waits) settled.set();
+      try {
+        renewed = account.getAccessToken(IdentityBase::TOKEN_MODE_ACCOUNT);
+      } catch (std::exception const& e) {
+        error = e.what();
+      }
+      if (!waits) settled.set();
+    });
+    EXPECT_TRUE(settled.wait());
+  };
+  account.logout();
+  request.join();
+
+  EXPECT_FALSE(account.isLoggedIn());
+  EXPECT_EQ("", account.getRefreshTokenValue());
+  EXPECT_EQ("", store.get("VelkoIdentityRefreshToken"));
+  EXPECT_EQ("", account.copyUserProfile().getAccountId());
+  // Nothing is left to renew with: the account needs the player again.
+  EXPECT_EQ("", renewed);
+  EXPECT_EQ("Missing or invalid refresh token, automatic login not available", error);
+  EXPECT_EQ(1u, m_cloud.requestsTo("POST", "/identity/3.0/refresh").size());
 }
 
 }  // namespace

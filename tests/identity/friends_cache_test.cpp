@@ -98,13 +98,18 @@ TEST_F(FriendsCacheTest, FileKeepsTheCacheForTheSameAccountOnly) {
   filledCache(updates).reset();
   EXPECT_TRUE(std::filesystem::exists(testsupport::appdata(fileName())));
 
-  // Read at construction, before any refresh answers; this one's answer is slowed
-  // until another account has signed in, and must not reach that account's file.
-  m_cloud.delayNext("GET", "/identity/2.0/friends", std::chrono::milliseconds(500));
+  // Read at construction, before any refresh answers. Its refresh asks under this
+  // account; the answer runs in an update after another account has signed in,
+  // and must not reach that account's file.
+  size_t const sent = m_cloud.requests().size();
+  size_t const asked = requestCount("GET", "/identity/2.0/friends");
   testsupport::LogCapture log;
   FriendsCache again(m_friends.get(), std::function<void()>());
   EXPECT_EQ(2u, again.getFriends().size());
   EXPECT_EQ(3u, again.getSocialNetworkFriends(User::SOCIAL_NETWORK_FACEBOOK, 0).size());
+  // Its list is at the server before the logout, asked with this account's token.
+  for (size_t n = sent + 1; requestCount("GET", "/identity/2.0/friends") == asked; ++n)
+    ASSERT_TRUE(m_cloud.waitForRequests(n));
 
   // Another account on this device starts empty.
   m_identity->logout();
