@@ -18,11 +18,6 @@ std::string excerpt(char const* position) {
   return std::string(position, length);
 }
 
-long long truncateToInt64(double value) {
-  if (value >= -9223372036854775808.0 && value < 9223372036854775808.0) return static_cast<long long>(value);
-  return static_cast<long long>(0x8000000000000000ULL);
-}
-
 }  // namespace
 
 JSON& JSON::parse(std::string const& text) {
@@ -63,58 +58,55 @@ JSON& JSON::operator=(json_value* node) {
 // Recursion is bounded by the tokenizer's depth limit. A Null never holds content,
 // so only other values need clearing before they change type.
 void JSON::assignNode(json_value const* node) {
+  if (node->type < JSON_NULL || node->type > JSON_BOOL) throw ParseError(lang::Format("Unidentified object type"));
+  if (m_type != Null) *this = JSON();
   switch (node->type) {
     case JSON_NULL:
-      if (m_type != Null) *this = JSON();
       break;
     case JSON_OBJECT: {
-      if (m_type != Null) *this = JSON();
+      m_payload.object = new std::map<std::string, JSON>();
       m_type = Object;
+      std::map<std::string, JSON>& members = *m_payload.object;
       for (json_value const* child = node->first_child; child; child = child->next_sibling) {
         if (!child->name) {
           throw ParseError(lang::Format("Parsing JSON failed!\nReason: Object \"{0}\" contains value without key",
                                         node->name ? node->name : ""));
         }
-        m_object.try_emplace(m_object.end(), child->name)->second.assignNode(child);
+        members.try_emplace(members.end(), child->name)->second.assignNode(child);
       }
       break;
     }
     case JSON_ARRAY: {
-      if (m_type != Null) *this = JSON();
+      m_payload.array = new std::vector<JSON>();
       m_type = Array;
       size_t count = 0;
       for (json_value const* child = node->first_child; child; child = child->next_sibling) ++count;
-      m_array.resize(count);
+      std::vector<JSON>& elements = *m_payload.array;
+      elements.resize(count);
       size_t i = 0;
       for (json_value const* child = node->first_child; child; child = child->next_sibling) {
-        m_array[i++].assignNode(child);
+        elements[i++].assignNode(child);
       }
       break;
     }
     case JSON_STRING:
-      if (m_type != Null) *this = JSON();
+      m_payload.string = new std::string(node->string_value);
       m_type = String;
-      m_string.assign(node->string_value);
       break;
     case JSON_INT:
-      if (m_type != Null) *this = JSON();
       m_type = Number;
-      m_int = node->int_value;
-      m_double = static_cast<double>(node->int_value);
+      m_kind = SignedInteger;
+      m_payload.integer = node->int_value;
       break;
     case JSON_FLOAT:
-      if (m_type != Null) *this = JSON();
       m_type = Number;
-      m_double = node->float_value;
-      m_int = truncateToInt64(node->float_value);
+      m_kind = Real;
+      m_payload.real = node->float_value;
       break;
     case JSON_BOOL:
-      if (m_type != Null) *this = JSON();
       m_type = Bool;
-      m_int = node->int_value != 0 ? 1 : 0;
+      m_payload.integer = node->int_value != 0 ? 1 : 0;
       break;
-    default:
-      throw ParseError(lang::Format("Unidentified object type"));
   }
 }
 
