@@ -225,6 +225,8 @@ class JSON : public lang::Object {
   void checkType(Type expected) const;
 
  private:
+  class Builder;
+
   // What a Number was made from, which tells its other part: the double of an
   // integer is the integer converted (as signed or as unsigned), the integer of a
   // double is the double truncated.
