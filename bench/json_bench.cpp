@@ -194,6 +194,11 @@ void writeRapid(benchmark::State& state, std::string const& text) {
 
 char const* const LIBRARIES[] = {"vnt", "nlohmann", "rapidjson"};
 
+// Documents of this size and above run a fixed number of timed iterations (after
+// the untimed parse every row starts with), whatever one of them takes.
+size_t const LARGE_DOCUMENT = 5 * 1000 * 1000;
+int const LARGE_ITERATIONS = 10;
+
 // One parse of `text` by library `library`, the value destroyed at the end.
 void parseOnce(int library, std::string const& text) {
   if (library == 0) {
@@ -322,13 +327,17 @@ int main(int argc, char** argv) {
   Function const parse[] = {parseVnt, parseNlohmann, parseRapid};
   Function const write[] = {writeVnt, writeNlohmann, writeRapid};
   for (Document const& doc : documents()) {
+    // A slow parse of a large document would otherwise be timed once or twice.
+    bool const large = doc.text.size() >= LARGE_DOCUMENT;
     for (int i = 0; i < 3; ++i) {
-      benchmark::RegisterBenchmark((std::string("parse/") + LIBRARIES[i] + "/" + doc.name).c_str(), parse[i],
-                                   doc.text);
+      benchmark::internal::Benchmark* row = benchmark::RegisterBenchmark(
+          (std::string("parse/") + LIBRARIES[i] + "/" + doc.name).c_str(), parse[i], doc.text);
+      if (large) row->Iterations(LARGE_ITERATIONS);
     }
     for (int i = 0; i < 3; ++i) {
-      benchmark::RegisterBenchmark((std::string("write/") + LIBRARIES[i] + "/" + doc.name).c_str(), write[i],
-                                   doc.text);
+      benchmark::internal::Benchmark* row = benchmark::RegisterBenchmark(
+          (std::string("write/") + LIBRARIES[i] + "/" + doc.name).c_str(), write[i], doc.text);
+      if (large) row->Iterations(LARGE_ITERATIONS);
     }
   }
   benchmark::Initialize(&argc, argv);

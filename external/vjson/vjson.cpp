@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <string>
 
 json_value* json_alloc(block_allocator* allocator) {
   json_value* value = static_cast<json_value*>(allocator->custommalloc(sizeof(json_value)));
@@ -119,20 +121,64 @@ inline bool endsNumber(char c) { return s_numberStops.stop[static_cast<unsigned 
 char const* const TOO_MANY_VALUES =
     "Too many values. At most " VJSON_NUMBER_TEXT(VNT_JSON_MAX_VALUES) " values allowed";
 
-}  // namespace
+// Where a string's decoded bytes go: over the text itself, behind the reading
+// position (which they never overtake: every escape is longer than its bytes).
+class InPlace {
+ public:
+  InPlace(char* first, char* plainEnd, std::string& /*buffer*/) : m_first(first), m_last(plainEnd) {}
+  void put(char c) { *m_last++ = c; }
+  void end() { *m_last = 0; }
+  char* text() const { return m_first; }
+  unsigned long length() const { return static_cast<unsigned long>(m_last - m_first); }
+  bool copied() const { return false; }
 
-json_value* json_parse(char* source, char** error_pos, char const** error_desc, int* error_line,
-                       block_allocator* allocator) {
-  json_value* root = nullptr;
-  json_value* top = nullptr;  // the open container
-  char* name = nullptr;       // a key not yet given to a value
+ private:
+  char* m_first;
+  char* m_last;
+};
+
+// Or, leaving the text as it is, into a buffer of the run once the first escape
+// comes; a string without escapes stays where it is.
+class Copied {
+ public:
+  Copied(char* first, char* plainEnd, std::string& buffer) : m_first(first), m_plainEnd(plainEnd), m_buffer(buffer) {}
+  void put(char c) {
+    if (!m_copied) {
+      m_buffer.assign(m_first, m_plainEnd);
+      m_copied = true;
+    }
+    m_buffer.push_back(c);
+  }
+  void end() {}
+  char* text() const { return m_copied ? &m_buffer[0] : m_first; }
+  unsigned long length() const {
+    return m_copied ? static_cast<unsigned long>(m_buffer.size()) : static_cast<unsigned long>(m_plainEnd - m_first);
+  }
+  bool copied() const { return m_copied; }
+
+ private:
+  char* m_first;
+  char* m_plainEnd;  // the end of the string when nothing was copied
+  std::string& m_buffer;
+  bool m_copied = false;
+};
+
+// One run over the text; `Output` decides where decoded strings go, which changes
+// nothing else but the text that errors are reported in.
+template <class Output>
+bool tokenize(char* source, json_sink* sink, char** error_pos, char const** error_desc, int* error_line) {
+  bool objects[JSON_MAX_DEPTH];  // per open container, outermost first: an object?
+  int depth = 0;                 // open containers
+  bool root = false;             // the root was opened
+  json_name name = {nullptr, 0};  // a key not yet given to a value
+  std::string buffer;             // a decoded string that cannot stay in the text
+  std::deque<std::string> names;  // decoded keys that cannot stay in the text, kept for the whole run
   int escaped_newlines = 0;
-  int depth = 0;
   int values = 0;
 
   // The line counts the line feeds before the error as the text stands now, less
   // those that came from decoded "\n" escapes.
-  auto fail = [&](char* pos, char const* desc) -> json_value* {
+  auto fail = [&](char* pos, char const* desc) -> bool {
     *error_pos = pos;
     *error_desc = desc;
     int line = 1 - escaped_newlines;
@@ -140,13 +186,20 @@ json_value* json_parse(char* source, char** error_pos, char const** error_desc, 
       if (*c == '\n') ++line;
     }
     *error_line = line;
-    return nullptr;
+    return false;
   };
-  // A new node, or null once the run has made JSON_MAX_VALUES of them.
-  auto newValue = [&]() -> json_value* {
-    if (values == JSON_MAX_VALUES) return nullptr;
+  // Counts a new value; false once the run has made JSON_MAX_VALUES of them.
+  auto newValue = [&]() -> bool {
+    if (values == JSON_MAX_VALUES) return false;
     ++values;
-    return json_alloc(allocator);
+    return true;
+  };
+  auto inObject = [&]() { return depth > 0 && objects[depth - 1]; };
+  // The pending name, handed to a new value.
+  auto takeName = [&]() {
+    json_name const own = name;
+    name = json_name{nullptr, 0};
+    return own;
   };
 
   char* it = source;
@@ -155,67 +208,58 @@ json_value* json_parse(char* source, char** error_pos, char const** error_desc, 
       case '{':
       case '[': {
         if (depth >= JSON_MAX_DEPTH) return fail(it, "Nesting too deep. At most 512 levels allowed");
-        json_value* object = newValue();
-        if (!object) return fail(it, TOO_MANY_VALUES);
-        object->name = name;
-        name = nullptr;
-        object->type = *it == '{' ? JSON_OBJECT : JSON_ARRAY;
+        if (!newValue()) return fail(it, TOO_MANY_VALUES);
+        bool const object = *it == '{';
         ++it;
-        if (top) {
-          json_append(top, object);
-        } else if (!root) {
-          root = object;
-        } else {
-          return fail(it, "Second root. Only one root allowed");
-        }
-        top = object;
-        ++depth;
+        if (depth == 0 && root) return fail(it, "Second root. Only one root allowed");
+        root = true;
+        sink->open(takeName(), object);
+        objects[depth++] = object;
         break;
       }
 
       case '}':
       case ']':
-        if (!top || top->type != (*it == '}' ? JSON_OBJECT : JSON_ARRAY)) {
-          return fail(it, "Mismatch closing brace/bracket");
-        }
+        if (depth == 0 || objects[depth - 1] != (*it == '}')) return fail(it, "Mismatch closing brace/bracket");
         ++it;
-        top = top->parent;
         --depth;
+        sink->close();
         break;
 
       case ':':
-        if (!top || top->type != JSON_OBJECT) return fail(it, "Unexpected character");
+        if (!inObject()) return fail(it, "Unexpected character");
         ++it;
         break;
 
       case ',':
-        if (!top) return fail(it, "Unexpected character");
+        if (depth == 0) return fail(it, "Unexpected character");
         ++it;
         break;
 
       case '"': {
-        if (!top) return fail(it, "Unexpected character");
+        if (depth == 0) return fail(it, "Unexpected character");
         ++it;
         char* first = it;
         // Until the first escape nothing moves: find the end of the plain run.
         while (!s_stringStop[static_cast<unsigned char>(*it)]) ++it;
-        char* last = it;  // decoded bytes go here; never ahead of `it`
+        Output out(first, it, buffer);
+        bool nul = false;  // a "\u0000" wrote a NUL, which ends the string there
         while (*it) {
           unsigned char const c = static_cast<unsigned char>(*it);
           if (c < 0x20) return fail(first, "Control characters not allowed in strings");
           if (c == '\\') {
             switch (it[1]) {
-              case '"': *last = '"'; break;
-              case '\\': *last = '\\'; break;
-              case '/': *last = '/'; break;
-              case 'b': *last = '\b'; break;
-              case 'f': *last = '\f'; break;
+              case '"': out.put('"'); break;
+              case '\\': out.put('\\'); break;
+              case '/': out.put('/'); break;
+              case 'b': out.put('\b'); break;
+              case 'f': out.put('\f'); break;
               case 'n':
-                *last = '\n';
+                out.put('\n');
                 ++escaped_newlines;
                 break;
-              case 'r': *last = '\r'; break;
-              case 't': *last = '\t'; break;
+              case 'r': out.put('\r'); break;
+              case 't': out.put('\t'); break;
               case 'u': {
                 unsigned int codepoint;
                 // hatoui stops at the terminating NUL, so this never reads past the text.
@@ -226,20 +270,21 @@ json_value* json_parse(char* source, char** error_pos, char const** error_desc, 
                 if (codepoint >= 0xD800 && codepoint <= 0xDBFF && it[6] == '\\' && it[7] == 'u' &&
                     hatoui(it + 8, it + 12, &low) == it + 12 && low >= 0xDC00 && low <= 0xDFFF) {
                   unsigned int const full = 0x10000 + ((codepoint - 0xD800) << 10) + (low - 0xDC00);
-                  *last++ = static_cast<char>(0xF0 | (full >> 18));
-                  *last++ = static_cast<char>(0x80 | ((full >> 12) & 0x3F));
-                  *last++ = static_cast<char>(0x80 | ((full >> 6) & 0x3F));
-                  *last = static_cast<char>(0x80 | (full & 0x3F));
+                  out.put(static_cast<char>(0xF0 | (full >> 18)));
+                  out.put(static_cast<char>(0x80 | ((full >> 12) & 0x3F)));
+                  out.put(static_cast<char>(0x80 | ((full >> 6) & 0x3F)));
+                  out.put(static_cast<char>(0x80 | (full & 0x3F)));
                   it += 6;  // the low unit's escape
                 } else if (codepoint <= 0x7F) {
-                  *last = static_cast<char>(codepoint);
+                  out.put(static_cast<char>(codepoint));
+                  nul = nul || codepoint == 0;
                 } else if (codepoint <= 0x7FF) {
-                  *last++ = static_cast<char>(0xC0 | (codepoint >> 6));
-                  *last = static_cast<char>(0x80 | (codepoint & 0x3F));
+                  out.put(static_cast<char>(0xC0 | (codepoint >> 6)));
+                  out.put(static_cast<char>(0x80 | (codepoint & 0x3F)));
                 } else {
-                  *last++ = static_cast<char>(0xE0 | (codepoint >> 12));
-                  *last++ = static_cast<char>(0x80 | ((codepoint >> 6) & 0x3F));
-                  *last = static_cast<char>(0x80 | (codepoint & 0x3F));
+                  out.put(static_cast<char>(0xE0 | (codepoint >> 12)));
+                  out.put(static_cast<char>(0x80 | ((codepoint >> 6) & 0x3F)));
+                  out.put(static_cast<char>(0x80 | (codepoint & 0x3F)));
                 }
                 it += 4;
                 break;
@@ -247,28 +292,30 @@ json_value* json_parse(char* source, char** error_pos, char const** error_desc, 
               default:
                 return fail(first, "Unrecognized escape sequence");
             }
-            ++last;
             it += 2;
           } else if (c == '"') {
-            *last = 0;
+            out.end();
             ++it;
             break;
           } else {
-            *last++ = *it++;
+            out.put(*it++);
           }
         }
+        char* const text = out.text();
+        unsigned long const length = nul ? static_cast<unsigned long>(std::strlen(text)) : out.length();
         // A text that ends inside the string leaves the container open, which is
         // reported at the end of the text.
-        if (!name && top->type == JSON_OBJECT) {
-          name = first;
+        if (!name.text && inObject()) {
+          if (out.copied()) {
+            names.push_back(std::move(buffer));
+            buffer.clear();
+            name = json_name{&names.back()[0], length};
+          } else {
+            name = json_name{text, length};
+          }
         } else {
-          json_value* object = newValue();
-          if (!object) return fail(first - 1, TOO_MANY_VALUES);
-          object->name = name;
-          name = nullptr;
-          object->type = JSON_STRING;
-          object->string_value = first;
-          json_append(top, object);
+          if (!newValue()) return fail(first - 1, TOO_MANY_VALUES);
+          sink->string(takeName(), text, length);
         }
         break;
       }
@@ -276,26 +323,20 @@ json_value* json_parse(char* source, char** error_pos, char const** error_desc, 
       case 'n':
       case 't':
       case 'f': {
-        if (!top) return fail(it, "Unexpected character");
-        json_value* object = newValue();
-        if (!object) return fail(it, TOO_MANY_VALUES);
+        if (depth == 0) return fail(it, "Unexpected character");
+        if (!newValue()) return fail(it, TOO_MANY_VALUES);
         if (std::strncmp(it, "null", 4) == 0) {
-          object->type = JSON_NULL;
           it += 4;
+          sink->null(takeName());
         } else if (std::strncmp(it, "true", 4) == 0) {
-          object->type = JSON_BOOL;
-          object->int_value = 1;
           it += 4;
+          sink->boolean(takeName(), true);
         } else if (std::strncmp(it, "false", 5) == 0) {
-          object->type = JSON_BOOL;
-          object->int_value = 0;
           it += 5;
+          sink->boolean(takeName(), false);
         } else {
           return fail(it, "Unknown identifier");
         }
-        object->name = name;
-        name = nullptr;
-        json_append(top, object);
         break;
       }
 
@@ -310,11 +351,8 @@ json_value* json_parse(char* source, char** error_pos, char const** error_desc, 
       case '7':
       case '8':
       case '9': {
-        if (!top) return fail(it, "Unexpected character");
-        json_value* object = newValue();
-        if (!object) return fail(it, TOO_MANY_VALUES);
-        object->name = name;
-        name = nullptr;
+        if (depth == 0) return fail(it, "Unexpected character");
+        if (!newValue()) return fail(it, TOO_MANY_VALUES);
         char* first = it;
         bool isFloat = false;
         while (!endsNumber(*it)) {
@@ -322,13 +360,14 @@ json_value* json_parse(char* source, char** error_pos, char const** error_desc, 
           ++it;
         }
         if (isFloat) {
-          object->type = JSON_FLOAT;
-          if (atof(first, it, &object->float_value) != it) return fail(first, "Bad float number");
+          double value;
+          if (atof(first, it, &value) != it) return fail(first, "Bad float number");
+          sink->real(takeName(), value);
         } else {
-          object->type = JSON_INT;
-          if (atoi(first, it, &object->int_value) != it) return fail(first, "Bad integer number");
+          long long value;
+          if (atoi(first, it, &value) != it) return fail(first, "Bad integer number");
+          sink->integer(takeName(), value);
         }
-        json_append(top, object);
         break;
       }
 
@@ -339,6 +378,67 @@ json_value* json_parse(char* source, char** error_pos, char const** error_desc, 
     while (isSpace(*it)) ++it;
   }
 
-  if (top) return fail(it, "Not all objects/arrays have been properly closed");
-  return root;
+  if (depth > 0) return fail(it, "Not all objects/arrays have been properly closed");
+  return true;
+}
+
+}  // namespace
+
+bool json_tokenize(char* source, json_sink* sink, char** error_pos, char const** error_desc, int* error_line) {
+  return tokenize<InPlace>(source, sink, error_pos, error_desc, error_line);
+}
+
+bool json_scan(char const* source, json_sink* sink) {
+  char* position = nullptr;
+  char const* reason = nullptr;
+  int line = 0;
+  // Copied never writes to the text.
+  return tokenize<Copied>(const_cast<char*>(source), sink, &position, &reason, &line);
+}
+
+namespace {
+
+// Builds the node tree; NUL-terminated names and texts stay in the text.
+class TreeSink final : public json_sink {
+ public:
+  explicit TreeSink(block_allocator* allocator) : m_allocator(allocator) {}
+
+  json_value* root() const { return m_root; }
+
+  void open(json_name name, bool object) override {
+    json_value* node = add(name, object ? JSON_OBJECT : JSON_ARRAY);
+    if (!m_root) m_root = node;
+    m_top = node;
+  }
+  void close() override { m_top = m_top->parent; }
+  void null(json_name name) override { add(name, JSON_NULL); }
+  void boolean(json_name name, bool value) override { add(name, JSON_BOOL)->int_value = value ? 1 : 0; }
+  void integer(json_name name, long long value) override { add(name, JSON_INT)->int_value = value; }
+  void real(json_name name, double value) override { add(name, JSON_FLOAT)->float_value = value; }
+  void string(json_name name, char* text, unsigned long /*length*/) override {
+    add(name, JSON_STRING)->string_value = text;
+  }
+
+ private:
+  // Names and texts point into the text, which json_tokenize decodes in place.
+  json_value* add(json_name name, json_type type) {
+    json_value* node = json_alloc(m_allocator);
+    node->name = name.text;
+    node->type = type;
+    if (m_top) json_append(m_top, node);
+    return node;
+  }
+
+  block_allocator* m_allocator;
+  json_value* m_root = nullptr;
+  json_value* m_top = nullptr;  // the open container
+};
+
+}  // namespace
+
+json_value* json_parse(char* source, char** error_pos, char const** error_desc, int* error_line,
+                       block_allocator* allocator) {
+  TreeSink tree(allocator);
+  if (!json_tokenize(source, &tree, error_pos, error_desc, error_line)) return nullptr;
+  return tree.root();
 }

@@ -3,8 +3,9 @@
 #include "external/vjson/block_allocator.h"
 #include "vnt/BuildSettings.h"
 
-// In-place JSON tokenizer. json_parse walks a writable, NUL-terminated text once,
-// decodes strings inside it and builds a tree of nodes from a block_allocator.
+// In-place JSON tokenizer. json_tokenize walks a writable, NUL-terminated text
+// once, decodes strings inside it and hands every value to a json_sink in document
+// order; json_parse is the sink that builds a tree of nodes from a block_allocator.
 // Names and string values point into the text, so the tree lives only as long as
 // the text and the allocator.
 
@@ -43,15 +44,55 @@ int const JSON_MAX_DEPTH = 512;
 // a few megabytes of tiny values would otherwise cost gigabytes once converted.
 int const JSON_MAX_VALUES = VNT_JSON_MAX_VALUES;
 
+// A key read before a value and not yet given to one: `length` bytes at `text`,
+// or no key when `text` is null.
+struct json_name {
+  char* text;
+  unsigned long length;
+};
+
+// Receives the values of a text in document order. The pending key comes with
+// every value whatever the open container is, so a sink decides what keys mean.
+// Keys stay valid until the run ends, texts during the call that hands them over;
+// sinks only read them.
+class json_sink {
+ public:
+  // `{` (object) or `[`; the values up to the matching close() are its children.
+  virtual void open(json_name name, bool object) = 0;
+  virtual void close() = 0;
+  virtual void null(json_name name) = 0;
+  virtual void boolean(json_name name, bool value) = 0;
+  virtual void integer(json_name name, long long value) = 0;
+  virtual void real(json_name name, double value) = 0;
+  virtual void string(json_name name, char* text, unsigned long length) = 0;
+
+ protected:
+  ~json_sink() = default;
+};
+
+// Tokenizes `source` in place, handing its values to `sink`; keys and texts are
+// NUL-terminated in the text. Returns false with the error outputs set when the
+// text is malformed; the sink may have received values before the error. True
+// means a text without error: one root container, or nothing at all when the text
+// starts with NUL. Numbers are read with strtod, so the caller decides the locale.
+// Exceptions of the sink pass through.
+bool json_tokenize(char* source, json_sink* sink, char** error_pos, char const** error_desc, int* error_line);
+
+// The same run over a text that it leaves as it is: strings with escapes are
+// decoded into buffers of the run, and keys and texts are not NUL-terminated. It
+// stops at the same errors, but returns only false for them: the error outputs
+// of json_tokenize refer to the text as decoded in place, so json_tokenize over a
+// copy of the text describes the error.
+bool json_scan(char const* source, json_sink* sink);
+
 // A node with every field zero (type JSON_NULL).
 json_value* json_alloc(block_allocator* allocator);
 // Links `child` after the last child of `parent`.
 void json_append(json_value* parent, json_value* child);
 
-// Tokenizes `source` in place and returns the root object or array. Returns null
-// with the error outputs set when the text is malformed, and null with them
-// untouched when the text holds no root at all (it starts with NUL). Numbers are
-// read with strtod, so the caller decides the locale. Throws std::bad_alloc when
-// the allocator cannot get a block.
+// Tokenizes `source` in place into a tree and returns the root object or array.
+// Returns null with the error outputs set when the text is malformed, and null with
+// them untouched when the text holds no root at all (it starts with NUL). Throws
+// std::bad_alloc when the allocator cannot get a block.
 json_value* json_parse(char* source, char** error_pos, char const** error_desc, int* error_line,
                        block_allocator* allocator);

@@ -100,11 +100,10 @@ class JSON : public lang::Object {
   template <class T, typename std::enable_if<std::is_integral<T>::value && !std::is_same<T, bool>::value,
                                              int>::type = 0>
   JSON(T value)  // NOLINT
-      : m_type(Number),
-        m_double(static_cast<double>(value)),
-        m_int(std::is_signed<T>::value
-                  ? static_cast<long long>(value)
-                  : static_cast<long long>(static_cast<unsigned long long>(value))) {}
+      : m_type(Number), m_kind(std::is_signed<T>::value ? SignedInteger : UnsignedInteger) {
+    m_payload.integer = std::is_signed<T>::value ? static_cast<long long>(value)
+                                                 : static_cast<long long>(static_cast<unsigned long long>(value));
+  }
 
   JSON(JSON const& other);
   JSON(JSON&& other) noexcept;
@@ -226,19 +225,36 @@ class JSON : public lang::Object {
   void checkType(Type expected) const;
 
  private:
+  class Builder;
+
+  // What a Number was made from, which tells its other part: the double of an
+  // integer is the integer converted (as signed or as unsigned), the integer of a
+  // double is the double truncated.
+  enum NumberKind : uint8_t { SignedInteger, UnsignedInteger, Real };
+
+  // A value is one word besides its type: a number part, or the string, elements
+  // or members, allocated only for those types.
+  union Payload {
+    long long integer;  // Bool (1 or 0), Number of an integer kind
+    double real;        // Number of kind Real
+    std::string* string;
+    std::vector<JSON>* array;
+    std::map<std::string, JSON>* object;
+  };
+
   void swapContent(JSON& other) noexcept;
+  void destroyContent() noexcept;
   void assignNode(json_value const* node);
   JSON const& element(unsigned long index) const;
   JSON const& member(std::string const& key) const;
   JSON& element(unsigned long index);
   JSON& member(std::string const& key);
+  long long integerPart() const;
+  double doublePart() const;
 
   Type m_type;
-  std::string m_string;
-  std::vector<JSON> m_array;
-  std::map<std::string, JSON> m_object;
-  double m_double;
-  long long m_int;
+  NumberKind m_kind;  // Number only
+  Payload m_payload;
 };
 
 // Deep equality. Numbers need equal integer parts and equal double parts, so a NaN

@@ -51,8 +51,6 @@ class JSONWriter : public JSON::Visitor {
   void appendEscapedString(std::string const& text);
 
  private:
-  friend class JSON;
-
   // Room for `size` more bytes at the end of the text.
   char* room(size_t size) {
     if (m_text.size() - m_length < size) grow(size);

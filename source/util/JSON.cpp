@@ -29,44 +29,61 @@ JSON::IndexOutOfBounds::~IndexOutOfBounds() = default;
 JSON::KeyNotFound::~KeyNotFound() = default;
 JSON::BadType::~BadType() = default;
 
-JSON::JSON() : m_type(Null), m_double(0), m_int(0) {}
-JSON::JSON(bool value) : m_type(Bool), m_double(0), m_int(value ? 1 : 0) {}
-JSON::JSON(double value) : m_type(Number), m_double(value), m_int(truncateToInt64(value)) {}
-JSON::JSON(char const* value) : m_type(String), m_string(value), m_double(0), m_int(0) {}
-JSON::JSON(std::string const& value) : m_type(String), m_string(value), m_double(0), m_int(0) {}
-JSON::JSON(std::vector<JSON> const& elements) : m_type(Array), m_array(elements), m_double(0), m_int(0) {}
-JSON::JSON(std::map<std::string, JSON> const& members)
-    : m_type(Object), m_object(members), m_double(0), m_int(0) {}
-
-JSON::JSON(JSON const& other)
-    : lang::Object(),
-      m_type(other.m_type),
-      m_string(other.m_string),
-      m_array(other.m_array),
-      m_object(other.m_object),
-      m_double(other.m_double),
-      m_int(other.m_int) {}
-
-JSON::JSON(JSON&& other) noexcept
-    : lang::Object(),
-      m_type(other.m_type),
-      m_string(std::move(other.m_string)),
-      m_array(std::move(other.m_array)),
-      m_object(std::move(other.m_object)),
-      m_double(other.m_double),
-      m_int(other.m_int) {
-  other.m_type = Null;
+JSON::JSON() : m_type(Null), m_kind(SignedInteger) { m_payload.integer = 0; }
+JSON::JSON(bool value) : m_type(Bool), m_kind(SignedInteger) { m_payload.integer = value ? 1 : 0; }
+JSON::JSON(double value) : m_type(Number), m_kind(Real) { m_payload.real = value; }
+JSON::JSON(char const* value) : m_type(String), m_kind(SignedInteger) { m_payload.string = new std::string(value); }
+JSON::JSON(std::string const& value) : m_type(String), m_kind(SignedInteger) {
+  m_payload.string = new std::string(value);
+}
+JSON::JSON(std::vector<JSON> const& elements) : m_type(Array), m_kind(SignedInteger) {
+  m_payload.array = new std::vector<JSON>(elements);
+}
+JSON::JSON(std::map<std::string, JSON> const& members) : m_type(Object), m_kind(SignedInteger) {
+  m_payload.object = new std::map<std::string, JSON>(members);
 }
 
-JSON::~JSON() = default;
+JSON::JSON(JSON const& other) : lang::Object(), m_type(other.m_type), m_kind(other.m_kind) {
+  switch (other.m_type) {
+    case String: m_payload.string = new std::string(*other.m_payload.string); break;
+    case Array: m_payload.array = new std::vector<JSON>(*other.m_payload.array); break;
+    case Object: m_payload.object = new std::map<std::string, JSON>(*other.m_payload.object); break;
+    default: m_payload = other.m_payload; break;
+  }
+}
+
+JSON::JSON(JSON&& other) noexcept
+    : lang::Object(), m_type(other.m_type), m_kind(other.m_kind), m_payload(other.m_payload) {
+  other.m_type = Null;
+  other.m_payload.integer = 0;
+}
+
+JSON::~JSON() { destroyContent(); }
+
+void JSON::destroyContent() noexcept {
+  switch (m_type) {
+    case String: delete m_payload.string; break;
+    case Array: {
+      // Elements go from the last to the first. A parsed document lies in memory
+      // in document order, and the allocator keeps the first few blocks freed of
+      // each size in a per-thread cache: freed from its end, the document keeps
+      // its blocks nearest the top of the heap there, so the rest of its memory
+      // stays with the process for the next document instead of going back to
+      // the system and being faulted in again.
+      std::vector<JSON>* elements = m_payload.array;
+      while (!elements->empty()) elements->pop_back();
+      delete elements;
+      break;
+    }
+    case Object: delete m_payload.object; break;
+    default: break;
+  }
+}
 
 void JSON::swapContent(JSON& other) noexcept {
   std::swap(m_type, other.m_type);
-  m_string.swap(other.m_string);
-  m_array.swap(other.m_array);
-  m_object.swap(other.m_object);
-  std::swap(m_double, other.m_double);
-  std::swap(m_int, other.m_int);
+  std::swap(m_kind, other.m_kind);
+  std::swap(m_payload, other.m_payload);
 }
 
 // Both assignments go through a temporary: the source may live inside this value
@@ -100,68 +117,81 @@ void JSON::checkType(Type expected) const {
   }
 }
 
+long long JSON::integerPart() const {
+  return m_kind == Real ? truncateToInt64(m_payload.real) : m_payload.integer;
+}
+
+double JSON::doublePart() const {
+  switch (m_kind) {
+    case SignedInteger: return static_cast<double>(m_payload.integer);
+    case UnsignedInteger: return static_cast<double>(static_cast<unsigned long long>(m_payload.integer));
+    default: return m_payload.real;
+  }
+}
+
 bool JSON::getBool() const {
   checkType(Bool);
-  return m_int != 0;
+  return m_payload.integer != 0;
 }
 int JSON::getInt() const {
   checkType(Number);
-  return static_cast<int>(static_cast<uint32_t>(static_cast<unsigned long long>(m_int)));
+  return static_cast<int>(static_cast<uint32_t>(static_cast<unsigned long long>(integerPart())));
 }
 long long JSON::getInt64() const {
   checkType(Number);
-  return m_int;
+  return integerPart();
 }
 unsigned long long JSON::getUInt64() const {
   checkType(Number);
-  return static_cast<unsigned long long>(m_int);
+  return static_cast<unsigned long long>(integerPart());
 }
 float JSON::getFloat() const {
   checkType(Number);
-  return static_cast<float>(m_double);
+  return static_cast<float>(doublePart());
 }
 double JSON::getDouble() const {
   checkType(Number);
-  return m_double;
+  return doublePart();
 }
 std::string const& JSON::getString() const {
   checkType(String);
-  return m_string;
+  return *m_payload.string;
 }
 std::string& JSON::getString() {
   checkType(String);
-  return m_string;
+  return *m_payload.string;
 }
 std::vector<JSON> const& JSON::getArray() const {
   checkType(Array);
-  return m_array;
+  return *m_payload.array;
 }
 std::vector<JSON>& JSON::getArray() {
   checkType(Array);
-  return m_array;
+  return *m_payload.array;
 }
 std::map<std::string, JSON> const& JSON::getObject() const {
   checkType(Object);
-  return m_object;
+  return *m_payload.object;
 }
 std::map<std::string, JSON>& JSON::getObject() {
   checkType(Object);
-  return m_object;
+  return *m_payload.object;
 }
 
 JSON const& JSON::element(unsigned long index) const {
   checkType(Array);
-  if (index >= m_array.size()) {
+  std::vector<JSON> const& elements = *m_payload.array;
+  if (index >= elements.size()) {
     throw IndexOutOfBounds(lang::Format("Index {0} out of bounds, size: {1}", static_cast<double>(index),
-                                        static_cast<double>(m_array.size())));
+                                        static_cast<double>(elements.size())));
   }
-  return m_array[index];
+  return elements[index];
 }
 
 JSON const& JSON::member(std::string const& key) const {
   checkType(Object);
-  auto found = m_object.find(key);
-  if (found == m_object.end()) throw KeyNotFound(lang::Format("Key \"{0}\" not found", key));
+  auto found = m_payload.object->find(key);
+  if (found == m_payload.object->end()) throw KeyNotFound(lang::Format("Key \"{0}\" not found", key));
   return found->second;
 }
 
@@ -176,15 +206,16 @@ JSON& JSON::member(std::string const& key) {
 JSON& JSON::operator[](unsigned long index) {
   if (m_type == Null) *this = std::vector<JSON>();
   checkType(Array);
+  std::vector<JSON>& elements = *m_payload.array;
   // resize(max) throws length_error instead of wrapping around to 0.
-  if (index >= m_array.size()) m_array.resize(index < m_array.max_size() ? index + 1 : index);
-  return m_array[index];
+  if (index >= elements.size()) elements.resize(index < elements.max_size() ? index + 1 : index);
+  return elements[index];
 }
 
 JSON& JSON::operator[](std::string const& key) {
   if (m_type == Null) *this = std::map<std::string, JSON>();
   checkType(Object);
-  return m_object[key];
+  return (*m_payload.object)[key];
 }
 
 JSON const& JSON::operator[](unsigned long index) const { return element(index); }
@@ -221,17 +252,17 @@ std::map<std::string, JSON> const& JSON::getObject(std::string const& key) const
 std::map<std::string, JSON>& JSON::getObject(unsigned long index) { return element(index).getObject(); }
 std::map<std::string, JSON>& JSON::getObject(std::string const& key) { return member(key).getObject(); }
 
-bool JSON::has(unsigned long index) const { return m_type == Array && index < m_array.size(); }
-bool JSON::has(std::string const& key) const { return m_type == Object && m_object.count(key) != 0; }
+bool JSON::has(unsigned long index) const { return m_type == Array && index < m_payload.array->size(); }
+bool JSON::has(std::string const& key) const { return m_type == Object && m_payload.object->count(key) != 0; }
 
 #define UTIL_JSON_HAS(name, type)                                         \
   bool JSON::name(unsigned long index) const {                            \
-    return has(index) && m_array[index].m_type == type;                   \
+    return has(index) && (*m_payload.array)[index].m_type == type;        \
   }                                                                       \
   bool JSON::name(std::string const& key) const {                         \
     if (m_type != Object) return false;                                   \
-    auto found = m_object.find(key);                                      \
-    return found != m_object.end() && found->second.m_type == type;       \
+    auto found = m_payload.object->find(key);                             \
+    return found != m_payload.object->end() && found->second.m_type == type; \
   }
 UTIL_JSON_HAS(hasNull, Null)
 UTIL_JSON_HAS(hasBool, Bool)
@@ -243,12 +274,13 @@ UTIL_JSON_HAS(hasObject, Object)
 
 void JSON::remove(unsigned long index) {
   checkType(Array);
-  if (index < m_array.size()) m_array.erase(m_array.begin() + static_cast<std::ptrdiff_t>(index));
+  std::vector<JSON>& elements = *m_payload.array;
+  if (index < elements.size()) elements.erase(elements.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
 void JSON::remove(std::string const& key) {
   checkType(Object);
-  m_object.erase(key);
+  m_payload.object->erase(key);
 }
 
 void JSON::visit(Visitor& visitor) const { visit(std::string(), visitor); }
@@ -257,17 +289,17 @@ void JSON::visit(std::string const& key, Visitor& visitor) const {
   static std::string const s_noKey;
   switch (m_type) {
     case Null: visitor.visit(key); break;
-    case Bool: visitor.visit(key, m_int != 0); break;
-    case Number: visitor.visit(key, m_double, m_int); break;
-    case String: visitor.visit(key, m_string); break;
+    case Bool: visitor.visit(key, m_payload.integer != 0); break;
+    case Number: visitor.visit(key, doublePart(), integerPart()); break;
+    case String: visitor.visit(key, *m_payload.string); break;
     case Array:
       visitor.startArray(key);
-      for (JSON const& element : m_array) element.visit(s_noKey, visitor);
+      for (JSON const& element : *m_payload.array) element.visit(s_noKey, visitor);
       visitor.endArray();
       break;
     case Object:
       visitor.startObject(key);
-      for (auto const& member : m_object) member.second.visit(member.first, visitor);
+      for (auto const& member : *m_payload.object) member.second.visit(member.first, visitor);
       visitor.endObject();
       break;
     default: LANG_ASSERT_TEXT(false, "JSON::visit: unknown type"); break;
@@ -282,27 +314,27 @@ void JSON::patch(JSON const& p) {
   }
   switch (p.m_type) {
     case Null: break;
-    case Bool: *this = p.m_int != 0; break;
+    case Bool: *this = p.m_payload.integer != 0; break;
     case Number: {
       JSON number;
       number.m_type = Number;
-      number.m_double = p.m_double;
-      number.m_int = p.m_int;
+      number.m_kind = p.m_kind;
+      number.m_payload = p.m_payload;
       swapContent(number);
       break;
     }
-    case String: *this = p.m_string; break;
+    case String: *this = *p.m_payload.string; break;
     case Array: {
       if (m_type != Array) *this = std::vector<JSON>();
-      m_object.clear();
+      std::vector<JSON>& elements = *m_payload.array;
       size_t position = 0;
-      for (JSON const& element : p.m_array) {
+      for (JSON const& element : *p.m_payload.array) {
         if (element.m_type == Null) {
-          if (position < m_array.size()) m_array.erase(m_array.begin() + static_cast<std::ptrdiff_t>(position));
-        } else if (position < m_array.size()) {
-          m_array[position++].patch(element);
+          if (position < elements.size()) elements.erase(elements.begin() + static_cast<std::ptrdiff_t>(position));
+        } else if (position < elements.size()) {
+          elements[position++].patch(element);
         } else {
-          m_array.push_back(element);
+          elements.push_back(element);
           ++position;
         }
       }
@@ -310,12 +342,12 @@ void JSON::patch(JSON const& p) {
     }
     case Object: {
       if (m_type != Object) *this = std::map<std::string, JSON>();
-      m_array.clear();
-      for (auto const& member : p.m_object) {
+      std::map<std::string, JSON>& members = *m_payload.object;
+      for (auto const& member : *p.m_payload.object) {
         if (member.second.m_type == Null) {
-          m_object.erase(member.first);
+          members.erase(member.first);
         } else {
-          m_object[member.first].patch(member.second);
+          members[member.first].patch(member.second);
         }
       }
       break;

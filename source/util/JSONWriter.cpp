@@ -175,6 +175,184 @@ size_t formatG16(double value, char* buffer) {
   return static_cast<size_t>(out - buffer);
 }
 
+// Writes `text` escaped (without quotes) at `out`, which has room for 6 bytes per
+// byte of text; returns the end.
+char* writeEscapedString(char* out, std::string const& text) {
+  char const* const data = text.data();
+  size_t const size = text.size();
+  for (size_t i = 0; i < size; ++i) {
+    unsigned char const c = static_cast<unsigned char>(data[i]);
+    if (isPlain(c)) {
+      *out++ = static_cast<char>(c);
+    } else if (c < 0x80) {
+      out = writeEscaped(out, c);  // an ASCII byte is its own UTF-16 unit
+    } else {
+      // From the first non-ASCII byte on, the text goes through UTF-16; undecodable
+      // bytes are dropped by the conversion.
+      for (unsigned short unit : lang::string::toUTF16string(text.substr(i))) {
+        out = isPlain(static_cast<unsigned char>(unit)) && unit < 0x80 ? (*out = static_cast<char>(unit), out + 1)
+                                                                         : writeEscaped(out, unit);
+      }
+      break;
+    }
+  }
+  return out;
+}
+
+// Writes a finite `value` as printf "%.16g" does in the C locale, without going
+// through the locale, at `out` (room for 64 bytes); returns the length, 0 if
+// nothing could be written.
+size_t writeNumber(char* out, double value) {
+  // Whole numbers below 10^15 in magnitude are their digits under "%.16g".
+  double const magnitude = std::fabs(value);
+  if (magnitude >= 1 && magnitude < 1e15) {
+    long long const whole = static_cast<long long>(value);
+    if (static_cast<double>(whole) == value) {
+      char digits[16];
+      char* first = digits + sizeof digits;
+      unsigned long long rest = static_cast<unsigned long long>(whole < 0 ? -whole : whole);
+      while (rest >= 100) {
+        unsigned const pair = static_cast<unsigned>(rest % 100);
+        rest /= 100;
+        *--first = DIGIT_PAIRS[2 * pair + 1];
+        *--first = DIGIT_PAIRS[2 * pair];
+      }
+      if (rest >= 10) {
+        *--first = DIGIT_PAIRS[2 * rest + 1];
+        *--first = DIGIT_PAIRS[2 * rest];
+      } else {
+        *--first = static_cast<char>('0' + rest);
+      }
+      char* end = out;
+      if (whole < 0) *end++ = '-';
+      size_t const count = static_cast<size_t>(digits + sizeof digits - first);
+      std::memcpy(end, first, count);
+      return static_cast<size_t>(end - out) + count;
+    }
+  }
+  size_t size = formatG16(value, out);
+  if (size == 0) {
+    std::to_chars_result const result = std::to_chars(out, out + 64, value, std::chars_format::general, 16);
+    LANG_ASSERT_TEXT(result.ec == std::errc(), "size < 64");
+    size = static_cast<size_t>(result.ptr - out);
+  }
+  return size;
+}
+
+void logEmptyNumber() {
+  lang::log::log("", __FILE__, "visit", __LINE__, lang::log::PRIORITY_ERROR,
+                 "JSONWriter::visit(string,double,int64_t) - Printing a value didn't result in output.\n");
+}
+
+// The text of a whole value, written as JSONWriter writes its walk but straight
+// from the tree: containers know their own depth, so no scope stack and no
+// virtual call per value.
+template <bool READABLE>
+class TreeWriter {
+ public:
+  std::string take() {
+    m_text.resize(m_length);
+    return std::move(m_text);
+  }
+
+  void write(JSON const& value, size_t depth) {
+    switch (value.getType()) {
+      case JSON::Null: append("null", 4); break;
+      case JSON::Bool:
+        if (value.getBool()) {
+          append("true", 4);
+        } else {
+          append("false", 5);
+        }
+        break;
+      case JSON::Number: {
+        double const number = value.getDouble();
+        // A NaN or an infinity would make text that no JSON reader takes back.
+        if (!std::isfinite(number)) {
+          append("null", 4);
+          break;
+        }
+        size_t const size = writeNumber(room(64), number);
+        if (size == 0) logEmptyNumber();
+        m_length += size;
+        break;
+      }
+      case JSON::String: writeString(value.getString()); break;
+      case JSON::Array: {
+        append("[", 1);
+        if (READABLE) indent(depth + 1);
+        bool first = true;
+        for (JSON const& element : value.getArray()) {
+          if (!first) separate(depth + 1);
+          first = false;
+          write(element, depth + 1);
+        }
+        if (READABLE) indent(depth);
+        append("]", 1);
+        break;
+      }
+      case JSON::Object: {
+        append("{", 1);
+        if (READABLE) indent(depth + 1);
+        bool first = true;
+        for (auto const& member : value.getObject()) {
+          if (!first) separate(depth + 1);
+          first = false;
+          writeString(member.first);
+          if (READABLE) {
+            append(": ", 2);
+          } else {
+            append(":", 1);
+          }
+          write(member.second, depth + 1);
+        }
+        if (READABLE) indent(depth);
+        append("}", 1);
+        break;
+      }
+    }
+  }
+
+ private:
+  char* room(size_t size) {
+    if (m_text.size() - m_length < size) {
+      size_t wanted = m_text.size() * 2;
+      if (wanted < m_length + size) wanted = m_length + size;
+      if (wanted < 256) wanted = 256;
+      m_text.resize(wanted);
+    }
+    return &m_text[m_length];
+  }
+  void append(char const* data, size_t size) {
+    char* out = room(size);
+    for (size_t i = 0; i < size; ++i) out[i] = data[i];
+    m_length += size;
+  }
+  void writeString(std::string const& text) {
+    char* const start = room(6 * text.size() + 2);
+    char* out = start;
+    *out++ = '"';
+    out = writeEscapedString(out, text);
+    *out++ = '"';
+    m_length += static_cast<size_t>(out - start);
+  }
+  // A line feed and `depth` TABs.
+  void indent(size_t depth) {
+    char* out = room(depth + 1);
+    *out = '\n';
+    std::memset(out + 1, '\t', depth);
+    m_length += depth + 1;
+  }
+  // What goes between two elements or members.
+  void separate(size_t depth) {
+    append(",", 1);
+    if (READABLE) indent(depth);
+  }
+
+  std::string m_text;  // the first m_length bytes are written, the rest is room
+  size_t m_length = 0;
+};
+
 }  // namespace
 
 JSONWriter::JSONWriter(bool readable) : m_length(0), m_readable(readable) { m_nesting.push(Entry(JSON::Null)); }
@@ -214,28 +392,9 @@ void JSONWriter::appendKey(std::string const& key) {
 }
 
 void JSONWriter::appendEscapedString(std::string const& text) {
-  char const* const data = text.data();
-  size_t const size = text.size();
   // Every byte gives at most one UTF-16 unit, and every unit at most 6 bytes.
-  char* const start = room(6 * size);
-  char* out = start;
-  for (size_t i = 0; i < size; ++i) {
-    unsigned char const c = static_cast<unsigned char>(data[i]);
-    if (isPlain(c)) {
-      *out++ = static_cast<char>(c);
-    } else if (c < 0x80) {
-      out = writeEscaped(out, c);  // an ASCII byte is its own UTF-16 unit
-    } else {
-      // From the first non-ASCII byte on, the text goes through UTF-16; undecodable
-      // bytes are dropped by the conversion.
-      for (unsigned short unit : lang::string::toUTF16string(text.substr(i))) {
-        out = isPlain(static_cast<unsigned char>(unit)) && unit < 0x80 ? (*out = static_cast<char>(unit), out + 1)
-                                                                         : writeEscaped(out, unit);
-      }
-      break;
-    }
-  }
-  m_length += static_cast<size_t>(out - start);
+  char* const start = room(6 * text.size());
+  m_length += static_cast<size_t>(writeEscapedString(start, text) - start);
 }
 
 void JSONWriter::visit(std::string const& key) {
@@ -260,17 +419,9 @@ void JSONWriter::visit(std::string const& key, double value, long long /*integer
     append("null", 4);
     return;
   }
-  // Same text as printf "%.16g" in the C locale, without going through the locale.
-  char* const buffer = room(64);
-  size_t size = formatG16(value, buffer);
+  size_t const size = writeNumber(room(64), value);
   if (size == 0) {
-    std::to_chars_result const result = std::to_chars(buffer, buffer + 64, value, std::chars_format::general, 16);
-    LANG_ASSERT_TEXT(result.ec == std::errc(), "size < 64");
-    size = static_cast<size_t>(result.ptr - buffer);
-  }
-  if (size == 0) {
-    lang::log::log("", __FILE__, "visit", __LINE__, lang::log::PRIORITY_ERROR,
-                   "JSONWriter::visit(string,double,int64_t) - Printing a value didn't result in output.\n");
+    logEmptyNumber();
     return;
   }
   m_length += size;
@@ -314,10 +465,14 @@ void JSONWriter::endArray() {
 }
 
 std::string JSON::toString(bool readable) const {
-  JSONWriter writer(readable);
-  visit(writer);
-  writer.m_text.resize(writer.m_length);
-  return std::move(writer.m_text);
+  if (readable) {
+    TreeWriter<true> writer;
+    writer.write(*this, 0);
+    return writer.take();
+  }
+  TreeWriter<false> writer;
+  writer.write(*this, 0);
+  return writer.take();
 }
 
 }  // namespace util

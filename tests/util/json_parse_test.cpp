@@ -148,6 +148,8 @@ TEST(JsonParse, ValueWithoutKeyFailsInConversionWithLineZero) {
   } const cases[] = {
       {"{1}", "Parsing JSON failed!\nReason: Object \"\" contains value without key"},
       {"{\"o\":{\"k\":1,2}}", "Parsing JSON failed!\nReason: Object \"o\" contains value without key"},
+      // A key decoded from escapes names the object as well.
+      {"{\"\\u006f\\n\":{\"k\":1,2}}", "Parsing JSON failed!\nReason: Object \"o\n\" contains value without key"},
       // The key left over in the inner object names the string "b", so 1 has none.
       {"{\"x\":{\"a\"},\"b\":1}", "Parsing JSON failed!\nReason: Object \"\" contains value without key"},
   };
@@ -165,11 +167,24 @@ TEST(JsonParse, ValueWithoutKeyFailsInConversionWithLineZero) {
   }
 }
 
+// Conversion runs in document order and stops at the value without key: what came
+// before it stays, members after it are missing, and arrays that were open hold
+// one Null for each element after it (they are sized before they are filled).
 TEST(JsonParse, ConversionErrorLeavesWhatWasConvertedBefore) {
-  JSON value;
-  EXPECT_THROW(value.parse("{\"a\":1,\"z\":{2}}"), JSON::JSONException);
-  ASSERT_TRUE(value.isObject());
-  EXPECT_EQ(1, value.getInt("a"));
+  struct Case {
+    char const* input;
+    char const* left;
+  } const cases[] = {
+      {"{\"a\":1,\"z\":{2}}", "{\"a\":1,\"z\":{}}"},
+      {"[[{\"k\":1,2,\"m\":3},5,[6]],{\"n\":7}]", "[[{\"k\":1},null,null],null]"},
+      {"{\"a\":[1,2],\"a\":[{\"b\":true,3}],\"c\":4}", "{\"a\":[{\"b\":true}]}"},  // the last "a" replaced the first
+      {"[{\"p\"},{1},[2]]", "[{},{},null]"},  // the left-over key named the second object
+  };
+  for (Case const& c : cases) {
+    JSON value("replaced");
+    EXPECT_THROW(value.parse(c.input), JSON::ParseError) << c.input;
+    EXPECT_EQ(c.left, value.toString(false)) << c.input;
+  }
 }
 
 TEST(JsonParse, NumbersKeepBothParts) {

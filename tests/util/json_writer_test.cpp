@@ -134,6 +134,15 @@ TEST(JsonWriter, NumberTextMatchesPrintfG16) {
     lang::snprintf(expected, sizeof expected, "%.16g", value);
     ASSERT_EQ(expected, JSON(value).toString(false));
   }
+  // Whole numbers of every length around 10^15, where the digits take over from
+  // the exponent form, and their neighbours.
+  for (double power = 1; power <= 1e17; power *= 10) {
+    for (double value : {power - 1, power, power + 1, -power, -power + 1, power * 0.5, power + 0.5}) {
+      char expected[64];
+      lang::snprintf(expected, sizeof expected, "%.16g", value);
+      ASSERT_EQ(expected, JSON(value).toString(false)) << expected;
+    }
+  }
 }
 
 TEST(JsonWriter, NumberTextRoundsLikePrintfAtTiesAndBoundaries) {

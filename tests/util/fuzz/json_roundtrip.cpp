@@ -1,9 +1,13 @@
 #include "fuzz/json_roundtrip.h"
 
+#include <cstring>
 #include <map>
 
+#include "external/vjson/vjson.h"
+#include "lang/Printf.h"
 #include "lang/String.h"
 #include "util/JSON.h"
+#include "util/JSONWriter.h"
 
 namespace jsonfuzz {
 
@@ -74,20 +78,107 @@ bool sameAfterWriting(JSON const& a, JSON const& b) {
   return false;
 }
 
+// Same types and parts, numbers compared bit for bit (a NaN equals itself).
+bool identical(JSON const& a, JSON const& b) {
+  if (a.getType() != b.getType()) return false;
+  switch (a.getType()) {
+    case JSON::Null: return true;
+    case JSON::Bool: return a.getBool() == b.getBool();
+    case JSON::Number: {
+      double const x = a.getDouble();
+      double const y = b.getDouble();
+      return a.getInt64() == b.getInt64() && std::memcmp(&x, &y, sizeof x) == 0;
+    }
+    case JSON::String: return a.getString() == b.getString();
+    case JSON::Array: {
+      if (a.getArray().size() != b.getArray().size()) return false;
+      for (size_t i = 0; i < a.getArray().size(); ++i) {
+        if (!identical(a.getArray()[i], b.getArray()[i])) return false;
+      }
+      return true;
+    }
+    case JSON::Object: {
+      if (a.getObject().size() != b.getObject().size()) return false;
+      for (auto i = a.getObject().begin(), j = b.getObject().begin(); i != a.getObject().end(); ++i, ++j) {
+        if (i->first != j->first || !identical(i->second, j->second)) return false;
+      }
+      return true;
+    }
+  }
+  return false;
+}
+
+// How a parse ended: the error's message, line, reason and excerpt, if any, and
+// the value as it was left.
+struct Outcome {
+  std::string error;
+  JSON value;
+};
+
+std::string describe(JSON::ParseError const& e) {
+  return std::string(e.what()) + "|" + std::to_string(e.getLine()) + "|" + e.getReason() + "|" + e.getInput();
+}
+
+// The tokenizer's node tree converted into a value, with the message parse gives
+// for a tokenizer error.
+Outcome throughNodeTree(std::string const& text) {
+  Outcome out;
+  if (text.empty()) return out;
+  std::string copy(text);
+  block_allocator allocator(0x20000);
+  char* position = nullptr;
+  char const* reason = nullptr;
+  int line = 0;
+  json_value* root;
+  {
+    lang::CLocaleScope cLocale;
+    root = json_parse(&copy[0], &position, &reason, &line, &allocator);
+  }
+  if (!root) {
+    if (!position) return out;
+    size_t length = 0;
+    while (length < 80 && position[length] != 0 && position[length] != '\n') ++length;
+    std::string const input(position, length);
+    out.error = "Parsing JSON failed!\nReason: " + std::string(reason) + "\nLine: " + std::to_string(line) +
+                "\nInput: \"" + input + "\"|" + std::to_string(line) + "|" + reason + "|" + input;
+    return out;
+  }
+  try {
+    out.value = root;
+  } catch (JSON::ParseError const& e) {
+    out.error = describe(e);
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string checkJsonText(uint8_t const* data, size_t size) {
-  JSON first;
+  std::string const text(reinterpret_cast<char const*>(data), size);
+  Outcome direct;
   try {
-    first.parse(std::string(reinterpret_cast<char const*>(data), size));
-  } catch (JSON::ParseError const&) {
-    return std::string();
+    direct.value.parse(text);
+  } catch (JSON::ParseError const& e) {
+    direct.error = describe(e);
   }
+  Outcome const tree = throughNodeTree(text);
+  if (direct.error != tree.error) return "parse fails as \"" + direct.error + "\", the node tree as \"" + tree.error + "\"";
+  if (!identical(direct.value, tree.value)) {
+    return "parse leaves " + direct.value.toString(false) + ", the node tree " + tree.value.toString(false);
+  }
+  if (!direct.error.empty()) return std::string();
+
+  JSON const& first = direct.value;
   // Only an empty text gives a root that is no container, and its text "null" is
   // no document.
   if (first.isNull()) return std::string();
 
   std::string const written = first.toString(false);
+  for (bool readable : {false, true}) {
+    util::JSONWriter walk(readable);
+    first.visit(walk);
+    if (walk.getText() != first.toString(readable)) return "toString differs from the writer's walk: " + written;
+  }
   JSON second;
   JSON readable;
   try {
