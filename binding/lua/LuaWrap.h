@@ -200,9 +200,12 @@ struct Object {
   }
 };
 
+// Marks the readers of a method's object, which the wrapper may settle up front.
+struct SelfReader {};
+
 // The object of a method as the method gets it: a reference, nil refused.
 template <class T, bool Const>
-struct This : Object<T, Const ? Form::ConstPointer : Form::Pointer> {
+struct This : Object<T, Const ? Form::ConstPointer : Form::Pointer>, SelfReader {
   using Base = Object<T, Const ? Form::ConstPointer : Form::Pointer>;
   static bool test(lua_State* L, int i) { return isObjectArg(L, i); }
   static bool match(lua_State* L, int i) { return !lua_isnil(L, i) && Base::match(L, i); }
@@ -408,18 +411,13 @@ struct NoLinks {
   static void apply(lua_State*) {}
 };
 
-template <class R>
-struct IsThis : std::false_type {};
-template <class T, bool Const>
-struct IsThis<read::This<T, Const>> : std::true_type {};
-
 // Whether argument 1 is the object of a method, which quick() may settle up front.
 template <class... R>
 constexpr bool selfFirst() {
   if constexpr (sizeof...(R) == 0) {
     return false;
   } else {
-    return IsThis<std::tuple_element_t<0, std::tuple<R...>>>::value;
+    return std::is_base_of_v<read::SelfReader, std::tuple_element_t<0, std::tuple<R...>>>;
   }
 }
 
