@@ -4,7 +4,8 @@
 // Lua-to-C call. Rows: the per-frame plugin_vntsdk.Application.update() with nothing
 // queued (the native row shows the share of vnt::Application::update alone), a
 // wrapped method call (list:size(), user:getName(0)) and an attribute read
-// (asset.dimension), an ads call through a handle (ads:getState("p")) and the
+// (asset.dimension), an ads call through a handle (ads:getState("p")), the identity's
+// status calls through its handle (id:isLoggedIn(), id:getStatus()) and the
 // get-service call that hands out a new handle object each time
 // (sm:getServiceAds(), whose garbage the Lua collector takes back inside the loop).
 // Allocations per call count both the C++ heap and the Lua allocator.
@@ -157,6 +158,9 @@ Row const kRows[] = {
     {"lua/bare(ads, \"p\")", "local f, ads = bare, manager():getServiceAds()", "f(ads, 'p')", nullptr},
     {"vnt/ads:getState(\"p\")", "local ads = manager():getServiceAds(); ads:addPlacement('p')", "ads:getState('p')",
      "lua/bare(ads, \"p\")"},
+    {"lua/bare(id)", "local f, id = bare, manager():getServiceIdentity()", "f(id)", nullptr},
+    {"vnt/id:isLoggedIn()", "local id = manager():getServiceIdentity()", "id:isLoggedIn()", "lua/bare(id)"},
+    {"vnt/id:getStatus()", "local id = manager():getServiceIdentity()", "id:getStatus()", "lua/bare(id)"},
     {"lua/bare(sm)", "local f, sm = bare, manager()", "f(sm)", nullptr},
     {"vnt/sm:getServiceAds()", "local sm = manager()", "sm:getServiceAds()", "lua/bare(sm)"},
     {"lua/newobject(sm)", "local f, sm = newobject, manager()", "f(sm)", "lua/bare(sm)"},

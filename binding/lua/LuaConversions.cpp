@@ -260,6 +260,11 @@ bool toObjectInWrapper(lua_State* L, int i, TypeRecord const* expected, void** o
   return toObject(L, i, expected, out);
 }
 
+bool toOwnObject(lua_State* L, int i, TypeRecord const* expected, void** out) {
+  ModuleObject* o = internal::ownObject(L, i);
+  return o != nullptr && convertObject(o, expected, out) && *out != nullptr;
+}
+
 void toStringMap(lua_State* L, int i, std::map<std::string, std::string>& out) {
   if (i < 0) i = lua_gettop(L) + i + 1;
   lua_checkstack(L, 4);

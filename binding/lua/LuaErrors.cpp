@@ -26,7 +26,8 @@ void pushWhere(lua_State* L) {
   if (lua_getstack(L, 0, &ar) && lua_getinfo(L, "f", &ar)) {
     lua_CFunction running = lua_tocfunction(L, -1);
     lua_pop(L, 1);
-    if (running == internal::instanceIndex || running == internal::instanceNewIndex ||
+    if (running == internal::instanceIndex<true> || running == internal::instanceIndex<false> ||
+        running == internal::instanceNewIndex ||
         running == internal::classCall) {
       lua_pushliteral(L, "");
       return;

@@ -105,11 +105,12 @@ bool runGetter(lua_State* L, int& results) {
 // a light userdata, run in this frame, or a one-element table holding any other
 // function, called; (4) the __getitem that ends the walk (the same two forms), or nil.
 // A name is in one of the two tables only, so the getters, when there are any, are
-// looked at first.
+// looked at first. Registration picks the form that matches upvalue 3, so that a
+// lookup does not test it.
+template <bool Getters>
 int instanceIndex(lua_State* L) {
   int results = 1;
-  bool const getters = lua_type(L, lua_upvalueindex(3)) == LUA_TTABLE;
-  if (getters) {
+  if constexpr (Getters) {
     lua_pushvalue(L, 2);
     lua_rawget(L, lua_upvalueindex(3));
     if (runGetter(L, results)) return results;
@@ -133,6 +134,9 @@ int instanceIndex(lua_State* L) {
   lua_pushnil(L);
   return 1;
 }
+
+template int instanceIndex<true>(lua_State* L);
+template int instanceIndex<false>(lua_State* L);
 
 // Upvalues: (1) the instance metatable; (2) the setters of the class, name -> light
 // userdata or one-element table as for the getters; (3) the __setitem that ends the

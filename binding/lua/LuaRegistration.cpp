@@ -297,7 +297,7 @@ void installLookup(lua_State* L, int mt, ClassRecord const* cls) {
       lua_pushnil(L);
     }
     lua_pushvalue(L, item);
-    lua_pushcclosure(L, instanceIndex, 4);
+    lua_pushcclosure(L, anyGetter ? instanceIndex<true> : instanceIndex<false>, 4);
   }
   lua_rawset(L, mt);
   lua_settop(L, getters - 1);

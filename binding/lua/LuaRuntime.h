@@ -162,6 +162,10 @@ bool toObject(lua_State* L, int i, TypeRecord const* expected, void** out);
 // either not a table or the instance metatable of the class it serves; an object whose
 // metatable is that one is known to be a module object without a further lookup.
 bool toObjectInWrapper(lua_State* L, int i, TypeRecord const* expected, void** out);
+// The common case of a method's object, without a lookup beyond it: true when the
+// value at `i` has the metatable in upvalue 1 and converts to a non-null `expected`.
+// False leaves the verdict (and its message) to the usual test and conversion.
+bool toOwnObject(lua_State* L, int i, TypeRecord const* expected, void** out);
 // The module object at `i`, or null when the value is none of the module's objects.
 ModuleObject* toModuleObject(lua_State* L, int i);
 // Table typemap: entries whose key and value pass the string test. The value at `i` is a table.

@@ -64,8 +64,12 @@ int namespaceNewIndex(lua_State* L);
 int classCall(lua_State* L);
 int immutableSetter(lua_State* L);
 // Handlers of instance metatables.
-// "__index": a closure over the class's ".get" and ".fn" tables.
+// "__index": a closure over the class's ".get" and ".fn" tables; Getters tells
+// whether the class has any getter.
+template <bool Getters>
 int instanceIndex(lua_State* L);
+extern template int instanceIndex<true>(lua_State* L);
+extern template int instanceIndex<false>(lua_State* L);
 int instanceNewIndex(lua_State* L);
 int instanceGc(lua_State* L);
 int instanceTostring(lua_State* L);

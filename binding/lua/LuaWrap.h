@@ -200,9 +200,12 @@ struct Object {
   }
 };
 
+// Marks the readers of a method's object, which the wrapper may settle up front.
+struct SelfReader {};
+
 // The object of a method as the method gets it: a reference, nil refused.
 template <class T, bool Const>
-struct This : Object<T, Const ? Form::ConstPointer : Form::Pointer> {
+struct This : Object<T, Const ? Form::ConstPointer : Form::Pointer>, SelfReader {
   using Base = Object<T, Const ? Form::ConstPointer : Form::Pointer>;
   static bool test(lua_State* L, int i) { return isObjectArg(L, i); }
   static bool match(lua_State* L, int i) { return !lua_isnil(L, i) && Base::match(L, i); }
@@ -214,6 +217,14 @@ struct This : Object<T, Const ? Form::ConstPointer : Form::Pointer> {
     v = static_cast<T*>(p);
   }
   static T& get(typename Base::Value v) { return *v; }
+  // Steps 2 and 3 at once for an object of this module's own class, which passes both;
+  // false for anything else, which then takes them in order.
+  static bool quick(lua_State* L, int i, typename Base::Value& v) {
+    void* p = nullptr;
+    if (!toOwnObject(L, i, type(ClassOf<T>::index), &p)) return false;
+    v = static_cast<T*>(p);
+    return true;
+  }
 };
 
 // The object of a const member and of any other member.
@@ -400,13 +411,29 @@ struct NoLinks {
   static void apply(lua_State*) {}
 };
 
+// Whether argument 1 is the object of a method, which quick() may settle up front.
+template <class... R>
+constexpr bool selfFirst() {
+  if constexpr (sizeof...(R) == 0) {
+    return false;
+  } else {
+    return std::is_base_of_v<read::SelfReader, std::tuple_element_t<0, std::tuple<R...>>>;
+  }
+}
+
 template <class Names, bool Guarded, auto F, class Links, class... R, size_t... I>
 int wrapChecked(lua_State* L, std::index_sequence<I...>) {
-  (void)(checkType<Names, R>(L, static_cast<int>(I) + 1) && ... && true);
   std::tuple<typename R::Value...> values{};
   static_assert(std::is_trivially_destructible_v<std::tuple<typename R::Value...>>);
-  (void)(convertIn<Names, 3, R>(L, static_cast<int>(I) + 1, std::get<I>(values)) && ... && true);
-  (void)(convertIn<Names, 4, R>(L, static_cast<int>(I) + 1, std::get<I>(values)) && ... && true);
+  // An object of the method's own class passes its test and its conversion, and
+  // cannot fail either: settling it first keeps every message where it was.
+  bool self = false;
+  if constexpr (selfFirst<R...>()) self = std::tuple_element_t<0, std::tuple<R...>>::quick(L, 1, std::get<0>(values));
+  (void)(((I == 0 && self) || checkType<Names, R>(L, static_cast<int>(I) + 1)) && ... && true);
+  (void)(((I == 0 && self) || convertIn<Names, 3, R>(L, static_cast<int>(I) + 1, std::get<I>(values))) && ... &&
+         true);
+  (void)(((I == 0 && self) || convertIn<Names, 4, R>(L, static_cast<int>(I) + 1, std::get<I>(values))) && ... &&
+         true);
   int results = runCall<Guarded>(L, [L, &values]() -> int {
     using Result = decltype(std::invoke(F, nativeArgument<R>(L, std::get<I>(values))...));
     if constexpr (std::is_void_v<Result>) {

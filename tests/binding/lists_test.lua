@@ -140,6 +140,9 @@ for _, c in ipairs(classes) do
         "Error in " .. c.list .. "::push_back (arg 2), expected '" .. c.element .. "' got 'nil'" },
       { function() return list.front(m.Version()) end,
         "Error in " .. c.name .. "_front (arg 1), expected '" .. swig_type(list) .. "' got 'vnt::Version *'" },
+      -- Every Lua-type test comes before the object's conversion.
+      { function() return list.push_back(m.Version(), nil) end,
+        "Error in " .. c.list .. "::push_back (arg 2), expected '" .. c.element .. "' got 'nil'" },
     }
     for i, row in ipairs(rows) do t.located(t.errorOf(row[1]), row[2], "row " .. i) end
     if object then
