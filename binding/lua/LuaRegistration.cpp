@@ -209,23 +209,22 @@ bool pushItemFunction(lua_State* L, int mt, char const* name) {
   return true;
 }
 
-// Flattens the read side of the instance lookup of the metatable at `mt` into the
-// tables at `getters` and `methods`, in the lookup's order: the class's getters, its
-// methods, then its bases in order, recursively, until a class with __getitem, which
-// ends the walk and is pushed (returns true). A name keeps what the walk finds first.
-bool flattenReads(lua_State* L, int classMt, int mt, int getters, int methods, int& budget) {
+// Walks the class of the metatable at `mt`, then its bases in order, recursively:
+// `addOwn` takes each class's own entries until a class with `itemKey`, which ends the
+// walk with its function pushed (returns true).
+template <typename AddOwn>
+bool flattenWalk(lua_State* L, int mt, char const* itemKey, AddOwn const& addOwn, int& budget) {
   if (--budget < 0) return false;
   lua_checkstack(L, 8);
-  addMissing(L, classMt, mt, ".get", getters, methods, true);
-  addMissing(L, classMt, mt, ".fn", methods, getters, false);
-  if (pushItemFunction(L, mt, "__getitem")) return true;
+  addOwn(mt);
+  if (pushItemFunction(L, mt, itemKey)) return true;
   lua_getfield(L, mt, ".bases");
   if (lua_istable(L, -1)) {
     int const bases = lua_gettop(L);
     for (int b = 1;; ++b) {
       lua_rawgeti(L, bases, b);
       if (!lua_istable(L, -1)) break;
-      if (flattenReads(L, classMt, lua_gettop(L), getters, methods, budget)) {
+      if (flattenWalk(L, lua_gettop(L), itemKey, addOwn, budget)) {
         lua_replace(L, bases);
         lua_settop(L, bases);
         return true;
@@ -238,29 +237,24 @@ bool flattenReads(lua_State* L, int classMt, int mt, int getters, int methods, i
   return false;
 }
 
+// Flattens the read side of the instance lookup of the metatable at `mt` into the
+// tables at `getters` and `methods`, in the lookup's order: the class's getters, its
+// methods, then its bases until a class with __getitem. A name keeps what the walk
+// finds first.
+bool flattenReads(lua_State* L, int mt, int getters, int methods, int& budget) {
+  return flattenWalk(
+      L, mt, "__getitem",
+      [&](int at) {
+        addMissing(L, mt, at, ".get", getters, methods, true);
+        addMissing(L, mt, at, ".fn", methods, getters, false);
+      },
+      budget);
+}
+
 // The write side: setters of the class, then its bases, until a class with __setitem.
-bool flattenWrites(lua_State* L, int classMt, int mt, int setters, int& budget) {
-  if (--budget < 0) return false;
-  lua_checkstack(L, 8);
-  addMissing(L, classMt, mt, ".set", setters, 0, true);
-  if (pushItemFunction(L, mt, "__setitem")) return true;
-  lua_getfield(L, mt, ".bases");
-  if (lua_istable(L, -1)) {
-    int const bases = lua_gettop(L);
-    for (int b = 1;; ++b) {
-      lua_rawgeti(L, bases, b);
-      if (!lua_istable(L, -1)) break;
-      if (flattenWrites(L, classMt, lua_gettop(L), setters, budget)) {
-        lua_replace(L, bases);
-        lua_settop(L, bases);
-        return true;
-      }
-      lua_pop(L, 1);
-    }
-    lua_pop(L, 1);
-  }
-  lua_pop(L, 1);
-  return false;
+bool flattenWrites(lua_State* L, int mt, int setters, int& budget) {
+  return flattenWalk(
+      L, mt, "__setitem", [&](int at) { addMissing(L, mt, at, ".set", setters, 0, true); }, budget);
 }
 
 // "__index" and "__newindex" of the instance metatable at `mt`, whose class and bases
@@ -275,7 +269,7 @@ void installLookup(lua_State* L, int mt, ClassRecord const* cls) {
   lua_newtable(L);
   int const methods = getters + 1;
   int budget = kMaxBaseVisits;
-  bool const getItem = flattenReads(L, mt, mt, getters, methods, budget);
+  bool const getItem = flattenReads(L, mt, getters, methods, budget);
   if (!getItem) lua_pushnil(L);
   int const item = methods + 1;
   if (!hasBases) {
@@ -305,7 +299,7 @@ void installLookup(lua_State* L, int mt, ClassRecord const* cls) {
   lua_newtable(L);
   int const setters = lua_gettop(L);
   budget = kMaxBaseVisits;
-  if (!flattenWrites(L, mt, mt, setters, budget)) lua_pushnil(L);
+  if (!flattenWrites(L, mt, setters, budget)) lua_pushnil(L);
   lua_pushliteral(L, "__newindex");
   lua_pushvalue(L, mt);
   lua_pushvalue(L, setters);
