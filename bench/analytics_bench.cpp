@@ -69,7 +69,7 @@ class TimeServer {
     m_server.stop();
     m_thread.join();
   }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/"; }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port); }
 
  private:
   httplib::Server m_server;
