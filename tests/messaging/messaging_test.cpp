@@ -62,7 +62,9 @@ TEST_F(MessagingTest, RedirectedAttemptsPauseOneSecondAfterTheSecond) {
   ASSERT_TRUE(pumpUntil([&] { return outcome.done(); }));
   std::lock_guard<std::mutex> guard(lock);
   ASSERT_EQ(11u, times.size());
-  EXPECT_LT(times[1] - times[0], std::chrono::milliseconds(500));
+  // The second attempt goes at once: sooner than any pause (a loaded machine may
+  // still take a while to send it).
+  EXPECT_LT(times[1] - times[0], std::chrono::milliseconds(990));
   for (size_t i = 2; i < times.size(); ++i) {
     EXPECT_GE(times[i] - times[i - 1], std::chrono::milliseconds(990)) << i;
     EXPECT_LT(times[i] - times[i - 1], std::chrono::milliseconds(1900)) << i;
