@@ -20,6 +20,7 @@
 #include "ads/WebView.h"
 #include "ads/linux/VntAdsUtils.h"
 #include "lang/Ptr.h"
+#include "linux/WebViewEvents.h"
 #include "pf/DeviceInfo.h"
 #include "source/pf/Desktop.h"
 #include "support/FakeClock.h"
@@ -40,16 +41,6 @@ class DesktopEnvironment : public ::testing::Environment {
   void SetUp() override { pf::desktop::setModulePath(VNT_TEST_DESKTOP_MODULE); }
 };
 ::testing::Environment* const s_environment = ::testing::AddGlobalTestEnvironment(new DesktopEnvironment);
-
-struct WebEvents : WebView::Listener {
-  void onWebViewPageLoaded(WebView&, bool ok) override { calls.push_back(ok ? "loaded" : "load failed"); }
-  void onWebViewLinkClicked(WebView&, std::string const&) override { calls.push_back("link"); }
-  void onVelkoTrackEvent(WebView&, std::string const&, std::string const&) override { calls.push_back("track"); }
-  void onWebViewExpanded(WebView&) override { calls.push_back("expanded"); }
-  void onWebViewCollapsed(WebView&) override { calls.push_back("collapsed"); }
-  void onWebViewHidden(WebView&) override { calls.push_back("hidden"); }
-  std::vector<std::string> calls;
-};
 
 struct PlayerEvents : VideoPlayer::Listener {
   void onVideoEnded(VideoPlayer&, bool failed, float percent) override {
@@ -181,7 +172,7 @@ TEST_F(DesktopAdScreenTest, DisplaySizeIsTheScreens) {
 }
 
 TEST_F(DesktopAdScreenTest, FullScreenAdShowsItsTextThenItsXWhichClosesItWhenClicked) {
-  WebEvents events;
+  adstest::WebViewEvents events;
   lang::Ptr<WebView> view(new WebView);
   view->setListener(&events);
   view->load("http://127.0.0.1/ad.html");
@@ -259,7 +250,7 @@ TEST_F(DesktopAdScreenTest, AnimationsMoveTheWindows) {
   };
   for (Case const& c : {Case{"fade", 0.5, 50, 0.5}, Case{"vertical-slide", 1.0, 0, 1.0}}) {
     SCOPED_TRACE(c.animation);
-    WebEvents events;
+    adstest::WebViewEvents events;
     lang::Ptr<WebView> view(new WebView);
     view->setListener(&events);
     view->setGeometry(100, 50, 320, 50);

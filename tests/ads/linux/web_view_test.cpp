@@ -8,6 +8,7 @@
 #include "ads/linux/VntAdsWebViewController.h"
 #include "lang/Ptr.h"
 #include "linux/AdPlatformFixture.h"
+#include "linux/WebViewEvents.h"
 #include "support/LogCapture.h"
 
 namespace {
@@ -17,16 +18,7 @@ using vnt::ads::VntAdsUtils;
 using vnt::ads::VntAdsWebView;
 using vnt::ads::WebView;
 
-struct WebViewEvents : WebView::Listener {
-  void onWebViewPageLoaded(WebView&, bool success) override { calls.push_back(success ? "loaded" : "load failed"); }
-  void onWebViewLinkClicked(WebView&, std::string const&) override { calls.push_back("link"); }
-  void onVelkoTrackEvent(WebView&, std::string const&, std::string const&) override { calls.push_back("track"); }
-  void onWebViewExpanded(WebView&) override { calls.push_back("expanded"); }
-  void onWebViewCollapsed(WebView&) override { calls.push_back("collapsed"); }
-  void onWebViewHidden(WebView&) override { calls.push_back("hidden"); }
-
-  std::vector<std::string> calls;
-};
+using adstest::WebViewEvents;
 
 class WebViewTest : public adstest::AdPlatformFixture {
  protected:
