@@ -49,7 +49,6 @@ void refreshProfile(IdentityLevel2* identity) {
 
 }  // namespace
 
-lang::event::Event<void(bool, User::SocialNetwork)> FriendsImpl::EVENT_FRIENDS_SENT;
 lang::event::Event<void(User::SocialNetwork)> FriendsImpl::SOCIAL_NETWORK_CONNECTED;
 
 FriendsImpl::FriendsImpl(Identity* identity, Social* socialManager, std::vector<User::SocialNetwork> const& networks)
@@ -289,11 +288,8 @@ void FriendsImpl::sendFriends(User::SocialNetwork network, unsigned connect,
   } catch (std::exception const& e) {
     LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "sendFriends failed: %s", e.what());
   }
-  // This connect's own answer; the event only tells observers.
-  m_workers.post([this, sent, network, connect]() {
-    invokeConnectCallback(sent, network, connect);
-    lang::event::call(EVENT_FRIENDS_SENT, sent, network);
-  });
+  // This connect's own answer.
+  m_workers.post([this, sent, network, connect]() { invokeConnectCallback(sent, network, connect); });
 }
 
 void FriendsImpl::invokeConnectCallback(bool sent, User::SocialNetwork network, unsigned connect) {

@@ -43,11 +43,6 @@ enum SocialNetworkState : int32_t {
 // callbacks.
 class FriendsImpl {
  public:
-  // Process-wide, for observers: an upload worker's result (sent, network), raised
-  // in the update pass right after the connect it belongs to was answered; a
-  // released service's result is dropped. Services do not act on it: another
-  // service's upload of the same network says nothing about their own.
-  static lang::event::Event<void(bool, User::SocialNetwork)> EVENT_FRIENDS_SENT;
   // Posted after the success callback of every completed connect.
   static lang::event::Event<void(User::SocialNetwork)> SOCIAL_NETWORK_CONNECTED;
 
