@@ -99,6 +99,25 @@ bool runGetter(lua_State* L, int& results) {
   }
 }
 
+// Runs the __getitem or __setitem at `item` (a plain C function as a light userdata,
+// run in this frame, or any other function, called for `wanted` results) on the
+// arguments at 1..top; false when `item` is nil.
+bool runItemFunction(lua_State* L, int item, int wanted, int& results) {
+  switch (lua_type(L, item)) {
+    case LUA_TLIGHTUSERDATA:
+      results = directFunction(L, item)(L);
+      return true;
+    case LUA_TNIL:
+      return false;
+    default:
+      lua_pushvalue(L, item);
+      lua_insert(L, 1);
+      lua_call(L, lua_gettop(L) - 1, wanted);
+      results = wanted;
+      return true;
+  }
+}
+
 // Upvalues: (1) the instance metatable (for the wrappers run in this frame, see
 // toObjectInWrapper); (2) the methods of the class and its bases (returned as they
 // are); (3) the getters, or nil when the class has none: name -> a plain C function as
@@ -120,17 +139,7 @@ int instanceIndex(lua_State* L) {
   lua_rawget(L, lua_upvalueindex(2));
   if (!lua_isnil(L, -1)) return 1;
   lua_settop(L, 2);
-  switch (lua_type(L, lua_upvalueindex(4))) {
-    case LUA_TLIGHTUSERDATA:
-      return directFunction(L, lua_upvalueindex(4))(L);
-    case LUA_TNIL:
-      break;
-    default:
-      lua_pushvalue(L, lua_upvalueindex(4));
-      lua_insert(L, 1);
-      lua_call(L, 2, 1);
-      return 1;
-  }
+  if (runItemFunction(L, lua_upvalueindex(4), 1, results)) return results;
   lua_pushnil(L);
   return 1;
 }
@@ -163,18 +172,8 @@ int instanceNewIndex(lua_State* L) {
       break;
   }
   lua_pop(L, 1);
-  switch (lua_type(L, lua_upvalueindex(3))) {
-    case LUA_TLIGHTUSERDATA:
-      directFunction(L, lua_upvalueindex(3))(L);
-      return 0;
-    case LUA_TNIL:
-      break;
-    default:
-      lua_pushvalue(L, lua_upvalueindex(3));
-      lua_insert(L, 1);
-      lua_call(L, 3, 0);
-      return 0;
-  }
+  int results = 0;
+  if (runItemFunction(L, lua_upvalueindex(3), 0, results)) return 0;
   // The handler's own error: located at the script's assignment.
   luaL_where(L, 1);
   lua_pushstring(L, kAssignmentMessage);
