@@ -278,26 +278,13 @@ class TreeWriter {
         break;
       }
       case JSON::String: writeString(value.getString()); break;
-      case JSON::Array: {
-        append("[", 1);
-        if (READABLE) indent(depth + 1);
-        bool first = true;
-        for (JSON const& element : value.getArray()) {
-          if (!first) separate(depth + 1);
-          first = false;
+      case JSON::Array:
+        writeContainer("[]", value.getArray(), depth, [this, depth](JSON const& element) {
           write(element, depth + 1);
-        }
-        if (READABLE) indent(depth);
-        append("]", 1);
+        });
         break;
-      }
-      case JSON::Object: {
-        append("{", 1);
-        if (READABLE) indent(depth + 1);
-        bool first = true;
-        for (auto const& member : value.getObject()) {
-          if (!first) separate(depth + 1);
-          first = false;
+      case JSON::Object:
+        writeContainer("{}", value.getObject(), depth, [this, depth](auto const& member) {
           writeString(member.first);
           if (READABLE) {
             append(": ", 2);
@@ -305,11 +292,8 @@ class TreeWriter {
             append(":", 1);
           }
           write(member.second, depth + 1);
-        }
-        if (READABLE) indent(depth);
-        append("}", 1);
+        });
         break;
-      }
     }
   }
 
@@ -335,6 +319,20 @@ class TreeWriter {
     out = writeEscapedString(out, text);
     *out++ = '"';
     m_length += static_cast<size_t>(out - start);
+  }
+  // The container at `depth` between the two `brackets`, `writeItem` writing each item.
+  template <class Items, class WriteItem>
+  void writeContainer(char const* brackets, Items const& items, size_t depth, WriteItem const& writeItem) {
+    append(brackets, 1);
+    if (READABLE) indent(depth + 1);
+    bool first = true;
+    for (auto const& item : items) {
+      if (!first) separate(depth + 1);
+      first = false;
+      writeItem(item);
+    }
+    if (READABLE) indent(depth);
+    append(brackets + 1, 1);
   }
   // A line feed and `depth` TABs.
   void indent(size_t depth) {
