@@ -88,8 +88,7 @@ bool runGetter(lua_State* L, int& results) {
       results = getter(L);
       return true;
     }
-    case LUA_TTABLE:
-      lua_rawgeti(L, -1, 1);
+    case LUA_TFUNCTION:
       lua_pushvalue(L, 1);
       lua_call(L, 1, 1);
       results = 1;
@@ -121,8 +120,8 @@ bool runItemFunction(lua_State* L, int item, int wanted, int& results) {
 // Upvalues: (1) the instance metatable (for the wrappers run in this frame, see
 // toObjectInWrapper); (2) the methods of the class and its bases (returned as they
 // are); (3) the getters, or nil when the class has none: name -> a plain C function as
-// a light userdata, run in this frame, or a one-element table holding any other
-// function, called; (4) the __getitem that ends the walk (the same two forms), or nil.
+// a light userdata, run in this frame, or any other function, called; (4) the
+// __getitem that ends the walk (the same two forms), or nil.
 // A name is in one of the two tables only, so the getters, when there are any, are
 // looked at first. Registration picks the form that matches upvalue 3, so that a
 // lookup does not test it.
@@ -148,8 +147,8 @@ template int instanceIndex<true>(lua_State* L);
 template int instanceIndex<false>(lua_State* L);
 
 // Upvalues: (1) the instance metatable; (2) the setters of the class, name -> light
-// userdata or one-element table as for the getters; (3) the __setitem that ends the
-// walk, or nil.
+// userdata or function as for the getters; (3) the __setitem that ends the walk, or
+// nil.
 int instanceNewIndex(lua_State* L) {
   lua_settop(L, 3);
   lua_pushvalue(L, 2);
@@ -162,8 +161,7 @@ int instanceNewIndex(lua_State* L) {
       setter(L);
       return 0;
     }
-    case LUA_TTABLE:
-      lua_rawgeti(L, -1, 1);
+    case LUA_TFUNCTION:
       lua_pushvalue(L, 1);
       lua_pushvalue(L, 3);
       lua_call(L, 2, 0);
