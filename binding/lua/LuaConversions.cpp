@@ -138,12 +138,6 @@ ModuleObject* findObjectInWrapper(lua_State* L, int i, HandleObject** handle) {
   return findModuleObject(L, i, handle);
 }
 
-void releaseHandleObject(HandleObject* object) {
-  HandleRecord* record = object->record;
-  object->record = nullptr;
-  if (record != nullptr && --record->refs == 0) delete record;
-}
-
 void pushClassMetatable(lua_State* L, ClassRecord const* cls) {
   lua_pushlightuserdata(L, const_cast<ClassRecord*>(cls));
   lua_rawget(L, LUA_REGISTRYINDEX);

@@ -182,7 +182,7 @@ int instanceNewIndex(lua_State* L) {
 int instanceGc(lua_State* L) {
   HandleObject* handle = nullptr;
   ModuleObject* o = findObjectInWrapper(L, 1, &handle);
-  if (handle != nullptr) releaseHandleObject(handle);
+  if (handle != nullptr) releaseHandleRecord(handle->record);
   if (o == nullptr || !o->own || o->ptr == nullptr) return 0;
   void* ptr = o->ptr;
   o->ptr = nullptr;
