@@ -239,6 +239,14 @@ size_t writeNumber(char* out, double value) {
   return size;
 }
 
+// Makes room for `size` bytes after the first `length` of `text`: at least doubles.
+void growText(std::string& text, size_t length, size_t size) {
+  size_t wanted = text.size() * 2;
+  if (wanted < length + size) wanted = length + size;
+  if (wanted < 256) wanted = 256;
+  text.resize(wanted);
+}
+
 void logEmptyNumber() {
   lang::log::log("", __FILE__, "visit", __LINE__, lang::log::PRIORITY_ERROR,
                  "JSONWriter::visit(string,double,int64_t) - Printing a value didn't result in output.\n");
@@ -299,12 +307,7 @@ class TreeWriter {
 
  private:
   char* room(size_t size) {
-    if (m_text.size() - m_length < size) {
-      size_t wanted = m_text.size() * 2;
-      if (wanted < m_length + size) wanted = m_length + size;
-      if (wanted < 256) wanted = 256;
-      m_text.resize(wanted);
-    }
+    if (m_text.size() - m_length < size) growText(m_text, m_length, size);
     return &m_text[m_length];
   }
   void append(char const* data, size_t size) {
@@ -357,12 +360,7 @@ JSONWriter::JSONWriter(bool readable) : m_length(0), m_readable(readable) { m_ne
 
 JSONWriter::~JSONWriter() = default;
 
-void JSONWriter::grow(size_t size) {
-  size_t wanted = m_text.size() * 2;
-  if (wanted < m_length + size) wanted = m_length + size;
-  if (wanted < 256) wanted = 256;
-  m_text.resize(wanted);
-}
+void JSONWriter::grow(size_t size) { growText(m_text, m_length, size); }
 
 void JSONWriter::appendIndentation() {
   size_t const depth = m_nesting.size() - 1;
