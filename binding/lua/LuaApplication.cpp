@@ -210,21 +210,14 @@ int Application_overwriteServiceConfiguration(lua_State* L) {
   });
 }
 
-template <std::string const* Address>
-int serverAddress(lua_State* L, char const* name) {
-  VNT_LUA_CHECK_COUNT(L, name, 0);
-  pushText(L, *Address);
-  return 1;
-}
-
 int Application_SERVER_PRODUCTION_get(lua_State* L) {
-  return serverAddress<&Application::SERVER_PRODUCTION>(L, "vnt::Application::SERVER_PRODUCTION");
+  return textVariable(L, "vnt::Application::SERVER_PRODUCTION", Application::SERVER_PRODUCTION);
 }
 int Application_SERVER_STAGING_get(lua_State* L) {
-  return serverAddress<&Application::SERVER_STAGING>(L, "vnt::Application::SERVER_STAGING");
+  return textVariable(L, "vnt::Application::SERVER_STAGING", Application::SERVER_STAGING);
 }
 int Application_SERVER_DEVELOPMENT_get(lua_State* L) {
-  return serverAddress<&Application::SERVER_DEVELOPMENT>(L, "vnt::Application::SERVER_DEVELOPMENT");
+  return textVariable(L, "vnt::Application::SERVER_DEVELOPMENT", Application::SERVER_DEVELOPMENT);
 }
 
 int new_Application(lua_State* L) {

@@ -57,9 +57,20 @@ namespace internal {
 
 namespace {
 
+// The module object `o`, a full userdata of `size` bytes: the pointer of a handle
+// object is cleared once its handle was deleted, and `handle` (may be null) gets it.
+inline ModuleObject* settle(ModuleObject* o, std::size_t size, HandleObject** handle) {
+  if (size == sizeof(HandleObject)) {
+    HandleObject* h = reinterpret_cast<HandleObject*>(o);
+    if (h->record != nullptr && h->record->deleted) o->ptr = nullptr;
+    if (handle != nullptr) *handle = h;
+  }
+  return o;
+}
+
 // The module object at `i` when its metatable is the one in upvalue 1 of the running
-// function (the rule of toObjectInWrapper), else null.
-inline ModuleObject* ownObject(lua_State* L, int i) {
+// function (the rule of toObjectInWrapper), else null; `handle` as for settle.
+inline ModuleObject* ownObject(lua_State* L, int i, HandleObject** handle) {
   // A full userdata has its size as length; a light one has 0.
   ModuleObject* o = static_cast<ModuleObject*>(lua_touserdata(L, i));
   if (o == nullptr) return nullptr;
@@ -68,11 +79,7 @@ inline ModuleObject* ownObject(lua_State* L, int i) {
   bool const same = lua_rawequal(L, -1, lua_upvalueindex(1)) != 0;
   lua_pop(L, 1);
   if (!same) return nullptr;
-  if (size == sizeof(HandleObject)) {
-    HandleObject* h = reinterpret_cast<HandleObject*>(o);
-    if (h->record != nullptr && h->record->deleted) o->ptr = nullptr;
-  }
-  return o;
+  return settle(o, size, handle);
 }
 
 }  // namespace
@@ -119,29 +126,14 @@ ModuleObject* findModuleObject(lua_State* L, int i, HandleObject** handle) {
     lua_pop(L, 1);
   }
   if (!ours) return nullptr;
-  ModuleObject* o = static_cast<ModuleObject*>(lua_touserdata(L, i));
-  if (size == sizeof(HandleObject)) {
-    HandleObject* h = reinterpret_cast<HandleObject*>(o);
-    // The objects of a deleted handle are cleared when next seen.
-    if (h->record != nullptr && h->record->deleted) o->ptr = nullptr;
-    if (handle != nullptr) *handle = h;
-  }
-  return o;
+  // The objects of a deleted handle are cleared when next seen.
+  return settle(static_cast<ModuleObject*>(lua_touserdata(L, i)), size, handle);
 }
 
 ModuleObject* findObjectInWrapper(lua_State* L, int i, HandleObject** handle) {
   if (handle != nullptr) *handle = nullptr;
-  if (ModuleObject* o = ownObject(L, i)) {
-    if (handle != nullptr && lua_objlen(L, i) == sizeof(HandleObject)) *handle = reinterpret_cast<HandleObject*>(o);
-    return o;
-  }
+  if (ModuleObject* o = ownObject(L, i, handle)) return o;
   return findModuleObject(L, i, handle);
-}
-
-void releaseHandleObject(HandleObject* object) {
-  HandleRecord* record = object->record;
-  object->record = nullptr;
-  if (record != nullptr && --record->refs == 0) delete record;
 }
 
 void pushClassMetatable(lua_State* L, ClassRecord const* cls) {
@@ -256,12 +248,12 @@ bool toObject(lua_State* L, int i, TypeRecord const* expected, void** out) {
 }
 
 bool toObjectInWrapper(lua_State* L, int i, TypeRecord const* expected, void** out) {
-  if (ModuleObject* o = internal::ownObject(L, i)) return convertObject(o, expected, out);
+  if (ModuleObject* o = internal::ownObject(L, i, nullptr)) return convertObject(o, expected, out);
   return toObject(L, i, expected, out);
 }
 
 bool toOwnObject(lua_State* L, int i, TypeRecord const* expected, void** out) {
-  ModuleObject* o = internal::ownObject(L, i);
+  ModuleObject* o = internal::ownObject(L, i, nullptr);
   return o != nullptr && convertObject(o, expected, out) && *out != nullptr;
 }
 

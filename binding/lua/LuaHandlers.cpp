@@ -88,8 +88,7 @@ bool runGetter(lua_State* L, int& results) {
       results = getter(L);
       return true;
     }
-    case LUA_TTABLE:
-      lua_rawgeti(L, -1, 1);
+    case LUA_TFUNCTION:
       lua_pushvalue(L, 1);
       lua_call(L, 1, 1);
       results = 1;
@@ -99,11 +98,30 @@ bool runGetter(lua_State* L, int& results) {
   }
 }
 
+// Runs the __getitem or __setitem at `item` (a plain C function as a light userdata,
+// run in this frame, or any other function, called for `wanted` results) on the
+// arguments at 1..top; false when `item` is nil.
+bool runItemFunction(lua_State* L, int item, int wanted, int& results) {
+  switch (lua_type(L, item)) {
+    case LUA_TLIGHTUSERDATA:
+      results = directFunction(L, item)(L);
+      return true;
+    case LUA_TNIL:
+      return false;
+    default:
+      lua_pushvalue(L, item);
+      lua_insert(L, 1);
+      lua_call(L, lua_gettop(L) - 1, wanted);
+      results = wanted;
+      return true;
+  }
+}
+
 // Upvalues: (1) the instance metatable (for the wrappers run in this frame, see
 // toObjectInWrapper); (2) the methods of the class and its bases (returned as they
 // are); (3) the getters, or nil when the class has none: name -> a plain C function as
-// a light userdata, run in this frame, or a one-element table holding any other
-// function, called; (4) the __getitem that ends the walk (the same two forms), or nil.
+// a light userdata, run in this frame, or any other function, called; (4) the
+// __getitem that ends the walk (the same two forms), or nil.
 // A name is in one of the two tables only, so the getters, when there are any, are
 // looked at first. Registration picks the form that matches upvalue 3, so that a
 // lookup does not test it.
@@ -120,17 +138,7 @@ int instanceIndex(lua_State* L) {
   lua_rawget(L, lua_upvalueindex(2));
   if (!lua_isnil(L, -1)) return 1;
   lua_settop(L, 2);
-  switch (lua_type(L, lua_upvalueindex(4))) {
-    case LUA_TLIGHTUSERDATA:
-      return directFunction(L, lua_upvalueindex(4))(L);
-    case LUA_TNIL:
-      break;
-    default:
-      lua_pushvalue(L, lua_upvalueindex(4));
-      lua_insert(L, 1);
-      lua_call(L, 2, 1);
-      return 1;
-  }
+  if (runItemFunction(L, lua_upvalueindex(4), 1, results)) return results;
   lua_pushnil(L);
   return 1;
 }
@@ -139,8 +147,8 @@ template int instanceIndex<true>(lua_State* L);
 template int instanceIndex<false>(lua_State* L);
 
 // Upvalues: (1) the instance metatable; (2) the setters of the class, name -> light
-// userdata or one-element table as for the getters; (3) the __setitem that ends the
-// walk, or nil.
+// userdata or function as for the getters; (3) the __setitem that ends the walk, or
+// nil.
 int instanceNewIndex(lua_State* L) {
   lua_settop(L, 3);
   lua_pushvalue(L, 2);
@@ -153,8 +161,7 @@ int instanceNewIndex(lua_State* L) {
       setter(L);
       return 0;
     }
-    case LUA_TTABLE:
-      lua_rawgeti(L, -1, 1);
+    case LUA_TFUNCTION:
       lua_pushvalue(L, 1);
       lua_pushvalue(L, 3);
       lua_call(L, 2, 0);
@@ -163,18 +170,8 @@ int instanceNewIndex(lua_State* L) {
       break;
   }
   lua_pop(L, 1);
-  switch (lua_type(L, lua_upvalueindex(3))) {
-    case LUA_TLIGHTUSERDATA:
-      directFunction(L, lua_upvalueindex(3))(L);
-      return 0;
-    case LUA_TNIL:
-      break;
-    default:
-      lua_pushvalue(L, lua_upvalueindex(3));
-      lua_insert(L, 1);
-      lua_call(L, 3, 0);
-      return 0;
-  }
+  int results = 0;
+  if (runItemFunction(L, lua_upvalueindex(3), 0, results)) return 0;
   // The handler's own error: located at the script's assignment.
   luaL_where(L, 1);
   lua_pushstring(L, kAssignmentMessage);
@@ -185,7 +182,7 @@ int instanceNewIndex(lua_State* L) {
 int instanceGc(lua_State* L) {
   HandleObject* handle = nullptr;
   ModuleObject* o = findObjectInWrapper(L, 1, &handle);
-  if (handle != nullptr) releaseHandleObject(handle);
+  if (handle != nullptr) releaseHandleRecord(handle->record);
   if (o == nullptr || !o->own || o->ptr == nullptr) return 0;
   void* ptr = o->ptr;
   o->ptr = nullptr;

@@ -28,18 +28,13 @@ struct RecordOwner {
 
 int absolute(lua_State* L, int i) { return i < 0 ? lua_gettop(L) + i + 1 : i; }
 
-void release(HandleRecord* record) {
-  if (record != nullptr && --record->refs == 0) delete record;
-}
-
 int ownerGc(lua_State* L) {
   if (lua_type(L, 1) != LUA_TUSERDATA || lua_objlen(L, 1) != sizeof(RecordOwner) || !lua_getmetatable(L, 1)) return 0;
   lua_pushlightuserdata(L, &s_ownerMetatableKey);
   lua_rawget(L, LUA_REGISTRYINDEX);
   if (lua_rawequal(L, -1, -2)) {
     RecordOwner* owner = static_cast<RecordOwner*>(lua_touserdata(L, 1));
-    release(owner->record);
-    owner->record = nullptr;
+    internal::releaseHandleRecord(owner->record);
   }
   return 0;
 }
@@ -87,6 +82,11 @@ bool pushRecordTable(lua_State* L, int object, HandleObject* h) {
 }
 
 }  // namespace
+
+void internal::releaseHandleRecord(HandleRecord*& record) {
+  if (record != nullptr && --record->refs == 0) delete record;
+  record = nullptr;
+}
 
 void pushHandle(lua_State* L, int manager, void* handle, TypeRecord* type, int initialCount) {
   if (handle == nullptr) {

@@ -113,9 +113,9 @@ void addBaseStaticMembers(lua_State* L, int cache, int table, int mt, ClassRecor
 // in a circle: the walk below visits at most this many metatables.
 int const kMaxBaseVisits = 64;
 
-// A lookup-table entry for a getter or setter: a plain C function (no upvalues) as a
-// light userdata, which the handler runs in its own frame; any other function inside
-// a one-element table, which the handler calls.
+// The lookup's entry for the function at `function` (a getter, setter, __getitem or
+// __setitem): a plain C function (no upvalues) as a light userdata, which the handler
+// runs in its own frame; any other function as it is, which the handler calls.
 void pushAccessorEntry(lua_State* L, int function) {
   lua_CFunction f = lua_tocfunction(L, function);
   if (f != nullptr && lua_getupvalue(L, function, 1) == nullptr) {
@@ -123,9 +123,7 @@ void pushAccessorEntry(lua_State* L, int function) {
     return;
   }
   if (f != nullptr) lua_pop(L, 1);
-  lua_createtable(L, 1, 0);
   lua_pushvalue(L, function);
-  lua_rawseti(L, -2, 1);
 }
 
 // Pushes the method at `method`, found in the ".fn" of a base of the class whose
@@ -191,21 +189,17 @@ void addMissing(lua_State* L, int mt, int fromMt, char const* field, int into, i
   lua_pop(L, 1);
 }
 
-// Pushes the metatable's `name` entry when it is a function (a plain C function as a
-// light userdata), else nothing; returns whether it pushed.
+// Pushes the lookup's entry for the metatable's `name` when it is a function, else
+// nothing; returns whether it pushed.
 bool pushItemFunction(lua_State* L, int mt, char const* name) {
   lua_getfield(L, mt, name);
   if (!lua_isfunction(L, -1)) {
     lua_pop(L, 1);
     return false;
   }
-  lua_CFunction f = lua_tocfunction(L, -1);
-  if (f != nullptr && lua_getupvalue(L, -1, 1) == nullptr) {
-    lua_pop(L, 1);
-    lua_pushlightuserdata(L, reinterpret_cast<void*>(f));
-  } else if (f != nullptr) {
-    lua_pop(L, 1);
-  }
+  int const function = lua_gettop(L);
+  pushAccessorEntry(L, function);
+  lua_remove(L, function);
   return true;
 }
 

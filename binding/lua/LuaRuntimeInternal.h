@@ -32,8 +32,9 @@ struct HandleObject {
 ModuleObject* findModuleObject(lua_State* L, int i, HandleObject** handle);
 // The same for functions the interpreter runs, by the rule of toObjectInWrapper.
 ModuleObject* findObjectInWrapper(lua_State* L, int i, HandleObject** handle);
-// Drops a handle object's share of its record (collection).
-void releaseHandleObject(HandleObject* object);
+// Drops one share of `record` (a collected handle object's or record owner's), deleting
+// it with the last, and clears the pointer.
+void releaseHandleRecord(HandleRecord*& record);
 
 // Pushes the instance metatable of `cls`, or nil.
 void pushClassMetatable(lua_State* L, ClassRecord const* cls);

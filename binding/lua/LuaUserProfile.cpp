@@ -61,23 +61,15 @@ Method const kProfileMethods[] = {
     {nullptr, nullptr},
 };
 
-// The read-only keys: the count check of every wrapper, no guard (nothing native
-// can throw), as a variable getter.
-template <std::string const* Key>
-int profileKey(lua_State* L, char const* name) {
-  VNT_LUA_CHECK_COUNT(L, name, 0);
-  pushText(L, *Key);
-  return 1;
-}
-
+// The read-only keys.
 int UserProfile_PROFILE_FIRST_NAME_get(lua_State* L) {
-  return profileKey<&UserProfile::PROFILE_FIRST_NAME>(L, "vnt::UserProfile::PROFILE_FIRST_NAME");
+  return textVariable(L, "vnt::UserProfile::PROFILE_FIRST_NAME", UserProfile::PROFILE_FIRST_NAME);
 }
 int UserProfile_PROFILE_LAST_NAME_get(lua_State* L) {
-  return profileKey<&UserProfile::PROFILE_LAST_NAME>(L, "vnt::UserProfile::PROFILE_LAST_NAME");
+  return textVariable(L, "vnt::UserProfile::PROFILE_LAST_NAME", UserProfile::PROFILE_LAST_NAME);
 }
 int UserProfile_PROFILE_BIRTHDAY_get(lua_State* L) {
-  return profileKey<&UserProfile::PROFILE_BIRTHDAY>(L, "vnt::UserProfile::PROFILE_BIRTHDAY");
+  return textVariable(L, "vnt::UserProfile::PROFILE_BIRTHDAY", UserProfile::PROFILE_BIRTHDAY);
 }
 
 Attribute const kProfileStaticAttributes[] = {

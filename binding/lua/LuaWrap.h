@@ -512,6 +512,14 @@ int overload(lua_State* L) {
   return chosen(L);
 }
 
+// The getter of a read-only text variable: the count check of every wrapper, no
+// guard (nothing native can throw).
+inline int textVariable(lua_State* L, char const* name, std::string const& text) {
+  VNT_LUA_CHECK_COUNT(L, name, 0);
+  pushText(L, text);
+  return 1;
+}
+
 // ---- Attributes from member pointers (unguarded but for allocations) ----
 
 namespace detail {

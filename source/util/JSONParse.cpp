@@ -11,7 +11,6 @@ namespace util {
 
 namespace {
 
-unsigned long const BLOCK_SIZE = 0x20000;
 size_t const EXCERPT_LIMIT = 80;
 
 // The text at the error up to the end of its line, at most 80 bytes.
@@ -20,6 +19,18 @@ std::string excerpt(char const* position) {
   while (length < EXCERPT_LIMIT && position[length] != 0 && position[length] != '\n') ++length;
   return std::string(position, length);
 }
+
+// Takes no value: a run for its error outputs only.
+class Discard final : public json_sink {
+ public:
+  void open(json_name, bool) override {}
+  void close() override {}
+  void null(json_name) override {}
+  void boolean(json_name, bool) override {}
+  void integer(json_name, long long) override {}
+  void real(json_name, double) override {}
+  void string(json_name, char*, unsigned long) override {}
+};
 
 }  // namespace
 
@@ -143,13 +154,13 @@ JSON& JSON::parse(std::string const& text) {
     // The error is reported in the text as decoding it in place leaves it, which
     // the tokenizer gives over a copy.
     std::string copy(text);
-    block_allocator allocator(BLOCK_SIZE);
+    Discard discard;
     char* errorPosition = nullptr;
     char const* errorReason = nullptr;
     int errorLine = 0;
     {
       lang::CLocaleScope cLocale;
-      json_parse(&copy[0], &errorPosition, &errorReason, &errorLine, &allocator);
+      json_tokenize(&copy[0], &discard, &errorPosition, &errorReason, &errorLine);
     }
     LANG_ASSERT_TEXT(errorPosition != nullptr, "both runs over a text stop at the same error");
     std::string const input = excerpt(errorPosition);

@@ -239,6 +239,14 @@ size_t writeNumber(char* out, double value) {
   return size;
 }
 
+// Makes room for `size` bytes after the first `length` of `text`: at least doubles.
+void growText(std::string& text, size_t length, size_t size) {
+  size_t wanted = text.size() * 2;
+  if (wanted < length + size) wanted = length + size;
+  if (wanted < 256) wanted = 256;
+  text.resize(wanted);
+}
+
 void logEmptyNumber() {
   lang::log::log("", __FILE__, "visit", __LINE__, lang::log::PRIORITY_ERROR,
                  "JSONWriter::visit(string,double,int64_t) - Printing a value didn't result in output.\n");
@@ -278,26 +286,13 @@ class TreeWriter {
         break;
       }
       case JSON::String: writeString(value.getString()); break;
-      case JSON::Array: {
-        append("[", 1);
-        if (READABLE) indent(depth + 1);
-        bool first = true;
-        for (JSON const& element : value.getArray()) {
-          if (!first) separate(depth + 1);
-          first = false;
+      case JSON::Array:
+        writeContainer("[]", value.getArray(), depth, [this, depth](JSON const& element) {
           write(element, depth + 1);
-        }
-        if (READABLE) indent(depth);
-        append("]", 1);
+        });
         break;
-      }
-      case JSON::Object: {
-        append("{", 1);
-        if (READABLE) indent(depth + 1);
-        bool first = true;
-        for (auto const& member : value.getObject()) {
-          if (!first) separate(depth + 1);
-          first = false;
+      case JSON::Object:
+        writeContainer("{}", value.getObject(), depth, [this, depth](auto const& member) {
           writeString(member.first);
           if (READABLE) {
             append(": ", 2);
@@ -305,22 +300,14 @@ class TreeWriter {
             append(":", 1);
           }
           write(member.second, depth + 1);
-        }
-        if (READABLE) indent(depth);
-        append("}", 1);
+        });
         break;
-      }
     }
   }
 
  private:
   char* room(size_t size) {
-    if (m_text.size() - m_length < size) {
-      size_t wanted = m_text.size() * 2;
-      if (wanted < m_length + size) wanted = m_length + size;
-      if (wanted < 256) wanted = 256;
-      m_text.resize(wanted);
-    }
+    if (m_text.size() - m_length < size) growText(m_text, m_length, size);
     return &m_text[m_length];
   }
   void append(char const* data, size_t size) {
@@ -335,6 +322,20 @@ class TreeWriter {
     out = writeEscapedString(out, text);
     *out++ = '"';
     m_length += static_cast<size_t>(out - start);
+  }
+  // The container at `depth` between the two `brackets`, `writeItem` writing each item.
+  template <class Items, class WriteItem>
+  void writeContainer(char const* brackets, Items const& items, size_t depth, WriteItem const& writeItem) {
+    append(brackets, 1);
+    if (READABLE) indent(depth + 1);
+    bool first = true;
+    for (auto const& item : items) {
+      if (!first) separate(depth + 1);
+      first = false;
+      writeItem(item);
+    }
+    if (READABLE) indent(depth);
+    append(brackets + 1, 1);
   }
   // A line feed and `depth` TABs.
   void indent(size_t depth) {
@@ -359,12 +360,7 @@ JSONWriter::JSONWriter(bool readable) : m_length(0), m_readable(readable) { m_ne
 
 JSONWriter::~JSONWriter() = default;
 
-void JSONWriter::grow(size_t size) {
-  size_t wanted = m_text.size() * 2;
-  if (wanted < m_length + size) wanted = m_length + size;
-  if (wanted < 256) wanted = 256;
-  m_text.resize(wanted);
-}
+void JSONWriter::grow(size_t size) { growText(m_text, m_length, size); }
 
 void JSONWriter::appendIndentation() {
   size_t const depth = m_nesting.size() - 1;
