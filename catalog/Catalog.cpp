@@ -104,12 +104,8 @@ void Catalog::fetch(std::string const& provider, std::function<void(std::vector<
                     std::function<void(std::string const&)> onError) {
   Impl* const impl = m_impl;
   auto const task = [impl, provider, onSuccess, onError] { impl->fetchOnWorker(provider, onSuccess, onError); };
-  if (!impl->m_identity) {
-    impl->m_workers.start(task);
-    return;
-  }
-  // The worker sends under the identity: it is held for the task's run, so the game
-  // may let the catalog and the identity go at once.
+  // The worker sends under the identity (none in the local form): it is held for
+  // the task's run, so the game may let the catalog and the identity go at once.
   if (startWithIdentity(impl->m_workers, impl->m_identity, task)) return;
   impl->m_workers.post([onError] {
     if (onError) onError("Catalog: the identity is being released.");

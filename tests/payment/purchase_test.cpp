@@ -134,6 +134,16 @@ class PurchaseTest : public ::testing::Test {
 
   static vnt::Catalog::Product gems() { return paymenttest::productOf(paymenttest::STORE_PRODUCTS, "gems"); }
 
+  // A service that buys gems, hears the purchase waiting for its verdict, and
+  // goes; `id` is the purchase's.
+  void purchaseLeftWaiting(Heard& heard, std::string& id) {
+    std::unique_ptr<Payment> payment = cloudPayment(heard);
+    m_alerts.answerNext("Ok");
+    ASSERT_EQ(0, payment->purchaseProduct(gems(), heard.success(), heard.error(), id, heard.status()));
+    ASSERT_TRUE(heard.waitFor(1));
+    EXPECT_EQ(std::vector<std::string>{"status:PURCHASE_WAITING"}, heard.events);
+  }
+
   void advance(double seconds) {
     for (int i = 0; i < static_cast<int>(seconds * 10 + 0.5); ++i) m_clock.frame(100);
   }
@@ -258,13 +268,7 @@ TEST_F(PurchaseTest, InterruptedVerificationClosesThroughTheGeneralCallbackOfThe
   m_cloud.failAlways("POST", BROKER + "purchase", 500);
   Heard first;
   std::string id;
-  {
-    std::unique_ptr<Payment> payment = cloudPayment(first);
-    m_alerts.answerNext("Ok");
-    ASSERT_EQ(0, payment->purchaseProduct(gems(), first.success(), first.error(), id, first.status()));
-    ASSERT_TRUE(first.waitFor(1));
-    EXPECT_EQ(std::vector<std::string>{"status:PURCHASE_WAITING"}, first.events);
-  }
+  ASSERT_NO_FATAL_FAILURE(purchaseLeftWaiting(first, id));
   m_cloud.clearFaults();
   Heard second;
   std::unique_ptr<Payment> payment(new Payment(m_identity.get(), "com.game", "Simulator", true));
@@ -304,13 +308,7 @@ TEST_F(PurchaseTest, VerificationSentAgainAfterALostAnswerGetsTheFirstVoucher) {
   testcloud::paymentBroker(m_cloud).damage.set(testcloud::ReplyDamage::DROP);
   Heard first;
   std::string id;
-  {
-    std::unique_ptr<Payment> payment = cloudPayment(first);
-    m_alerts.answerNext("Ok");
-    ASSERT_EQ(0, payment->purchaseProduct(gems(), first.success(), first.error(), id, first.status()));
-    ASSERT_TRUE(first.waitFor(1));
-    EXPECT_EQ(std::vector<std::string>{"status:PURCHASE_WAITING"}, first.events);
-  }
+  ASSERT_NO_FATAL_FAILURE(purchaseLeftWaiting(first, id));
   std::vector<testcloud::PaymentBrokerState::Voucher> issued = testcloud::paymentBroker(m_cloud).allVouchers();
   ASSERT_EQ(1u, issued.size());
   // The next start sends the same verification again.
