@@ -9,13 +9,7 @@ namespace analytics {
 
 Event EventConverter::eventToCollectorEvent(lang::analytics::Event const& event, int serverTimeOffsetSeconds) {
   Event converted;
-  converted.set_type(event.name);
-  converted.set_timestamp(timeToString(event.timestamp + static_cast<long long>(serverTimeOffsetSeconds) * 1000));
-  for (auto const& entry : event.parameters) {
-    Parameter* parameter = converted.add_parameters();
-    parameter->set_key(entry.first);
-    parameter->set_value(entry.second);
-  }
+  moveToCollectorEvent(lang::analytics::Event(event), serverTimeOffsetSeconds, &converted);
   return converted;
 }
 

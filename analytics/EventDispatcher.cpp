@@ -347,11 +347,6 @@ void EventDispatcher::clear() {
   output->commit();
 }
 
-void EventDispatcher::uploadStoredLogs(StoredLogs& logs, StoredLogs& failures, int connectionTimeoutMs) {
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  for (EventLog& log : *logs.mutable_eventlogs()) sendOrKeep(log, failures, connectionTimeoutMs);
-}
-
 bool EventDispatcher::sendOrKeep(EventLog& log, StoredLogs& failures, int connectionTimeoutMs) {
   try {
     uploadEventLog(log, connectionTimeoutMs);

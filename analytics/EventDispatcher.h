@@ -96,7 +96,6 @@ class EventDispatcher : public lang::Object, public EventQueueListener {
   static std::string serializeToCodedString(google::protobuf::MessageLite const* message);
   void writeSerializedEventsToDisk(std::string const& bytes);
   void clear();
-  void uploadStoredLogs(StoredLogs& logs, StoredLogs& failures, int connectionTimeoutMs);
   void uploadEventLog(EventLog& log, int connectionTimeoutMs);
 
  private:

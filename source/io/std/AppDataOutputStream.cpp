@@ -44,16 +44,11 @@ class AppDataOutputStream::Impl : public lang::Object {
   // stream removes its temporary file: no later stream has its name.
   ~Impl() override {
     if (m_ended) return;
-    if (m_broken) {
-      std::fclose(m_file);
-      std::remove(m_temporary.c_str());
-      return;
+    try {
+      commit();
+    } catch (IOException const&) {
+      // Logged by the failed step.
     }
-    if (std::fflush(m_file) == -1) fail("Failed flushing");
-    if (fsyncHelper(m_file) < 0) fail("Failed syncing");
-    if (std::fclose(m_file) == -1) fail("Cannot close file");
-    if (!m_broken && moveFileHelper(m_temporary, m_path) != 0) fail("Failed renaming");
-    if (m_broken) std::remove(m_temporary.c_str());
   }
 
   static std::string constructPath(std::string const& name) { return detail::appdataFilePath(name); }
