@@ -1,6 +1,7 @@
 #include "vnt/Notifications.h"
 
 #include <atomic>
+#include <exception>
 
 #include "identity/IdentityHold.h"
 #include "lang/Exception.h"
@@ -53,17 +54,26 @@ void Notifications::Impl::unregisterDevice() {
 
 int Notifications::Impl::start(void (Impl::*exchange)(), Success const& onSuccess, Failure const& onError) {
   if (!onSuccess || !onError) return -1;
-  bool const started = startWithIdentity(m_workers, m_identity, [this, exchange, onSuccess, onError]() {
-    try {
-      (this->*exchange)();
-      m_workers.post(onSuccess);
-    } catch (Exception const& e) {
-      int const status = e.getStatus();
-      std::string const message = e.what();
-      m_workers.post([onError, status, message]() { onError(status, message); });
-    }
-  });
-  if (!started) m_workers.post([onError]() { onError(-1, "The identity is gone"); });
+  bool started = false;
+  std::string reason = "The identity is gone";
+  try {
+    started = startWithIdentity(m_workers, m_identity, [this, exchange, onSuccess, onError]() {
+      try {
+        (this->*exchange)();
+        m_workers.post(onSuccess);
+      } catch (Exception const& e) {
+        int const status = e.getStatus();
+        std::string const message = e.what();
+        m_workers.post([onError, status, message]() { onError(status, message); });
+      }
+    });
+  } catch (std::exception const& e) {
+    // No worker: nothing was sent, and nothing else would answer the call.
+    LANG_LOG(TAG, lang::log::PRIORITY_WARNING, "Push request not sent: %s", e.what());
+    reason = e.what();
+  }
+  // Answered as an exchange that got no reply, in a later update pass.
+  if (!started) m_workers.post([onError, reason]() { onError(-1, reason); });
   return 0;
 }
 

@@ -26,7 +26,8 @@ class Notifications::Impl {
   void registerDevice();
   void unregisterDevice();
   // Runs `exchange` on a worker and reports on the host's thread; -1 when a
-  // callback is empty. An identity being released fails the call with status -1.
+  // callback is empty. An identity being released, or a worker that cannot
+  // start, fails the call with status -1 in a later update pass.
   int start(void (Impl::*exchange)(), Success const& onSuccess, Failure const& onError);
   void release();
 

@@ -115,6 +115,7 @@ Payment::Impl::~Impl() {
   try {
     // Their own destructors drop their results.
     m_wallet.reset();
+    m_retiredWallets.clear();
     m_catalog.reset();
     m_rewardCatalog.reset();
     if (m_provider) payment::PaymentProviderFactory::removeProvider(m_provider.ptr());
@@ -236,11 +237,7 @@ void Payment::Impl::onPurchaseLimitExceeded() {
 void Payment::Impl::onPaymentProviderSelected(std::string const& name) {
   m_initialized = false;
   saveCatalog();
-  if (m_wallet && m_wallet->getPaymentProviderName() != name) {
-    // Its consumes go with it; their ids stay recorded for the recovery.
-    m_wallet.reset();
-    m_consuming.clear();
-  }
+  if (m_wallet && m_wallet->getPaymentProviderName() != name) retireWallet();
   if ((m_capabilities & CAPABILITY_CLOUD) && !m_wallet) m_wallet.reset(new Wallet(*m_identity, name));
 
   if (m_provider->isFeatureAvailable(payment::PaymentProvider::FEATURE_RESTORE)) {

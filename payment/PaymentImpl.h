@@ -5,7 +5,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -35,10 +34,12 @@ class PurchaseHandler;
 
 // The payment service's state and wiring. Host's thread only. The catalogs, the
 // wallet and the broker run their own workers and call back on the host's
-// thread. The code, gift and reward requests run on a released worker kit
-// (core/ServiceWorkers.h) that this object lets go of in its destructor: it
-// never waits for them, and their answers are dropped. Results for the game are
-// queued under this object (or that kit) and dropped by its destructor.
+// thread; a wallet replaced by one of another provider is kept until the
+// consumes it runs have answered, or until this object goes. The code, gift and
+// reward requests run on a released worker kit (core/ServiceWorkers.h) that
+// this object lets go of in its destructor: it never waits for them, and their
+// answers are dropped. Results for the game are queued under this object (or
+// that kit) and dropped by its destructor.
 class Payment::Impl final : public payment::PaymentQueueListener {
  public:
   // Local mode.
@@ -144,8 +145,15 @@ class Payment::Impl final : public payment::PaymentQueueListener {
   // Wallet completions.
   void onWalletFetched(SuccessCallback const& onSuccess);
   void onWalletError(ErrorCallback const& onError, int status, std::string const& message, int code);
-  void onConsumeSuccess(SuccessCallback const& onSuccess, std::string const& voucherId);
-  void onConsumeError(ErrorCallback const& onError, int status, std::string const& voucherId, int code);
+  // `wallet` is the one that ran the consume: the current one or a replaced one.
+  void onConsumeSuccess(SuccessCallback const& onSuccess, std::string const& voucherId, Wallet& wallet);
+  void onConsumeError(ErrorCallback const& onError, int status, std::string const& voucherId, int code,
+                      Wallet& wallet);
+  // Takes the consume out of m_consuming; a replaced wallet whose last consume
+  // this was goes in a later update pass.
+  void endConsume(std::string const& voucherId, Wallet& wallet);
+  // Replaces the wallet by none, keeping it while its consumes run.
+  void retireWallet();
   void onMoveSuccess(SuccessCallback const& onSuccess, ErrorCallback const& onError, Identity* source);
   void onMoveError(ErrorCallback const& onError, std::string const& message, int code);
   void recoverPendingVouchers();
@@ -196,9 +204,11 @@ class Payment::Impl final : public payment::PaymentQueueListener {
   bool m_restoring;
   std::vector<std::string> m_restorePendingIds;
   std::vector<std::string> m_restoreSeenIds;
-  // Voucher ids whose consume the wallet still runs (retries included); their
-  // own answer settles them, not the recovery. Emptied with the wallet.
-  std::set<std::string> m_consuming;
+  // Voucher ids whose consume a wallet still runs (retries included), with that
+  // wallet; their own answer settles them, not the recovery.
+  std::multimap<std::string, Wallet const*> m_consuming;
+  // Wallets of an earlier provider that still run consumes.
+  std::vector<std::unique_ptr<Wallet>> m_retiredWallets;
   // Released by the destructor; deletes itself after its last worker.
   ServiceWorkers* m_codeWorkers;
   // Cleared by the destructor: a provider result that comes later finds no service.

@@ -74,14 +74,16 @@ int Payment::Impl::consumeVoucher(Wallet::Voucher const& voucher, SuccessCallbac
     std::vector<std::string> const pending = m_wallet->getUnconsumedVouchers();
     added = std::find(pending.begin(), pending.end(), id) == pending.end();
     m_wallet->saveUnconsumedVoucher(id);
+    // The wallet's answers come in later update passes, while it lives.
+    Wallet* const wallet = m_wallet.get();
     m_wallet->consumeVoucher(
-        id, [this, onSuccess](std::string const& voucherId, std::vector<Wallet::Voucher> const&) {
-          onConsumeSuccess(onSuccess, voucherId);
+        id, [this, onSuccess, wallet](std::string const& voucherId, std::vector<Wallet::Voucher> const&) {
+          onConsumeSuccess(onSuccess, voucherId, *wallet);
         },
-        [this, onError, id](int status, std::string const&) {
-          onConsumeError(onError, status, id, ERROR_VOUCHER_CONSUME);
+        [this, onError, id, wallet](int status, std::string const&) {
+          onConsumeError(onError, status, id, ERROR_VOUCHER_CONSUME, *wallet);
         });
-    m_consuming.insert(id);
+    m_consuming.emplace(id, wallet);
     return 0;
   } catch (std::exception const& e) {
     LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "Exception in %s : %s", "consumeVoucher", e.what());
@@ -99,17 +101,54 @@ void Payment::Impl::releasePendingVoucher(std::string const& voucherId) {
   }
 }
 
-void Payment::Impl::onConsumeSuccess(SuccessCallback const& onSuccess, std::string const& voucherId) {
-  m_consuming.erase(voucherId);
-  if (m_wallet) m_wallet->removeUnconsumedVoucher(voucherId);
+void Payment::Impl::onConsumeSuccess(SuccessCallback const& onSuccess, std::string const& voucherId,
+                                     Wallet& wallet) {
+  endConsume(voucherId, wallet);
+  // Through the wallet that consumed it: its answer no longer lists the voucher,
+  // where the current wallet's may still.
+  wallet.removeUnconsumedVoucher(voucherId);
   if (onSuccess) post([onSuccess, voucherId] { onSuccess(voucherId); });
 }
 
-void Payment::Impl::onConsumeError(ErrorCallback const& onError, int status, std::string const& voucherId, int code) {
+void Payment::Impl::onConsumeError(ErrorCallback const& onError, int status, std::string const& voucherId, int code,
+                                   Wallet& wallet) {
   LANG_LOG("Consume voucher", lang::log::PRIORITY_DEBUG, "Server response is %d, error code %d", status, code);
-  m_consuming.erase(voucherId);
-  if (status >= 200 && status <= 406 && m_wallet) m_wallet->removeUnconsumedVoucher(voucherId);
+  endConsume(voucherId, wallet);
+  // Not consumed: it shows again in the list the game reads.
+  if (status >= 200 && status <= 406) (m_wallet ? *m_wallet : wallet).removeUnconsumedVoucher(voucherId);
   if (onError) post([onError, code, voucherId] { onError(code, voucherId); });
+}
+
+void Payment::Impl::endConsume(std::string const& voucherId, Wallet& wallet) {
+  auto const range = m_consuming.equal_range(voucherId);
+  for (auto it = range.first; it != range.second; ++it) {
+    if (it->second == &wallet) {
+      m_consuming.erase(it);
+      break;
+    }
+  }
+  if (&wallet == m_wallet.get()) return;
+  for (auto const& entry : m_consuming)
+    if (entry.second == &wallet) return;
+  // Not from inside its own callback: it goes in the next pass.
+  Wallet const* const retired = &wallet;
+  post([this, retired] {
+    m_retiredWallets.erase(std::remove_if(m_retiredWallets.begin(), m_retiredWallets.end(),
+                                          [retired](std::unique_ptr<Wallet> const& w) { return w.get() == retired; }),
+                           m_retiredWallets.end());
+  });
+}
+
+void Payment::Impl::retireWallet() {
+  // A consume it runs keeps it: the game hears the server's outcome, and the id
+  // stays pending (out of the recovery's hands) until then.
+  Wallet const* const wallet = m_wallet.get();
+  bool const consuming = std::any_of(m_consuming.begin(), m_consuming.end(),
+                                     [wallet](std::pair<std::string const, Wallet const*> const& entry) {
+                                       return entry.second == wallet;
+                                     });
+  if (consuming) m_retiredWallets.push_back(std::move(m_wallet));
+  m_wallet.reset();
 }
 
 int Payment::Impl::moveWallet(Identity& source, SuccessCallback onSuccess, ErrorCallback onError) {

@@ -38,6 +38,8 @@ class Notifications {
   void registerDevice();
   void unregisterDevice();
   // 0 once started; -1, with nothing sent or reported, when a callback is empty.
+  // A request that cannot be sent at all (no worker, the identity going) reports
+  // -1 to onError.
   int registerDevice(Success const& onSuccess, Failure const& onError);
   int unregisterDevice(Success const& onSuccess, Failure const& onError);
 

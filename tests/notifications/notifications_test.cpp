@@ -1,5 +1,6 @@
 // vnt::Notifications: push registration on the test cloud, and the readers of a
-// remote notification's payload.
+// remote notification's payload. This program stands in for pthread_create so
+// that a test can make a worker fail to start.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include "support/LogCapture.h"
 #include "support/Pump.h"
 #include "support/TcpServer.h"
+#include "support/ThreadStartFailures.h"
 #include "support/cloud/CloudIdentity.h"
 #include "support/cloud/PushService.h"
 #include "vnt/Exception.h"
@@ -152,6 +154,21 @@ TEST_F(NotificationsTest, DestroyedWithARequestInFlightReturnsAtOnceAndReportsNo
   ASSERT_TRUE(pumpUntil([&] { return Notifications::Impl::instances() == before; }));
   for (int i = 0; i < 5; ++i) vnt::Application::update();
   EXPECT_FALSE(report.done());
+}
+
+TEST_F(NotificationsTest, ARequestWhoseWorkerCannotStartIsAnsweredOnceAsAFailedExchange) {
+  Notifications push(m_player.get(), DEVICE_TOKEN);
+  Report report;
+  testsupport::threadStartFailures() = 1;
+  EXPECT_EQ(0, push.registerDevice(report.onSuccess(), report.onError()));
+  EXPECT_EQ(0, testsupport::threadStartFailures().load());
+  EXPECT_FALSE(report.done());  // in a later pass
+  for (int i = 0; i < 5; ++i) vnt::Application::update();
+  EXPECT_EQ(0, report.successes);
+  EXPECT_EQ(1, report.failures);
+  EXPECT_EQ(-1, report.status);
+  EXPECT_FALSE(report.offHostThread);
+  EXPECT_TRUE(m_cloud.requestsTo("POST", "/push/1.0/register").empty());
 }
 
 // The game's shutdown order (service, then identity, at once) and the reverse,

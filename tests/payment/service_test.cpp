@@ -16,6 +16,7 @@
 #include "catalog/CatalogImpl.h"
 #include "net/HttpRequest.h"
 #include "payment/PaymentImpl.h"
+#include "payment/SimulatorPaymentProvider.h"
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
 #include "support/Pump.h"
@@ -487,6 +488,75 @@ TEST_F(PaymentServiceTest, ConsumeWhoseOutcomeWasUnknownEndsAsTheServerHasIt) {
     bool const shown = std::any_of(vouchers.begin(), vouchers.end(),
                                    [](vnt::Wallet::Voucher const& v) { return v.getId() == "v1"; });
     EXPECT_EQ(c.voucherLeft, shown);
+  }
+}
+
+// The simulator under another store's name.
+class OtherStore : public vnt::payment::SimulatorPaymentProvider {
+ public:
+  using SimulatorPaymentProvider::SimulatorPaymentProvider;
+  std::string getName() const override { return "Other"; }
+};
+
+TEST_F(PaymentServiceTest, AConsumeUnderWayWhenTheProviderChangesAnswersOnce) {
+  // The consume fails (500) and waits for its retry when a provider of another
+  // name replaces the wallet. The replaced wallet sends the retry and the game
+  // hears the server's outcome; with the service gone first, nothing is heard
+  // and the id stays pending for the next run.
+  testcloud::catalogService(m_cloud).setProducts("Other", paymenttest::STORE_PRODUCTS);
+  struct Case {
+    char const* name;
+    int retryFault;  // status of the retry's answer; 0: served
+    bool serviceGoes;
+    std::vector<std::string> heard;
+    bool voucherLeft;
+  } const cases[] = {
+      {"consumed on the retry", 0, false, {"ok:v1"}, false},
+      {"refused on the retry", 404, false, {"-14:v1"}, true},
+      {"service gone before the retry", 0, true, {}, true},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.name);
+    testcloud::walletService(m_cloud).setVouchers(m_account, VOUCHERS);
+    m_cloud.clearRequests();
+    std::unique_ptr<Payment::Impl> impl(new Payment::Impl(m_identity.get(), "com.game", "Simulator", true));
+    Heard init;
+    ASSERT_EQ(0, impl->initialize(init.success(), init.error(), init.purchase()));
+    ASSERT_TRUE(init.waitFor(1));
+    testsupport::LogCapture log;
+    m_cloud.failNext("POST", "/wallet/3.0/consume", 500);
+    Heard heard;
+    ASSERT_EQ(0, impl->consumeVoucher(impl->getVouchers().at(0), heard.success(), heard.error()));
+    ASSERT_TRUE(pumpUntil([&log] { return !log.startingWith("Consume voucher v1 failed (500)").empty(); }));
+
+    impl->replaceProvider([](vnt::Catalog& catalog) { return new OtherStore(catalog); });
+    ASSERT_EQ(0, impl->initialize(init.success(), init.error(), init.purchase()));
+    ASSERT_TRUE(init.waitFor(2));
+    EXPECT_EQ((std::vector<std::string>{"ok:Simulator", "ok:Other"}), init.events);
+    EXPECT_EQ("Other", impl->getWallet()->getPaymentProviderName());
+    // Its outcome is not known yet: the new wallet's recovery leaves it alone.
+    EXPECT_EQ(std::vector<std::string>{"v1"}, vnt::Wallet(*m_identity, "Simulator").getUnconsumedVouchers());
+    EXPECT_EQ(2, vnt::Wallet::Impl::instances());  // the replaced one is kept for the consume
+
+    if (c.serviceGoes) impl.reset();
+    if (c.retryFault) m_cloud.failNext("POST", "/wallet/3.0/consume", c.retryFault);
+    // Past the retry's time when nothing can answer.
+    int64_t const retryPassed = testsupport::FakeClock::now() + 40000;
+    EXPECT_LE(0, advanceUntil([&] {
+      return c.serviceGoes ? testsupport::FakeClock::now() >= retryPassed : !heard.events.empty();
+    }));
+    settle();
+    EXPECT_EQ(c.heard, heard.events);
+    std::vector<testsupport::Request> const consumes = m_cloud.requestsTo("POST", "/wallet/3.0/consume");
+    ASSERT_EQ(c.serviceGoes ? 1u : 2u, consumes.size());
+    // Sent again by the wallet of the provider it was asked under.
+    EXPECT_NE(std::string::npos, consumes.back().body.find("\"provider\":\"Simulator\"")) << consumes.back().body;
+    EXPECT_EQ(c.serviceGoes ? std::vector<std::string>{"v1"} : std::vector<std::string>(),
+              vnt::Wallet(*m_identity, "Simulator").getUnconsumedVouchers());
+    EXPECT_EQ(c.voucherLeft, testcloud::walletService(m_cloud).wallet(m_account).find("\"v1\"") != std::string::npos);
+    // The replaced wallet goes after its answer.
+    EXPECT_TRUE(pumpUntil([&] { return vnt::Wallet::Impl::instances() == (impl ? 1 : 0); }));
+    if (c.serviceGoes) vnt::Wallet(*m_identity, "Simulator").removeUnconsumedVoucher("v1");
   }
 }
 
