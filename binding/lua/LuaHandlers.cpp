@@ -79,8 +79,8 @@ int classCall(lua_State* L) {
 int immutableSetter(lua_State* L) { return immutableError(L); }
 
 // Runs the getter entry on top of the stack for the object at 1; false when the top
-// is no getter entry.
-bool runGetter(lua_State* L, int& results) {
+// is no getter entry. Inline: every attribute read runs it.
+inline bool runGetter(lua_State* L, int& results) {
   switch (lua_type(L, -1)) {
     case LUA_TLIGHTUSERDATA: {
       lua_CFunction getter = directFunction(L, -1);
@@ -183,6 +183,7 @@ int instanceGc(lua_State* L) {
   HandleObject* handle = nullptr;
   ModuleObject* o = findObjectInWrapper(L, 1, &handle);
   if (handle != nullptr) releaseHandleRecord(handle->record);
+  // Borrowed objects (every handle object among them) end here.
   if (o == nullptr || !o->own || o->ptr == nullptr) return 0;
   void* ptr = o->ptr;
   o->ptr = nullptr;

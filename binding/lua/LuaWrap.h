@@ -218,7 +218,8 @@ struct This : Object<T, Const ? Form::ConstPointer : Form::Pointer>, SelfReader 
   }
   static T& get(typename Base::Value v) { return *v; }
   // Steps 2 and 3 at once for an object of this module's own class, which passes both;
-  // false for anything else, which then takes them in order.
+  // false for anything else, which then takes them in order. True leaves a slot above
+  // the arguments (see toOwnObject).
   static bool quick(lua_State* L, int i, typename Base::Value& v) {
     void* p = nullptr;
     if (!toOwnObject(L, i, type(ClassOf<T>::index), &p)) return false;
