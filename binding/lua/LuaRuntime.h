@@ -100,6 +100,7 @@ struct HandleRecord {
   int count;      // the script's references to the handle
   bool deleted;   // a dispose deleted the handle: its objects read as cleared
   void const* handle;
+  TypeRecord const* type;  // whose instance metatable the record table holds at [4]
 };
 struct HandleObject {
   ModuleObject object;

@@ -67,6 +67,7 @@ int new_ServiceManager(lua_State* L) {
   ParamsArg::convert(L, 1, params, "new_ServiceManager");
   return guardedCall(L, [L, params] {
     pushObject(L, new ServiceManager(*params), type(T_vnt__ServiceManager), true);
+    openHandleRecords(L, -1);
     return 1;
   });
 }
