@@ -54,6 +54,8 @@ t.case("GetServiceIndexForms", function()
     { function() return sm:getServiceAds("x") end, ads },
     { function() return sm:getServiceAds(0, 1) end, ads },
     { function() return sm:getServiceAnalytics({}) end, analytics },
+    { function() return sm.getServiceAds(m.Version()) end, ads },
+    { function() return sm.getServiceAds(m.Version(), 0) end, ads },
   }) do
     t.located(t.errorOf(call[1]), call[2])
   end
