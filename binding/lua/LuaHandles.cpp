@@ -127,9 +127,15 @@ void pushHandle(lua_State* L, int manager, void* handle, TypeRecord* type, int i
   h->object.own = 0;
   h->object.ptr = handle;
   h->record = nullptr;
+  // Record tables are reachable through the debug library: [4] is used only while it
+  // holds a table.
+  bool cached = false;
   if (shared != nullptr && shared->type == type) {
     lua_rawgeti(L, record, 4);
-  } else {
+    cached = lua_istable(L, -1);
+    if (!cached) lua_pop(L, 1);
+  }
+  if (!cached) {
     internal::pushClassMetatable(L, type->cls);
     if (shared != nullptr) {
       shared->type = type;

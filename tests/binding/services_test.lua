@@ -64,6 +64,19 @@ t.case("GetServiceIndexForms", function()
   t.truthy(sm:getServiceAnalytics() == sm:getServiceAnalytics(0), "analytics index 0")
 end)
 
+t.case("HandleRecordChangedThroughTheDebugLibraryStillGivesAnObjectOfItsClass", function()
+  local sm = newManager()
+  local first = sm:getServiceAds()
+  local record = debug.getfenv(first)
+  for k in pairs(record) do
+    if type(k) == "number" and k > 2 then record[k] = 1 end
+  end
+  local again = sm:getServiceAds()
+  t.eq(swig_type(again), "vnt::ServiceAds *", "class of the handle")
+  t.truthy(again == first, "the same handle")
+  t.eq(again:getState("p"), m.Ads.FAILED, "a method of the class")
+end)
+
 t.case("DisposedHandleIsReplacedAndItsObjectsFail", function()
   local sm = newManager()
   local ads, again = sm:getServiceAds(), sm:getServiceAds()
