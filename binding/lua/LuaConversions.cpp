@@ -222,12 +222,18 @@ char const* toText(lua_State* L, int i, size_t* length) { return lua_tolstring(L
 namespace {
 
 bool convertObject(ModuleObject* o, TypeRecord const* expected, void** out) {
-  if (o == nullptr || o->type == nullptr) return false;
+  if (o == nullptr) return false;
   if (o->type == expected) {
     *out = o->ptr;
     return true;
   }
-  if (expected->casts == nullptr) return false;
+  return internal::convertToOtherType(o, expected, out);
+}
+
+}  // namespace
+
+bool internal::convertToOtherType(ModuleObject const* o, TypeRecord const* expected, void** out) {
+  if (o->type == nullptr || expected->casts == nullptr) return false;
   for (CastRecord const* c = expected->casts; c->from != nullptr; ++c) {
     if (c->from == o->type || std::strcmp(c->from->mangled, o->type->mangled) == 0) {
       *out = c->upcast != nullptr ? c->upcast(o->ptr) : o->ptr;
@@ -236,8 +242,6 @@ bool convertObject(ModuleObject* o, TypeRecord const* expected, void** out) {
   }
   return false;
 }
-
-}  // namespace
 
 bool toObject(lua_State* L, int i, TypeRecord const* expected, void** out) {
   if (lua_isnil(L, i)) {
@@ -250,11 +254,6 @@ bool toObject(lua_State* L, int i, TypeRecord const* expected, void** out) {
 bool toObjectInWrapper(lua_State* L, int i, TypeRecord const* expected, void** out) {
   if (ModuleObject* o = internal::ownObject(L, i, nullptr)) return convertObject(o, expected, out);
   return toObject(L, i, expected, out);
-}
-
-bool toOwnObject(lua_State* L, int i, TypeRecord const* expected, void** out) {
-  ModuleObject* o = internal::ownObject(L, i, nullptr);
-  return o != nullptr && convertObject(o, expected, out) && *out != nullptr;
 }
 
 void toStringMap(lua_State* L, int i, std::map<std::string, std::string>& out) {

@@ -6,18 +6,18 @@ namespace vnt {
 namespace lua {
 
 // Layout. A manager object's environment is its table of records: handle address ->
-// record table, marked by s_recordsKey. A record table holds [1] the owner of the
-// native HandleRecord, [2] the manager object and [3], once a borrowed result needs it,
-// the weak-keyed set of objects read from the handle's objects. Every handle object
-// has its record table as environment: it keeps the record and the manager reachable
-// at no cost per object beyond the pointer in the object itself.
+// record table. A record table holds [1] the owner of the native HandleRecord, [2] the
+// manager object, [3], once a borrowed result needs it, the weak-keyed set of objects
+// read from the handle's objects, and [4] the instance metatable of the handle's
+// class, so that a push finds it without a registry lookup. Every handle object has
+// its record table as environment: it keeps the record and the manager reachable at
+// no cost per object beyond the pointer in the object itself.
 
 namespace {
 
 using internal::HandleObject;
 using internal::HandleRecord;
 
-char s_recordsKey;
 // Registry key of the metatable of record owners.
 char s_ownerMetatableKey;
 
@@ -52,22 +52,15 @@ void pushOwnerMetatable(lua_State* L) {
   lua_rawset(L, LUA_REGISTRYINDEX);
 }
 
-// Pushes the records table of the manager object at `manager` (absolute), making it
-// the object's environment on first use.
+// Pushes the records table of the manager object at `manager` (absolute). A manager
+// object gets it as its environment when it is made (openHandleRecords), so that a
+// handle pushed later need not tell it from another environment; one without a table
+// there gets a new one.
 void pushRecords(lua_State* L, int manager) {
   lua_getfenv(L, manager);
-  if (lua_istable(L, -1)) {
-    lua_pushlightuserdata(L, &s_recordsKey);
-    lua_rawget(L, -2);
-    bool const ours = lua_toboolean(L, -1) != 0;
-    lua_pop(L, 1);
-    if (ours) return;
-  }
+  if (lua_istable(L, -1)) return;
   lua_pop(L, 1);
   lua_newtable(L);
-  lua_pushlightuserdata(L, &s_recordsKey);
-  lua_pushboolean(L, 1);
-  lua_rawset(L, -3);
   lua_pushvalue(L, -1);
   lua_setfenv(L, manager);
 }
@@ -88,27 +81,39 @@ void internal::releaseHandleRecord(HandleRecord*& record) {
   record = nullptr;
 }
 
+void openHandleRecords(lua_State* L, int manager) {
+  manager = absolute(L, manager);
+  lua_newtable(L);
+  lua_setfenv(L, manager);
+}
+
 void pushHandle(lua_State* L, int manager, void* handle, TypeRecord* type, int initialCount) {
   if (handle == nullptr) {
     lua_pushnil(L);
     return;
   }
   manager = absolute(L, manager);
+  // A wrapper's frame has room for the few values pushed here (LUA_MINSTACK).
   int const top = lua_gettop(L);
-  lua_checkstack(L, 8);
   pushRecords(L, manager);
   int const records = top + 1;
   lua_pushlightuserdata(L, handle);
   lua_rawget(L, records);
-  if (!lua_istable(L, -1)) {
-    // First seen under this manager: a record with the count the handle has now.
+  HandleRecord* shared = nullptr;
+  if (lua_istable(L, -1)) {
+    lua_rawgeti(L, -1, 1);
+    shared = static_cast<RecordOwner*>(lua_touserdata(L, -1))->record;
     lua_pop(L, 1);
-    lua_createtable(L, 3, 0);
+  } else {
+    // First seen under this manager: a record with the count the handle has now.
+    lua_checkstack(L, 8);
+    lua_pop(L, 1);
+    lua_createtable(L, 4, 0);
     RecordOwner* owner = static_cast<RecordOwner*>(lua_newuserdata(L, sizeof(RecordOwner)));
     owner->record = nullptr;
     pushOwnerMetatable(L);
     lua_setmetatable(L, -2);
-    owner->record = new HandleRecord{1, initialCount, false, handle};
+    shared = owner->record = new HandleRecord{1, initialCount, false, handle, nullptr};
     lua_rawseti(L, -2, 1);
     lua_pushvalue(L, manager);
     lua_rawseti(L, -2, 2);
@@ -117,15 +122,27 @@ void pushHandle(lua_State* L, int manager, void* handle, TypeRecord* type, int i
     lua_rawset(L, records);
   }
   int const record = top + 2;
-  lua_rawgeti(L, record, 1);
-  HandleRecord* shared = static_cast<RecordOwner*>(lua_touserdata(L, -1))->record;
-  lua_pop(L, 1);
   HandleObject* h = static_cast<HandleObject*>(lua_newuserdata(L, sizeof(HandleObject)));
   h->object.type = type;
   h->object.own = 0;
   h->object.ptr = handle;
   h->record = nullptr;
-  internal::pushClassMetatable(L, type->cls);
+  // Record tables are reachable through the debug library: [4] is used only while it
+  // holds a table.
+  bool cached = false;
+  if (shared != nullptr && shared->type == type) {
+    lua_rawgeti(L, record, 4);
+    cached = lua_istable(L, -1);
+    if (!cached) lua_pop(L, 1);
+  }
+  if (!cached) {
+    internal::pushClassMetatable(L, type->cls);
+    if (shared != nullptr) {
+      shared->type = type;
+      lua_pushvalue(L, -1);
+      lua_rawseti(L, record, 4);
+    }
+  }
   lua_setmetatable(L, -2);
   lua_pushvalue(L, record);
   lua_setfenv(L, -2);

@@ -15,6 +15,9 @@
 namespace vnt {
 namespace lua {
 
+// Gives the manager object at `manager`, just made, its table of handle records.
+void openHandleRecords(lua_State* L, int manager);
+
 // Pushes a new borrowed object of `handle` (nil for null), which the manager object at
 // `manager` lists; the object keeps the manager's object reachable. `initialCount` is
 // the count the handle has when the binding first sees it under this manager (the

@@ -90,6 +90,29 @@ struct ModuleObject {
   void* ptr;
 };
 
+namespace internal {
+
+// A handle object borrowed from a service manager: a module object followed by the
+// record that every object of that handle shares (LuaHandles.cpp). Its size tells it
+// from a plain module object.
+struct HandleRecord {
+  int refs;       // the handle objects holding it and the manager's table of records
+  int count;      // the script's references to the handle
+  bool deleted;   // a dispose deleted the handle: its objects read as cleared
+  void const* handle;
+  TypeRecord const* type;  // whose instance metatable the record table holds at [4]
+};
+struct HandleObject {
+  ModuleObject object;
+  HandleRecord* record;  // null once the object was collected
+};
+
+// Converts `o` to `expected` when its type is another one (an up-cast found in the
+// registry); false when it does not convert.
+bool convertToOtherType(ModuleObject const* o, TypeRecord const* expected, void** out);
+
+}  // namespace internal
+
 // The surface a module registers: classes in order, plus module-level variables
 // that belong to no class. Static functions, static attributes and constants of the
 // classes also appear at module level as "Class_name".
@@ -110,7 +133,8 @@ void openModule(lua_State* L, TypeRecord** ownTypes, int typeCount, ModuleDefini
 // ---- Argument tests (step 2 of every wrapper) ----
 
 inline bool isStringArg(lua_State* L, int i) { return lua_isstring(L, i) != 0; }
-inline bool isNumberArg(lua_State* L, int i) { return lua_isnumber(L, i) != 0; }
+// A number (the common case, tested first) or a string that converts to one.
+inline bool isNumberArg(lua_State* L, int i) { return lua_type(L, i) == LUA_TNUMBER || lua_isnumber(L, i) != 0; }
 inline bool isBoolArg(lua_State* L, int i) { return lua_type(L, i) == LUA_TBOOLEAN; }
 // The object of a method and objects taken by reference.
 inline bool isObjectArg(lua_State* L, int i) { return lua_isuserdata(L, i) != 0; }
@@ -165,7 +189,34 @@ bool toObjectInWrapper(lua_State* L, int i, TypeRecord const* expected, void** o
 // The common case of a method's object, without a lookup beyond it: true when the
 // value at `i` has the metatable in upvalue 1 and converts to a non-null `expected`.
 // False leaves the verdict (and its message) to the usual test and conversion.
-bool toOwnObject(lua_State* L, int i, TypeRecord const* expected, void** out);
+// True leaves the object's metatable on the stack: a wrapper takes its arguments by
+// their indexes and returns its results from the top, so the slot costs nothing,
+// while popping it would cost an API call on every method call. Inline for the same
+// reason: the five API calls below are most of what a method call adds.
+inline bool toOwnObject(lua_State* L, int i, TypeRecord const* expected, void** out) {
+  // A full userdata has its size as length; a light one has 0.
+  void* block = lua_touserdata(L, i);
+  if (block == nullptr) return false;
+  std::size_t const size = lua_objlen(L, i);
+  if ((size != sizeof(ModuleObject) && size != sizeof(internal::HandleObject)) || !lua_getmetatable(L, i)) return false;
+  ModuleObject* o = static_cast<ModuleObject*>(block);
+  void* p = nullptr;
+  if (lua_rawequal(L, -1, lua_upvalueindex(1))) {
+    if (size == sizeof(internal::HandleObject)) {
+      // The objects of a deleted handle read as cleared.
+      internal::HandleRecord const* record = static_cast<internal::HandleObject*>(block)->record;
+      if (record != nullptr && record->deleted) o->ptr = nullptr;
+    }
+    p = o->ptr;
+    if (o->type != expected && !internal::convertToOtherType(o, expected, &p)) p = nullptr;
+  }
+  if (p == nullptr) {
+    lua_pop(L, 1);
+    return false;
+  }
+  *out = p;
+  return true;
+}
 // The module object at `i`, or null when the value is none of the module's objects.
 ModuleObject* toModuleObject(lua_State* L, int i);
 // Table typemap: entries whose key and value pass the string test. The value at `i` is a table.

@@ -13,20 +13,6 @@ namespace internal {
 // registry in the state. No Lua call while the registry's lock is held.
 void openTypeRegistry(lua_State* L, TypeRecord** ownTypes, int typeCount);
 
-// A handle object borrowed from a service manager: a module object followed by the
-// record that every object of that handle shares (LuaHandles.cpp). Its size tells it
-// from a plain module object.
-struct HandleRecord {
-  int refs;       // the handle objects holding it and the manager's table of records
-  int count;      // the script's references to the handle
-  bool deleted;   // a dispose deleted the handle: its objects read as cleared
-  void const* handle;
-};
-struct HandleObject {
-  ModuleObject object;
-  HandleRecord* record;  // null once the object was collected
-};
-
 // The module object at `i` as toModuleObject finds it; `handle` (may be null) is set
 // to the handle object when it is one.
 ModuleObject* findModuleObject(lua_State* L, int i, HandleObject** handle);

@@ -67,6 +67,7 @@ int new_ServiceManager(lua_State* L) {
   ParamsArg::convert(L, 1, params, "new_ServiceManager");
   return guardedCall(L, [L, params] {
     pushObject(L, new ServiceManager(*params), type(T_vnt__ServiceManager), true);
+    openHandleRecords(L, -1);
     return 1;
   });
 }
@@ -106,9 +107,10 @@ VNT_LUA_NAMES(GetAnalyticsNames, "vnt::ServiceManager::getServiceAnalytics", "Se
 VNT_LUA_NAMES(GetIdentityNames, "vnt::ServiceManager::getServiceIdentity", "ServiceManager_getServiceIdentity");
 
 // The identity comes with the manager's own reference.
-constexpr auto kIdentityAt =
-    wrap<GetIdentityNames, true, kHandleAt<1, &ServiceManager::getServiceIdentity>, Manager, Int<>>;
-constexpr auto kIdentity = wrap<GetIdentityNames, true, kFirstHandle<1, &ServiceManager::getServiceIdentity>, Manager>;
+using IdentityAt =
+    MethodForm<GetIdentityNames, true, kHandleAt<1, &ServiceManager::getServiceIdentity>, Manager, Int<>>;
+using FirstIdentity =
+    MethodForm<GetIdentityNames, true, kFirstHandle<1, &ServiceManager::getServiceIdentity>, Manager>;
 
 struct IdentityPrototypes {
   static constexpr char const* value[] = {
@@ -120,12 +122,12 @@ struct IdentityPrototypes {
 
 // A new handle comes with a count of 0; one found again keeps the count that its
 // record holds.
-constexpr auto kAdsAt = wrap<GetAdsNames, true, kHandleAt<0, &ServiceManager::getServiceAds>, Manager, Int<>>;
-constexpr auto kAds = wrap<GetAdsNames, true, kFirstHandle<0, &ServiceManager::getServiceAds>, Manager>;
-constexpr auto kAnalyticsAt =
-    wrap<GetAnalyticsNames, true, kHandleAt<0, &ServiceManager::getServiceAnalytics>, Manager, Int<>>;
-constexpr auto kAnalytics =
-    wrap<GetAnalyticsNames, true, kFirstHandle<0, &ServiceManager::getServiceAnalytics>, Manager>;
+using AdsAt = MethodForm<GetAdsNames, true, kHandleAt<0, &ServiceManager::getServiceAds>, Manager, Int<>>;
+using FirstAds = MethodForm<GetAdsNames, true, kFirstHandle<0, &ServiceManager::getServiceAds>, Manager>;
+using AnalyticsAt =
+    MethodForm<GetAnalyticsNames, true, kHandleAt<0, &ServiceManager::getServiceAnalytics>, Manager, Int<>>;
+using FirstAnalytics =
+    MethodForm<GetAnalyticsNames, true, kFirstHandle<0, &ServiceManager::getServiceAnalytics>, Manager>;
 
 struct AdsPrototypes {
   static constexpr char const* value[] = {
@@ -143,11 +145,9 @@ struct AnalyticsPrototypes {
 };
 
 Method const kManagerMethods[] = {
-    {"getServiceAds", overload<GetAdsNames, AdsPrototypes, Form<kAdsAt, Manager, Int<>>, Form<kAds, Manager>>},
-    {"getServiceAnalytics",
-     overload<GetAnalyticsNames, AnalyticsPrototypes, Form<kAnalyticsAt, Manager, Int<>>, Form<kAnalytics, Manager>>},
-    {"getServiceIdentity",
-     overload<GetIdentityNames, IdentityPrototypes, Form<kIdentityAt, Manager, Int<>>, Form<kIdentity, Manager>>},
+    {"getServiceAds", overloadMethod<GetAdsNames, AdsPrototypes, AdsAt, FirstAds>},
+    {"getServiceAnalytics", overloadMethod<GetAnalyticsNames, AnalyticsPrototypes, AnalyticsAt, FirstAnalytics>},
+    {"getServiceIdentity", overloadMethod<GetIdentityNames, IdentityPrototypes, IdentityAt, FirstIdentity>},
     {nullptr, nullptr},
 };
 

@@ -218,7 +218,8 @@ struct This : Object<T, Const ? Form::ConstPointer : Form::Pointer>, SelfReader 
   }
   static T& get(typename Base::Value v) { return *v; }
   // Steps 2 and 3 at once for an object of this module's own class, which passes both;
-  // false for anything else, which then takes them in order.
+  // false for anything else, which then takes them in order. True leaves a slot above
+  // the arguments (see toOwnObject).
   static bool quick(lua_State* L, int i, typename Base::Value& v) {
     void* p = nullptr;
     if (!toOwnObject(L, i, type(ClassOf<T>::index), &p)) return false;
@@ -421,14 +422,24 @@ constexpr bool selfFirst() {
   }
 }
 
+// `settled`, when not null, is the method's object, which a dispatcher settled as
+// quick() does (see overloadMethod).
 template <class Names, bool Guarded, auto F, class Links, class... R, size_t... I>
-int wrapChecked(lua_State* L, std::index_sequence<I...>) {
+int wrapChecked(lua_State* L, std::index_sequence<I...>, void* settled = nullptr) {
   std::tuple<typename R::Value...> values{};
   static_assert(std::is_trivially_destructible_v<std::tuple<typename R::Value...>>);
   // An object of the method's own class passes its test and its conversion, and
   // cannot fail either: settling it first keeps every message where it was.
   bool self = false;
-  if constexpr (selfFirst<R...>()) self = std::tuple_element_t<0, std::tuple<R...>>::quick(L, 1, std::get<0>(values));
+  if constexpr (selfFirst<R...>()) {
+    using First = std::tuple_element_t<0, std::tuple<R...>>;
+    if (settled != nullptr) {
+      std::get<0>(values) = static_cast<typename First::Value>(settled);
+      self = true;
+    } else {
+      self = First::quick(L, 1, std::get<0>(values));
+    }
+  }
   (void)(((I == 0 && self) || checkType<Names, R>(L, static_cast<int>(I) + 1)) && ... && true);
   (void)(((I == 0 && self) || convertIn<Names, 3, R>(L, static_cast<int>(I) + 1, std::get<I>(values))) && ... &&
          true);
@@ -510,6 +521,44 @@ int overload(lua_State* L) {
   (void)((Forms::matches(L) ? (chosen = Forms::wrapper(), true) : false) || ...);
   if (chosen == nullptr) return overloadError(L, Names::lua(), Prototypes::value);
   return chosen(L);
+}
+
+// A form of a dispatcher whose forms all take the same method's object first: the
+// wrapper of F with readers R, as wrap<> makes it, and the same run with the object
+// that the dispatcher settled.
+template <class Names, bool Guarded, auto F, class... R>
+struct MethodForm {
+  static_assert(detail::selfFirst<R...>(), "a method form takes its object first");
+  using Self = std::tuple_element_t<0, std::tuple<R...>>;
+  static bool matches(lua_State* L) { return Form<wrap<Names, Guarded, F, R...>, R...>::matches(L); }
+  static lua_CFunction wrapper() { return wrap<Names, Guarded, F, R...>; }
+  // The overload tests after the object's, which passed, for a call of `n` arguments.
+  static bool matchesAfterSelf(lua_State* L, int n) {
+    if (n != static_cast<int>(sizeof...(R))) return false;
+    int i = 0;
+    return ((++i, i == 1 || R::match(L, i)) && ... && true);
+  }
+  static int runSettled(lua_State* L, void* self) {
+    return detail::wrapChecked<Names, Guarded, F, detail::NoLinks, R...>(L, std::index_sequence_for<R...>{}, self);
+  }
+};
+
+// overload<> for MethodForm forms: an object of the method's own class passes the first
+// test of every form, so it is settled once here instead of once per form tried and
+// again in the chosen wrapper. Anything else takes overload<>'s path.
+template <class Names, class Prototypes, class First, class... Rest>
+int overloadMethod(lua_State* L) {
+  static_assert((std::is_same_v<typename First::Self, typename Rest::Self> && ... && true),
+                "the forms take the same object");
+  int const n = lua_gettop(L);
+  typename First::Self::Value self{};
+  if (!First::Self::quick(L, 1, self)) return overload<Names, Prototypes, First, Rest...>(L);
+  // quick() left a slot above the arguments: `n` is their count.
+  int (*chosen)(lua_State*, void*) = nullptr;
+  (void)((First::matchesAfterSelf(L, n) ? (chosen = &First::runSettled, true) : false) ||
+         ((Rest::matchesAfterSelf(L, n) ? (chosen = &Rest::runSettled, true) : false) || ...));
+  if (chosen == nullptr) return overloadError(L, Names::lua(), Prototypes::value);
+  return chosen(L, self);
 }
 
 // The getter of a read-only text variable: the count check of every wrapper, no

@@ -54,12 +54,27 @@ t.case("GetServiceIndexForms", function()
     { function() return sm:getServiceAds("x") end, ads },
     { function() return sm:getServiceAds(0, 1) end, ads },
     { function() return sm:getServiceAnalytics({}) end, analytics },
+    { function() return sm.getServiceAds(m.Version()) end, ads },
+    { function() return sm.getServiceAds(m.Version(), 0) end, ads },
   }) do
     t.located(t.errorOf(call[1]), call[2])
   end
   t.eq(t.errorOf(sm.getServiceAds, nil),
     "Error in vnt::ServiceManager::getServiceAds (arg 1), expected 'vnt::ServiceManager *' got 'nil'")
   t.truthy(sm:getServiceAnalytics() == sm:getServiceAnalytics(0), "analytics index 0")
+end)
+
+t.case("HandleRecordChangedThroughTheDebugLibraryStillGivesAnObjectOfItsClass", function()
+  local sm = newManager()
+  local first = sm:getServiceAds()
+  local record = debug.getfenv(first)
+  for k in pairs(record) do
+    if type(k) == "number" and k > 2 then record[k] = 1 end
+  end
+  local again = sm:getServiceAds()
+  t.eq(swig_type(again), "vnt::ServiceAds *", "class of the handle")
+  t.truthy(again == first, "the same handle")
+  t.eq(again:getState("p"), m.Ads.FAILED, "a method of the class")
 end)
 
 t.case("DisposedHandleIsReplacedAndItsObjectsFail", function()
