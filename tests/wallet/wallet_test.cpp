@@ -76,6 +76,10 @@ class WalletTest : public ::testing::Test {
     m_player = signIn();
   }
 
+  // A wallet goes with its last worker, which may still be finishing after its
+  // answer was heard: let it, so that the test ends with nothing left over.
+  void TearDown() override { EXPECT_TRUE(pumpUntil([] { return Wallet::Impl::instances() == 0; })); }
+
   // A signed-in identity of a new account.
   std::unique_ptr<vnt::Identity> signIn() { return testsupport::signedInIdentity(m_cloud); }
 
