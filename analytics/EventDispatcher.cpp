@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <exception>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -48,14 +50,17 @@ int exchangeTimeLimit() {
 
 }  // namespace
 
-// The messages of one pass on an arena: built and dropped in bulk, they cost no
-// allocation of their own. The arena starts in the dispatcher's kept memory
-// unless a pass under way (the mutex is recursive) holds it.
+// The messages of one pass. Without stored logs they are at most a queue's worth:
+// they go on an arena over the dispatcher's kept memory, built and dropped in
+// bulk, with no memory taken from the heap or handed back to it. Stored logs can
+// be far larger than that memory; they stay on the heap, whose small blocks it
+// keeps for the next pass (an arena's large blocks, all freed at once, would
+// have the heap trimmed and faulted in again on every pass).
 class EventDispatcher::PassArena {
  public:
   explicit PassArena(EventDispatcher& owner)
       : m_owner(owner), m_memory(claim(owner)), m_arena(options(m_memory)),
-        m_logs(google::protobuf::Arena::CreateMessage<StoredLogs>(&m_arena)) {}
+        m_logs(m_memory ? google::protobuf::Arena::CreateMessage<StoredLogs>(&m_arena) : &m_heapLogs) {}
   ~PassArena() {
     if (m_memory) m_owner.m_passMemoryInUse = false;
   }
@@ -65,8 +70,14 @@ class EventDispatcher::PassArena {
   StoredLogs& logs() { return *m_logs; }
 
  private:
+  // The kept memory, unless the file holds logs or a pass under way (the mutex
+  // is recursive) holds it.
   static char* claim(EventDispatcher& owner) {
     if (VNT_ANALYTICS_PASS_MEMORY_BYTES == 0 || owner.m_passMemoryInUse) return nullptr;
+    std::error_code error;
+    std::uintmax_t const stored =
+        std::filesystem::file_size(io::AppDataInputStream::path() + "/" + LOGFILE_NAME, error);
+    if (!error && stored > 0) return nullptr;
     if (!owner.m_passMemory) owner.m_passMemory.reset(new char[VNT_ANALYTICS_PASS_MEMORY_BYTES]);
     owner.m_passMemoryInUse = true;
     return owner.m_passMemory.get();
@@ -83,6 +94,7 @@ class EventDispatcher::PassArena {
   EventDispatcher& m_owner;
   char* const m_memory;
   google::protobuf::Arena m_arena;
+  StoredLogs m_heapLogs;
   StoredLogs* const m_logs;
 };
 

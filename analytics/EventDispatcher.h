@@ -113,8 +113,8 @@ class EventDispatcher : public lang::Object, public EventQueueListener {
   std::string currentToken(char const* failure);
 
   std::recursive_mutex m_mutex;  // held for each pass, load, write, clear and upload
-  // The first block of each pass's message arena, kept from pass to pass: a pass
-  // neither takes the memory of its messages from the heap nor hands it back.
+  // Kept from pass to pass: the messages of a pass without stored logs go there,
+  // neither taken from the heap nor handed back to it.
   std::unique_ptr<char[]> m_passMemory;  // guarded by m_mutex
   bool m_passMemoryInUse;                // guarded by m_mutex
   lang::Signal m_signal;
