@@ -1,12 +1,16 @@
 #include "analytics/EventDispatcher.h"
 
+#include <google/protobuf/arena.h>
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <exception>
+#include <filesystem>
+#include <system_error>
 #include <utility>
+#include <vector>
 
 #include "analytics/EventConverter.h"
 #include "analytics/LogFileFormat.h"
@@ -18,6 +22,7 @@
 #include "lang/System.h"
 #include "net/HttpRequest.h"
 #include "vnt/Body.h"
+#include "vnt/BuildSettings.h"
 #include "vnt/Cloud.h"
 #include "vnt/Exception.h"
 #include "vnt/HttpCloudClient.h"
@@ -45,6 +50,54 @@ int exchangeTimeLimit() {
 
 }  // namespace
 
+// The messages of one pass. Without stored logs they are at most a queue's worth:
+// they go on an arena over the dispatcher's kept memory, built and dropped in
+// bulk, with no memory taken from the heap or handed back to it. Stored logs can
+// be far larger than that memory; they stay on the heap, whose small blocks it
+// keeps for the next pass (an arena's large blocks, all freed at once, would
+// have the heap trimmed and faulted in again on every pass).
+class EventDispatcher::PassArena {
+ public:
+  explicit PassArena(EventDispatcher& owner)
+      : m_owner(owner), m_memory(claim(owner)), m_arena(options(m_memory)),
+        m_logs(m_memory ? google::protobuf::Arena::CreateMessage<StoredLogs>(&m_arena) : &m_heapLogs) {}
+  ~PassArena() {
+    if (m_memory) m_owner.m_passMemoryInUse = false;
+  }
+  PassArena(PassArena const&) = delete;
+  PassArena& operator=(PassArena const&) = delete;
+
+  StoredLogs& logs() { return *m_logs; }
+
+ private:
+  // The kept memory, unless the file holds logs or a pass under way (the mutex
+  // is recursive) holds it.
+  static char* claim(EventDispatcher& owner) {
+    if (VNT_ANALYTICS_PASS_MEMORY_BYTES == 0 || owner.m_passMemoryInUse) return nullptr;
+    std::error_code error;
+    std::uintmax_t const stored =
+        std::filesystem::file_size(io::AppDataInputStream::path() + "/" + LOGFILE_NAME, error);
+    if (!error && stored > 0) return nullptr;
+    if (!owner.m_passMemory) owner.m_passMemory.reset(new char[VNT_ANALYTICS_PASS_MEMORY_BYTES]);
+    owner.m_passMemoryInUse = true;
+    return owner.m_passMemory.get();
+  }
+  static google::protobuf::ArenaOptions options(char* memory) {
+    google::protobuf::ArenaOptions options;
+    if (memory) {
+      options.initial_block = memory;
+      options.initial_block_size = VNT_ANALYTICS_PASS_MEMORY_BYTES;
+    }
+    return options;
+  }
+
+  EventDispatcher& m_owner;
+  char* const m_memory;
+  google::protobuf::Arena m_arena;
+  StoredLogs m_heapLogs;
+  StoredLogs* const m_logs;
+};
+
 char const* const EventDispatcher::LOGFILE_NAME = "vnt_analog.pb";
 int const EventDispatcher::MAX_TIME_OFFSET;
 
@@ -56,7 +109,8 @@ void DispatcherClock::wait(lang::Signal& signal, unsigned milliseconds) { signal
 
 EventDispatcher::EventDispatcher(IdentityBase* identity, EventQueue* queue, unsigned intervalMs,
                                  std::size_t maxFileSize, DispatcherClock* clock)
-    : m_signal(false),
+    : m_passMemoryInUse(false),
+      m_signal(false),
       m_identityBase(identity),
       m_queue(queue),
       m_threadActive(false),
@@ -138,7 +192,8 @@ void EventDispatcher::flushLogged() {
 
 void EventDispatcher::processPendingEvents(float queueFillThreshold, int connectionTimeoutMs) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  StoredLogs logs;
+  PassArena arena(*this);
+  StoredLogs& logs = arena.logs();
   loadStoredLogs(logs);
   float const fill = static_cast<float>(m_queue->size()) / static_cast<float>(EventQueue::MAX_SIZE);
   TakenEvents taken;
@@ -192,7 +247,8 @@ void EventDispatcher::flushPendingEvents() {
   LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "%s", "flushPendingEvents");
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   if (m_queue->isEmpty()) return;
-  StoredLogs logs;
+  PassArena arena(*this);
+  StoredLogs& logs = arena.logs();
   loadStoredLogs(logs);
   TakenEvents const taken = popAndConvertPendingEvents(logs);
   // A write that fails leaves the events queued.
@@ -280,10 +336,16 @@ EventDispatcher::TakenEvents EventDispatcher::popAndConvertPendingEvents(StoredL
   if (!m_timeSynced) synchronizeTime();
   int const offset = m_serverTimeOffsetSeconds;
   TakenEvents taken;
-  // Copies: the queued events stay until they are stored or delivered.
-  for (lang::analytics::Event& event : m_queue->peekLoggedEvents(taken.mark)) {
-    EventConverter::moveToCollectorEvent(std::move(event), offset, target->add_events());
-    ++taken.count;
+  // Copied straight into the log: the queued events stay until they are stored or
+  // delivered. The time stamps are formatted after the queue's lock.
+  int const first = target->events_size();
+  std::vector<long long> times;
+  taken.count = m_queue->peekLoggedEvents(taken.mark, [&](lang::analytics::Event const& event) {
+    EventConverter::copyTypeAndParameters(event, target->add_events());
+    times.push_back(event.timestamp);
+  });
+  for (std::size_t i = 0; i < times.size(); ++i) {
+    target->mutable_events(first + static_cast<int>(i))->set_timestamp(EventConverter::timeStamp(times[i], offset));
   }
   if (taken.count > 0) taken.log = index;
   if (target->events_size() > 0) {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -99,6 +100,8 @@ class EventDispatcher : public lang::Object, public EventQueueListener {
   void uploadEventLog(EventLog& log, int connectionTimeoutMs);
 
  private:
+  class PassArena;
+
   // Uploads one log: true when it left the client (delivered, or refused with
   // 400); otherwise a copy goes to `failures` for the next pass.
   bool sendOrKeep(EventLog& log, StoredLogs& failures, int connectionTimeoutMs);
@@ -110,6 +113,10 @@ class EventDispatcher : public lang::Object, public EventQueueListener {
   std::string currentToken(char const* failure);
 
   std::recursive_mutex m_mutex;  // held for each pass, load, write, clear and upload
+  // Kept from pass to pass: the messages of a pass without stored logs go there,
+  // neither taken from the heap nor handed back to it.
+  std::unique_ptr<char[]> m_passMemory;  // guarded by m_mutex
+  bool m_passMemoryInUse;                // guarded by m_mutex
   lang::Signal m_signal;
   IdentityBase* const m_identityBase;
   EventQueue* const m_queue;

@@ -52,12 +52,6 @@ lang::analytics::Event EventQueue::popLoggedEvent() {
   return event;
 }
 
-std::vector<lang::analytics::Event> EventQueue::peekLoggedEvents(std::uint64_t& mark) const {
-  std::lock_guard<std::mutex> lock(m_queueMutex);
-  mark = m_removed;
-  return std::vector<lang::analytics::Event>(m_queue.begin(), m_queue.end());
-}
-
 void EventQueue::releaseLoggedEvents(std::uint64_t mark, std::size_t count) {
   bool notice = false;
   {

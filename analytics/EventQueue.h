@@ -7,7 +7,6 @@
 #include <deque>
 #include <mutex>
 #include <set>
-#include <vector>
 
 #include "lang/Analytics.h"
 #include "lang/Object.h"
@@ -38,9 +37,17 @@ class EventQueue : public lang::Object {
   void pushLoggedEvent(lang::analytics::Event&& event);
   // The oldest event; throws vnt::Exception "Tried to pop empty queue" when empty.
   lang::analytics::Event popLoggedEvent();
-  // Copies of the queued events, oldest first; they stay queued. `mark` receives
-  // what releaseLoggedEvents needs to remove exactly these.
-  std::vector<lang::analytics::Event> peekLoggedEvents(std::uint64_t& mark) const;
+  // Calls `read(event)` for each queued event, oldest first, under the queue
+  // lock (loggers wait meanwhile: keep it short, never block); they stay queued.
+  // `mark` receives what releaseLoggedEvents needs to remove exactly these.
+  // Returns their number.
+  template <typename Read>
+  std::size_t peekLoggedEvents(std::uint64_t& mark, Read&& read) const {
+    std::lock_guard<std::mutex> lock(m_queueMutex);
+    mark = m_removed;
+    for (lang::analytics::Event const& event : m_queue) read(event);
+    return m_queue.size();
+  }
   // Removes the first `count` events of the peek at `mark` that are still queued
   // (a full queue may have dropped some of them meanwhile); later events stay.
   void releaseLoggedEvents(std::uint64_t mark, std::size_t count);

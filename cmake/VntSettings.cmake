@@ -120,6 +120,14 @@ foreach(vnt_bound IDENTITY SESSION CONFIGURATION CATALOG WALLET CODES PUSH FLOW 
   endif()
 endforeach()
 
+# Analytics: the working memory a dispatcher keeps between its passes for the
+# messages of one pass (bytes; a full queue of 1000 short events takes about 1 MB).
+# A larger pass takes more from the heap and gives it back at its end.
+set(VNT_ANALYTICS_PASS_MEMORY_BYTES "2097152" CACHE STRING "Working memory an analytics dispatcher keeps between passes")
+if(NOT VNT_ANALYTICS_PASS_MEMORY_BYTES MATCHES "^[0-9]+$" OR VNT_ANALYTICS_PASS_MEMORY_BYTES GREATER 1073741824)
+  message(FATAL_ERROR "VNT_ANALYTICS_PASS_MEMORY_BYTES must be a number of bytes up to 1 GB")
+endif()
+
 # Advertising: the ad measurement service's account id (eight decimal digits) and
 # publisher secret (32 lower-case hexadecimal characters); empty by default, and
 # the measurement adapter of this platform ignores them.
