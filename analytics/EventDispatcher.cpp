@@ -2,12 +2,14 @@
 
 #include <google/protobuf/arena.h>
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "analytics/EventConverter.h"
 #include "analytics/LogFileFormat.h"
 #include "analytics/StringInputStream.h"
+#include "io/AppDataFileLock.h"
 #include "io/AppDataInputStream.h"
 #include "io/AppDataOutputStream.h"
 #include "lang/Log.h"
@@ -190,8 +193,38 @@ void EventDispatcher::flushLogged() {
   }
 }
 
+// Which version of the log file is on disk: every write puts a new file in
+// place, so a write by anyone changes it.
+struct EventDispatcher::FileVersion {
+  bool exists = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+
+  static FileVersion now() {
+    FileVersion version;
+    struct stat info;
+    if (::stat((io::AppDataInputStream::path() + "/" + LOGFILE_NAME).c_str(), &info) != 0) return version;
+    version.exists = true;
+    version.device = info.st_dev;
+    version.inode = info.st_ino;
+    version.size = info.st_size;
+    version.modified = info.st_mtim;
+    return version;
+  }
+  bool operator==(FileVersion const& other) const {
+    return exists == other.exists && device == other.device && inode == other.inode && size == other.size &&
+           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
+  }
+};
+
 void EventDispatcher::processPendingEvents(float queueFillThreshold, int connectionTimeoutMs) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  // Another process on the data folder may store its events in the file while
+  // this pass uploads: the file is read and written under its lock, which is not
+  // held across the uploads, and the last write keeps what appeared meanwhile.
+  std::unique_ptr<io::AppDataFileLock> fileLock(new io::AppDataFileLock(LOGFILE_NAME));
   PassArena arena(*this);
   StoredLogs& logs = arena.logs();
   loadStoredLogs(logs);
@@ -208,6 +241,8 @@ void EventDispatcher::processPendingEvents(float queueFillThreshold, int connect
     LANG_LOG(TAG, lang::log::PRIORITY_WARNING, "Could not store events, uploading them anyway: %s", e.what());
     stored = false;
   }
+  FileVersion const known = FileVersion::now();
+  fileLock.reset();
   // Not stored, the taken events leave the queue only once their log left the
   // client. The trim drops whole leading logs, then leading events of the first.
   int takenLog = -1;
@@ -234,7 +269,20 @@ void EventDispatcher::processPendingEvents(float queueFillThreshold, int connect
     kept->mutable_events()->DeleteSubrange(kept->events_size() - count, count);
     if (kept->events_size() == 0) failures.mutable_eventlogs()->DeleteSubrange(takenFailure, 1);
   }
-  if (failures.eventlogs_size() > 0) {
+  // Should the lock not come, the file keeps the logs as stored above: sent ones
+  // may go again, none is lost.
+  fileLock.reset(new io::AppDataFileLock(LOGFILE_NAME));
+  if (!(FileVersion::now() == known)) {
+    // Written meanwhile by another writer, which read what this pass stored: its
+    // file stays, with what this pass could not send added.
+    LANG_LOG(TAG, lang::log::PRIORITY_INFO, "%s", "The log file changed during the upload; keeping its events");
+    if (failures.eventlogs_size() > 0) {
+      StoredLogs current;
+      loadStoredLogs(current);
+      for (EventLog const& log : failures.eventlogs()) *current.add_eventlogs() = log;
+      writeRecentSerializedEventsToDisk(current);
+    }
+  } else if (failures.eventlogs_size() > 0) {
     writeSerializedEventsToDisk(serializeToCodedString(&failures));
   } else {
     clear();
@@ -247,6 +295,7 @@ void EventDispatcher::flushPendingEvents() {
   LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "%s", "flushPendingEvents");
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   if (m_queue->isEmpty()) return;
+  io::AppDataFileLock fileLock(LOGFILE_NAME);  // across the read and the write
   PassArena arena(*this);
   StoredLogs& logs = arena.logs();
   loadStoredLogs(logs);

@@ -101,6 +101,7 @@ class EventDispatcher : public lang::Object, public EventQueueListener {
 
  private:
   class PassArena;
+  struct FileVersion;
 
   // Uploads one log: true when it left the client (delivered, or refused with
   // 400); otherwise a copy goes to `failures` for the next pass.

@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -18,6 +19,7 @@
 #include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "analytics/EventDispatcher.h"
@@ -436,6 +438,44 @@ TEST_F(DispatcherTest, WorkerWakesEveryTenSecondsInTheFirstMinuteThenEveryMinute
   EXPECT_EQ(60000u, later[10]);
   EXPECT_EQ(3, collector().eventCount());
   EXPECT_EQ(30u, m_queue.size());
+}
+
+TEST_F(DispatcherTest, EventsStoredByAnotherWriterDuringAnUploadStayInTheFile) {
+  // Writer A uploads its stored log slowly; writer B (another process on the
+  // folder, here a second dispatcher) stores its own events meanwhile.
+  m_cloud.delayNext("POST", "/collector/1.0/events", std::chrono::milliseconds(2000));
+  push(5);
+  std::unique_ptr<EventDispatcher> a = dispatcher();
+  std::atomic<bool> aDone(false);
+  std::thread uploader([&] {
+    a->processPendingEvents(0.8f, 0);
+    aDone = true;
+  });
+  auto const bound = Clock::now() + std::chrono::seconds(30);
+  while (collector().logs().empty() && Clock::now() < bound) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_EQ(1u, collector().logs().size());
+
+  EventQueue otherQueue(30);
+  for (int i = 0; i < 3; ++i) {
+    lang::analytics::Event event;
+    event.timestamp = 1433156709000LL + i;
+    event.name = "b";
+    otherQueue.pushLoggedEvent(event);
+  }
+  EventDispatcher b(m_device.get(), &otherQueue, NEVER, CAP);
+  b.flushPendingEvents();
+  EXPECT_FALSE(aDone.load());  // B stored while A's upload was under way
+  uploader.join();
+
+  EXPECT_EQ(5, collector().logs()[0].log.events_size());
+  int others = 0;
+  StoredLogs const file = readLogFile();
+  for (EventLog const& log : file.eventlogs()) {
+    for (auto const& event : log.events()) others += event.type() == "b" ? 1 : 0;
+  }
+  EXPECT_EQ(3, others);
+  EXPECT_TRUE(m_queue.isEmpty());
+  EXPECT_TRUE(otherQueue.isEmpty());
 }
 
 TEST_F(DispatcherTest, AStalledCollectorBoundsEachExchangeAndTheDestructorAbortsIt) {
