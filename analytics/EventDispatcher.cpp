@@ -2,7 +2,6 @@
 
 #include <google/protobuf/arena.h>
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -19,6 +18,7 @@
 #include "analytics/StringInputStream.h"
 #include "io/AppDataFileLock.h"
 #include "io/AppDataInputStream.h"
+#include "io/BasicFileSystem.h"
 #include "io/AppDataOutputStream.h"
 #include "lang/Log.h"
 #include "lang/Ptr.h"
@@ -195,29 +195,9 @@ void EventDispatcher::flushLogged() {
 
 // Which version of the log file is on disk: every write puts a new file in
 // place, so a write by anyone changes it.
-struct EventDispatcher::FileVersion {
-  bool exists = false;
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  timespec modified{};
-
-  static FileVersion now() {
-    FileVersion version;
-    struct stat info;
-    if (::stat((io::AppDataInputStream::path() + "/" + LOGFILE_NAME).c_str(), &info) != 0) return version;
-    version.exists = true;
-    version.device = info.st_dev;
-    version.inode = info.st_ino;
-    version.size = info.st_size;
-    version.modified = info.st_mtim;
-    return version;
-  }
-  bool operator==(FileVersion const& other) const {
-    return exists == other.exists && device == other.device && inode == other.inode && size == other.size &&
-           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
-  }
-};
+std::string EventDispatcher::logFileVersion() {
+  return io::BasicFileSystem::getVersion(io::AppDataInputStream::path() + "/" + LOGFILE_NAME);
+}
 
 void EventDispatcher::processPendingEvents(float queueFillThreshold, int connectionTimeoutMs) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
@@ -241,7 +221,7 @@ void EventDispatcher::processPendingEvents(float queueFillThreshold, int connect
     LANG_LOG(TAG, lang::log::PRIORITY_WARNING, "Could not store events, uploading them anyway: %s", e.what());
     stored = false;
   }
-  FileVersion const known = FileVersion::now();
+  std::string const known = logFileVersion();
   fileLock.reset();
   // Not stored, the taken events leave the queue only once their log left the
   // client. The trim drops whole leading logs, then leading events of the first.
@@ -272,7 +252,7 @@ void EventDispatcher::processPendingEvents(float queueFillThreshold, int connect
   // Should the lock not come, the file keeps the logs as stored above: sent ones
   // may go again, none is lost.
   fileLock.reset(new io::AppDataFileLock(LOGFILE_NAME));
-  if (!(FileVersion::now() == known)) {
+  if (logFileVersion() != known) {
     // Written meanwhile by another writer, which read what this pass stored: its
     // file stays, with what this pass could not send added.
     LANG_LOG(TAG, lang::log::PRIORITY_INFO, "%s", "The log file changed during the upload; keeping its events");

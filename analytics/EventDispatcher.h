@@ -101,12 +101,12 @@ class EventDispatcher : public lang::Object, public EventQueueListener {
 
  private:
   class PassArena;
-  struct FileVersion;
 
   // Uploads one log: true when it left the client (delivered, or refused with
   // 400); otherwise a copy goes to `failures` for the next pass.
   bool sendOrKeep(EventLog& log, StoredLogs& failures, int connectionTimeoutMs);
   void waitAndProcessPendingEvents();
+  static std::string logFileVersion();
   void flushLogged();
   void synchronizeTime();
   // The access token (device fallback); "" with a log line (`failure`: its text)

@@ -34,6 +34,10 @@ class BasicFileSystem {
   static int64_t getCreationTime(std::string const& path);
   static int64_t getLastAccessTime(std::string const& path);
   static int64_t getLastModifiedTime(std::string const& path);
+  // Tells one content of the file at `path` from another: the text changes when
+  // the file is replaced or written (its identity, size and modification time
+  // to the nanosecond). Empty for a missing path; never throws.
+  static std::string getVersion(std::string const& path);
 
   // Sets the times to now, creating an empty file when there is none.
   static void touch(std::string const& path);

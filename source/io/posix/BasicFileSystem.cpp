@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <fcntl.h>
 #include <ftw.h>
 #include <sys/stat.h>
@@ -145,6 +146,13 @@ int64_t BasicFileSystem::getLastModifiedTime(std::string const& path) {
   struct stat info;
   statOrThrow(path, info);
   return static_cast<int64_t>(info.st_mtime);
+}
+
+std::string BasicFileSystem::getVersion(std::string const& path) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) return std::string();
+  return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino) + ":" + std::to_string(info.st_size) + ":" +
+         std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec);
 }
 
 void BasicFileSystem::touch(std::string const& path) {
