@@ -18,8 +18,8 @@
 #include "analytics/StringInputStream.h"
 #include "io/AppDataFileLock.h"
 #include "io/AppDataInputStream.h"
-#include "io/BasicFileSystem.h"
 #include "io/AppDataOutputStream.h"
+#include "io/BasicFileSystem.h"
 #include "lang/Log.h"
 #include "lang/Ptr.h"
 #include "lang/System.h"
@@ -78,8 +78,7 @@ class EventDispatcher::PassArena {
   static char* claim(EventDispatcher& owner) {
     if (VNT_ANALYTICS_PASS_MEMORY_BYTES == 0 || owner.m_passMemoryInUse) return nullptr;
     std::error_code error;
-    std::uintmax_t const stored =
-        std::filesystem::file_size(io::AppDataInputStream::path() + "/" + LOGFILE_NAME, error);
+    std::uintmax_t const stored = std::filesystem::file_size(logFilePath(), error);
     if (!error && stored > 0) return nullptr;
     if (!owner.m_passMemory) owner.m_passMemory.reset(new char[VNT_ANALYTICS_PASS_MEMORY_BYTES]);
     owner.m_passMemoryInUse = true;
@@ -102,6 +101,8 @@ class EventDispatcher::PassArena {
 };
 
 char const* const EventDispatcher::LOGFILE_NAME = "vnt_analog.pb";
+
+std::string EventDispatcher::logFilePath() { return io::AppDataInputStream::path() + "/" + LOGFILE_NAME; }
 int const EventDispatcher::MAX_TIME_OFFSET;
 
 DispatcherClock::~DispatcherClock() = default;
@@ -195,9 +196,7 @@ void EventDispatcher::flushLogged() {
 
 // Which version of the log file is on disk: every write puts a new file in
 // place, so a write by anyone changes it.
-std::string EventDispatcher::logFileVersion() {
-  return io::BasicFileSystem::getVersion(io::AppDataInputStream::path() + "/" + LOGFILE_NAME);
-}
+std::string EventDispatcher::logFileVersion() { return io::BasicFileSystem::getVersion(logFilePath()); }
 
 void EventDispatcher::processPendingEvents(float queueFillThreshold, int connectionTimeoutMs) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);

@@ -106,6 +106,7 @@ class EventDispatcher : public lang::Object, public EventQueueListener {
   // 400); otherwise a copy goes to `failures` for the next pass.
   bool sendOrKeep(EventLog& log, StoredLogs& failures, int connectionTimeoutMs);
   void waitAndProcessPendingEvents();
+  static std::string logFilePath();
   static std::string logFileVersion();
   void flushLogged();
   void synchronizeTime();

@@ -154,6 +154,8 @@ class Payment::Impl final : public payment::PaymentQueueListener {
   void endConsume(std::string const& voucherId, Wallet& wallet);
   // Replaces the wallet by none, keeping it while its consumes run.
   void retireWallet();
+  // Whether `wallet` still runs a consume.
+  bool runsConsumes(Wallet const* wallet) const;
   void onMoveSuccess(SuccessCallback const& onSuccess, ErrorCallback const& onError, Identity* source);
   void onMoveError(ErrorCallback const& onError, std::string const& message, int code);
   void recoverPendingVouchers();

@@ -127,9 +127,7 @@ void Payment::Impl::endConsume(std::string const& voucherId, Wallet& wallet) {
       break;
     }
   }
-  if (&wallet == m_wallet.get()) return;
-  for (auto const& entry : m_consuming)
-    if (entry.second == &wallet) return;
+  if (&wallet == m_wallet.get() || runsConsumes(&wallet)) return;
   // Not from inside its own callback: it goes in the next pass.
   Wallet const* const retired = &wallet;
   post([this, retired] {
@@ -142,13 +140,15 @@ void Payment::Impl::endConsume(std::string const& voucherId, Wallet& wallet) {
 void Payment::Impl::retireWallet() {
   // A consume it runs keeps it: the game hears the server's outcome, and the id
   // stays pending (out of the recovery's hands) until then.
-  Wallet const* const wallet = m_wallet.get();
-  bool const consuming = std::any_of(m_consuming.begin(), m_consuming.end(),
-                                     [wallet](std::pair<std::string const, Wallet const*> const& entry) {
-                                       return entry.second == wallet;
-                                     });
-  if (consuming) m_retiredWallets.push_back(std::move(m_wallet));
+  if (runsConsumes(m_wallet.get())) m_retiredWallets.push_back(std::move(m_wallet));
   m_wallet.reset();
+}
+
+bool Payment::Impl::runsConsumes(Wallet const* wallet) const {
+  return std::any_of(m_consuming.begin(), m_consuming.end(),
+                     [wallet](std::pair<std::string const, Wallet const*> const& entry) {
+                       return entry.second == wallet;
+                     });
 }
 
 int Payment::Impl::moveWallet(Identity& source, SuccessCallback onSuccess, ErrorCallback onError) {
