@@ -324,20 +324,21 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
   using Function = void (*)(benchmark::State&, std::string const&);
-  Function const parse[] = {parseVnt, parseNlohmann, parseRapid};
-  Function const write[] = {writeVnt, writeNlohmann, writeRapid};
+  struct Operation {
+    char const* prefix;
+    Function functions[3];
+  } const operations[] = {{"parse/", {parseVnt, parseNlohmann, parseRapid}},
+                          {"write/", {writeVnt, writeNlohmann, writeRapid}}};
   for (Document const& doc : documents()) {
     // A slow parse of a large document would otherwise be timed once or twice.
     bool const large = doc.text.size() >= LARGE_DOCUMENT;
-    for (int i = 0; i < 3; ++i) {
-      benchmark::internal::Benchmark* row = benchmark::RegisterBenchmark(
-          (std::string("parse/") + LIBRARIES[i] + "/" + doc.name).c_str(), parse[i], doc.text);
-      if (large) row->Iterations(LARGE_ITERATIONS);
-    }
-    for (int i = 0; i < 3; ++i) {
-      benchmark::internal::Benchmark* row = benchmark::RegisterBenchmark(
-          (std::string("write/") + LIBRARIES[i] + "/" + doc.name).c_str(), write[i], doc.text);
-      if (large) row->Iterations(LARGE_ITERATIONS);
+    for (Operation const& operation : operations) {
+      for (int i = 0; i < 3; ++i) {
+        benchmark::internal::Benchmark* row = benchmark::RegisterBenchmark(
+            (std::string(operation.prefix) + LIBRARIES[i] + "/" + doc.name).c_str(), operation.functions[i],
+            doc.text);
+        if (large) row->Iterations(LARGE_ITERATIONS);
+      }
     }
   }
   benchmark::Initialize(&argc, argv);

@@ -181,18 +181,7 @@ int instanceNewIndex(lua_State* L) {
 
 int instanceGc(lua_State* L) {
   HandleObject* handle = nullptr;
-  ModuleObject* o = nullptr;
-  // Every handle object a script drops comes here: its own class's objects are told
-  // by the metatable alone, as in toOwnObject (the metatable is left on the stack).
-  void* block = lua_touserdata(L, 1);
-  std::size_t const size = block != nullptr ? lua_objlen(L, 1) : 0;
-  if ((size == sizeof(ModuleObject) || size == sizeof(HandleObject)) && lua_getmetatable(L, 1) &&
-      lua_rawequal(L, -1, lua_upvalueindex(1))) {
-    o = static_cast<ModuleObject*>(block);
-    if (size == sizeof(HandleObject)) handle = static_cast<HandleObject*>(block);
-  } else {
-    o = findModuleObject(L, 1, &handle);
-  }
+  ModuleObject* o = findObjectInWrapper(L, 1, &handle);
   if (handle != nullptr) releaseHandleRecord(handle->record);
   // Borrowed objects (every handle object among them) end here.
   if (o == nullptr || !o->own || o->ptr == nullptr) return 0;

@@ -133,8 +133,8 @@ void openModule(lua_State* L, TypeRecord** ownTypes, int typeCount, ModuleDefini
 // ---- Argument tests (step 2 of every wrapper) ----
 
 inline bool isStringArg(lua_State* L, int i) { return lua_isstring(L, i) != 0; }
-// A number (the common case, tested first) or a string that converts to one.
-inline bool isNumberArg(lua_State* L, int i) { return lua_type(L, i) == LUA_TNUMBER || lua_isnumber(L, i) != 0; }
+// A number or a string that converts to one.
+inline bool isNumberArg(lua_State* L, int i) { return lua_isnumber(L, i) != 0; }
 inline bool isBoolArg(lua_State* L, int i) { return lua_type(L, i) == LUA_TBOOLEAN; }
 // The object of a method and objects taken by reference.
 inline bool isObjectArg(lua_State* L, int i) { return lua_isuserdata(L, i) != 0; }
