@@ -57,6 +57,12 @@ namespace internal {
 
 namespace {
 
+// The sizes of the module's objects: plain (no class, or made by another module of the
+// same kind), of a class, and of a service handle.
+inline bool isObjectSize(std::size_t size) {
+  return size == sizeof(ModuleObject) || size == sizeof(ClassObject) || size == sizeof(HandleObject);
+}
+
 // The module object `o`, a full userdata of `size` bytes: the pointer of a handle
 // object is cleared once its handle was deleted, and `handle` (may be null) gets it.
 inline ModuleObject* settle(ModuleObject* o, std::size_t size, HandleObject** handle) {
@@ -75,7 +81,7 @@ inline ModuleObject* ownObject(lua_State* L, int i, HandleObject** handle) {
   ModuleObject* o = static_cast<ModuleObject*>(lua_touserdata(L, i));
   if (o == nullptr) return nullptr;
   std::size_t const size = lua_objlen(L, i);
-  if ((size != sizeof(ModuleObject) && size != sizeof(HandleObject)) || !lua_getmetatable(L, i)) return nullptr;
+  if (!isObjectSize(size) || !lua_getmetatable(L, i)) return nullptr;
   bool const same = lua_rawequal(L, -1, lua_upvalueindex(1)) != 0;
   lua_pop(L, 1);
   if (!same) return nullptr;
@@ -88,7 +94,7 @@ ModuleObject* findModuleObject(lua_State* L, int i, HandleObject** handle) {
   if (handle != nullptr) *handle = nullptr;
   if (lua_type(L, i) != LUA_TUSERDATA) return nullptr;
   std::size_t const size = lua_objlen(L, i);
-  if (size != sizeof(ModuleObject) && size != sizeof(HandleObject)) return nullptr;
+  if (!isObjectSize(size)) return nullptr;
   if (i < 0) i = lua_gettop(L) + i + 1;
   bool ours = false;
   if (lua_getmetatable(L, i)) {
@@ -153,18 +159,26 @@ void pushObject(lua_State* L, void* ptr, TypeRecord* type, bool own) {
     lua_pushnil(L);
     return;
   }
+  if (type->cls != nullptr) {
+    internal::ClassObject* c = static_cast<internal::ClassObject*>(lua_newuserdata(L, sizeof(internal::ClassObject)));
+    c->object.type = type;
+    c->object.own = own ? 1 : 0;
+    c->object.ptr = ptr;
+    c->metatable = nullptr;
+    internal::pushClassMetatable(L, type->cls);
+    if (lua_istable(L, -1)) {
+      c->metatable = lua_topointer(L, -1);
+      lua_setmetatable(L, -2);
+      return;
+    }
+    // No instance metatable (the registry was emptied through the debug library):
+    // the object goes without a class, as a plain one.
+    lua_pop(L, 2);
+  }
   ModuleObject* o = static_cast<ModuleObject*>(lua_newuserdata(L, sizeof(ModuleObject)));
   o->type = type;
   o->own = own ? 1 : 0;
   o->ptr = ptr;
-  if (type->cls != nullptr) {
-    internal::pushClassMetatable(L, type->cls);
-    if (lua_istable(L, -1)) {
-      lua_setmetatable(L, -2);
-      return;
-    }
-    lua_pop(L, 1);
-  }
   lua_pushlightuserdata(L, &s_classlessKey);
   lua_rawget(L, LUA_REGISTRYINDEX);
   lua_pushvalue(L, -2);

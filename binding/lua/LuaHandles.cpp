@@ -123,9 +123,10 @@ void pushHandle(lua_State* L, int manager, void* handle, TypeRecord* type, int i
   }
   int const record = top + 2;
   HandleObject* h = static_cast<HandleObject*>(lua_newuserdata(L, sizeof(HandleObject)));
-  h->object.type = type;
-  h->object.own = 0;
-  h->object.ptr = handle;
+  h->object.object.type = type;
+  h->object.object.own = 0;
+  h->object.object.ptr = handle;
+  h->object.metatable = nullptr;
   h->record = nullptr;
   // Record tables are reachable through the debug library: [4] is used only while it
   // holds a table.
@@ -143,6 +144,7 @@ void pushHandle(lua_State* L, int manager, void* handle, TypeRecord* type, int i
       lua_rawseti(L, record, 4);
     }
   }
+  h->object.metatable = lua_istable(L, -1) ? lua_topointer(L, -1) : nullptr;
   lua_setmetatable(L, -2);
   lua_pushvalue(L, record);
   lua_setfenv(L, -2);

@@ -92,7 +92,17 @@ struct ModuleObject {
 
 namespace internal {
 
-// A handle object borrowed from a service manager: a module object followed by the
+// An object of a class: a module object followed by the address of the instance
+// metatable it was given. Comparing that address with the object's metatable tells
+// in one step that the metatable is still one of the module's (a script can swap it
+// through the debug library), without looking the metatable up. Objects without a
+// class, and those of another module of the same kind, are plain module objects.
+struct ClassObject {
+  ModuleObject object;
+  void const* metatable;
+};
+
+// A handle object borrowed from a service manager: a class object followed by the
 // record that every object of that handle shares (LuaHandles.cpp). Its size tells it
 // from a plain module object.
 struct HandleRecord {
@@ -103,13 +113,27 @@ struct HandleRecord {
   TypeRecord const* type;  // whose instance metatable the record table holds at [4]
 };
 struct HandleObject {
-  ModuleObject object;
+  ClassObject object;
   HandleRecord* record;  // null once the object was collected
 };
 
 // Converts `o` to `expected` when its type is another one (an up-cast found in the
 // registry); false when it does not convert.
 bool convertToOtherType(ModuleObject const* o, TypeRecord const* expected, void** out);
+
+// The same, with the common case inline: `o`'s own record among the conversions of
+// `expected` (a handle object reaching a method of its base class).
+inline bool castTo(ModuleObject const* o, TypeRecord const* expected, void** out) {
+  if (CastRecord const* c = expected->casts) {
+    for (; c->from != nullptr; ++c) {
+      if (c->from == o->type) {
+        *out = c->upcast != nullptr ? c->upcast(o->ptr) : o->ptr;
+        return true;
+      }
+    }
+  }
+  return convertToOtherType(o, expected, out);
+}
 
 }  // namespace internal
 
@@ -187,28 +211,32 @@ bool toObject(lua_State* L, int i, TypeRecord const* expected, void** out);
 // metatable is that one is known to be a module object without a further lookup.
 bool toObjectInWrapper(lua_State* L, int i, TypeRecord const* expected, void** out);
 // The common case of a method's object, without a lookup beyond it: true when the
-// value at `i` has the metatable in upvalue 1 and converts to a non-null `expected`.
-// False leaves the verdict (and its message) to the usual test and conversion.
+// value at `i` is a class object that still has the metatable it was made with, and
+// converts to a non-null `expected`. Such an object is one the usual test and
+// conversion accept with the same pointer. False leaves the verdict (and its message)
+// to them.
 // True leaves the object's metatable on the stack: a wrapper takes its arguments by
 // their indexes and returns its results from the top, so the slot costs nothing,
 // while popping it would cost an API call on every method call. Inline for the same
-// reason: the five API calls below are most of what a method call adds.
+// reason: the four API calls below are most of what a method call adds.
 inline bool toOwnObject(lua_State* L, int i, TypeRecord const* expected, void** out) {
   // A full userdata has its size as length; a light one has 0.
   void* block = lua_touserdata(L, i);
   if (block == nullptr) return false;
   std::size_t const size = lua_objlen(L, i);
-  if ((size != sizeof(ModuleObject) && size != sizeof(internal::HandleObject)) || !lua_getmetatable(L, i)) return false;
-  ModuleObject* o = static_cast<ModuleObject*>(block);
+  if (size != sizeof(internal::ClassObject) && size != sizeof(internal::HandleObject)) return false;
+  if (!lua_getmetatable(L, i)) return false;
+  internal::ClassObject* c = static_cast<internal::ClassObject*>(block);
+  ModuleObject* o = &c->object;
   void* p = nullptr;
-  if (lua_rawequal(L, -1, lua_upvalueindex(1))) {
+  if (lua_topointer(L, -1) == c->metatable) {
     if (size == sizeof(internal::HandleObject)) {
       // The objects of a deleted handle read as cleared.
       internal::HandleRecord const* record = static_cast<internal::HandleObject*>(block)->record;
       if (record != nullptr && record->deleted) o->ptr = nullptr;
     }
     p = o->ptr;
-    if (o->type != expected && !internal::convertToOtherType(o, expected, &p)) p = nullptr;
+    if (o->type != expected && !internal::castTo(o, expected, &p)) p = nullptr;
   }
   if (p == nullptr) {
     lua_pop(L, 1);

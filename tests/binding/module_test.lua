@@ -148,6 +148,36 @@ t.case("MethodAddedToAClassIsFound", function()
   t.eq(found, 4, "a method added to the class's .fn")
 end)
 
+-- An object is known by its metatable: one swapped through the debug library is
+-- taken as the metatable it now has, the same way for every method.
+t.case("ObjectWithItsMetatableSwappedIsTakenByTheNewOne", function()
+  local list = m.ByteList(3)
+  local mt = getmetatable(list)
+  local size = list.size
+  local copy = {}
+  for k, v in pairs(mt) do copy[k] = v end
+  local refused = t.errorOf(size, io.stdout)
+  local rows = {
+    { "none", nil, false }, { "a plain table", {}, false },
+    { "another class's", getmetatable(m.Version()), true }, { "a copy of its own", copy, true },
+    { "its own again", mt, true },
+  }
+  for _, row in ipairs(rows) do
+    debug.setmetatable(list, row[2])
+    local ok, result = pcall(size, list)
+    debug.setmetatable(list, mt)
+    if row[3] then
+      t.eq(result, 3, row[1])
+    else
+      t.eq(ok, false, row[1])
+      t.eq(result, refused, row[1])
+    end
+  end
+  local empty = newproxy(true)
+  debug.setmetatable(empty, mt)
+  t.eq(t.errorOf(size, empty), refused, "an empty userdata with the class metatable")
+end)
+
 t.case("BaseListChangedByAScriptIsNotFollowed", function()
   -- The lookup of a class is flattened when the class is registered: a circular
   -- ".bases" made later changes nothing and cannot send a lookup round in circles.

@@ -77,6 +77,23 @@ t.case("HandleRecordChangedThroughTheDebugLibraryStillGivesAnObjectOfItsClass", 
   t.eq(again:getState("p"), m.Ads.FAILED, "a method of the class")
 end)
 
+t.case("HandleObjectWithItsMetatableSwappedIsTakenByTheNewOne", function()
+  local sm = newManager()
+  local ads = sm:getServiceAds()
+  local mt = getmetatable(ads)
+  local getState = ads.getState
+  local refused = t.errorOf(getState, io.stdout, "p")
+  debug.setmetatable(ads, nil)
+  local ok, result = pcall(getState, ads, "p")
+  debug.setmetatable(ads, getmetatable(m.Version()))
+  local state = getState(ads, "p")
+  debug.setmetatable(ads, mt)
+  t.eq(ok, false, "without a metatable")
+  t.eq(result, refused, "without a metatable")
+  t.eq(state, m.Ads.FAILED, "with another class's metatable")
+  t.eq(getState(ads, "p"), m.Ads.FAILED, "with its own again")
+end)
+
 t.case("DisposedHandleIsReplacedAndItsObjectsFail", function()
   local sm = newManager()
   local ads, again = sm:getServiceAds(), sm:getServiceAds()
