@@ -12,24 +12,32 @@ void IdentityBase::Impl::updateTokens(Tokens const& tokens) {
   std::string const previousSegment = m_tokens.getSegment();
   m_tokens = tokens;
   if (!previousSegment.empty() && tokens.getSegment().empty()) m_tokens.setSegment(previousSegment);
+  tokensChanged();
 }
 
 void IdentityBase::Impl::resetAccessToken() {
   lang::Mutex::Lock guard(m_lock);
   std::lock_guard<std::mutex> snapshotGuard(m_snapshotLock);
   m_tokens.resetAccessToken();
+  tokensChanged();
 }
 
 void IdentityBase::Impl::invalidateRefreshToken() {
   lang::Mutex::Lock guard(m_lock);
   std::lock_guard<std::mutex> snapshotGuard(m_snapshotLock);
   m_tokens.invalidateRefreshToken();
+  tokensChanged();
 }
 
 void IdentityBase::Impl::logout() {
   lang::Mutex::Lock guard(m_lock);
   std::lock_guard<std::mutex> snapshotGuard(m_snapshotLock);
   m_tokens.reset();
+  tokensChanged();
+}
+
+void IdentityBase::Impl::tokensChanged() {
+  m_loggedIn.store(!m_tokens.getAccessToken().empty(), std::memory_order_release);
 }
 
 Tokens IdentityBase::Impl::snapshot() const {
@@ -57,10 +65,7 @@ bool IdentityBase::Impl::hasAccessTokenExpired() const {
   return m_tokens.hasAccessTokenExpired();
 }
 
-bool IdentityBase::Impl::isLoggedIn() const {
-  std::lock_guard<std::mutex> snapshotGuard(m_snapshotLock);
-  return !m_tokens.getAccessToken().empty();
-}
+bool IdentityBase::Impl::isLoggedIn() const { return m_loggedIn.load(std::memory_order_acquire); }
 
 // ---- IdentityBase
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -37,9 +38,15 @@ class IdentityBase::Impl {
   bool isLoggedIn() const;
 
  private:
+  // Keeps m_loggedIn in step with m_tokens; the snapshot lock is held.
+  void tokensChanged();
+
   lang::Mutex m_lock;
   mutable std::mutex m_snapshotLock;
-  Tokens m_tokens;
+  Tokens m_tokens;  // guarded by m_snapshotLock
+  // Whether m_tokens holds an access token: written under m_snapshotLock with
+  // m_tokens, read without it (a game asks every frame).
+  std::atomic<bool> m_loggedIn{false};
 };
 
 }  // namespace vnt

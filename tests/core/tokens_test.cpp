@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <functional>
+#include <iterator>
 #include <string>
 
 #include "core/IdentityBaseImpl.h"
@@ -196,6 +198,31 @@ class ScriptedIdentity : public vnt::IdentityBase {
   int failWith = 0;
   long expiration = 0;
 };
+
+// isLoggedIn is read without the tokens' lock: every change of the tokens keeps it in
+// step with the access token held.
+TEST(IdentityBaseTest, LoggedInFollowsEveryTokenChange) {
+  ScriptedIdentity identity;
+  struct Step {
+    char const* what;
+    std::function<void()> change;
+  };
+  Step const steps[] = {
+      {"tokens stored", [&] { identity.updateTokens(vnt::Tokens("access", "refresh", 0, "")); }},
+      {"refresh token invalidated", [&] { identity.invalidateRefreshToken(); }},
+      {"access token reset", [&] { identity.resetAccessToken(); }},
+      {"tokens stored again", [&] { identity.updateTokens(vnt::Tokens("access", "refresh", 0, "")); }},
+      {"tokens without access token", [&] { identity.updateTokens(vnt::Tokens("", "refresh", 0, "")); }},
+      {"logged in", [&] { identity.getAccessToken(vnt::IdentityBase::TOKEN_MODE_ACCOUNT); }},
+      {"logged out", [&] { identity.logout(); }},
+  };
+  bool const expected[] = {true, true, false, true, false, true, false};
+  for (std::size_t i = 0; i < std::size(steps); ++i) {
+    steps[i].change();
+    EXPECT_EQ(expected[i], identity.isLoggedIn()) << steps[i].what;
+    EXPECT_EQ(expected[i], !identity.getAccessTokenValue().empty()) << steps[i].what;
+  }
+}
 
 TEST(IdentityBaseTest, AccessTokenLogsInOnlyWhenExpired) {
   ScriptedIdentity identity;
