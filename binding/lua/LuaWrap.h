@@ -45,7 +45,10 @@ namespace lua {
 // Each reader has: Value (trivially destructible), kPhase (3: object conversion, 4:
 // value conversion, 0: none), test (step 2), match (the overload test of step 7),
 // expected (the text of the Lua-type message; may push it onto the stack), convert
-// (raises on failure) and get (the native argument, inside the call).
+// (raises on failure) and get (the native argument, inside the call). A reader whose
+// conversion cannot fail and touches no other argument may also have take: its test
+// and conversion in one (false: the test failed), run at the test's place, which
+// spares the second look at the value.
 
 namespace read {
 
@@ -66,6 +69,11 @@ struct Int : NumberBase {
   static constexpr int kPhase = 4;
   static char const* expected(lua_State*) { return "int"; }
   static void convert(lua_State* L, int i, Value& v, char const*) { v = toInt(L, i); }
+  static bool take(lua_State* L, int i, Value& v) {
+    if (lua_type(L, i) != LUA_TNUMBER && !isNumberArg(L, i)) return false;
+    v = toInt(L, i);
+    return true;
+  }
   static E get(Value v) { return static_cast<E>(v); }
 };
 
@@ -126,6 +134,11 @@ struct Float : NumberBase {
   static constexpr int kPhase = 4;
   static char const* expected(lua_State*) { return "float"; }
   static void convert(lua_State* L, int i, Value& v, char const*) { v = toFloat(L, i); }
+  static bool take(lua_State* L, int i, Value& v) {
+    if (lua_type(L, i) != LUA_TNUMBER && !isNumberArg(L, i)) return false;
+    v = toFloat(L, i);
+    return true;
+  }
   static float get(Value v) { return v; }
 };
 
@@ -150,6 +163,11 @@ struct String : StringBase {
   static constexpr int kPhase = 4;
   static char const* expected(lua_State*) { return "std::string const &"; }
   static void convert(lua_State* L, int i, Value& v, char const*) { v.data = toText(L, i, &v.size); }
+  // The text of a string or number, null for anything else: the test itself.
+  static bool take(lua_State* L, int i, Value& v) {
+    v.data = toText(L, i, &v.size);
+    return v.data != nullptr;
+  }
   static std::string get(Value v) { return std::string(v.data, v.size); }
 };
 
@@ -161,6 +179,10 @@ struct CString : StringBase {
   static bool match(lua_State* L, int i) { return isStringArg(L, i) || lua_isnil(L, i); }
   static char const* expected(lua_State*) { return "char const *"; }
   static void convert(lua_State* L, int i, Value& v, char const*) { v = lua_tostring(L, i); }
+  static bool take(lua_State* L, int i, Value& v) {
+    v = lua_tostring(L, i);
+    return v != nullptr;
+  }
   static char const* get(Value v) { return v; }
 };
 
@@ -369,15 +391,29 @@ decltype(auto) nativeArgument(lua_State* L, typename R::Value const& v) {
   }
 }
 
+template <class R, class = void>
+struct Takes : std::false_type {};
+template <class R>
+struct Takes<R, std::void_t<decltype(R::take(std::declval<lua_State*>(), 0, std::declval<typename R::Value&>()))>>
+    : std::true_type {};
+
 template <class Names, class R>
-bool checkType(lua_State* L, int i) {
-  if (!R::test(L, i)) argTypeError(L, Names::native(), i, R::expected(L));
+bool checkType(lua_State* L, int i, typename R::Value& v) {
+  bool passed;
+  if constexpr (Takes<R>::value) {
+    passed = R::take(L, i, v);
+  } else {
+    passed = R::test(L, i);
+  }
+  if (!passed) argTypeError(L, Names::native(), i, R::expected(L));
   return true;
 }
 
 template <class Names, int Phase, class R>
 bool convertIn(lua_State* L, int i, typename R::Value& v) {
-  if (R::kPhase == Phase || (Phase == 4 && R::kPhase == 0)) R::convert(L, i, v, Names::lua());
+  if constexpr (!Takes<R>::value) {
+    if (R::kPhase == Phase || (Phase == 4 && R::kPhase == 0)) R::convert(L, i, v, Names::lua());
+  }
   return true;
 }
 
@@ -440,7 +476,7 @@ int wrapChecked(lua_State* L, std::index_sequence<I...>, void* settled = nullptr
       self = First::quick(L, 1, std::get<0>(values));
     }
   }
-  (void)(((I == 0 && self) || checkType<Names, R>(L, static_cast<int>(I) + 1)) && ... && true);
+  (void)(((I == 0 && self) || checkType<Names, R>(L, static_cast<int>(I) + 1, std::get<I>(values))) && ... && true);
   (void)(((I == 0 && self) || convertIn<Names, 3, R>(L, static_cast<int>(I) + 1, std::get<I>(values))) && ... &&
          true);
   (void)(((I == 0 && self) || convertIn<Names, 4, R>(L, static_cast<int>(I) + 1, std::get<I>(values))) && ... &&
