@@ -30,6 +30,8 @@ TransactionStatus statusOfReceipt(util::JSON const& receipt) {
 
 PurchaseHandler::~PurchaseHandler() = default;
 
+std::string PurchaseHandler::account() const { return std::string(); }
+
 CloudPurchaseHandler::CloudPurchaseHandler(PaymentBroker& broker)
     : m_broker(broker), m_limit(INITIAL_LIMIT), m_nextId(0), m_anchor(std::make_shared<CloudPurchaseHandler*>(this)) {}
 
@@ -57,25 +59,28 @@ void CloudPurchaseHandler::availableLimit(LimitCallback const& callback) {
 
 void CloudPurchaseHandler::validate(PaymentTransaction& transaction, ResultCallback const& callback) {
   int const id = startStep(transaction, callback);
-  m_broker.validate(transaction.getProviderName(), transaction.getProduct().getToken(), transaction.getReceiptData(),
-                    replyTo(id));
+  m_broker.validate(transaction.getAccount(), transaction.getProviderName(), transaction.getProduct().getToken(),
+                    transaction.getReceiptData(), replyTo(id));
 }
 
 void CloudPurchaseHandler::pending(PaymentTransaction& transaction, ResultCallback const& callback) {
   int const id = startStep(transaction, callback);
-  m_broker.pending(transaction.getProviderName(), transaction.getProduct().getToken(), replyTo(id));
+  m_broker.pending(transaction.getAccount(), transaction.getProviderName(), transaction.getProduct().getToken(),
+                   replyTo(id));
 }
 
 void CloudPurchaseHandler::confirm(PaymentTransaction& transaction, ResultCallback const& callback) {
   int const id = startStep(transaction, callback);
-  m_broker.confirm(transaction.getProviderName(), transaction.getReceiptId(), transaction.getReceiptData(),
-                   replyTo(id));
+  m_broker.confirm(transaction.getAccount(), transaction.getProviderName(), transaction.getReceiptId(),
+                   transaction.getReceiptData(), replyTo(id));
 }
 
 void CloudPurchaseHandler::fail(PaymentTransaction& transaction, ResultCallback const& callback) {
   int const id = startStep(transaction, callback);
-  m_broker.fail(transaction.getProviderName(), transaction.getReceiptId(), replyTo(id));
+  m_broker.fail(transaction.getAccount(), transaction.getProviderName(), transaction.getReceiptId(), replyTo(id));
 }
+
+std::string CloudPurchaseHandler::account() const { return m_broker.account(); }
 
 void CloudPurchaseHandler::replyReceived(int id, int status, util::JSON const& body) {
   auto const limit = m_limits.find(id);

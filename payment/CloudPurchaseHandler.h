@@ -19,8 +19,10 @@ class PaymentBroker;
 // Every step is a request to the server's payment broker, whose reply decides:
 // a receipt "Purchased" or "PendingConfirmed" accepts, "Initialized" asks to try
 // again, anything else rejects; 429 is too many requests, a failed exchange or a
-// status above 429 a connection error, other statuses a rejection. Results come
-// on the host's thread.
+// status above 429 a connection error, other statuses a rejection. A step of a
+// transaction that an account bought goes out under that account only: while
+// another is signed in, it answers as a failed exchange and the transaction
+// tries again later. Results come on the host's thread.
 class CloudPurchaseHandler : public PurchaseHandler {
  public:
   // `broker` must outlive the handler.
@@ -32,6 +34,8 @@ class CloudPurchaseHandler : public PurchaseHandler {
   void pending(PaymentTransaction& transaction, ResultCallback const& callback) override;
   void confirm(PaymentTransaction& transaction, ResultCallback const& callback) override;
   void fail(PaymentTransaction& transaction, ResultCallback const& callback) override;
+  // The account signed in on the broker's identity.
+  std::string account() const override;
 
  private:
   struct Step {

@@ -16,6 +16,7 @@
 #include "vnt/HttpCloudClient.h"
 #include "vnt/IdentityLevel2.h"
 #include "vnt/ServiceRequest.h"
+#include "vnt/UserProfile.h"
 
 namespace vnt {
 namespace payment {
@@ -28,6 +29,46 @@ int const CONNECTION_TIMEOUT_MS = 5000;
 std::atomic<int> s_instances(0);
 
 util::JSON receiptJson(PaymentBroker::ReceiptData const& receiptData) { return util::toJSON(receiptData); }
+
+// The profile as the logins leave it, safe from any thread.
+std::string accountOf(IdentityBase const& identity) {
+  IdentityLevel2 const* const level2 = dynamic_cast<IdentityLevel2 const*>(&identity);
+  return level2 ? level2->copyUserProfile().getAccountId() : std::string();
+}
+
+// The game's identity for the steps of one account's purchase: every token it
+// hands out, the repeat after a 401 included, is that account's. A login
+// replaces the profile before the tokens, so a token taken while the profile
+// still names the account is the account's; one taken after a switch is
+// refused before anything is sent.
+class AccountBoundIdentity : public IdentityBase {
+ public:
+  AccountBoundIdentity(IdentityBase& inner, std::string const& account) : m_inner(inner), m_account(account) {}
+
+  void login() override { m_inner.login(); }
+  void logout() override { m_inner.logout(); }
+  bool isLoggedIn() const override { return m_inner.isLoggedIn(); }
+  std::string getAccessToken(AccessTokenRetrievalMode mode) override {
+    std::string token = m_inner.getAccessToken(mode);
+    if (accountOf(m_inner) != m_account)
+      throw Exception("the purchase's account is not signed in", -1);
+    return token;
+  }
+  std::string getRefreshToken() override { return m_inner.getRefreshToken(); }
+  std::string getSegment() const override { return m_inner.getSegment(); }
+  std::string getAccessTokenValue() const override { return m_inner.getAccessTokenValue(); }
+  std::string getRefreshTokenValue() const override { return m_inner.getRefreshTokenValue(); }
+  void resetAccessToken() override { m_inner.resetAccessToken(); }
+  std::string getServerUrl() const override { return m_inner.getServerUrl(); }
+  std::string getDistributionChannel() const override { return m_inner.getDistributionChannel(); }
+  std::string getClientId() const override { return m_inner.getClientId(); }
+  void updateTokens(Tokens const& tokens) override { m_inner.updateTokens(tokens); }
+  void invalidateRefreshToken() override { m_inner.invalidateRefreshToken(); }
+
+ private:
+  IdentityBase& m_inner;
+  std::string const m_account;
+};
 
 }  // namespace
 
@@ -45,30 +86,37 @@ void PaymentBroker::availableLimit(Callback const& callback) {
   impl->start([impl, callback] { impl->availableLimit(callback); }, callback);
 }
 
-void PaymentBroker::validate(std::string const& provider, std::string const& productToken,
-                             ReceiptData const& receiptData, Callback const& callback) {
+std::string PaymentBroker::account() const { return m_impl->account(); }
+
+void PaymentBroker::validate(std::string const& account, std::string const& provider,
+                             std::string const& productToken, ReceiptData const& receiptData,
+                             Callback const& callback) {
   PaymentBrokerImpl* const impl = m_impl;
-  impl->start(
-      [impl, provider, productToken, receiptData, callback] { impl->validate(provider, productToken, receiptData, callback); },
-      callback);
+  impl->start([impl, account, provider, productToken, receiptData,
+                callback] { impl->validate(account, provider, productToken, receiptData, callback); },
+              callback);
 }
 
-void PaymentBroker::pending(std::string const& provider, std::string const& productToken, Callback const& callback) {
+void PaymentBroker::pending(std::string const& account, std::string const& provider,
+                            std::string const& productToken, Callback const& callback) {
   PaymentBrokerImpl* const impl = m_impl;
-  impl->start([impl, provider, productToken, callback] { impl->pending(provider, productToken, callback); }, callback);
+  impl->start([impl, account, provider, productToken, callback] { impl->pending(account, provider, productToken, callback); },
+              callback);
 }
 
-void PaymentBroker::confirm(std::string const& provider, std::string const& receiptId, ReceiptData const& receiptData,
-                            Callback const& callback) {
+void PaymentBroker::confirm(std::string const& account, std::string const& provider, std::string const& receiptId,
+                            ReceiptData const& receiptData, Callback const& callback) {
   PaymentBrokerImpl* const impl = m_impl;
-  impl->start(
-      [impl, provider, receiptId, receiptData, callback] { impl->confirm(provider, receiptId, receiptData, callback); },
-      callback);
+  impl->start([impl, account, provider, receiptId, receiptData,
+                callback] { impl->confirm(account, provider, receiptId, receiptData, callback); },
+              callback);
 }
 
-void PaymentBroker::fail(std::string const& provider, std::string const& receiptId, Callback const& callback) {
+void PaymentBroker::fail(std::string const& account, std::string const& provider, std::string const& receiptId,
+                         Callback const& callback) {
   PaymentBrokerImpl* const impl = m_impl;
-  impl->start([impl, provider, receiptId, callback] { impl->fail(provider, receiptId, callback); }, callback);
+  impl->start([impl, account, provider, receiptId, callback] { impl->fail(account, provider, receiptId, callback); },
+              callback);
 }
 
 // ---- requests, on the workers
@@ -96,10 +144,12 @@ void PaymentBrokerImpl::start(std::function<void()> const& task, PaymentBroker::
 
 bool PaymentBrokerImpl::isAccountIdentity() const { return dynamic_cast<IdentityLevel2*>(m_identity) != nullptr; }
 
+std::string PaymentBrokerImpl::account() const { return m_identity ? accountOf(*m_identity) : std::string(); }
+
 void PaymentBrokerImpl::availableLimit(PaymentBroker::Callback const& callback) { get("availableLimit", callback); }
 
-void PaymentBrokerImpl::validate(std::string const& provider, std::string const& productToken,
-                                 PaymentBroker::ReceiptData const& receiptData,
+void PaymentBrokerImpl::validate(std::string const& account, std::string const& provider,
+                                 std::string const& productToken, PaymentBroker::ReceiptData const& receiptData,
                                  PaymentBroker::Callback const& callback) {
   util::JSON body;
   body["productToken"] = productToken;
@@ -107,15 +157,15 @@ void PaymentBrokerImpl::validate(std::string const& provider, std::string const&
   body["providerReceipt"] = receiptJson(receiptData);
   if (isAccountIdentity()) {
     LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "Purchasing product using Level 2 token...");
-    post("purchase", body, callback);
+    post(account, "purchase", body, callback);
   } else {
     LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "Verifying purchase using Level 1 token...");
-    post("verify", body, callback);
+    post(account, "verify", body, callback);
   }
 }
 
-void PaymentBrokerImpl::pending(std::string const& provider, std::string const& productToken,
-                                PaymentBroker::Callback const& callback) {
+void PaymentBrokerImpl::pending(std::string const& account, std::string const& provider,
+                                std::string const& productToken, PaymentBroker::Callback const& callback) {
   if (!isAccountIdentity()) {
     // Only an account holds pending purchases: nothing to ask.
     m_workers.post([callback] { callback(200, util::JSON()); });
@@ -124,37 +174,37 @@ void PaymentBrokerImpl::pending(std::string const& provider, std::string const& 
   util::JSON body;
   body["provider"] = provider;
   body["productToken"] = productToken;
-  post("pending", body, callback);
+  post(account, "pending", body, callback);
 }
 
-void PaymentBrokerImpl::confirm(std::string const& provider, std::string const& receiptId,
-                                PaymentBroker::ReceiptData const& receiptData,
+void PaymentBrokerImpl::confirm(std::string const& account, std::string const& provider,
+                                std::string const& receiptId, PaymentBroker::ReceiptData const& receiptData,
                                 PaymentBroker::Callback const& callback) {
   util::JSON body;
   body["provider"] = provider;
   body["receiptId"] = receiptId;
   body["providerReceipt"] = receiptJson(receiptData);
-  post("confirm", body, callback);
+  post(account, "confirm", body, callback);
 }
 
-void PaymentBrokerImpl::fail(std::string const& provider, std::string const& receiptId,
+void PaymentBrokerImpl::fail(std::string const& account, std::string const& provider, std::string const& receiptId,
                              PaymentBroker::Callback const& callback) {
   util::JSON body;
   body["provider"] = provider;
   body["receiptId"] = receiptId;
-  post("failPending", body, callback);
+  post(account, "failPending", body, callback);
 }
 
 void PaymentBrokerImpl::get(std::string const& method, PaymentBroker::Callback const& callback) {
-  send(method, nullptr, callback);
+  send(std::string(), method, nullptr, callback);
 }
 
-void PaymentBrokerImpl::post(std::string const& method, util::JSON const& body,
+void PaymentBrokerImpl::post(std::string const& account, std::string const& method, util::JSON const& body,
                              PaymentBroker::Callback const& callback) {
-  send(method, &body, callback);
+  send(account, method, &body, callback);
 }
 
-void PaymentBrokerImpl::send(std::string const& method, util::JSON const* body,
+void PaymentBrokerImpl::send(std::string const& account, std::string const& method, util::JSON const* body,
                              PaymentBroker::Callback const& callback) {
   int status = -1;
   auto reply = std::make_shared<util::JSON>();
@@ -162,9 +212,11 @@ void PaymentBrokerImpl::send(std::string const& method, util::JSON const* body,
     ServiceRequest request("wallet", "3.0", "paymentBroker/" + method);
     request.setConnectionTimeout(CONNECTION_TIMEOUT_MS);
     if (body) request << JsonBody(*body);
+    AccountBoundIdentity bound(*m_identity, account);
+    IdentityBase& identity = account.empty() ? *m_identity : bound;
     net::HttpResponse const response =
-        body ? HttpCloudClient().post(*m_identity, request, IdentityBase::TOKEN_MODE_ACCOUNT, false)
-             : HttpCloudClient().get(*m_identity, request, IdentityBase::TOKEN_MODE_ACCOUNT);
+        body ? HttpCloudClient().post(identity, request, IdentityBase::TOKEN_MODE_ACCOUNT, false)
+             : HttpCloudClient().get(identity, request, IdentityBase::TOKEN_MODE_ACCOUNT);
     LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "%s: (%d) %s", method.c_str(), response.status,
              trace::maskBody(response.body).c_str());
     util::JSON parsed;

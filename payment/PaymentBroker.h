@@ -41,16 +41,25 @@ class PaymentBroker : public lang::Object {
 
   // GET "availableLimit".
   void availableLimit(Callback const& callback);
+  // The account signed in on the identity; empty for one that is no account's.
+  std::string account() const;
+
+  // The steps of a purchase: with a non-empty `account`, sent only under that
+  // account's token. A token taken while another account is signed in is not
+  // used: the step is answered -1 unsent.
+  //
   // POST "purchase" under an account identity, "verify" under any other.
-  void validate(std::string const& provider, std::string const& productToken, ReceiptData const& receiptData,
-                Callback const& callback);
+  void validate(std::string const& account, std::string const& provider, std::string const& productToken,
+                ReceiptData const& receiptData, Callback const& callback);
   // POST "pending" under an account identity; any other gets 200 and null.
-  void pending(std::string const& provider, std::string const& productToken, Callback const& callback);
-  // POST "confirm".
-  void confirm(std::string const& provider, std::string const& receiptId, ReceiptData const& receiptData,
+  void pending(std::string const& account, std::string const& provider, std::string const& productToken,
                Callback const& callback);
+  // POST "confirm".
+  void confirm(std::string const& account, std::string const& provider, std::string const& receiptId,
+               ReceiptData const& receiptData, Callback const& callback);
   // POST "failPending".
-  void fail(std::string const& provider, std::string const& receiptId, Callback const& callback);
+  void fail(std::string const& account, std::string const& provider, std::string const& receiptId,
+            Callback const& callback);
 
  private:
   PaymentBrokerImpl* m_impl;

@@ -25,14 +25,19 @@ class PaymentBrokerImpl : public lang::Object {
   // in a later update pass.
   void start(std::function<void()> const& task, PaymentBroker::Callback const& callback);
 
-  // Worker bodies.
+  // The account signed in on the identity; empty for one that is no account's.
+  std::string account() const;
+
+  // Worker bodies; `account` as in PaymentBroker.
   void availableLimit(PaymentBroker::Callback const& callback);
-  void validate(std::string const& provider, std::string const& productToken,
+  void validate(std::string const& account, std::string const& provider, std::string const& productToken,
                 PaymentBroker::ReceiptData const& receiptData, PaymentBroker::Callback const& callback);
-  void pending(std::string const& provider, std::string const& productToken, PaymentBroker::Callback const& callback);
-  void confirm(std::string const& provider, std::string const& receiptId,
+  void pending(std::string const& account, std::string const& provider, std::string const& productToken,
+               PaymentBroker::Callback const& callback);
+  void confirm(std::string const& account, std::string const& provider, std::string const& receiptId,
                PaymentBroker::ReceiptData const& receiptData, PaymentBroker::Callback const& callback);
-  void fail(std::string const& provider, std::string const& receiptId, PaymentBroker::Callback const& callback);
+  void fail(std::string const& account, std::string const& provider, std::string const& receiptId,
+            PaymentBroker::Callback const& callback);
 
   // Live objects of this class, for tests of the deferred delete.
   static int instanceCount();
@@ -42,9 +47,11 @@ class PaymentBrokerImpl : public lang::Object {
  private:
   bool isAccountIdentity() const;
   void get(std::string const& method, PaymentBroker::Callback const& callback);
-  void post(std::string const& method, util::JSON const& body, PaymentBroker::Callback const& callback);
-  // GET without a body, POST with one.
-  void send(std::string const& method, util::JSON const* body, PaymentBroker::Callback const& callback);
+  void post(std::string const& account, std::string const& method, util::JSON const& body,
+            PaymentBroker::Callback const& callback);
+  // GET without a body, POST with one; a non-empty `account` binds the token.
+  void send(std::string const& account, std::string const& method, util::JSON const* body,
+            PaymentBroker::Callback const& callback);
 
   IdentityBase* const m_identity;  // not owned
 };

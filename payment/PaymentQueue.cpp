@@ -84,12 +84,20 @@ void PaymentQueue::loadRecoveryData() {
   util::RegistryAccessor accessor;
   util::JSON const record = readRecoveryData();
   if (!record.isObject()) return;
+  std::string const account = m_handler.account();
   for (auto const& entry : record.getObject()) {
     std::string const& id = entry.first;
     if (id.empty()) continue;
     // Under way here (a second initialisation): its saved copy would repeat
     // the step it waits for, and its answer would find no transaction.
     if (hasTransaction(id)) continue;
+    // Another account's purchase: left in the record, unclaimed, for a start
+    // under that account (its voucher must reach the buyer).
+    std::string const buyer = entry.second.hasString("account") ? entry.second.getString("account") : std::string();
+    if (!buyer.empty() && buyer != account) {
+      QUEUE_LOG(lang::log::PRIORITY_DEBUG, "Transaction %s belongs to another account", id.c_str());
+      continue;
+    }
     // Under way in another queue, of this process or another: left to it, or
     // to a later start once it is gone.
     if (!m_claims.claim(id)) {
@@ -179,6 +187,7 @@ void PaymentQueue::purchaseLimitFetched(float limit) {
 std::string PaymentQueue::startPurchase(PaymentProvider* provider, Catalog::Product const& product) {
   QUEUE_TRACE("startPurchase");
   lang::Ptr<PaymentTransaction> const transaction(new PaymentTransaction(*this, provider->getName(), product));
+  transaction->setAccount(m_handler.account());
   m_transactions.push_back(transaction);
   std::string const id = provider->startPurchase(*transaction);
   if (!id.empty()) transaction->setId(id);
@@ -339,6 +348,8 @@ void PaymentQueue::onProviderPurchaseDone(PaymentProvider* provider, ProviderPur
     }
   } else {
     lang::Ptr<PaymentTransaction> const created(new PaymentTransaction(*this, provider->getName(), purchase.getProduct()));
+    // Reported by the store without a purchase of ours: the player signed in now bought it.
+    created->setAccount(m_handler.account());
     m_transactions.push_back(created);
     transaction = created.ptr();
   }

@@ -48,13 +48,16 @@ class PaymentQueue : public lang::Object, public PaymentTransactionListener, pub
   // Adds the transactions of the recovery record that this queue does not hold
   // yet and no other live queue has claimed; those it holds carry on as they
   // are, so a step under way is never sent twice, here or in another process.
-  // An entry that does not read is logged, skipped and left in the record.
+  // An entry that does not read is logged, skipped and left in the record; one
+  // bought by an account other than the handler's is left there for a start
+  // under that account.
   void loadRecoveryData();
   // Resumes the transactions loaded since the last restart that no event has
   // moved since, then asks the handler for the purchase limit.
   void restart();
-  // A new transaction in Purchasing, started with the provider: its id (the
-  // provider's id for the purchase when it gives one).
+  // A new transaction in Purchasing, started with the provider, bought by the
+  // handler's account: its id (the provider's id for the purchase when it gives
+  // one).
   std::string startPurchase(PaymentProvider* provider, Catalog::Product const& product);
   float getPurchaseLimit() const { return m_limit; }
   // Whether a transaction of that id is under way in this queue.

@@ -50,6 +50,7 @@ PaymentTransaction::PaymentTransaction(PaymentTransactionListener& listener, std
       m_receiptId(json.getString("receiptId")),
       m_purchaseStatus(static_cast<PurchaseStatus>(json.getInt("status"))),
       m_purchaseId(json.getString("purchaseId")),
+      m_account(json.hasString("account") ? json.getString("account") : std::string()),
       m_connectionErrorReported(false),
       m_finalStatusReported(false) {
   TRANSACTION_LOG("PaymentTransaction2");
@@ -141,6 +142,8 @@ std::string const& PaymentTransaction::getPurchaseId() const {
   return m_purchaseId;
 }
 
+std::string const& PaymentTransaction::getAccount() const { return m_account; }
+
 Catalog::Product const& PaymentTransaction::getProduct() const {
   TRANSACTION_LOG("getProduct");
   return m_product;
@@ -175,6 +178,8 @@ void PaymentTransaction::setVoucherId(std::string const& voucherId) {
   TRANSACTION_LOG("setVoucherId");
   m_voucherId = voucherId;
 }
+
+void PaymentTransaction::setAccount(std::string const& account) { m_account = account; }
 
 void PaymentTransaction::setPurchaseStatus(PurchaseStatus status) {
   TRANSACTION_LOG("setPurchaseStatus");
@@ -271,6 +276,8 @@ util::JSON PaymentTransaction::toJSON() const {
   json["fsm"]["name"] = state.getName();
   json["receipt"]["id"] = m_receiptId;
   json["receipt"]["data"] = util::toJSON(m_receiptData);
+  // Only for an account's purchase: other forms stay as they were.
+  if (!m_account.empty()) json["account"] = m_account;
   return json;
 }
 

@@ -62,6 +62,10 @@ class PaymentTransaction : public lang::Object, public PaymentTransactionActions
   std::string const& getVoucherId() const;
   std::string const& getReceiptId() const;
   std::string const& getPurchaseId() const;
+  // The account that bought it: its verification and settlement go out under
+  // that account's token only. Empty when no account bought it (local checks, a
+  // device identity, or a saved form from before accounts were kept).
+  std::string const& getAccount() const;
   Catalog::Product const& getProduct() const;
   ReceiptData const& getReceiptData() const;
   PurchaseStatus getPurchaseStatus() const;
@@ -71,6 +75,7 @@ class PaymentTransaction : public lang::Object, public PaymentTransactionActions
   void setId(std::string const& id);
   void setReceiptId(std::string const& receiptId);
   void setVoucherId(std::string const& voucherId);
+  void setAccount(std::string const& account);
   // Stores the status without reporting it.
   void setPurchaseStatus(PurchaseStatus status);
 
@@ -104,6 +109,7 @@ class PaymentTransaction : public lang::Object, public PaymentTransactionActions
   std::unique_ptr<PaymentTransactionFSM> m_fsm;
   PurchaseStatus m_purchaseStatus;
   std::string m_purchaseId;
+  std::string m_account;
   ReceiptData m_receiptData;
   lang::Ptr<lang::event::Link> m_timerLink;
   bool m_connectionErrorReported;

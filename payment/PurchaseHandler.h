@@ -3,6 +3,7 @@
 // SDK-internal: games do not include this header.
 
 #include <functional>
+#include <string>
 
 #include "lang/Object.h"
 #include "lang/Ptr.h"
@@ -38,6 +39,10 @@ class PurchaseHandler : public lang::Object {
   virtual void pending(PaymentTransaction& transaction, ResultCallback const& callback) = 0;
   virtual void confirm(PaymentTransaction& transaction, ResultCallback const& callback) = 0;
   virtual void fail(PaymentTransaction& transaction, ResultCallback const& callback) = 0;
+  // The account whose purchases this handler settles now: the one a new
+  // purchase belongs to. Empty when purchases belong to no account (the
+  // default).
+  virtual std::string account() const;
 };
 
 }  // namespace payment

@@ -75,7 +75,7 @@ TEST_F(BrokerTest, ValidateBuysUnderAnAccountAndVerifiesUnderADevice) {
 
   lang::Ptr<PaymentBroker> account(new PaymentBroker(m_identity->getIdentityBase()));
   auto reply = std::make_shared<Reply>();
-  account->validate("Simulator", "t-gems", receipt, record(reply));
+  account->validate("", "Simulator", "t-gems", receipt, record(reply));
   EXPECT_EQ(0, reply->calls);
   wait(reply);
   EXPECT_EQ(200, reply->status);
@@ -88,7 +88,7 @@ TEST_F(BrokerTest, ValidateBuysUnderAnAccountAndVerifiesUnderADevice) {
 
   lang::Ptr<PaymentBroker> device(new PaymentBroker(m_identity->getIdentityLevel1()));
   reply = std::make_shared<Reply>();
-  device->validate("Simulator", "t-gems", receipt, record(reply));
+  device->validate("", "Simulator", "t-gems", receipt, record(reply));
   EXPECT_EQ(200, wait(reply)->status);
   EXPECT_EQ(body, lastBody("verify"));
   EXPECT_EQ(1u, m_cloud.requestsTo("POST", BROKER + "purchase").size());
@@ -97,12 +97,12 @@ TEST_F(BrokerTest, ValidateBuysUnderAnAccountAndVerifiesUnderADevice) {
 TEST_F(BrokerTest, SendsExactBodies) {
   lang::Ptr<PaymentBroker> broker(new PaymentBroker(m_identity->getIdentityBase()));
   auto reply = std::make_shared<Reply>();
-  broker->validate("Simulator", "t-gems", {}, record(reply));
+  broker->validate("", "Simulator", "t-gems", {}, record(reply));
   wait(reply);
   EXPECT_EQ(R"({"productToken":"t-gems","provider":"Simulator","providerReceipt":null})", lastBody("purchase"));
 
   reply = std::make_shared<Reply>();
-  broker->pending("Simulator", "t-gems", record(reply));
+  broker->pending("", "Simulator", "t-gems", record(reply));
   EXPECT_EQ(200, wait(reply)->status);
   EXPECT_EQ(R"({"productToken":"t-gems","provider":"Simulator"})", lastBody("pending"));
   util::JSON pending;
@@ -110,13 +110,13 @@ TEST_F(BrokerTest, SendsExactBodies) {
   std::string const receiptId = pending.get("receipt").getString("receiptId");
 
   reply = std::make_shared<Reply>();
-  broker->confirm("Simulator", receiptId, {{"productId", "p.gems"}}, record(reply));
+  broker->confirm("", "Simulator", receiptId, {{"productId", "p.gems"}}, record(reply));
   EXPECT_EQ(200, wait(reply)->status);
   EXPECT_EQ(R"({"provider":"Simulator","providerReceipt":{"productId":"p.gems"},"receiptId":")" + receiptId + "\"}",
             lastBody("confirm"));
 
   reply = std::make_shared<Reply>();
-  broker->fail("Simulator", receiptId, record(reply));
+  broker->fail("", "Simulator", receiptId, record(reply));
   EXPECT_EQ(200, wait(reply)->status);
   EXPECT_EQ(R"({"provider":"Simulator","receiptId":")" + receiptId + "\"}", lastBody("failPending"));
 
@@ -130,7 +130,7 @@ TEST_F(BrokerTest, SendsExactBodies) {
 TEST_F(BrokerTest, PendingUnderADeviceAsksNothing) {
   lang::Ptr<PaymentBroker> device(new PaymentBroker(m_identity->getIdentityLevel1()));
   auto reply = std::make_shared<Reply>();
-  device->pending("Simulator", "t-gems", record(reply));
+  device->pending("", "Simulator", "t-gems", record(reply));
   EXPECT_EQ(0, reply->calls);
   wait(reply);
   EXPECT_EQ(200, reply->status);
@@ -158,7 +158,7 @@ TEST_F(BrokerTest, RepliesAndFailures) {
     testsupport::LogCapture log;
     state.reply.set(c.replyStatus, c.replyBody, 1);
     auto const reply = std::make_shared<Reply>();
-    broker->validate("Simulator", "t-gems", {}, record(reply));
+    broker->validate("", "Simulator", "t-gems", {}, record(reply));
     wait(reply);
     EXPECT_EQ(1, reply->calls);
     EXPECT_EQ(c.status, reply->status);
@@ -219,7 +219,7 @@ TEST_F(BrokerTest, DestroyedWithARequestInFlight) {
   lang::Ptr<PaymentBroker> broker(new PaymentBroker(m_identity->getIdentityBase()));
   auto const reply = std::make_shared<Reply>();
   size_t const before = m_cloud.requests().size();
-  broker->validate("Simulator", "t-gems", {{"productId", "p.gems"}}, record(reply));
+  broker->validate("", "Simulator", "t-gems", {{"productId", "p.gems"}}, record(reply));
   ASSERT_TRUE(m_cloud.waitForRequests(before + 1));
   auto const start = std::chrono::steady_clock::now();
   broker = nullptr;
@@ -241,7 +241,7 @@ TEST_F(BrokerTest, BrokerAndIdentityGoAtOnceWhileTheWorkerIsInsideTheIdentity) {
     size_t const signIns = testsupport::signInCount(m_cloud);
     testsupport::holdNextSignIn(m_cloud, *identity, std::chrono::seconds(10));
     auto const reply = std::make_shared<Reply>();
-    broker->validate("Simulator", "t-gems", {{"productId", "p.gems"}}, record(reply));
+    broker->validate("", "Simulator", "t-gems", {{"productId", "p.gems"}}, record(reply));
     ASSERT_TRUE(pumpUntil([&] { return testsupport::signInCount(m_cloud) > signIns; }));
 
     auto const start = std::chrono::steady_clock::now();

@@ -17,12 +17,15 @@
 #include "payment/PaymentQueue.h"
 #include "payment/SimulatorPaymentProvider.h"
 #include "support/FakeClock.h"
+#include "support/LogCapture.h"
 #include "support/Pump.h"
 #include "support/RegistryFile.h"
 #include "support/ScriptedAlerts.h"
 #include "support/cloud/CatalogService.h"
 #include "support/cloud/CloudIdentity.h"
 #include "support/cloud/PaymentBrokerService.h"
+#include "util/JSON.h"
+#include "util/RegistryAccessor.h"
 #include "vnt/Identity.h"
 #include "vnt/Payment.h"
 #include "vnt/UserProfile.h"
@@ -327,6 +330,107 @@ TEST_F(PurchaseTest, VerificationSentAgainAfterALostAnswerGetsTheFirstVoucher) {
   std::vector<vnt::Wallet::Voucher> const vouchers = payment->getVouchers();
   ASSERT_EQ(1u, vouchers.size());
   EXPECT_EQ(issued[0].id, vouchers[0].getId());
+}
+
+// Each purchase receipt the broker issued, as "<account>:<status>".
+std::vector<std::string> receiptsByAccount(testcloud::TestCloud& cloud) {
+  std::vector<std::string> rows;
+  for (auto const& receipt : testcloud::paymentBroker(cloud).allReceipts())
+    rows.push_back(receipt.account + ":" + receipt.status);
+  return rows;
+}
+
+// The ids of the purchases in the recovery record.
+std::vector<std::string> savedPurchases() {
+  util::RegistryAccessor accessor;
+  util::JSON const& registry = accessor.registry();
+  std::vector<std::string> ids;
+  if (!registry.hasObject("com.velko.payment") || !registry.get("com.velko.payment").hasObject("recovery")) return ids;
+  for (auto const& entry : registry.get("com.velko.payment").get("recovery").getObject("transactions"))
+    ids.push_back(entry.first);
+  return ids;
+}
+
+TEST_F(PurchaseTest, InterruptedPurchaseIsVerifiedOnlyUnderTheAccountThatBoughtIt) {
+  std::string const buyer = m_account;
+  std::string const buyerToken = testsupport::storedRefreshToken();
+  // A buys; the store has charged, the verification does not get through, the
+  // service goes: the purchase waits in the record.
+  m_cloud.failAlways("POST", BROKER + "purchase", 500);
+  Heard first;
+  std::string id;
+  ASSERT_NO_FATAL_FAILURE(purchaseLeftWaiting(first, id));
+  m_cloud.clearFaults();
+
+  // B's start leaves A's purchase alone: nothing verified under B's token.
+  ASSERT_NO_FATAL_FAILURE(testsupport::signInAgain(*m_identity, ""));
+  std::string const other = m_identity->getUserProfile().getAccountId();
+  ASSERT_NE(buyer, other);
+  {
+    Heard second;
+    std::unique_ptr<Payment> payment = cloudPayment(second);
+    settle();
+    EXPECT_TRUE(second.events.empty());
+  }
+  EXPECT_TRUE(receiptsByAccount(m_cloud).empty());
+  EXPECT_EQ(std::vector<std::string>{id}, savedPurchases());
+
+  // A's next start verifies it: the voucher is A's.
+  ASSERT_NO_FATAL_FAILURE(testsupport::signInAgain(*m_identity, buyerToken));
+  ASSERT_EQ(buyer, m_identity->getUserProfile().getAccountId());
+  Heard third;
+  std::unique_ptr<Payment> payment(new Payment(m_identity.get(), "com.game", "Simulator", true));
+  ASSERT_EQ(0, payment->initialize(third.ok(), third.failed(), third.general()));
+  ASSERT_TRUE(third.waitFor(2));
+  settle();
+  EXPECT_EQ((std::multiset<std::string>{"general:PURCHASE_SUCCEEDED", "ok:Simulator"}),
+            std::multiset<std::string>(third.events.begin(), third.events.end()));
+  EXPECT_EQ(std::vector<std::string>{id}, third.transactionIds);
+  EXPECT_EQ(std::vector<std::string>{buyer + ":Purchased"}, receiptsByAccount(m_cloud));
+  std::vector<testcloud::PaymentBrokerState::Voucher> const vouchers = testcloud::paymentBroker(m_cloud).allVouchers();
+  ASSERT_EQ(1u, vouchers.size());
+  EXPECT_EQ(buyer, vouchers[0].account);
+}
+
+TEST_F(PurchaseTest, PurchaseWaitingForItsVerdictWaitsForItsAccountAcrossASwitch) {
+  std::string const buyer = m_account;
+  std::string const buyerToken = testsupport::storedRefreshToken();
+  Heard general;
+  std::unique_ptr<Payment> payment = cloudPayment(general);
+  // The verification meets a server error; its retry comes after B has signed in.
+  m_cloud.failNext("POST", BROKER + "purchase", 500);
+  Heard own;
+  m_alerts.answerNext("Ok");
+  std::string id;
+  ASSERT_EQ(0, payment->purchaseProduct(gems(), own.success(), own.error(), id, own.status()));
+  ASSERT_TRUE(own.waitFor(1));
+  EXPECT_EQ("status:PURCHASE_WAITING", own.events[0]);
+  ASSERT_NO_FATAL_FAILURE(testsupport::signInAgain(*m_identity, ""));
+  ASSERT_NE(buyer, m_identity->getUserProfile().getAccountId());
+  testsupport::LogCapture log;
+  advance(5.5);
+  // The retry is due: it is held back before it leaves, or (the fault) sent.
+  ASSERT_TRUE(pumpUntil([this, &log] {
+    return !log.startingWith("payment broker request failed: 'the purchase's account is not signed in'").empty() ||
+           m_cloud.requestsTo("POST", BROKER + "purchase").size() > 1;
+  }));
+  settle();
+  EXPECT_EQ(1u, m_cloud.requestsTo("POST", BROKER + "purchase").size());
+  EXPECT_EQ(1u, own.events.size());
+  EXPECT_TRUE(receiptsByAccount(m_cloud).empty());
+
+  // A back: the next retry is verified under A, the purchase's own callbacks hear it.
+  ASSERT_NO_FATAL_FAILURE(testsupport::signInAgain(*m_identity, buyerToken));
+  ASSERT_EQ(buyer, m_identity->getUserProfile().getAccountId());
+  advance(5.5);
+  ASSERT_TRUE(own.waitFor(3));
+  settle();
+  EXPECT_EQ((std::vector<std::string>{"status:PURCHASE_WAITING", "status:PURCHASE_SUCCEEDED",
+                                      "success:PURCHASE_SUCCEEDED"}),
+            own.events);
+  EXPECT_EQ(std::vector<std::string>{buyer + ":Purchased"}, receiptsByAccount(m_cloud));
+  ASSERT_EQ(1u, testcloud::paymentBroker(m_cloud).allVouchers().size());
+  EXPECT_EQ(buyer, testcloud::paymentBroker(m_cloud).allVouchers()[0].account);
 }
 
 TEST_F(PurchaseTest, RestoreMisuse) {

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "social/SocialImpl.h"
 #include "support/Pump.h"
@@ -77,6 +78,22 @@ inline std::unique_ptr<vnt::Identity> signedInIdentity(testcloud::TestCloud& clo
   EXPECT_EQ(1, outcome->successes) << outcome->message;
   return identity;
 }
+
+// Another account on the same identity, as a game's account switch does: a
+// logout, then a login with `refreshToken` (that account's; "" for a new guest
+// account). Fails the test when the login fails.
+inline void signInAgain(vnt::Identity& identity, std::string const& refreshToken) {
+  identity.logout();
+  vnt::storage::SecureStorage().set("VelkoIdentityRefreshToken", refreshToken);
+  auto outcome = std::make_shared<std::pair<int, int>>(0, 0);  // successes, failures
+  identity.login(
+      vnt::Identity::LOGIN_AUTO, [outcome] { ++outcome->first; }, [outcome](int, std::string const&) { ++outcome->second; });
+  EXPECT_TRUE(pumpUntil([outcome] { return outcome->first + outcome->second > 0; }));
+  EXPECT_EQ(1, outcome->first);
+}
+
+// The refresh token of the account signed in last, to sign in to it again.
+inline std::string storedRefreshToken() { return vnt::storage::SecureStorage().get("VelkoIdentityRefreshToken"); }
 
 // The session logins `cloud` has received.
 inline size_t signInCount(testcloud::TestCloud const& cloud) {
