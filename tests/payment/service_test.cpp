@@ -614,6 +614,44 @@ TEST_F(PaymentServiceTest, PendingConsumptionsAreRecoveredAtInitialisation) {
   }
 }
 
+TEST_F(PaymentServiceTest, AnotherAccountsPendingConsumeEndsAsTheServerHasIt) {
+  // A consume of A's that an earlier run left with its outcome unknown (the id
+  // is recorded per installation), then B's start, then A's: A reads its
+  // server's wallet.
+  std::string const first = m_account;
+  std::string const firstToken = testsupport::storedRefreshToken();
+  struct Case {
+    char const* name;
+    std::string serverAfterConsume;  // A's vouchers once the consume did or did not land
+    std::vector<std::string> shown;  // to A at its next start
+  } const cases[] = {
+      {"consumed, answer lost", R"([{"id":"v2","productId":"sword","consumable":false}])", {"v2"}},
+      {"never reached the server", VOUCHERS, {"v1", "v2"}},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.name);
+    testcloud::walletService(m_cloud).setVouchers(first, c.serverAfterConsume);
+    vnt::Wallet(*m_identity, "Simulator").saveUnconsumedVoucher("v1");
+
+    ASSERT_NO_FATAL_FAILURE(testsupport::signInAgain(*m_identity, ""));
+    ASSERT_NE(first, m_identity->getUserProfile().getAccountId());
+    {
+      std::unique_ptr<Payment> payment = initialized(cloudPayment());
+      EXPECT_TRUE(payment->getVouchers().empty());
+      settle();
+    }
+
+    ASSERT_NO_FATAL_FAILURE(testsupport::signInAgain(*m_identity, firstToken));
+    ASSERT_EQ(first, m_identity->getUserProfile().getAccountId());
+    std::unique_ptr<Payment> payment = initialized(cloudPayment());
+    std::vector<std::string> shown;
+    for (vnt::Wallet::Voucher const& voucher : payment->getVouchers()) shown.push_back(voucher.getId());
+    EXPECT_EQ(c.shown, shown);
+    EXPECT_TRUE(vnt::Wallet(*m_identity, "Simulator").getUnconsumedVouchers().empty());
+    EXPECT_EQ(0u, requests("POST", "/wallet/3.0/consume"));
+  }
+}
+
 TEST_F(PaymentServiceTest, DestroyedWithResultsQueuedOrWorkersRunning) {
   Heard heard;
   // Results queued: the success of a local initialisation.
