@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +27,7 @@
 #include "analytics/EventQueue.h"
 #include "analytics/LogFileFormat.h"
 #include "io/FolderRoots.h"
+#include "support/ChildProcess.h"
 #include "support/HttpServer.h"
 #include "support/LogCapture.h"
 #include "support/TempFolder.h"
@@ -476,6 +478,89 @@ TEST_F(DispatcherTest, EventsStoredByAnotherWriterDuringAnUploadStayInTheFile) {
   EXPECT_EQ(3, others);
   EXPECT_TRUE(m_queue.isEmpty());
   EXPECT_TRUE(otherQueue.isEmpty());
+}
+
+std::string env(char const* name) {
+  char const* const value = std::getenv(name);
+  return value ? value : "";
+}
+
+// A game run in a child process on the parent's folder and cloud: it stores
+// five events and either stops there ("stored") or goes on to upload them
+// ("uploading", which the parent's cloud holds); then it waits to be killed.
+TEST(DispatcherChild, DISABLED_Game) {
+  std::string const folder = env("VNT_TEST_FOLDER");
+  ASSERT_FALSE(folder.empty());
+  io::detail::setAppdataPath(folder);
+  vnt::VelkoDeviceIdentity device(env("VNT_TEST_SERVER"), env("VNT_TEST_CLIENT_ID"), "1.0",
+                                  env("VNT_TEST_CLIENT_SECRET"), "", "", "", "");
+  EventQueue queue(30);
+  for (int i = 0; i < 5; ++i) {
+    lang::analytics::Event event;
+    event.timestamp = 1433156709000LL + i;
+    event.name = "crashed";
+    event.parameters["n"] = std::to_string(i);
+    queue.pushLoggedEvent(event);
+  }
+  EventDispatcher dispatcher(&device, &queue, NEVER, CAP);
+  if (env("VNT_TEST_STEP") == "uploading") {
+    dispatcher.processPendingEvents(0.8f, 0);
+  } else {
+    dispatcher.flushPendingEvents();
+    std::ofstream(folder + "/stored");
+  }
+  // Killed here; the bound only keeps a lost child from running on.
+  std::this_thread::sleep_for(std::chrono::seconds(60));
+}
+
+TEST_F(DispatcherTest, EventsStoredByAProcessThatDiedAreSentByTheNextDispatcher) {
+  struct Case {
+    char const* step;
+    size_t uploadsBefore;  // the collector's copies from the child that died
+  } const cases[] = {
+      {"stored", 0},
+      // Its upload arrives and its answer is held until the child is gone: a
+      // lost answer, so the stored log goes out again.
+      {"uploading", 1},
+  };
+  std::string const folder = io::detail::appdataPath();
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.step);
+    std::filesystem::remove(logFile());
+    std::filesystem::remove(folder + "/stored");
+    size_t const before = collector().logs().size();
+    if (c.uploadsBefore) m_cloud.delayNext("POST", "/collector/1.0/events", std::chrono::seconds(30));
+    {
+      testsupport::ChildProcess game("DispatcherChild.DISABLED_Game",
+                                     {"VNT_TEST_FOLDER=" + folder, "VNT_TEST_STEP=" + std::string(c.step),
+                                      "VNT_TEST_SERVER=" + m_cloud.serverUrl(), "VNT_TEST_CLIENT_ID=" + m_cloud.clientId(),
+                                      "VNT_TEST_CLIENT_SECRET=" + m_cloud.clientSecret()});
+      auto const reached = [&] {
+        return c.uploadsBefore ? collector().logs().size() >= before + c.uploadsBefore
+                               : std::filesystem::exists(folder + "/stored");
+      };
+      auto const bound = Clock::now() + std::chrono::seconds(30);
+      // Another process: nothing to wait on but its traces.
+      while (!reached() && Clock::now() < bound) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      ASSERT_TRUE(reached());
+      StoredLogs const stored = readLogFile();
+      ASSERT_EQ(1, stored.eventlogs_size());
+      EXPECT_EQ(5, stored.eventlogs(0).events_size());
+    }  // killed
+    m_cloud.clearFaults();
+
+    std::unique_ptr<EventDispatcher> next = dispatcher();
+    next->processPendingEvents(0.8f, 0);
+    std::vector<testcloud::CollectedLog> const sent = collector().logs();
+    ASSERT_EQ(before + c.uploadsBefore + 1, sent.size());
+    EventLog const& resent = sent.back().log;
+    ASSERT_EQ(5, resent.events_size());
+    for (int i = 0; i < 5; ++i) {
+      EXPECT_EQ("crashed", resent.events(i).type());
+      EXPECT_EQ(std::to_string(i), resent.events(i).parameters(0).value());
+    }
+    EXPECT_EQ(0, next->persistedEventCount());
+  }
 }
 
 TEST_F(DispatcherTest, AStalledCollectorBoundsEachExchangeAndTheDestructorAbortsIt) {
