@@ -100,8 +100,9 @@ void PaymentBroker::validate(std::string const& account, std::string const& prov
 void PaymentBroker::pending(std::string const& account, std::string const& provider,
                             std::string const& productToken, Callback const& callback) {
   PaymentBrokerImpl* const impl = m_impl;
-  impl->start([impl, account, provider, productToken, callback] { impl->pending(account, provider, productToken, callback); },
-              callback);
+  impl->start(
+      [impl, account, provider, productToken, callback] { impl->pending(account, provider, productToken, callback); },
+      callback);
 }
 
 void PaymentBroker::confirm(std::string const& account, std::string const& provider, std::string const& receiptId,

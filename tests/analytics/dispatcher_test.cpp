@@ -533,7 +533,8 @@ TEST_F(DispatcherTest, EventsStoredByAProcessThatDiedAreSentByTheNextDispatcher)
     {
       testsupport::ChildProcess game("DispatcherChild.DISABLED_Game",
                                      {"VNT_TEST_FOLDER=" + folder, "VNT_TEST_STEP=" + std::string(c.step),
-                                      "VNT_TEST_SERVER=" + m_cloud.serverUrl(), "VNT_TEST_CLIENT_ID=" + m_cloud.clientId(),
+                                      "VNT_TEST_SERVER=" + m_cloud.serverUrl(),
+                                      "VNT_TEST_CLIENT_ID=" + m_cloud.clientId(),
                                       "VNT_TEST_CLIENT_SECRET=" + m_cloud.clientSecret()});
       auto const reached = [&] {
         return c.uploadsBefore ? collector().logs().size() >= before + c.uploadsBefore

@@ -87,7 +87,8 @@ inline void signInAgain(vnt::Identity& identity, std::string const& refreshToken
   vnt::storage::SecureStorage().set("VelkoIdentityRefreshToken", refreshToken);
   auto outcome = std::make_shared<std::pair<int, int>>(0, 0);  // successes, failures
   identity.login(
-      vnt::Identity::LOGIN_AUTO, [outcome] { ++outcome->first; }, [outcome](int, std::string const&) { ++outcome->second; });
+      vnt::Identity::LOGIN_AUTO, [outcome] { ++outcome->first; },
+      [outcome](int, std::string const&) { ++outcome->second; });
   EXPECT_TRUE(pumpUntil([outcome] { return outcome->first + outcome->second > 0; }));
   EXPECT_EQ(1, outcome->first);
 }
