@@ -253,7 +253,8 @@ class JSON : public lang::Object {
   double doublePart() const;
 
   Type m_type;
-  NumberKind m_kind;  // Number only
+  NumberKind m_kind;      // Number only
+  bool m_inArena = false;  // String, Array, Object: the content was cut from a parse's arena
   Payload m_payload;
 };
 

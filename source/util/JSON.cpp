@@ -3,6 +3,7 @@
 #include <cmath>
 #include <utility>
 
+#include "JSONArena.h"
 #include "io/InputStream.h"
 #include "lang/Assert.h"
 
@@ -53,8 +54,10 @@ JSON::JSON(JSON const& other) : lang::Object(), m_type(other.m_type), m_kind(oth
 }
 
 JSON::JSON(JSON&& other) noexcept
-    : lang::Object(), m_type(other.m_type), m_kind(other.m_kind), m_payload(other.m_payload) {
+    : lang::Object(), m_type(other.m_type), m_kind(other.m_kind), m_inArena(other.m_inArena),
+      m_payload(other.m_payload) {
   other.m_type = Null;
+  other.m_inArena = false;
   other.m_payload.integer = 0;
 }
 
@@ -62,7 +65,13 @@ JSON::~JSON() { destroyContent(); }
 
 void JSON::destroyContent() noexcept {
   switch (m_type) {
-    case String: delete m_payload.string; break;
+    case String:
+      if (m_inArena) {
+        JSONArena::destroy(m_payload.string);
+      } else {
+        delete m_payload.string;
+      }
+      break;
     case Array: {
       // Elements go from the last to the first. A parsed document lies in memory
       // in document order, and the allocator keeps the first few blocks freed of
@@ -72,10 +81,20 @@ void JSON::destroyContent() noexcept {
       // the system and being faulted in again.
       std::vector<JSON>* elements = m_payload.array;
       while (!elements->empty()) elements->pop_back();
-      delete elements;
+      if (m_inArena) {
+        JSONArena::destroy(elements);
+      } else {
+        delete elements;
+      }
       break;
     }
-    case Object: delete m_payload.object; break;
+    case Object:
+      if (m_inArena) {
+        JSONArena::destroy(m_payload.object);
+      } else {
+        delete m_payload.object;
+      }
+      break;
     default: break;
   }
 }
@@ -83,6 +102,7 @@ void JSON::destroyContent() noexcept {
 void JSON::swapContent(JSON& other) noexcept {
   std::swap(m_type, other.m_type);
   std::swap(m_kind, other.m_kind);
+  std::swap(m_inArena, other.m_inArena);
   std::swap(m_payload, other.m_payload);
 }
 

@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "JSONArena.h"
 #include "external/vjson/vjson.h"
 #include "lang/Assert.h"
 #include "lang/Printf.h"
@@ -52,12 +53,14 @@ class JSON::Builder final : public json_sink {
     ++m_depth;
     if (!value) return;
     if (object) {
-      value->m_payload.object = new std::map<std::string, JSON>();
+      value->m_payload.object = m_arena.make<std::map<std::string, JSON>>();
       value->m_type = Object;
+      value->m_inArena = true;
       m_open.push_back(Container{nullptr, value->m_payload.object, name});
     } else {
-      value->m_payload.array = new std::vector<JSON>();
+      value->m_payload.array = m_arena.make<std::vector<JSON>>();
       value->m_type = Array;
+      value->m_inArena = true;
       m_open.push_back(Container{value->m_payload.array, nullptr, name});
     }
   }
@@ -94,8 +97,9 @@ class JSON::Builder final : public json_sink {
 
   void string(json_name name, char* text, unsigned long length) override {
     if (JSON* slot = add(name)) {
-      slot->m_payload.string = new std::string(text, length);
+      slot->m_payload.string = m_arena.make<std::string>(text, length);
       slot->m_type = String;
+      slot->m_inArena = true;
     }
   }
 
@@ -131,6 +135,7 @@ class JSON::Builder final : public json_sink {
   }
 
   JSON& m_root;
+  JSONArena m_arena;  // the content of strings, arrays and objects
   std::vector<Container> m_open;  // the converted open containers, outermost first
   size_t m_depth = 0;             // all open containers
   bool m_failed = false;
