@@ -4,6 +4,8 @@
 
 #include "core/ServiceWorkers.h"
 #include "identity/IdentityImpl.h"
+#include "vnt/IdentityLevel2.h"
+#include "vnt/UserProfile.h"
 
 namespace vnt {
 
@@ -46,6 +48,11 @@ bool startWithIdentities(ServiceWorkers& workers, std::initializer_list<Identity
 
 bool startWithIdentity(ServiceWorkers& workers, IdentityBase* identity, std::function<void()> const& task) {
   return startWithIdentities(workers, {identity}, task);
+}
+
+std::string signedInAccount(IdentityBase const& identity) {
+  IdentityLevel2 const* const level2 = dynamic_cast<IdentityLevel2 const*>(&identity);
+  return level2 ? level2->copyUserProfile().getAccountId() : std::string();
 }
 
 }  // namespace vnt

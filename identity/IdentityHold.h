@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <initializer_list>
+#include <string>
 
 namespace vnt {
 
@@ -20,5 +21,9 @@ bool startWithIdentity(ServiceWorkers& workers, IdentityBase* identity, std::fun
 // task that sends under one account and reads another's token.
 bool startWithIdentities(ServiceWorkers& workers, std::initializer_list<IdentityBase*> identities,
                          std::function<void()> const& task);
+
+// The account signed in on `identity` as its logins leave the profile; empty for
+// an identity that is no account's. Any thread.
+std::string signedInAccount(IdentityBase const& identity);
 
 }  // namespace vnt

@@ -16,8 +16,6 @@
 #include "vnt/HttpCloudClient.h"
 #include "vnt/Identity.h"
 #include "vnt/IdentityBase.h"
-#include "vnt/IdentityLevel2.h"
-#include "vnt/UserProfile.h"
 #include "vnt/Utils.h"
 
 namespace vnt {
@@ -66,9 +64,7 @@ std::string Leaderboard::Impl::resultKey(std::string const& leaderboardId, std::
 }
 
 std::string Leaderboard::Impl::signedInAccount() const {
-  // The profile as the logins leave it, safe from any thread.
-  IdentityLevel2 const* const level2 = dynamic_cast<IdentityLevel2 const*>(m_identityBase);
-  return level2 ? level2->copyUserProfile().getAccountId() : std::string();
+  return m_identityBase ? vnt::signedInAccount(*m_identityBase) : std::string();
 }
 
 // --- the task queue

@@ -16,7 +16,6 @@
 #include "vnt/HttpCloudClient.h"
 #include "vnt/IdentityLevel2.h"
 #include "vnt/ServiceRequest.h"
-#include "vnt/UserProfile.h"
 
 namespace vnt {
 namespace payment {
@@ -29,12 +28,6 @@ int const CONNECTION_TIMEOUT_MS = 5000;
 std::atomic<int> s_instances(0);
 
 util::JSON receiptJson(PaymentBroker::ReceiptData const& receiptData) { return util::toJSON(receiptData); }
-
-// The profile as the logins leave it, safe from any thread.
-std::string accountOf(IdentityBase const& identity) {
-  IdentityLevel2 const* const level2 = dynamic_cast<IdentityLevel2 const*>(&identity);
-  return level2 ? level2->copyUserProfile().getAccountId() : std::string();
-}
 
 // The game's identity for the steps of one account's purchase: every token it
 // hands out, the repeat after a 401 included, is that account's. A login
@@ -50,7 +43,7 @@ class AccountBoundIdentity : public IdentityBase {
   bool isLoggedIn() const override { return m_inner.isLoggedIn(); }
   std::string getAccessToken(AccessTokenRetrievalMode mode) override {
     std::string token = m_inner.getAccessToken(mode);
-    if (accountOf(m_inner) != m_account)
+    if (signedInAccount(m_inner) != m_account)
       throw Exception("the purchase's account is not signed in", -1);
     return token;
   }
@@ -145,7 +138,7 @@ void PaymentBrokerImpl::start(std::function<void()> const& task, PaymentBroker::
 
 bool PaymentBrokerImpl::isAccountIdentity() const { return dynamic_cast<IdentityLevel2*>(m_identity) != nullptr; }
 
-std::string PaymentBrokerImpl::account() const { return m_identity ? accountOf(*m_identity) : std::string(); }
+std::string PaymentBrokerImpl::account() const { return m_identity ? signedInAccount(*m_identity) : std::string(); }
 
 void PaymentBrokerImpl::availableLimit(PaymentBroker::Callback const& callback) { get("availableLimit", callback); }
 
@@ -213,11 +206,15 @@ void PaymentBrokerImpl::send(std::string const& account, std::string const& meth
     ServiceRequest request("wallet", "3.0", "paymentBroker/" + method);
     request.setConnectionTimeout(CONNECTION_TIMEOUT_MS);
     if (body) request << JsonBody(*body);
-    AccountBoundIdentity bound(*m_identity, account);
-    IdentityBase& identity = account.empty() ? *m_identity : bound;
-    net::HttpResponse const response =
-        body ? HttpCloudClient().post(identity, request, IdentityBase::TOKEN_MODE_ACCOUNT, false)
-             : HttpCloudClient().get(identity, request, IdentityBase::TOKEN_MODE_ACCOUNT);
+    auto const exchange = [&request, body](IdentityBase& identity) {
+      return body ? HttpCloudClient().post(identity, request, IdentityBase::TOKEN_MODE_ACCOUNT, false)
+                  : HttpCloudClient().get(identity, request, IdentityBase::TOKEN_MODE_ACCOUNT);
+    };
+    net::HttpResponse const response = [&] {
+      if (account.empty()) return exchange(*m_identity);
+      AccountBoundIdentity bound(*m_identity, account);
+      return exchange(bound);
+    }();
     LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "%s: (%d) %s", method.c_str(), response.status,
              trace::maskBody(response.body).c_str());
     util::JSON parsed;

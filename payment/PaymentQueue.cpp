@@ -93,7 +93,7 @@ void PaymentQueue::loadRecoveryData() {
     if (hasTransaction(id)) continue;
     // Another account's purchase: left in the record, unclaimed, for a start
     // under that account (its voucher must reach the buyer).
-    std::string const buyer = entry.second.hasString("account") ? entry.second.getString("account") : std::string();
+    std::string const buyer = PaymentTransaction::accountOf(entry.second);
     if (!buyer.empty() && buyer != account) {
       QUEUE_LOG(lang::log::PRIORITY_DEBUG, "Transaction %s belongs to another account", id.c_str());
       continue;

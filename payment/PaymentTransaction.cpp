@@ -50,7 +50,7 @@ PaymentTransaction::PaymentTransaction(PaymentTransactionListener& listener, std
       m_receiptId(json.getString("receiptId")),
       m_purchaseStatus(static_cast<PurchaseStatus>(json.getInt("status"))),
       m_purchaseId(json.getString("purchaseId")),
-      m_account(json.hasString("account") ? json.getString("account") : std::string()),
+      m_account(accountOf(json)),
       m_connectionErrorReported(false),
       m_finalStatusReported(false) {
   TRANSACTION_LOG("PaymentTransaction2");
@@ -143,6 +143,10 @@ std::string const& PaymentTransaction::getPurchaseId() const {
 }
 
 std::string const& PaymentTransaction::getAccount() const { return m_account; }
+
+std::string PaymentTransaction::accountOf(util::JSON const& saved) {
+  return saved.hasString("account") ? saved.getString("account") : std::string();
+}
 
 Catalog::Product const& PaymentTransaction::getProduct() const {
   TRANSACTION_LOG("getProduct");
@@ -276,7 +280,7 @@ util::JSON PaymentTransaction::toJSON() const {
   json["fsm"]["name"] = state.getName();
   json["receipt"]["id"] = m_receiptId;
   json["receipt"]["data"] = util::toJSON(m_receiptData);
-  // Only for an account's purchase: other forms stay as they were.
+  // Only for an account's purchase; without one the form has no "account".
   if (!m_account.empty()) json["account"] = m_account;
   return json;
 }

@@ -64,8 +64,10 @@ class PaymentTransaction : public lang::Object, public PaymentTransactionActions
   std::string const& getPurchaseId() const;
   // The account that bought it: its verification and settlement go out under
   // that account's token only. Empty when no account bought it (local checks, a
-  // device identity, or a saved form from before accounts were kept).
+  // device identity, or a saved form without "account").
   std::string const& getAccount() const;
+  // The account of a saved form (toJSON), read before it is loaded.
+  static std::string accountOf(util::JSON const& saved);
   Catalog::Product const& getProduct() const;
   ReceiptData const& getReceiptData() const;
   PurchaseStatus getPurchaseStatus() const;

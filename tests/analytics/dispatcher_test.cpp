@@ -480,20 +480,15 @@ TEST_F(DispatcherTest, EventsStoredByAnotherWriterDuringAnUploadStayInTheFile) {
   EXPECT_TRUE(otherQueue.isEmpty());
 }
 
-std::string env(char const* name) {
-  char const* const value = std::getenv(name);
-  return value ? value : "";
-}
-
 // A game run in a child process on the parent's folder and cloud: it stores
 // five events and either stops there ("stored") or goes on to upload them
 // ("uploading", which the parent's cloud holds); then it waits to be killed.
 TEST(DispatcherChild, DISABLED_Game) {
-  std::string const folder = env("VNT_TEST_FOLDER");
+  std::string const folder = testsupport::childVariable("VNT_TEST_FOLDER");
   ASSERT_FALSE(folder.empty());
   io::detail::setAppdataPath(folder);
-  vnt::VelkoDeviceIdentity device(env("VNT_TEST_SERVER"), env("VNT_TEST_CLIENT_ID"), "1.0",
-                                  env("VNT_TEST_CLIENT_SECRET"), "", "", "", "");
+  vnt::VelkoDeviceIdentity device(testsupport::childVariable("VNT_TEST_SERVER"), testsupport::childVariable("VNT_TEST_CLIENT_ID"), "1.0",
+                                  testsupport::childVariable("VNT_TEST_CLIENT_SECRET"), "", "", "", "");
   EventQueue queue(30);
   for (int i = 0; i < 5; ++i) {
     lang::analytics::Event event;
@@ -503,7 +498,7 @@ TEST(DispatcherChild, DISABLED_Game) {
     queue.pushLoggedEvent(event);
   }
   EventDispatcher dispatcher(&device, &queue, NEVER, CAP);
-  if (env("VNT_TEST_STEP") == "uploading") {
+  if (testsupport::childVariable("VNT_TEST_STEP") == "uploading") {
     dispatcher.processPendingEvents(0.8f, 0);
   } else {
     dispatcher.flushPendingEvents();

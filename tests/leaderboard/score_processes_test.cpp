@@ -38,22 +38,6 @@ using vnt::Leaderboard;
 char const* const SCORE_PATH = "/leaderboard/1.0/score";
 int const SCORES = 3;  // each player's, in each run
 
-std::string env(char const* name) {
-  char const* const value = std::getenv(name);
-  return value ? value : "";
-}
-
-// Waits (bounded) for the file `path` that another process makes.
-bool waitForFile(std::string const& path) {
-  auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!std::filesystem::exists(path)) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    // Another process: nothing to wait on but the file.
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
-
 // The level of a player's score: unique to the player and the run.
 std::string levelOf(std::string const& player, std::string const& run, int n) {
   return player + "-" + run + "-" + std::to_string(n);
@@ -65,27 +49,27 @@ std::string levelOf(std::string const& player, std::string const& run, int n) {
 // queue; "refused" expects every call to fail and its scores to stay queued,
 // "taken" every call to succeed.
 TEST(ScoreProcessesChild, DISABLED_Player) {
-  std::string const folder = env("VNT_TEST_FOLDER");
-  std::string const player = env("VNT_TEST_PLAYER");
-  std::string const run = env("VNT_TEST_RUN");
+  std::string const folder = testsupport::childVariable("VNT_TEST_FOLDER");
+  std::string const player = testsupport::childVariable("VNT_TEST_PLAYER");
+  std::string const run = testsupport::childVariable("VNT_TEST_RUN");
   ASSERT_FALSE(folder.empty() || player.empty() || run.empty());
   io::detail::setAppdataPath(folder);
-  vnt::storage::SecureStorage().set("VelkoIdentityRefreshToken", env("VNT_TEST_REFRESH_TOKEN"));
+  vnt::storage::SecureStorage().set("VelkoIdentityRefreshToken", testsupport::childVariable("VNT_TEST_REFRESH_TOKEN"));
   vnt::Identity::Params params;
-  params.serverUrl = env("VNT_TEST_SERVER");
-  params.clientId = env("VNT_TEST_CLIENT_ID");
+  params.serverUrl = testsupport::childVariable("VNT_TEST_SERVER");
+  params.clientId = testsupport::childVariable("VNT_TEST_CLIENT_ID");
   params.clientVersion = "1.0";
-  params.clientSecret = env("VNT_TEST_CLIENT_SECRET");
+  params.clientSecret = testsupport::childVariable("VNT_TEST_CLIENT_SECRET");
   vnt::Identity identity(params);
   int logins = 0;
   identity.login(
       vnt::Identity::LOGIN_AUTO, [&logins] { ++logins; }, [](int, std::string const&) { FAIL() << "login failed"; });
   ASSERT_TRUE(testsupport::pumpUntil([&logins] { return logins > 0; }));
-  ASSERT_EQ(env("VNT_TEST_ACCOUNT"), identity.getUserProfile().getAccountId());
+  ASSERT_EQ(testsupport::childVariable("VNT_TEST_ACCOUNT"), identity.getUserProfile().getAccountId());
   std::ofstream(folder + "/ready-" + player);
-  ASSERT_TRUE(waitForFile(folder + "/go-" + run));
+  ASSERT_TRUE(testsupport::waitForFile(folder + "/go-" + run));
 
-  bool const taken = env("VNT_TEST_EXPECT") == "taken";
+  bool const taken = testsupport::childVariable("VNT_TEST_EXPECT") == "taken";
   int successes = 0;
   int failures = 0;
   {
@@ -135,7 +119,7 @@ class ScoreProcesses : public ::testing::Test {
            "VNT_TEST_EXPECT=" + std::string(expect), "VNT_TEST_SERVER=" + m_cloud.serverUrl(),
            "VNT_TEST_CLIENT_ID=" + m_cloud.clientId(), "VNT_TEST_CLIENT_SECRET=" + m_cloud.clientSecret(),
            "VNT_TEST_REFRESH_TOKEN=" + m_tokens[account], "VNT_TEST_ACCOUNT=" + m_accounts[account]}));
-      if (!waitForFile(folder + "/ready-" + name)) return false;
+      if (!testsupport::waitForFile(folder + "/ready-" + name)) return false;
       std::filesystem::remove(folder + "/ready-" + name);
       // A login rotates the stored refresh token: the next player of this
       // account signs in with the new one.

@@ -136,17 +136,6 @@ void useFolderOfParent() {
   io::detail::setAppdataPath(folder);
 }
 
-// Waits (bounded) for the file `path` that another process makes.
-bool waitForFile(std::string const& path) {
-  auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!std::filesystem::exists(path)) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    // Another process: nothing to wait on but the file.
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
-
 class PaymentQueueProcesses : public ::testing::Test {
  protected:
   // Each test starts on an empty data folder.
@@ -167,7 +156,7 @@ TEST_F(PaymentQueueProcesses, DISABLED_Buyer) {
   Game game;
   std::string const folder = io::detail::appdataPath();
   std::ofstream(folder + "/ready-" + buyer);
-  ASSERT_TRUE(waitForFile(folder + "/go"));
+  ASSERT_TRUE(testsupport::waitForFile(folder + "/go"));
   std::set<std::string> kept;
   for (int round = 0; round < ROUNDS; ++round) {
     std::string const id = purchaseId(buyer, round);
@@ -191,7 +180,7 @@ TEST_F(PaymentQueueProcesses, BuyersOfOneFolderKeepEachOthersPurchases) {
   for (int b = 0; b < BUYERS; ++b)
     buyers.emplace_back(new testsupport::ChildProcess(
         "PaymentQueueProcesses.DISABLED_Buyer", {"VNT_TEST_FOLDER=" + folder, "VNT_TEST_BUYER=" + std::to_string(b)}));
-  for (int b = 0; b < BUYERS; ++b) ASSERT_TRUE(waitForFile(folder + "/ready-" + std::to_string(b)));
+  for (int b = 0; b < BUYERS; ++b) ASSERT_TRUE(testsupport::waitForFile(folder + "/ready-" + std::to_string(b)));
   std::ofstream(folder + "/go");
   for (auto& buyer : buyers) ASSERT_TRUE(buyer->succeeded());
 
@@ -221,14 +210,14 @@ TEST_F(PaymentQueueProcesses, DISABLED_Verifier) {
   ASSERT_EQ(5, game.queue->getTransactions().at(0)->getState());  // Confirming
   ASSERT_EQ(1, game.handler->validations);
   std::ofstream(io::detail::appdataPath() + "/verifier-ready");
-  waitForFile(io::detail::appdataPath() + "/never");
+  testsupport::waitForFile(io::detail::appdataPath() + "/never");
 }
 
 TEST_F(PaymentQueueProcesses, APurchaseUnderWayElsewhereIsLeftToItUntilThatProcessDies) {
   std::string const folder = io::detail::appdataPath();
   std::unique_ptr<testsupport::ChildProcess> other(
       new testsupport::ChildProcess("PaymentQueueProcesses.DISABLED_Verifier", {"VNT_TEST_FOLDER=" + folder}));
-  ASSERT_TRUE(waitForFile(folder + "/verifier-ready"));
+  ASSERT_TRUE(testsupport::waitForFile(folder + "/verifier-ready"));
 
   // Started beside it: its purchase is neither taken nor verified again here,
   // and this game's own saves keep it in the record.

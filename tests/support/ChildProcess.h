@@ -13,7 +13,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -92,5 +94,22 @@ class ChildProcess {
   pid_t m_pid = -1;
   bool m_ended = false;
 };
+
+// A variable of the child's orders; empty when not set.
+inline std::string childVariable(char const* name) {
+  char const* const value = std::getenv(name);
+  return value ? value : "";
+}
+
+// Waits (bounded) for the file `path` that another process makes.
+inline bool waitForFile(std::string const& path) {
+  auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!std::filesystem::exists(path)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    // Another process: nothing to wait on but the file.
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
 
 }  // namespace testsupport

@@ -52,6 +52,26 @@ inline vnt::Identity::Params cloudIdentityParams(testcloud::TestCloud const& clo
   return params;
 }
 
+// An automatic login of `identity`, pumped until it answers; a fatal failure
+// when it fails.
+inline void loginAuto(vnt::Identity& identity) {
+  // Shared with the callbacks: a login that outlasts the bound reports into it.
+  struct Outcome {
+    int successes = 0;
+    int failures = 0;
+    std::string message;
+  };
+  auto outcome = std::make_shared<Outcome>();
+  identity.login(
+      vnt::Identity::LOGIN_AUTO, [outcome] { ++outcome->successes; },
+      [outcome](int, std::string const& m) {
+        ++outcome->failures;
+        outcome->message = m;
+      });
+  ASSERT_TRUE(pumpUntil([outcome] { return outcome->successes + outcome->failures > 0; }));
+  ASSERT_EQ(1, outcome->successes) << outcome->message;
+}
+
 // A new guest account of `cloud`, signed in (automatic login) through
 // `serverUrl` (the cloud's own by default). Fails the test when the login fails.
 inline std::unique_ptr<vnt::Identity> signedInIdentity(testcloud::TestCloud& cloud,
@@ -61,21 +81,7 @@ inline std::unique_ptr<vnt::Identity> signedInIdentity(testcloud::TestCloud& clo
   for (char const* key : {"VelkoIdentityRefreshToken", "CloudUserProfile_default", "session_configuration"})
     store.set(key, "");
   std::unique_ptr<vnt::Identity> identity(new vnt::Identity(cloudIdentityParams(cloud, serverUrl)));
-  // Shared with the callbacks: a login that outlasts the bound reports into it.
-  struct Outcome {
-    int successes = 0;
-    int failures = 0;
-    std::string message;
-  };
-  auto outcome = std::make_shared<Outcome>();
-  identity->login(
-      vnt::Identity::LOGIN_AUTO, [outcome] { ++outcome->successes; },
-      [outcome](int, std::string const& m) {
-        ++outcome->failures;
-        outcome->message = m;
-      });
-  EXPECT_TRUE(pumpUntil([outcome] { return outcome->successes + outcome->failures > 0; }));
-  EXPECT_EQ(1, outcome->successes) << outcome->message;
+  loginAuto(*identity);
   return identity;
 }
 
@@ -85,12 +91,7 @@ inline std::unique_ptr<vnt::Identity> signedInIdentity(testcloud::TestCloud& clo
 inline void signInAgain(vnt::Identity& identity, std::string const& refreshToken) {
   identity.logout();
   vnt::storage::SecureStorage().set("VelkoIdentityRefreshToken", refreshToken);
-  auto outcome = std::make_shared<std::pair<int, int>>(0, 0);  // successes, failures
-  identity.login(
-      vnt::Identity::LOGIN_AUTO, [outcome] { ++outcome->first; },
-      [outcome](int, std::string const&) { ++outcome->second; });
-  EXPECT_TRUE(pumpUntil([outcome] { return outcome->first + outcome->second > 0; }));
-  EXPECT_EQ(1, outcome->first);
+  loginAuto(identity);
 }
 
 // The refresh token of the account signed in last, to sign in to it again.
