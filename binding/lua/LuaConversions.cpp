@@ -27,6 +27,16 @@ void* instanceMarker() {
   return &s_marker;
 }
 
+void const* markedMetatable(lua_State* L, int i) {
+  if (!lua_istable(L, i)) return nullptr;
+  if (i < 0) i = lua_gettop(L) + i + 1;
+  lua_pushlightuserdata(L, instanceMarker());
+  lua_rawget(L, i);
+  bool const marked = lua_toboolean(L, -1) != 0;
+  lua_pop(L, 1);
+  return marked ? lua_topointer(L, i) : nullptr;
+}
+
 void openClasslessSet(lua_State* L) {
   pushWeakKeyTable(L, &s_classlessKey);
   lua_pop(L, 1);
@@ -167,7 +177,7 @@ void pushObject(lua_State* L, void* ptr, TypeRecord* type, bool own) {
     c->metatable = nullptr;
     internal::pushClassMetatable(L, type->cls);
     if (lua_istable(L, -1)) {
-      c->metatable = lua_topointer(L, -1);
+      c->metatable = internal::markedMetatable(L, -1);
       lua_setmetatable(L, -2);
       return;
     }
@@ -245,17 +255,6 @@ bool convertObject(ModuleObject* o, TypeRecord const* expected, void** out) {
 }
 
 }  // namespace
-
-bool internal::convertToOtherType(ModuleObject const* o, TypeRecord const* expected, void** out) {
-  if (o->type == nullptr || expected->casts == nullptr) return false;
-  for (CastRecord const* c = expected->casts; c->from != nullptr; ++c) {
-    if (c->from == o->type || std::strcmp(c->from->mangled, o->type->mangled) == 0) {
-      *out = c->upcast != nullptr ? c->upcast(o->ptr) : o->ptr;
-      return true;
-    }
-  }
-  return false;
-}
 
 bool toObject(lua_State* L, int i, TypeRecord const* expected, void** out) {
   if (lua_isnil(L, i)) {

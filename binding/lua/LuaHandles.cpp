@@ -129,11 +129,11 @@ void pushHandle(lua_State* L, int manager, void* handle, TypeRecord* type, int i
   h->object.metatable = nullptr;
   h->record = nullptr;
   // Record tables are reachable through the debug library: [4] is used only while it
-  // holds a table.
+  // holds one of the module's instance metatables.
   bool cached = false;
   if (shared != nullptr && shared->type == type) {
     lua_rawgeti(L, record, 4);
-    cached = lua_istable(L, -1);
+    cached = internal::markedMetatable(L, -1) != nullptr;
     if (!cached) lua_pop(L, 1);
   }
   if (!cached) {
@@ -144,7 +144,7 @@ void pushHandle(lua_State* L, int manager, void* handle, TypeRecord* type, int i
       lua_rawseti(L, record, 4);
     }
   }
-  h->object.metatable = lua_istable(L, -1) ? lua_topointer(L, -1) : nullptr;
+  h->object.metatable = internal::markedMetatable(L, -1);
   lua_setmetatable(L, -2);
   lua_pushvalue(L, record);
   lua_setfenv(L, -2);

@@ -18,6 +18,7 @@ extern "C" {
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <exception>
 #include <map>
@@ -118,21 +119,17 @@ struct HandleObject {
 };
 
 // Converts `o` to `expected` when its type is another one (an up-cast found in the
-// registry); false when it does not convert.
-bool convertToOtherType(ModuleObject const* o, TypeRecord const* expected, void** out);
-
-// The same, with the common case inline: `o`'s own record among the conversions of
-// `expected` (a handle object reaching a method of its base class).
-inline bool castTo(ModuleObject const* o, TypeRecord const* expected, void** out) {
-  if (CastRecord const* c = expected->casts) {
-    for (; c->from != nullptr; ++c) {
-      if (c->from == o->type) {
-        *out = c->upcast != nullptr ? c->upcast(o->ptr) : o->ptr;
-        return true;
-      }
+// registry); false when it does not convert. Inline: a handle object reaching a
+// method of its base class takes this on every call.
+inline bool convertToOtherType(ModuleObject const* o, TypeRecord const* expected, void** out) {
+  if (o->type == nullptr || expected->casts == nullptr) return false;
+  for (CastRecord const* c = expected->casts; c->from != nullptr; ++c) {
+    if (c->from == o->type || std::strcmp(c->from->mangled, o->type->mangled) == 0) {
+      *out = c->upcast != nullptr ? c->upcast(o->ptr) : o->ptr;
+      return true;
     }
   }
-  return convertToOtherType(o, expected, out);
+  return false;
 }
 
 }  // namespace internal
@@ -236,7 +233,7 @@ inline bool toOwnObject(lua_State* L, int i, TypeRecord const* expected, void** 
       if (record != nullptr && record->deleted) o->ptr = nullptr;
     }
     p = o->ptr;
-    if (o->type != expected && !internal::castTo(o, expected, &p)) p = nullptr;
+    if (o->type != expected && !internal::convertToOtherType(o, expected, &p)) p = nullptr;
   }
   if (p == nullptr) {
     lua_pop(L, 1);

@@ -36,6 +36,10 @@ char const* swigType(lua_State* L, int i);
 // The light userdata key, set to true in every instance metatable this module makes.
 void* instanceMarker();
 
+// The address of the table at `i` when it carries the module's marker, else null:
+// what a class object records of the metatable it is made with.
+void const* markedMetatable(lua_State* L, int i);
+
 // Creates the weak set of classless module objects in the state, once.
 void openClasslessSet(lua_State* L);
 

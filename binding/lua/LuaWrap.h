@@ -69,11 +69,6 @@ struct Int : NumberBase {
   static constexpr int kPhase = 4;
   static char const* expected(lua_State*) { return "int"; }
   static void convert(lua_State* L, int i, Value& v, char const*) { v = toInt(L, i); }
-  static bool take(lua_State* L, int i, Value& v) {
-    if (lua_type(L, i) != LUA_TNUMBER && !isNumberArg(L, i)) return false;
-    v = toInt(L, i);
-    return true;
-  }
   static E get(Value v) { return static_cast<E>(v); }
 };
 
@@ -134,11 +129,6 @@ struct Float : NumberBase {
   static constexpr int kPhase = 4;
   static char const* expected(lua_State*) { return "float"; }
   static void convert(lua_State* L, int i, Value& v, char const*) { v = toFloat(L, i); }
-  static bool take(lua_State* L, int i, Value& v) {
-    if (lua_type(L, i) != LUA_TNUMBER && !isNumberArg(L, i)) return false;
-    v = toFloat(L, i);
-    return true;
-  }
   static float get(Value v) { return v; }
 };
 

@@ -65,16 +65,18 @@ t.case("GetServiceIndexForms", function()
 end)
 
 t.case("HandleRecordChangedThroughTheDebugLibraryStillGivesAnObjectOfItsClass", function()
-  local sm = newManager()
-  local first = sm:getServiceAds()
-  local record = debug.getfenv(first)
-  for k in pairs(record) do
-    if type(k) == "number" and k > 2 then record[k] = 1 end
+  for _, value in ipairs({1, {}}) do
+    local sm = newManager()
+    local first = sm:getServiceAds()
+    local record = debug.getfenv(first)
+    for k in pairs(record) do
+      if type(k) == "number" and k > 2 then record[k] = value end
+    end
+    local again = sm:getServiceAds()
+    t.eq(swig_type(again), "vnt::ServiceAds *", "class of the handle")
+    t.truthy(again == first, "the same handle")
+    t.eq(again:getState("p"), m.Ads.FAILED, "a method of the class")
   end
-  local again = sm:getServiceAds()
-  t.eq(swig_type(again), "vnt::ServiceAds *", "class of the handle")
-  t.truthy(again == first, "the same handle")
-  t.eq(again:getState("p"), m.Ads.FAILED, "a method of the class")
 end)
 
 t.case("HandleObjectWithItsMetatableSwappedIsTakenByTheNewOne", function()
