@@ -18,6 +18,16 @@ long long truncateToInt64(double value) {
   return static_cast<long long>(0x8000000000000000ULL);
 }
 
+// Content cut from a parse's arena goes back to it, other content to the heap.
+template <class T>
+void freeContent(T* content, bool inArena) noexcept {
+  if (inArena) {
+    JSONArena::destroy(content);
+  } else {
+    delete content;
+  }
+}
+
 }  // namespace
 
 JSON::JSONException::~JSONException() = default;
@@ -66,11 +76,7 @@ JSON::~JSON() { destroyContent(); }
 void JSON::destroyContent() noexcept {
   switch (m_type) {
     case String:
-      if (m_inArena) {
-        JSONArena::destroy(m_payload.string);
-      } else {
-        delete m_payload.string;
-      }
+      freeContent(m_payload.string, m_inArena);
       break;
     case Array: {
       // Elements go from the last to the first. A parsed document lies in memory
@@ -81,19 +87,11 @@ void JSON::destroyContent() noexcept {
       // the system and being faulted in again.
       std::vector<JSON>* elements = m_payload.array;
       while (!elements->empty()) elements->pop_back();
-      if (m_inArena) {
-        JSONArena::destroy(elements);
-      } else {
-        delete elements;
-      }
+      freeContent(elements, m_inArena);
       break;
     }
     case Object:
-      if (m_inArena) {
-        JSONArena::destroy(m_payload.object);
-      } else {
-        delete m_payload.object;
-      }
+      freeContent(m_payload.object, m_inArena);
       break;
     default: break;
   }

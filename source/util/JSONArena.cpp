@@ -9,19 +9,19 @@ namespace {
 
 size_t const CHUNK_SIZE = 4096;
 
-// While its arena still cuts pieces from a chunk, the chunk's count holds this
-// bias instead of one reference per piece, so cutting needs no atomic operation.
+// While its arena still cuts blocks from a chunk, the chunk's count holds this
+// bias instead of one reference per block, so cutting needs no atomic operation.
 uint32_t const OPEN_BIAS = 1u << 30;
 
-// Every piece is preceded by the address of its chunk.
-size_t const PIECE_HEADER = sizeof(void*);
+// Every block is preceded by the address of its chunk.
+size_t const BLOCK_HEADER = sizeof(void*);
 
 size_t roundUp(size_t size, size_t alignment) { return (size + alignment - 1) & ~(alignment - 1); }
 
 }  // namespace
 
 struct JSONArena::Chunk {
-  std::atomic<uint32_t> live;  // pieces not yet destroyed; OPEN_BIAS less those cut while open
+  std::atomic<uint32_t> live;  // blocks not yet destroyed; OPEN_BIAS less those cut while open
 };
 
 namespace {
@@ -63,35 +63,35 @@ void* newChunk() {
 }  // namespace
 
 void* JSONArena::allocate(size_t size) {
-  size_t const needed = PIECE_HEADER + roundUp(size, PIECE_ALIGNMENT);
+  size_t const needed = BLOCK_HEADER + roundUp(size, BLOCK_ALIGNMENT);
   if (!m_chunk || static_cast<size_t>(m_end - m_next) < needed) {
     leaveChunk();
     char* const memory = static_cast<char*>(newChunk());
     m_chunk = new (memory) Chunk{{OPEN_BIAS}};
-    m_next = memory + roundUp(sizeof(Chunk), PIECE_ALIGNMENT);
+    m_next = memory + roundUp(sizeof(Chunk), BLOCK_ALIGNMENT);
     m_end = memory + CHUNK_SIZE;
     m_cut = 0;
   }
-  char* const piece = m_next;
+  char* const block = m_next;
   m_next += needed;
   ++m_cut;
   Chunk* const chunk = m_chunk;
-  std::memcpy(piece, &chunk, sizeof chunk);
-  return piece + PIECE_HEADER;
+  std::memcpy(block, &chunk, sizeof chunk);
+  return block + BLOCK_HEADER;
 }
 
-void JSONArena::release(void* piece) noexcept {
+void JSONArena::release(void* block) noexcept {
   Chunk* chunk;
-  std::memcpy(&chunk, static_cast<char*>(piece) - PIECE_HEADER, sizeof chunk);
+  std::memcpy(&chunk, static_cast<char*>(block) - BLOCK_HEADER, sizeof chunk);
   // The last release frees the chunk; acquire-release orders every thread's use
-  // of its pieces before that.
+  // of its blocks before that.
   if (chunk->live.fetch_sub(1, std::memory_order_acq_rel) == 1) {
     chunk->~Chunk();
     freeChunk(chunk);
   }
 }
 
-// From here on the count holds only the pieces still alive.
+// From here on the count holds only the blocks still alive.
 void JSONArena::leaveChunk() noexcept {
   if (!m_chunk) return;
   uint32_t const unused = OPEN_BIAS - m_cut;

@@ -8,14 +8,14 @@
 namespace util {
 
 // Memory for the strings, element lists and member maps that one parse creates.
-// Pieces are cut one after another from chunks of a few kilobytes, so a document's
-// pieces lie together and cost one system allocation per chunk instead of one
+// Blocks are cut one after another from chunks of a few kilobytes, so a document's
+// blocks lie together and cost one system allocation per chunk instead of one
 // each; freed one by one, a large document would leave the system allocator
 // hundreds of thousands of small blocks to merge again.
 //
-// A piece may be destroyed on any thread, in any order. A chunk goes back to the
-// system allocator when its arena has moved on from it and its last piece is
-// destroyed, so nothing stays once a document is gone; a piece that outlives the
+// A block may be destroyed on any thread, in any order. A chunk goes back to the
+// system allocator when its arena has moved on from it and its last block is
+// destroyed, so nothing stays once a document is gone; a block that outlives the
 // rest of its document (moved out of it) keeps its chunk alive with it.
 // The arena itself belongs to the one thread that parses.
 class JSONArena {
@@ -27,7 +27,7 @@ class JSONArena {
 
   template <class T, class... Args>
   T* make(Args&&... args) {
-    static_assert(alignof(T) <= PIECE_ALIGNMENT, "pieces are aligned to 8 bytes");
+    static_assert(alignof(T) <= BLOCK_ALIGNMENT, "blocks are aligned to 8 bytes");
     void* const memory = allocate(sizeof(T));
     try {
       return new (memory) T(std::forward<Args>(args)...);
@@ -37,25 +37,25 @@ class JSONArena {
     }
   }
 
-  // Destroys a piece that make() built; any thread.
+  // Destroys a block that make() built; any thread.
   template <class T>
-  static void destroy(T* piece) noexcept {
-    piece->~T();
-    release(piece);
+  static void destroy(T* block) noexcept {
+    block->~T();
+    release(block);
   }
 
  private:
   struct Chunk;
-  static size_t const PIECE_ALIGNMENT = 8;
+  static size_t const BLOCK_ALIGNMENT = 8;
 
   void* allocate(size_t size);
-  static void release(void* piece) noexcept;
+  static void release(void* block) noexcept;
   void leaveChunk() noexcept;
 
-  Chunk* m_chunk = nullptr;  // the chunk pieces are cut from, or null
+  Chunk* m_chunk = nullptr;  // the chunk blocks are cut from, or null
   char* m_next = nullptr;    // its free space
   char* m_end = nullptr;
-  uint32_t m_cut = 0;        // pieces cut from m_chunk
+  uint32_t m_cut = 0;        // blocks cut from m_chunk
 };
 
 }  // namespace util

@@ -20,7 +20,7 @@ std::string entries(int count) {
   return text + "]}";
 }
 
-// Pieces moved out of a parsed document stay valid and usable after the rest of
+// Content moved out of a parsed document stays valid and usable after the rest of
 // the document is gone, whatever the order in which the values die.
 TEST(JsonArena, ParsedContentOutlivesTheRestOfItsDocument) {
   std::string const text = entries(300);
