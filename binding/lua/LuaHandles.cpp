@@ -113,7 +113,7 @@ void pushHandle(lua_State* L, int manager, void* handle, TypeRecord* type, int i
     owner->record = nullptr;
     pushOwnerMetatable(L);
     lua_setmetatable(L, -2);
-    shared = owner->record = new HandleRecord{1, initialCount, false, handle, nullptr};
+    shared = owner->record = new HandleRecord{1, initialCount, false, handle, nullptr, nullptr};
     lua_rawseti(L, -2, 1);
     lua_pushvalue(L, manager);
     lua_rawseti(L, -2, 2);
@@ -129,22 +129,27 @@ void pushHandle(lua_State* L, int manager, void* handle, TypeRecord* type, int i
   h->object.metatable = nullptr;
   h->record = nullptr;
   // Record tables are reachable through the debug library: [4] is used only while it
-  // holds one of the module's instance metatables.
-  bool cached = false;
-  if (shared != nullptr && shared->type == type) {
+  // still holds the module's metatable that was put there.
+  void const* metatable = nullptr;
+  if (shared != nullptr && shared->type == type && shared->metatable != nullptr) {
     lua_rawgeti(L, record, 4);
-    cached = internal::markedMetatable(L, -1) != nullptr;
-    if (!cached) lua_pop(L, 1);
+    if (lua_topointer(L, -1) == shared->metatable) {
+      metatable = shared->metatable;
+    } else {
+      lua_pop(L, 1);
+    }
   }
-  if (!cached) {
+  if (metatable == nullptr) {
     internal::pushClassMetatable(L, type->cls);
+    metatable = internal::markedMetatable(L, -1);
     if (shared != nullptr) {
       shared->type = type;
+      shared->metatable = metatable;
       lua_pushvalue(L, -1);
       lua_rawseti(L, record, 4);
     }
   }
-  h->object.metatable = internal::markedMetatable(L, -1);
+  h->object.metatable = metatable;
   lua_setmetatable(L, -2);
   lua_pushvalue(L, record);
   lua_setfenv(L, -2);

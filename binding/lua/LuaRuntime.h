@@ -112,6 +112,7 @@ struct HandleRecord {
   bool deleted;   // a dispose deleted the handle: its objects read as cleared
   void const* handle;
   TypeRecord const* type;  // whose instance metatable the record table holds at [4]
+  void const* metatable;   // that metatable's address when it is one of the module's
 };
 struct HandleObject {
   ClassObject object;
