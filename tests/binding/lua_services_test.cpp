@@ -15,6 +15,7 @@
 #include "ads/AdsImpl.h"
 #include "analytics/AnalyticsImpl.h"
 #include "binding/lua/LuaRuntime.h"
+#include "lang/WorkerThreads.h"
 #include "lua_test_state.h"
 #include "support/LogCapture.h"
 #include "support/Pump.h"
@@ -93,6 +94,12 @@ TEST_F(LuaServicesTest, HandlesAreCreatedAndDeletedWithTheirRecords) {
   ASSERT_EQ(lua.run("a, b = nil, nil; for i = 1, 4 do collectgarbage() end"), "");
   EXPECT_EQ(log.startingWith("ServiceAds deleted").size(), 2u);
   EXPECT_EQ(log.startingWith("ServiceAnalytics deleted").size(), 1u);
+  // The deleted handles' requests end, and their threads are joined, before the
+  // process exits.
+  EXPECT_TRUE(testsupport::pumpUntil([] {
+    lang::workers::reap();
+    return lang::workers::liveThreads() == 0;
+  }));
 }
 
 TEST_F(LuaServicesTest, EventSettersStoreWhatTheScriptPassed) {
