@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "lang/WorkerThreads.h"
 #include "support/IdentityFixture.h"
+#include "support/Pump.h"
 #include "storage/StorageImpl.h"
 #include "support/cloud/StorageService.h"
 #include "vnt/Identity.h"
@@ -49,6 +51,12 @@ class StorageFixture : public identitytest::IdentityFixture {
   void TearDown() override {
     m_storage.reset();
     m_identity.reset();
+    // Requests of the released service end, and their threads are joined, before
+    // the next test and before the process exits.
+    EXPECT_TRUE(testsupport::pumpUntil([] {
+      lang::workers::reap();
+      return lang::workers::liveThreads() == 0;
+    }));
   }
 
   Storage& storage(Storage::Scope scope = Storage::SCOPE_CLIENT) {
