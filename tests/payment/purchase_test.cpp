@@ -147,6 +147,18 @@ class PurchaseTest : public ::testing::Test {
     EXPECT_EQ(std::vector<std::string>{"status:PURCHASE_WAITING"}, heard.events);
   }
 
+  // A new service whose start finishes the waiting purchase `id`: its general
+  // callback hears it succeed.
+  void startFinishing(Heard& heard, std::string const& id, std::unique_ptr<Payment>& payment) {
+    payment.reset(new Payment(m_identity.get(), "com.game", "Simulator", true));
+    ASSERT_EQ(0, payment->initialize(heard.ok(), heard.failed(), heard.general()));
+    ASSERT_TRUE(heard.waitFor(2));
+    settle();
+    EXPECT_EQ((std::multiset<std::string>{"general:PURCHASE_SUCCEEDED", "ok:Simulator"}),
+              std::multiset<std::string>(heard.events.begin(), heard.events.end()));
+    EXPECT_EQ(std::vector<std::string>{id}, heard.transactionIds);
+  }
+
   void advance(double seconds) {
     for (int i = 0; i < static_cast<int>(seconds * 10 + 0.5); ++i) m_clock.frame(100);
   }
@@ -316,13 +328,8 @@ TEST_F(PurchaseTest, VerificationSentAgainAfterALostAnswerGetsTheFirstVoucher) {
   ASSERT_EQ(1u, issued.size());
   // The next start sends the same verification again.
   Heard second;
-  std::unique_ptr<Payment> payment(new Payment(m_identity.get(), "com.game", "Simulator", true));
-  ASSERT_EQ(0, payment->initialize(second.ok(), second.failed(), second.general()));
-  ASSERT_TRUE(second.waitFor(2));
-  settle();
-  EXPECT_EQ((std::multiset<std::string>{"general:PURCHASE_SUCCEEDED", "ok:Simulator"}),
-            std::multiset<std::string>(second.events.begin(), second.events.end()));
-  EXPECT_EQ(std::vector<std::string>{id}, second.transactionIds);
+  std::unique_ptr<Payment> payment;
+  ASSERT_NO_FATAL_FAILURE(startFinishing(second, id, payment));
   EXPECT_EQ(2u, m_cloud.requestsTo("POST", BROKER + "purchase").size());
   EXPECT_EQ(1u, testcloud::paymentBroker(m_cloud).allVouchers().size());
   ASSERT_EQ(0, payment->fetchWallet(second.ok(), second.failed()));
@@ -379,13 +386,8 @@ TEST_F(PurchaseTest, InterruptedPurchaseIsVerifiedOnlyUnderTheAccountThatBoughtI
   ASSERT_NO_FATAL_FAILURE(testsupport::signInAgain(*m_identity, buyerToken));
   ASSERT_EQ(buyer, m_identity->getUserProfile().getAccountId());
   Heard third;
-  std::unique_ptr<Payment> payment(new Payment(m_identity.get(), "com.game", "Simulator", true));
-  ASSERT_EQ(0, payment->initialize(third.ok(), third.failed(), third.general()));
-  ASSERT_TRUE(third.waitFor(2));
-  settle();
-  EXPECT_EQ((std::multiset<std::string>{"general:PURCHASE_SUCCEEDED", "ok:Simulator"}),
-            std::multiset<std::string>(third.events.begin(), third.events.end()));
-  EXPECT_EQ(std::vector<std::string>{id}, third.transactionIds);
+  std::unique_ptr<Payment> payment;
+  ASSERT_NO_FATAL_FAILURE(startFinishing(third, id, payment));
   EXPECT_EQ(std::vector<std::string>{buyer + ":Purchased"}, receiptsByAccount(m_cloud));
   std::vector<testcloud::PaymentBrokerState::Voucher> const vouchers = testcloud::paymentBroker(m_cloud).allVouchers();
   ASSERT_EQ(1u, vouchers.size());
