@@ -4,6 +4,7 @@
 #include <exception>
 #include <utility>
 
+#include "core/ServiceStatusException.h"
 #include "identity/IdentityHold.h"
 #include "lang/Log.h"
 #include "lang/StopToken.h"
@@ -154,10 +155,13 @@ void Messaging::Impl::request(std::function<void()> const& attempt, ActorHandle 
 void Messaging::Impl::handleNodeRedirection(ActorHandle const& actor, std::string const& cacheFile,
                                             Exception const& failure) {
   if (failure.getStatus() != 410) throw failure;
+  // The message keeps only the first few KB of the reply: the node is read from
+  // the whole body.
+  ServiceStatusException const* const answer = dynamic_cast<ServiceStatusException const*>(&failure);
   std::string node;
   try {
     util::JSON reply;
-    reply.parse(failure.what());
+    reply.parse(answer ? answer->getBody() : std::string(failure.what()));
     node = reply.getString("node");
   } catch (util::JSON::JSONException const& e) {
     throw Exception(e.what(), -2);

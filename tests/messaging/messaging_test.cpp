@@ -95,6 +95,19 @@ TEST_F(MessagingTest, ARedirectionIsRecordedAndFollowedAtOnce) {
   EXPECT_EQ("west", sent[2].header("Node-Key"));
 }
 
+// The node is read from the whole reply, not from the few KB a failure message keeps.
+TEST_F(MessagingTest, ARedirectionWithALongReplyIsFollowed) {
+  service().setNode("chat", "u-" + m_account, "east");
+  service().reply.set(410, "{\"node\":\"east\",\"zpad\":\"" + std::string(8192, 'p') + "\"}", 1);
+  Outcome outcome;
+  fetchInbox(*m_chat, outcome);
+  ASSERT_TRUE(pumpUntil([&] { return outcome.done(); }));
+  EXPECT_EQ(std::vector<std::string>{"success 0"}, outcome.calls);
+  std::vector<testsupport::Request> const sent = chatRequests("GET", "actor/u/message");
+  ASSERT_EQ(2u, sent.size());
+  EXPECT_EQ("east", sent[1].header("Node-Key"));
+}
+
 TEST_F(MessagingTest, AMalformedRedirectionIsSentOnceAndLeavesTheFile) {
   vnt::storage::LocalStorage(cacheFile()).setContent("{\"nodes\":{\"x\":\"y\"}}");
   std::string const before = cacheBytes();
