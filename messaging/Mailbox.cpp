@@ -60,15 +60,21 @@ class Mailbox::Impl {
   // The messaging client goes first: its results die before the state they use.
   ~Impl() { m_messaging.reset(); }
 
-  void changeState(StateType state) {
-    if (state == m_state) return;
+  // The game's callbacks may destroy the mailbox or replace themselves: each runs
+  // as a copy, and these return false when the mailbox is gone afterwards.
+  bool changeState(StateType state) {
+    if (state == m_state) return true;
     m_state = state;
-    if (m_onStateChanged) m_onStateChanged(state);
+    std::function<void(StateType)> const callback = m_onStateChanged;
+    if (!callback) return true;
+    std::weak_ptr<Impl> const alive = m_alive;
+    callback(state);
+    return !alive.expired();
   }
 
-  void sync() {
-    if (m_state == STATE_SYNCING) return;
-    changeState(STATE_SYNCING);
+  bool sync() {
+    if (m_state == STATE_SYNCING) return true;
+    if (!changeState(STATE_SYNCING)) return false;
     if (m_sync.phase == 0) {
       firstPhase();
     } else if (m_sync.phase == 1) {
@@ -76,6 +82,7 @@ class Mailbox::Impl {
     } else {
       unreadSync();
     }
+    return true;
   }
 
   void firstPhase() {
@@ -84,7 +91,7 @@ class Mailbox::Impl {
         [this](std::vector<Message> const& batch) {
           m_sync.phase = 1;
           m_sync.cursor = batch.empty() ? std::string() : batch.front().getCursor();
-          if (!batch.empty()) received(batch);
+          if (!batch.empty() && !received(batch)) return;
           secondPhase();
         },
         [this](Messaging::ErrorCode) { changeState(STATE_IDLE); });
@@ -105,15 +112,19 @@ class Mailbox::Impl {
     m_messaging->fetch(
         m_inbox, UNREAD, Messaging::FORWARD, 0,
         [this](std::vector<Message> const& batch) {
-          if (!batch.empty()) received(batch);
+          if (!batch.empty() && !received(batch)) return;
           changeState(STATE_SYNCED);
         },
         [this](Messaging::ErrorCode) { changeState(STATE_IDLE); });
   }
 
-  void received(std::vector<Message> const& batch) {
+  bool received(std::vector<Message> const& batch) {
     m_storage.append(batch);
-    if (m_onMessages) m_onMessages(batch);
+    std::function<void(std::vector<Message> const&)> const callback = m_onMessages;
+    if (!callback) return true;
+    std::weak_ptr<Impl> const alive = m_alive;
+    callback(batch);
+    return !alive.expired();
   }
 
   // The state callback that sync() calls may stop monitoring: the timer is
@@ -121,7 +132,7 @@ class Mailbox::Impl {
   void startMonitoring() {
     if (m_monitoring) return;
     m_monitoring = true;
-    sync();
+    if (!sync()) return;
     if (m_monitoring) m_timer.start(POLL_SECONDS);
   }
 
@@ -132,7 +143,7 @@ class Mailbox::Impl {
   }
 
   void onTick() {
-    sync();
+    if (!sync()) return;
     if (m_monitoring) m_timer.start(POLL_SECONDS);
   }
 
@@ -176,6 +187,8 @@ class Mailbox::Impl {
   Timer m_timer;
   MailboxStorage m_storage;
   std::unique_ptr<Messaging> m_messaging;
+  // Expires when the mailbox is destroyed; owns nothing.
+  std::shared_ptr<Impl> const m_alive{this, [](Impl*) {}};
 };
 
 Mailbox::Mailbox(Identity* identity) : m_impl(new Impl(identity)) {}

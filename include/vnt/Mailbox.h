@@ -19,7 +19,8 @@ class Identity;
 // mailbox's own vnt::Messaging; its results and the polling timer come back
 // inside vnt::Application::update. The destructor never waits: it drops every
 // result still on its way and the pending timer tick; sends and erases already
-// made still reach the service, unheard.
+// made still reach the service, unheard. The game may destroy the mailbox, or
+// replace a callback, inside any of its callbacks.
 class Mailbox {
  public:
   enum StateType : int { STATE_IDLE = 0, STATE_SYNCING = 1, STATE_SYNCED = 2 };

@@ -267,4 +267,64 @@ TEST_F(MailboxTest, StoppingInsideTheStateCallbackEndsThePolling) {
   }
 }
 
+// The game may let the mailbox go, or replace the callback it is in, inside each
+// of its callbacks: nothing of the mailbox is touched afterwards.
+TEST_F(MailboxTest, TheGameMayDestroyTheMailboxOrReplaceACallbackInsideIt) {
+  struct Row {
+    char const* name;
+    bool synced;               // a full synchronisation ran first: an unread one acts
+    bool received;             // in the messages-received callback, else the state one
+    Mailbox::StateType state;  // the state whose callback acts
+    bool replace;              // replaces the callback instead of destroying
+  } const rows[] = {
+      {"destroyed when syncing starts", false, false, Mailbox::STATE_SYNCING, false},
+      {"destroyed by the unread of the full synchronisation", false, true, Mailbox::STATE_SYNCING, false},
+      {"destroyed by the unread of an unread synchronisation", true, true, Mailbox::STATE_SYNCING, false},
+      {"destroyed when synced", false, false, Mailbox::STATE_SYNCED, false},
+      {"state callback replaced when syncing starts", false, false, Mailbox::STATE_SYNCING, true},
+      {"messages callback replaced by the unread", false, true, Mailbox::STATE_SYNCING, true},
+  };
+  for (Row const& row : rows) {
+    SCOPED_TRACE(row.name);
+    m_mailbox.reset(new Mailbox(m_player.get()));
+    if (row.synced) syncAndWait();
+    add(1, "new");
+    // Big enough to live on the heap: its closure outlives a replacement only if
+    // the mailbox called a copy.
+    std::string const tag(200, 't');
+    bool acted = false;
+    auto const act = [this, &acted, row]() {
+      acted = true;
+      if (!row.replace) {
+        m_mailbox.reset();
+      } else if (row.received) {
+        m_mailbox->setMessagesReceivedCallback(nullptr);
+      } else {
+        m_mailbox->setStateChangedCallback(nullptr);
+      }
+    };
+    std::string seen;
+    m_mailbox->setStateChangedCallback([act, tag, &seen, row](Mailbox::StateType state) {
+      if (row.received || state != row.state) return;
+      act();
+      seen = tag;
+    });
+    m_mailbox->setMessagesReceivedCallback([act, tag, &seen, row](std::vector<Message> const&) {
+      if (!row.received) return;
+      act();
+      seen = tag;
+    });
+    m_mailbox->sync();
+    ASSERT_TRUE(pumpUntil([&] { return acted && (!m_mailbox || m_mailbox->getState() != Mailbox::STATE_SYNCING); }));
+    pumpFrames();
+    EXPECT_EQ(tag, seen);
+    if (m_mailbox) {
+      EXPECT_EQ(Mailbox::STATE_SYNCED, m_mailbox->getState());
+      m_mailbox->setStateChangedCallback(nullptr);
+      m_mailbox->setMessagesReceivedCallback(nullptr);
+    }
+    waitForReleasedWorkers();
+  }
+}
+
 }  // namespace
