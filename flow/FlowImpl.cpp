@@ -552,6 +552,14 @@ void Flow::Impl::onClientState(uint64_t connection, flow::NetClient::ConnectionS
   if (state != flow::NetClient::DISCONNECTED || m_state == CLOSED || m_state == CONNECTION_LOST) return;
   stopPinging();
   if (m_switchoverInProgress && !isFinal()) {
+    if (m_state == CONNECTED_HANDSHAKE_PENDING && now() >= m_switchoverTimestampMillis + SWITCHOVER_TIMEOUT_MILLIS) {
+      // Each reconnect restarts the handshake's clock: a new relay that drops
+      // every connection would otherwise keep the engine reconnecting for good.
+      LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "[%p] Switchover not finished in time. Disconnecting...",
+               static_cast<void*>(this));
+      connectionLost();
+      return;
+    }
     LANG_LOG(TAG, lang::log::PRIORITY_INFO, "Switching over...");
     performTCPSwitchover();
     return;

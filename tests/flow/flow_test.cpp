@@ -620,6 +620,40 @@ TEST_F(FlowTest, ASwitchoverNobodyFinishesEndsAfterEightSeconds) {
   EXPECT_EQ(Flow::DISCONNECTED, flow.getConnectionState());
 }
 
+// The new relay takes every connection and drops it at once: the engine connects
+// again, but not past the switchover's eight seconds; then the connection is lost.
+TEST_F(FlowTest, ASwitchoverToARelayThatDropsEveryConnectionEndsAfterEightSeconds) {
+  testsupport::TcpServer dropper([](testsupport::Connection&) {});
+  std::string const flowId = router().addFlow({m_me});
+  Heard heard(&m_pass);
+  Flow flow(m_player.get(), heard.onState());
+  joinAndConnect(flow, heard, flowId);
+  ASSERT_TRUE(relay().orderSwitchover(relayConnection(relay()), "127.0.0.1:" + std::to_string(dropper.port())));
+  // A round: the next connection is taken and dropped, then a second of update
+  // time passes (less than the handshake's five).
+  int rounds = 0;
+  while (rounds < 20 && flow.getConnectionState() != Flow::DISCONNECTED) {
+    ++rounds;
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (dropper.connectionCount() < rounds && flow.getConnectionState() != Flow::DISCONNECTED &&
+           std::chrono::steady_clock::now() < deadline) {
+      update();
+      std::this_thread::yield();
+    }
+    passMillis(1000);
+  }
+  EXPECT_EQ(Flow::DISCONNECTED, flow.getConnectionState());
+  // Eight seconds, and at most one handshake's five more.
+  EXPECT_LE(rounds, 15);
+  EXPECT_GE(dropper.connectionCount(), 2);
+  ASSERT_FALSE(heard.states.empty());
+  EXPECT_EQ(Flow::DISCONNECTED, heard.states.back().first);
+  // No more connects once it is over.
+  int const connections = dropper.connectionCount();
+  passMillis(2000);
+  EXPECT_EQ(connections, dropper.connectionCount());
+}
+
 TEST_F(FlowTest, ReachabilityConnectsToTheTestAddress) {
   std::vector<int> outcomes;
   Flow::checkReachability(m_player.get(), 3, [&](bool ok) { outcomes.push_back(ok ? 1 : 0); });
