@@ -516,7 +516,12 @@ void Flow::Impl::connect(JoinCallback const& done) {
 }
 
 void Flow::Impl::onConnectResult(uint64_t connection, flow::NetClient::ConnectionResponse const& response) {
-  if (connection != m_connectionNumber || isFinal()) {
+  if (connection != m_connectionNumber) {
+    // A newer connect started only after this connection was torn down; the
+    // client now belongs to the newer one.
+    return;
+  }
+  if (isFinal()) {
     // The attempt was given up meanwhile: a late connection is closed again.
     if (response.result == 1) disconnectClient();
     return;

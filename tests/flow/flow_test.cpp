@@ -654,6 +654,52 @@ TEST_F(FlowTest, ASwitchoverToARelayThatDropsEveryConnectionEndsAfterEightSecond
   EXPECT_EQ(connections, dropper.connectionCount());
 }
 
+// The first connection to the new relay is dropped, and the host's thread tears
+// it down before the connect's own result has come home (the order the threads
+// may take): the engine connects again, and the late result of the dropped
+// connection must leave the new one alone.
+TEST_F(FlowTest, ALateResultOfADroppedSwitchoverConnectionLeavesTheNextOneAlone) {
+  class DroppedOnceClient : public vnt::flow::NetClient {
+   public:
+    ConnectionResponse connect(std::string const& host, uint16_t port, int64_t timeoutMillis,
+                               StateListener const& onState, DataListener const& onData) override {
+      ConnectionResponse const response = NetClient::connect(host, port, timeoutMillis, onState, onData);
+      if (++m_connects == 2 && response.result == 1) {
+        NetClient::disconnect();
+        onState(DISCONNECTING);
+        onState(DISCONNECTED);
+      }
+      return response;
+    }
+
+   private:
+    int m_connects = 0;  // the engine's worker only
+  };
+
+  std::string const flowId = router().addFlow({m_me});
+  Heard heard(&m_pass);
+  Flow::Impl* const engine = new Flow::Impl(m_player.get(), heard.onState(), new DroppedOnceClient());
+  engine->join(flowId, heard.onJoin());
+  ASSERT_TRUE(pumpUntil([&] { return engine->getState() == Flow::Impl::CONNECTED_HANDSHAKE_DONE; }));
+  TestRelay& second = router().secondRelay();
+  ASSERT_TRUE(relay().orderSwitchover(relayConnection(relay()), second.address()));
+
+  // The second connection to the new relay carries the handshake and the data.
+  auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (second.frames(TestRelay::HANDSHAKE, true).empty() && std::chrono::steady_clock::now() < deadline) {
+    update();
+    std::this_thread::yield();
+  }
+  EXPECT_EQ(1u, second.frames(TestRelay::HANDSHAKE, true).size());
+  EXPECT_TRUE(pumpUntil([&] { return !second.frames(TestRelay::RESPONSE, false).empty(); }));
+  engine->send(bytesOf("after"));
+  EXPECT_TRUE(pumpUntil([&] { return !second.frames(TestRelay::DATA, true).empty(); }));
+  passMillis(6000);
+  EXPECT_EQ(Flow::CONNECTED, engine->getUserConnectionState());
+  EXPECT_EQ(2, second.connectionCount());
+  engine->deleteLater();
+}
+
 TEST_F(FlowTest, ReachabilityConnectsToTheTestAddress) {
   std::vector<int> outcomes;
   Flow::checkReachability(m_player.get(), 3, [&](bool ok) { outcomes.push_back(ok ? 1 : 0); });
