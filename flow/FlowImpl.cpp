@@ -516,7 +516,12 @@ void Flow::Impl::connect(JoinCallback const& done) {
 }
 
 void Flow::Impl::onConnectResult(uint64_t connection, flow::NetClient::ConnectionResponse const& response) {
-  if (connection != m_connectionNumber || isFinal()) {
+  if (connection != m_connectionNumber) {
+    // A newer connect started only after this connection was torn down; the
+    // client now belongs to the newer one.
+    return;
+  }
+  if (isFinal()) {
     // The attempt was given up meanwhile: a late connection is closed again.
     if (response.result == 1) disconnectClient();
     return;
@@ -552,6 +557,14 @@ void Flow::Impl::onClientState(uint64_t connection, flow::NetClient::ConnectionS
   if (state != flow::NetClient::DISCONNECTED || m_state == CLOSED || m_state == CONNECTION_LOST) return;
   stopPinging();
   if (m_switchoverInProgress && !isFinal()) {
+    if (m_state == CONNECTED_HANDSHAKE_PENDING && now() >= m_switchoverTimestampMillis + SWITCHOVER_TIMEOUT_MILLIS) {
+      // Each reconnect restarts the handshake's clock: a new relay that drops
+      // every connection would otherwise keep the engine reconnecting for good.
+      LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "[%p] Switchover not finished in time. Disconnecting...",
+               static_cast<void*>(this));
+      connectionLost();
+      return;
+    }
     LANG_LOG(TAG, lang::log::PRIORITY_INFO, "Switching over...");
     performTCPSwitchover();
     return;

@@ -620,6 +620,86 @@ TEST_F(FlowTest, ASwitchoverNobodyFinishesEndsAfterEightSeconds) {
   EXPECT_EQ(Flow::DISCONNECTED, flow.getConnectionState());
 }
 
+// The new relay takes every connection and drops it at once: the engine connects
+// again, but not past the switchover's eight seconds; then the connection is lost.
+TEST_F(FlowTest, ASwitchoverToARelayThatDropsEveryConnectionEndsAfterEightSeconds) {
+  testsupport::TcpServer dropper([](testsupport::Connection&) {});
+  std::string const flowId = router().addFlow({m_me});
+  Heard heard(&m_pass);
+  Flow flow(m_player.get(), heard.onState());
+  joinAndConnect(flow, heard, flowId);
+  ASSERT_TRUE(relay().orderSwitchover(relayConnection(relay()), "127.0.0.1:" + std::to_string(dropper.port())));
+  // A round: the next connection is taken and dropped, then a second of update
+  // time passes (less than the handshake's five).
+  int rounds = 0;
+  while (rounds < 20 && flow.getConnectionState() != Flow::DISCONNECTED) {
+    ++rounds;
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (dropper.connectionCount() < rounds && flow.getConnectionState() != Flow::DISCONNECTED &&
+           std::chrono::steady_clock::now() < deadline) {
+      update();
+      std::this_thread::yield();
+    }
+    passMillis(1000);
+  }
+  EXPECT_EQ(Flow::DISCONNECTED, flow.getConnectionState());
+  // Eight seconds, and at most one handshake's five more.
+  EXPECT_LE(rounds, 15);
+  EXPECT_GE(dropper.connectionCount(), 2);
+  ASSERT_FALSE(heard.states.empty());
+  EXPECT_EQ(Flow::DISCONNECTED, heard.states.back().first);
+  // No more connects once it is over.
+  int const connections = dropper.connectionCount();
+  passMillis(2000);
+  EXPECT_EQ(connections, dropper.connectionCount());
+}
+
+// The first connection to the new relay is dropped, and the host's thread tears
+// it down before the connect's own result has come home (the order the threads
+// may take): the engine connects again, and the late result of the dropped
+// connection must leave the new one alone.
+TEST_F(FlowTest, ALateResultOfADroppedSwitchoverConnectionLeavesTheNextOneAlone) {
+  class DroppedOnceClient : public vnt::flow::NetClient {
+   public:
+    ConnectionResponse connect(std::string const& host, uint16_t port, int64_t timeoutMillis,
+                               StateListener const& onState, DataListener const& onData) override {
+      ConnectionResponse const response = NetClient::connect(host, port, timeoutMillis, onState, onData);
+      if (++m_connects == 2 && response.result == 1) {
+        NetClient::disconnect();
+        onState(DISCONNECTING);
+        onState(DISCONNECTED);
+      }
+      return response;
+    }
+
+   private:
+    int m_connects = 0;  // the engine's worker only
+  };
+
+  std::string const flowId = router().addFlow({m_me});
+  Heard heard(&m_pass);
+  Flow::Impl* const engine = new Flow::Impl(m_player.get(), heard.onState(), new DroppedOnceClient());
+  engine->join(flowId, heard.onJoin());
+  ASSERT_TRUE(pumpUntil([&] { return engine->getState() == Flow::Impl::CONNECTED_HANDSHAKE_DONE; }));
+  TestRelay& second = router().secondRelay();
+  ASSERT_TRUE(relay().orderSwitchover(relayConnection(relay()), second.address()));
+
+  // The second connection to the new relay carries the handshake and the data.
+  auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (second.frames(TestRelay::HANDSHAKE, true).empty() && std::chrono::steady_clock::now() < deadline) {
+    update();
+    std::this_thread::yield();
+  }
+  EXPECT_EQ(1u, second.frames(TestRelay::HANDSHAKE, true).size());
+  EXPECT_TRUE(pumpUntil([&] { return !second.frames(TestRelay::RESPONSE, false).empty(); }));
+  engine->send(bytesOf("after"));
+  EXPECT_TRUE(pumpUntil([&] { return !second.frames(TestRelay::DATA, true).empty(); }));
+  passMillis(6000);
+  EXPECT_EQ(Flow::CONNECTED, engine->getUserConnectionState());
+  EXPECT_EQ(2, second.connectionCount());
+  engine->deleteLater();
+}
+
 TEST_F(FlowTest, ReachabilityConnectsToTheTestAddress) {
   std::vector<int> outcomes;
   Flow::checkReachability(m_player.get(), 3, [&](bool ok) { outcomes.push_back(ok ? 1 : 0); });
