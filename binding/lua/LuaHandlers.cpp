@@ -182,7 +182,13 @@ int instanceNewIndex(lua_State* L) {
 int instanceGc(lua_State* L) {
   HandleObject* handle = nullptr;
   ModuleObject* o = findObjectInWrapper(L, 1, &handle);
-  if (handle != nullptr) releaseHandleRecord(handle->record);
+  if (handle != nullptr) {
+    releaseHandleRecord(handle->record);
+    // Without its record the object cannot learn that its handle was deleted. It is
+    // used again only when a script ran __gc itself or a Lua finalizer kept it: it
+    // then reads as cleared instead of pointing at a handle that may be gone.
+    o->ptr = nullptr;
+  }
   // Borrowed objects (every handle object among them) end here.
   if (o == nullptr || !o->own || o->ptr == nullptr) return 0;
   void* ptr = o->ptr;

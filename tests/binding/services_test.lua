@@ -123,6 +123,23 @@ t.case("DisposedHandleIsReplacedAndItsObjectsFail", function()
   t.truthy(t.errorOf(analytics.send, analytics, m.Analytics_SpendEvent()):find(deleted, 1, true), "send after dispose")
 end)
 
+-- A script can run __gc itself, and a finalizer written in Lua can keep a collected
+-- object: such a handle object no longer learns that its handle is deleted, so it
+-- reads as cleared at once.
+t.case("HandleObjectFinalizedByHandReadsAsCleared", function()
+  local sm = newManager()
+  local ads, again = sm:getServiceAds(), sm:getServiceAds()
+  getmetatable(ads).__gc(ads)
+  again:dispose()
+  local deleted = "the native object was deleted"
+  t.truthy(t.errorOf(ads.getState, ads, "p"):find(deleted, 1, true), "after its handle was deleted")
+  t.truthy(t.errorOf(ads.addPlacement, ads, "q"):find(deleted, 1, true), "a method of the base class")
+  local fresh = sm:getServiceAds()
+  getmetatable(fresh).__gc(fresh)
+  t.truthy(t.errorOf(fresh.getState, fresh, "p"):find(deleted, 1, true), "while its handle lives")
+  t.eq(sm:getServiceAds():getState("p"), m.Ads.FAILED, "the handle itself is untouched")
+end)
+
 t.case("IdentityAndScriptBuiltServices", function()
   local sm = newManager()
   local identity = sm:getServiceIdentity()
