@@ -137,7 +137,11 @@ void FriendsCacheImpl::updateSocialNetworkFriends(User::SocialNetwork network) {
                                     LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "updateSocialNetworkFriends failed: %s",
                                              Social::getServiceName(response.service).c_str());
                                   }
-                                  if (cache->m_pendingSocialNetworks == 0 && cache->m_onUpdate) cache->m_onUpdate();
+                                  if (cache->m_pendingSocialNetworks != 0 || !cache->m_onUpdate) return;
+                                  // A copy: the game's callback may delete the cache, and the
+                                  // function object with it, while it runs.
+                                  std::function<void()> const onUpdate = cache->m_onUpdate;
+                                  onUpdate();
                                 });
   }
 }

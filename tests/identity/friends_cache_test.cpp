@@ -187,6 +187,17 @@ TEST_F(FriendsCacheTest, DuplicateAccountsKeepTheLaterAndFailedListsChangeNothin
   EXPECT_EQ(1u, cache->getFriends().size());
 }
 
+TEST_F(FriendsCacheTest, UpdateCallbackMayDeleteTheCache) {
+  std::unique_ptr<FriendsCache> cache;
+  int updates = 0;
+  cache.reset(new FriendsCache(m_friends.get(), [&cache, &updates] {
+    cache.reset();
+    ++updates;  // the callback's own state, used after the cache is gone
+  }));
+  ASSERT_TRUE(pumpUntil([&] { return updates == 1; }));
+  EXPECT_EQ(nullptr, cache);
+}
+
 TEST_F(FriendsCacheTest, UnwritableFileIsLoggedAndTheCacheStillWorks) {
   std::filesystem::create_directories(testsupport::appdata(fileName()));
   testsupport::LogCapture log;
