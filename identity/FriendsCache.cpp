@@ -84,7 +84,8 @@ std::vector<User::SocialNetworkProfile> FriendsCacheImpl::getSocialNetworkFriend
 // --- refresh
 
 std::string FriendsCacheImpl::currentAccount() const {
-  return m_friendsAPI->getIdentityLevel2()->getUserProfile().getSharedAccountId();
+  // A copy: workers (logins, the friends service's refreshes) replace the held profile.
+  return m_friendsAPI->getIdentityLevel2()->copyUserProfile().getSharedAccountId();
 }
 
 void FriendsCacheImpl::refresh(User::SocialNetwork network) {

@@ -138,7 +138,9 @@ void FriendsImpl::decreaseNumOfUninitSocialNetworks() {
 // --- isConnected
 
 User::SocialNetworkProfile FriendsImpl::socialNetworkProfileFromUserProfile(User::SocialNetwork network) const {
-  for (User::SocialNetworkProfile const& profile : m_level2Identity->getUserProfile().getConnectedSocialNetworks())
+  // A copy: workers (logins, the refreshes after connect and disconnect) replace
+  // the held profile meanwhile.
+  for (User::SocialNetworkProfile const& profile : m_level2Identity->copyUserProfile().getConnectedSocialNetworks())
     if (profile.socialNetwork == network) return profile;
   return User::SocialNetworkProfile();
 }

@@ -219,6 +219,28 @@ TEST_F(FriendsServiceTest, DisconnectUnlinksTheNetworkAndKeepsTheState) {
   EXPECT_EQ(1, successes);
 }
 
+TEST_F(FriendsServiceTest, IsConnectedWhileAWorkerRefreshesTheProfile) {
+  std::unique_ptr<vnt::Identity> identity = loggedInIdentity();
+  Friends friends(identity.get(), facebookOnly());
+  ASSERT_EQ(1, connect(friends).successes);
+  // The disconnect's worker replaces the account profile while the host's thread
+  // keeps reading it.
+  m_cloud.delayNext("GET", OWN_PROFILE, std::chrono::milliseconds(100));
+  int done = 0;
+  friends.disconnect(
+      User::SOCIAL_NETWORK_FACEBOOK, [&](User::SocialNetwork) { ++done; }, [&](User::SocialNetwork) { ++done; });
+  int checks = 0;
+  ASSERT_TRUE(pumpUntil([&] {
+    friends.isConnected(
+        User::SOCIAL_NETWORK_KAKAO_TALK,
+        [&](User::SocialNetwork, User::SocialNetworkProfile const&, User::SocialNetworkProfile const&) { ++checks; },
+        [&](User::SocialNetwork, User::SocialNetworkProfile const&, User::SocialNetworkProfile const&,
+            Friends::IsConnectedError) { ++checks; });
+    return done > 0;
+  }));
+  EXPECT_GT(checks, 0);
+}
+
 TEST_F(FriendsServiceTest, GetFriendsCompletesTheListWithNamesFromTheProfileSearch) {
   std::unique_ptr<vnt::Identity> identity = loggedInIdentity();
   std::string const ann = addFriendAccount("facebook", "fb-1", "Annie", "Ann F.");
