@@ -14,6 +14,7 @@
 #include "identity/linux/LoginUIProviderImpl.h"
 #include "lang/Analytics.h"
 #include "support/IdentityFixture.h"
+#include "support/cloud/CloudIdentity.h"
 #include "vnt/CirrantLoginUI.h"
 #include "vnt/LoginUIProvider.h"
 #include "vnt/Tokens.h"
@@ -26,21 +27,6 @@ char const* const kViewNames[] = {"SignIn",        "Register",       "Register1"
                                   "ConnectingToNetwork",    "NoNetworkConnectivity", "AccountNotVerified"};
 
 inline std::string viewName(vnt::CirrantView view) { return kViewNames[static_cast<int>(view)]; }
-
-// Gives the account's own profile an avatar image that the cloud does not serve.
-inline void addMissingAvatar(testcloud::TestCloud& cloud, std::string const& accountId) {
-  testcloud::AccountRecord record;
-  ASSERT_TRUE(cloud.identity().account(accountId, record));
-  util::JSON profile;
-  profile.parse(record.profile);
-  util::JSON asset;
-  asset["url"] = cloud.url("/files/missing.png");
-  asset["hash"] = std::string("h");
-  asset["dimension"] = 64;
-  asset["size"] = 10;
-  profile["personal"]["imageAssets"] = std::vector<util::JSON>{asset};
-  cloud.identity().setProfile(accountId, profile.toString(false));
-}
 
 // Records every call as one line: "show SignIn", "action 19/6", "hide",
 // "email 1", "password 0".

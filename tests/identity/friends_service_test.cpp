@@ -64,6 +64,25 @@ TEST_F(FriendsServiceTest, ConnectRegistersTheNetworkUploadsReversedIdsAndAnnoun
   EXPECT_EQ("fb-7", connected[0].uid);
 }
 
+TEST_F(FriendsServiceTest, AvatarThatCannotBeFetchedFailsNeitherConnectNorDisconnect) {
+  std::unique_ptr<vnt::Identity> identity = loggedInIdentity();
+  testsupport::addMissingAvatar(m_cloud, m_cloud.identity().authorize(identity->getAccessToken()).id);
+  Friends friends(identity.get(), facebookOnly());
+  ConnectResult const connected = connect(friends);
+  EXPECT_EQ(1, connected.successes);
+  EXPECT_EQ(0, connected.failures);
+  EXPECT_TRUE(pumpUntil([&] { return !m_connectedEvents.empty(); }));
+  EXPECT_EQ(1u, identity->getUserProfile().getConnectedSocialNetworks().size());
+
+  int successes = 0;
+  int failures = 0;
+  friends.disconnect(
+      User::SOCIAL_NETWORK_FACEBOOK, [&](User::SocialNetwork) { ++successes; }, [&](User::SocialNetwork) { ++failures; });
+  ASSERT_TRUE(pumpUntil([&] { return successes + failures > 0; }));
+  EXPECT_EQ(1, successes);
+  EXPECT_TRUE(identity->getUserProfile().getConnectedSocialNetworks().empty());
+}
+
 TEST_F(FriendsServiceTest, EmptySocialFriendListStillRegistersAndRefreshesWithoutUpload) {
   std::unique_ptr<vnt::Identity> identity = loggedInIdentity();
   Friends friends(identity.get(), facebookOnly());

@@ -199,11 +199,11 @@ TEST_F(ProviderLoginTest, LoginRunsTheSessionThenTheProviderAndKeepsItsProfile) 
 
 TEST_F(ProviderLoginTest, AvatarThatCannotBeFetchedNeitherFailsNorSplitsLoginAndUpgrade) {
   std::string const accountId = testcloud::createEmailAccount(m_cloud, "p@x.com", "password1");
-  addMissingAvatar(m_cloud, accountId);
+  testsupport::addMissingAvatar(m_cloud, accountId);
   std::unique_ptr<vnt::Identity> identity = newIdentity();
   ASSERT_EQ(1, login(*identity).successes);  // a guest's tokens are held first
   std::string const guestId = identity->getUserProfile().getAccountId();
-  addMissingAvatar(m_cloud, guestId);
+  testsupport::addMissingAvatar(m_cloud, guestId);
   {
     Events events;
     impl(*identity).upgrade(vnt::Guest("g@x.com", "password1", "2000-1-1", ""));

@@ -57,7 +57,7 @@ TEST_F(LoginWithUITest, SignInSucceedsWithTheAccountsProfile) {
 
 TEST_F(LoginWithUITest, AvatarThatCannotBeFetchedNeitherFailsTheSignInNorSplitsItsResults) {
   std::string const accountId = testcloud::createEmailAccount(m_cloud, "p@x.com", "secret-password-1");
-  addMissingAvatar(m_cloud, accountId);
+  testsupport::addMissingAvatar(m_cloud, accountId);
   LoginUIProviderImpl::setCredentialsForTesting("p@x.com", "secret-password-1", 1, 1, 2000);
   std::unique_ptr<Identity> identity = newIdentity();
   ASSERT_EQ(1, login(*identity).successes);  // a guest's tokens are held first
