@@ -272,7 +272,8 @@ bool CirrantLoginUI::isFanUnderage(int day, int month, int year) {
   } else {
     identity::localToday(todayYear, todayMonth, todayDay);
   }
-  int const comingOfAge = year + MINIMUM_AGE;
+  // Wide: the year is what the player typed, and any int must not overflow.
+  long long const comingOfAge = static_cast<long long>(year) + MINIMUM_AGE;
   if (todayYear != comingOfAge) return todayYear < comingOfAge;
   if (todayMonth != month) return todayMonth < month;
   return todayDay < day;

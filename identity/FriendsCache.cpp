@@ -84,7 +84,8 @@ std::vector<User::SocialNetworkProfile> FriendsCacheImpl::getSocialNetworkFriend
 // --- refresh
 
 std::string FriendsCacheImpl::currentAccount() const {
-  return m_friendsAPI->getIdentityLevel2()->getUserProfile().getSharedAccountId();
+  // A copy: workers (logins, the friends service's refreshes) replace the held profile.
+  return m_friendsAPI->getIdentityLevel2()->copyUserProfile().getSharedAccountId();
 }
 
 void FriendsCacheImpl::refresh(User::SocialNetwork network) {
@@ -137,7 +138,11 @@ void FriendsCacheImpl::updateSocialNetworkFriends(User::SocialNetwork network) {
                                     LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "updateSocialNetworkFriends failed: %s",
                                              Social::getServiceName(response.service).c_str());
                                   }
-                                  if (cache->m_pendingSocialNetworks == 0 && cache->m_onUpdate) cache->m_onUpdate();
+                                  if (cache->m_pendingSocialNetworks != 0 || !cache->m_onUpdate) return;
+                                  // A copy: the game's callback may delete the cache, and the
+                                  // function object with it, while it runs.
+                                  std::function<void()> const onUpdate = cache->m_onUpdate;
+                                  onUpdate();
                                 });
   }
 }

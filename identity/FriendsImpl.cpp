@@ -39,12 +39,14 @@ std::string serviceName(Social::Service service) { return Social::getServiceName
 std::atomic<int> s_instances(0);
 
 // The account profile is replaced whole by a refresh: the workers of every
-// friends service refresh it one at a time.
+// friends service refresh it one at a time. Its purpose is the list of connected
+// networks: an avatar image that cannot be fetched is logged, and does not fail
+// a connect or a disconnect that the server has made.
 std::mutex s_profileRefresh;
 
 void refreshProfile(IdentityLevel2* identity) {
   std::lock_guard<std::mutex> lock(s_profileRefresh);
-  identity->fetchUserProfile();
+  identity->fetchUserProfileForLogin(identity->getAccessToken(IdentityBase::TOKEN_MODE_ACCOUNT));
 }
 
 }  // namespace
@@ -138,7 +140,9 @@ void FriendsImpl::decreaseNumOfUninitSocialNetworks() {
 // --- isConnected
 
 User::SocialNetworkProfile FriendsImpl::socialNetworkProfileFromUserProfile(User::SocialNetwork network) const {
-  for (User::SocialNetworkProfile const& profile : m_level2Identity->getUserProfile().getConnectedSocialNetworks())
+  // A copy: workers (logins, the refreshes after connect and disconnect) replace
+  // the held profile meanwhile.
+  for (User::SocialNetworkProfile const& profile : m_level2Identity->copyUserProfile().getConnectedSocialNetworks())
     if (profile.socialNetwork == network) return profile;
   return User::SocialNetworkProfile();
 }

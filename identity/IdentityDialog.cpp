@@ -56,7 +56,8 @@ void IdentityImpl::completeDialogLogin(std::unique_ptr<Tokens> tokens, Identity:
   int status = -1;
   try {
     UserProfile const before = copyUserProfile();
-    fetchUserProfile(tokens->getAccessToken());
+    // Avatars never fail the login: the profile is kept only with its tokens.
+    fetchUserProfileForLogin(tokens->getAccessToken());
     updateTokens(*tokens);
     tokens.reset();
     applyAccountUuidRule(before.getSharedAccountId(), statusOf(before), copyUserProfile());
@@ -77,7 +78,7 @@ void IdentityImpl::login(LoginProvider const& provider) {
   login();
   std::unique_ptr<Tokens> const tokens = provider.login(this);
   UserProfile const before = copyUserProfile();
-  fetchUserProfile(tokens->getAccessToken());
+  fetchUserProfileForLogin(tokens->getAccessToken());
   applyAccountUuidRule(before.getSharedAccountId(), statusOf(before), copyUserProfile());
   updateTokens(*tokens);
   lang::event::post(Events::CIRRANT_LOGIN);
@@ -86,7 +87,7 @@ void IdentityImpl::login(LoginProvider const& provider) {
 void IdentityImpl::upgrade(UpgradeProvider const& provider) {
   try {
     std::unique_ptr<Tokens> const tokens = provider.upgrade(this);
-    fetchUserProfile(tokens->getAccessToken());
+    fetchUserProfileForLogin(tokens->getAccessToken());
     updateTokens(*tokens);
   } catch (Exception const& e) {
     int const status = e.getStatus();

@@ -14,6 +14,7 @@
 #include "identity/linux/LoginUIProviderImpl.h"
 #include "lang/Analytics.h"
 #include "support/IdentityFixture.h"
+#include "support/cloud/CloudIdentity.h"
 #include "vnt/CirrantLoginUI.h"
 #include "vnt/LoginUIProvider.h"
 #include "vnt/Tokens.h"

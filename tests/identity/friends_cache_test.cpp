@@ -1,4 +1,6 @@
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -185,6 +187,35 @@ TEST_F(FriendsCacheTest, DuplicateAccountsKeepTheLaterAndFailedListsChangeNothin
   for (int i = 0; i < 5; ++i) vnt::Application::update();
   EXPECT_EQ(2, updates);
   EXPECT_EQ(1u, cache->getFriends().size());
+}
+
+TEST_F(FriendsCacheTest, ReadsTheAccountWhileAWorkerRefreshesTheProfile) {
+  vnt::friends::FriendsCacheImpl cache(m_friends.get(), vnt::Social::getInstance(), std::function<void()>());
+  std::string const name = fileName();
+  // The disconnect's worker replaces the account profile while the cache reads
+  // the account's id on the host's thread, as each refresh and answer does.
+  m_cloud.delayNext("GET", "/identity/3.0/profile/own", std::chrono::milliseconds(100));
+  int done = 0;
+  m_friends->disconnect(
+      User::SOCIAL_NETWORK_FACEBOOK, [&](User::SocialNetwork) { ++done; }, [&](User::SocialNetwork) { ++done; });
+  int reads = 0;
+  ASSERT_TRUE(pumpUntil([&] {
+    if (cache.cacheFileName() == name) ++reads;
+    return done > 0;
+  }));
+  EXPECT_EQ(1, done);
+  EXPECT_GT(reads, 0);
+}
+
+TEST_F(FriendsCacheTest, UpdateCallbackMayDeleteTheCache) {
+  std::unique_ptr<FriendsCache> cache;
+  int updates = 0;
+  cache.reset(new FriendsCache(m_friends.get(), [&cache, &updates] {
+    cache.reset();
+    ++updates;  // the callback's own state, used after the cache is gone
+  }));
+  ASSERT_TRUE(pumpUntil([&] { return updates == 1; }));
+  EXPECT_EQ(nullptr, cache);
 }
 
 TEST_F(FriendsCacheTest, UnwritableFileIsLoggedAndTheCacheStillWorks) {

@@ -64,6 +64,25 @@ TEST_F(FriendsServiceTest, ConnectRegistersTheNetworkUploadsReversedIdsAndAnnoun
   EXPECT_EQ("fb-7", connected[0].uid);
 }
 
+TEST_F(FriendsServiceTest, AvatarThatCannotBeFetchedFailsNeitherConnectNorDisconnect) {
+  std::unique_ptr<vnt::Identity> identity = loggedInIdentity();
+  testsupport::addMissingAvatar(m_cloud, m_cloud.identity().authorize(identity->getAccessToken()).id);
+  Friends friends(identity.get(), facebookOnly());
+  ConnectResult const connected = connect(friends);
+  EXPECT_EQ(1, connected.successes);
+  EXPECT_EQ(0, connected.failures);
+  EXPECT_TRUE(pumpUntil([&] { return !m_connectedEvents.empty(); }));
+  EXPECT_EQ(1u, identity->getUserProfile().getConnectedSocialNetworks().size());
+
+  int successes = 0;
+  int failures = 0;
+  friends.disconnect(
+      User::SOCIAL_NETWORK_FACEBOOK, [&](User::SocialNetwork) { ++successes; }, [&](User::SocialNetwork) { ++failures; });
+  ASSERT_TRUE(pumpUntil([&] { return successes + failures > 0; }));
+  EXPECT_EQ(1, successes);
+  EXPECT_TRUE(identity->getUserProfile().getConnectedSocialNetworks().empty());
+}
+
 TEST_F(FriendsServiceTest, EmptySocialFriendListStillRegistersAndRefreshesWithoutUpload) {
   std::unique_ptr<vnt::Identity> identity = loggedInIdentity();
   Friends friends(identity.get(), facebookOnly());
@@ -217,6 +236,28 @@ TEST_F(FriendsServiceTest, DisconnectUnlinksTheNetworkAndKeepsTheState) {
       User::SOCIAL_NETWORK_FACEBOOK, [&](User::SocialNetwork) { ++successes; }, [&](User::SocialNetwork) { ++failures; });
   ASSERT_TRUE(pumpUntil([&] { return failures > 0; }));
   EXPECT_EQ(1, successes);
+}
+
+TEST_F(FriendsServiceTest, IsConnectedWhileAWorkerRefreshesTheProfile) {
+  std::unique_ptr<vnt::Identity> identity = loggedInIdentity();
+  Friends friends(identity.get(), facebookOnly());
+  ASSERT_EQ(1, connect(friends).successes);
+  // The disconnect's worker replaces the account profile while the host's thread
+  // keeps reading it.
+  m_cloud.delayNext("GET", OWN_PROFILE, std::chrono::milliseconds(100));
+  int done = 0;
+  friends.disconnect(
+      User::SOCIAL_NETWORK_FACEBOOK, [&](User::SocialNetwork) { ++done; }, [&](User::SocialNetwork) { ++done; });
+  int checks = 0;
+  ASSERT_TRUE(pumpUntil([&] {
+    friends.isConnected(
+        User::SOCIAL_NETWORK_KAKAO_TALK,
+        [&](User::SocialNetwork, User::SocialNetworkProfile const&, User::SocialNetworkProfile const&) { ++checks; },
+        [&](User::SocialNetwork, User::SocialNetworkProfile const&, User::SocialNetworkProfile const&,
+            Friends::IsConnectedError) { ++checks; });
+    return done > 0;
+  }));
+  EXPECT_GT(checks, 0);
 }
 
 TEST_F(FriendsServiceTest, GetFriendsCompletesTheListWithNamesFromTheProfileSearch) {

@@ -1,4 +1,5 @@
 #include <chrono>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,6 +43,7 @@ TEST(LoginDialogDates, ThirteenthBirthdayEndsTheUnderAge) {
       {15, 6, 2013, false},  // the 13th birthday
       {16, 6, 2013, true},   // the day before it
       {1, 7, 2013, true},    {31, 5, 2013, false}, {31, 12, 2012, false}, {1, 1, 2014, true},
+      {31, 12, std::numeric_limits<int>::max(), true},  // a typed year far ahead: no overflow
   };
   for (Row const& row : rows)
     EXPECT_EQ(row.underage, CirrantLoginUI::isFanUnderage(row.day, row.month, row.year))

@@ -197,6 +197,29 @@ TEST_F(ProviderLoginTest, LoginRunsTheSessionThenTheProviderAndKeepsItsProfile) 
   EXPECT_EQ((std::vector<std::string>{"login", "login"}), events.log);  // the session's, then the provider's
 }
 
+TEST_F(ProviderLoginTest, AvatarThatCannotBeFetchedNeitherFailsNorSplitsLoginAndUpgrade) {
+  std::string const accountId = testcloud::createEmailAccount(m_cloud, "p@x.com", "password1");
+  testsupport::addMissingAvatar(m_cloud, accountId);
+  std::unique_ptr<vnt::Identity> identity = newIdentity();
+  ASSERT_EQ(1, login(*identity).successes);  // a guest's tokens are held first
+  std::string const guestId = identity->getUserProfile().getAccountId();
+  testsupport::addMissingAvatar(m_cloud, guestId);
+  {
+    Events events;
+    impl(*identity).upgrade(vnt::Guest("g@x.com", "password1", "2000-1-1", ""));
+    EXPECT_EQ(guestId, identity->getUserProfile().getAccountId());
+    EXPECT_EQ(identity->getIdentityBase()->getRefreshTokenValue(), stored("VelkoIdentityRefreshToken"));
+    EXPECT_TRUE(pumpUntil([&] { return !events.log.empty(); }));
+    EXPECT_EQ(std::vector<std::string>{"upgrade"}, events.log);
+  }
+
+  impl(*identity).login(vnt::Email("p@x.com", "password1"));
+  // The profile and the tokens of this login are both kept.
+  EXPECT_EQ(accountId, identity->getUserProfile().getAccountId());
+  EXPECT_EQ(accountId, m_cloud.identity().authorize(identity->getAccessToken()).id);
+  EXPECT_EQ(identity->getIdentityBase()->getRefreshTokenValue(), stored("VelkoIdentityRefreshToken"));
+}
+
 TEST_F(ProviderLoginTest, UpgradeRefusalsBecomeEventsAndExceptions) {
   std::unique_ptr<vnt::Identity> identity = newIdentity();
   ASSERT_EQ(1, login(*identity).successes);

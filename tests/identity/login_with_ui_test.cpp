@@ -55,6 +55,22 @@ TEST_F(LoginWithUITest, SignInSucceedsWithTheAccountsProfile) {
   EXPECT_TRUE(noSecretIn(log, "secret-password-1"));
 }
 
+TEST_F(LoginWithUITest, AvatarThatCannotBeFetchedNeitherFailsTheSignInNorSplitsItsResults) {
+  std::string const accountId = testcloud::createEmailAccount(m_cloud, "p@x.com", "secret-password-1");
+  testsupport::addMissingAvatar(m_cloud, accountId);
+  LoginUIProviderImpl::setCredentialsForTesting("p@x.com", "secret-password-1", 1, 1, 2000);
+  std::unique_ptr<Identity> identity = newIdentity();
+  ASSERT_EQ(1, login(*identity).successes);  // a guest's tokens are held first
+
+  LoginResult const result = loginWithUI(*identity, Identity::VIEW_SIGN_IN);
+  EXPECT_EQ(1, result.successes) << result.message;
+  // The profile and the tokens of this sign-in are both kept.
+  EXPECT_EQ(accountId, identity->getUserProfile().getAccountId());
+  EXPECT_EQ(accountId, m_cloud.identity().authorize(identity->getAccessToken()).id);
+  EXPECT_EQ(identity->getIdentityBase()->getRefreshTokenValue(), stored("VelkoIdentityRefreshToken"));
+  EXPECT_NE(std::string::npos, stored("CloudUserProfile_default").find("missing.png"));
+}
+
 TEST_F(LoginWithUITest, GuestRegistrationUpgradesTheAccountAndRenewsTheDeviceId) {
   LoginUIProviderImpl::setCredentialsForTesting("new@x.com", "secret-password-2", 3, 4, 1990);
   std::unique_ptr<Identity> identity = newIdentity();

@@ -17,11 +17,13 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "social/SocialImpl.h"
 #include "support/Pump.h"
 #include "support/TempFolder.h"
 #include "support/cloud/TestCloud.h"
+#include "util/JSON.h"
 #include "vnt/Application.h"
 #include "vnt/Identity.h"
 #include "vnt/IdentityBase.h"
@@ -109,6 +111,21 @@ inline size_t signInCount(testcloud::TestCloud const& cloud) {
 inline void holdNextSignIn(testcloud::TestCloud& cloud, vnt::Identity& identity, std::chrono::milliseconds hold) {
   identity.getIdentityBase()->resetAccessToken();
   cloud.delayNext("POST", "/session/1/apps/" + cloud.clientId() + "/sessions", hold);
+}
+
+// Gives the account's own profile an avatar image that `cloud` does not serve.
+inline void addMissingAvatar(testcloud::TestCloud& cloud, std::string const& accountId) {
+  testcloud::AccountRecord record;
+  ASSERT_TRUE(cloud.identity().account(accountId, record));
+  util::JSON profile;
+  profile.parse(record.profile);
+  util::JSON asset;
+  asset["url"] = cloud.url("/files/missing.png");
+  asset["hash"] = std::string("h");
+  asset["dimension"] = 64;
+  asset["size"] = 10;
+  profile["personal"]["imageAssets"] = std::vector<util::JSON>{asset};
+  cloud.identity().setProfile(accountId, profile.toString(false));
 }
 
 }  // namespace testsupport
