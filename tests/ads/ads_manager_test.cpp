@@ -313,4 +313,43 @@ TEST_F(AdsManagerFacadeTest, GameDrawnPlacementTracksItsEventsAndClicksAndIsUsed
   awaitRequester("drawn", "READY", 2);
 }
 
+TEST_F(AdsManagerFacadeTest, TheGameMayLetTheManagerGoInsideAHandlerOrItsRenderer) {
+  // The state handler, as the banner is hidden: the view and the manager go on
+  // with their step (the banner's size change among it) and tell the game no more.
+  script("top", {banner("top")});
+  ads->addPlacement("top", 0, 0, 320, 50);
+  RecordingWebView& view = loaded("top");
+  ASSERT_TRUE(ads->show("top"));
+  ads->setSizeChangedHandler([this](std::string const& name, int width, int height) {
+    heard.push_back(name + " size " + std::to_string(width) + "x" + std::to_string(height));
+  });
+  ads->setStateChangedHandler([this](std::string const& name, vnt::Ads::State state) {
+    heard.push_back(name + " " + adstest::RecordingViewListener::name(state));
+    if (state == vnt::Ads::HIDDEN) ads.reset();
+  });
+  take();
+  view.hidden();
+  EXPECT_FALSE(ads);
+  EXPECT_EQ(take(), (Heard{"top HIDDEN"}));
+  EXPECT_TRUE(identitytest::pumpUntil([] { return vnt::ads::detail::liveManagerCores() == 0; }));
+
+  // The renderer of a game-drawn placement.
+  ads.reset(new vnt::Ads(identity.get()));
+  ads->setStateChangedHandler([this](std::string const& name, vnt::Ads::State state) {
+    heard.push_back(name + " " + adstest::RecordingViewListener::name(state));
+  });
+  std::string const image = m_cloud.putFile("gone.png", "pixels");
+  script("gone", {R"({"type":"ad","adType":"banner","contentType":"image","content":")" + image + R"("})"});
+  bool drawn = false;
+  ads->addPlacement("gone", [this, &drawn](std::string const&, std::string const&, std::vector<unsigned char> const&) {
+    drawn = true;
+    ads.reset();
+    return true;
+  });
+  ASSERT_TRUE(identitytest::pumpUntil([&] { return drawn; }));
+  EXPECT_FALSE(ads);
+  EXPECT_TRUE(identitytest::pumpUntil([] { return vnt::ads::detail::liveManagerCores() == 0; }));
+  EXPECT_TRUE(heard.empty());
+}
+
 }  // namespace
