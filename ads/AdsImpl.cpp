@@ -366,7 +366,8 @@ void Ads::Impl::handleUrl(std::string const& placement, std::string const& url, 
 bool Ads::Impl::invokeAction(std::string const& placement, std::string const& action) {
   if (!m_actionInvokedHandler || placement.empty() || m_destroyed) return false;
   GameCall const call(*this);
-  return m_actionInvokedHandler(placement, action);
+  ActionInvokedHandler const handler = m_actionInvokedHandler;  // the game may replace it meanwhile
+  return handler(placement, action);
 }
 
 void Ads::Impl::openUrl(std::string const& url) {
@@ -392,13 +393,15 @@ void Ads::Impl::handleAdStateChange(ads::Ad& ad, std::string const& name, State 
   ad.m_state = state;
   if (!m_stateChangedHandler || m_destroyed) return;
   GameCall const call(*this);
-  m_stateChangedHandler(name, state);
+  StateChangedHandler const handler = m_stateChangedHandler;  // the game may replace it meanwhile
+  handler(name, state);
 }
 
 void Ads::Impl::signalRewardResult(std::string const& name, RewardResult result, std::string const& voucherId) {
   if (!m_rewardResultHandler || m_destroyed) return;
   GameCall const call(*this);
-  m_rewardResultHandler(name, result, voucherId);
+  RewardResultHandler const handler = m_rewardResultHandler;  // the game may replace it meanwhile
+  handler(name, result, voucherId);
 }
 
 void Ads::Impl::trackRequestResult(std::string const& placement, std::string const& path, bool success,
@@ -417,7 +420,8 @@ void Ads::Impl::sizeChanged(ads::View* view, int width, int height) {
   std::string const name = viewPlacement(view);
   if (name.empty() || !m_sizeChangedHandler || m_destroyed) return;
   GameCall const call(*this);
-  m_sizeChangedHandler(name, width, height);
+  SizeChangedHandler const handler = m_sizeChangedHandler;  // the game may replace it meanwhile
+  handler(name, width, height);
 }
 
 void Ads::Impl::linkClicked(ads::View* view, std::string const& linkId) {

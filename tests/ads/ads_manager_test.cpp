@@ -352,4 +352,27 @@ TEST_F(AdsManagerFacadeTest, TheGameMayLetTheManagerGoInsideAHandlerOrItsRendere
   EXPECT_TRUE(heard.empty());
 }
 
+TEST_F(AdsManagerFacadeTest, AHandlerMayReplaceItselfAndGoOnWithWhatItHolds) {
+  script("top", {banner("top", R"("rewardable":"true","track":"true")")});
+  ads->addPlacement("top", 0, 0, 320, 50);
+  std::string const held = "what the first handler holds, too long to be stored in place";
+  ads->setStateChangedHandler([this, held](std::string const& name, vnt::Ads::State state) {
+    ads->setStateChangedHandler([this](std::string const& later, vnt::Ads::State) { heard.push_back(later + " 2"); });
+    heard.push_back(name + " " + adstest::RecordingViewListener::name(state) + " " + held);
+  });
+  ads->setSizeChangedHandler([this, held](std::string const& name, int, int) {
+    ads->setSizeChangedHandler(vnt::Ads::SizeChangedHandler());
+    heard.push_back(name + " size " + held);
+  });
+  ads->setRewardResultHandler([this, held](std::string const& name, vnt::Ads::RewardResult, std::string const&) {
+    ads->setRewardResultHandler(vnt::Ads::RewardResultHandler());
+    heard.push_back(name + " reward " + held);
+  });
+  RecordingWebView& view = loaded("top");
+  ASSERT_TRUE(identitytest::pumpUntil([&] { return !heard.empty(); }));
+  ASSERT_TRUE(ads->show("top"));
+  view.hidden();
+  EXPECT_EQ(take(), (Heard{"top READY " + held, "top size " + held, "top 2", "top reward " + held, "top 2"}));
+}
+
 }  // namespace
