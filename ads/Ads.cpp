@@ -6,7 +6,7 @@ namespace vnt {
 
 Ads::Ads(Identity* identity) : m_impl(new Impl(identity)) {}
 
-Ads::~Ads() { delete m_impl; }
+Ads::~Ads() { Impl::destroy(m_impl); }
 
 void Ads::addPlacement(std::string const& name) { m_impl->addPlacement(name, RendererHandler(), false, 0, 0, 0, 0); }
 

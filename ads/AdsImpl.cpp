@@ -110,6 +110,16 @@ Ads::Impl::~Impl() {
   core->workers.release([core]() { delete core; });
 }
 
+void Ads::Impl::destroy(Impl* impl) {
+  if (impl->m_gameCalls == 0) {
+    delete impl;
+    return;
+  }
+  impl->m_destroyed = true;
+  impl->m_alive.reset();
+  lang::event::post(lang::event::RUN, lang::event::RunFunction([impl]() { delete impl; }));
+}
+
 ads::Config& Ads::Impl::config() { return m_core->config; }
 
 ads::Ad* Ads::Impl::find(std::string const& name) {
@@ -169,7 +179,14 @@ void Ads::Impl::addPlacement(std::string const& name, RendererHandler const& ren
                              int y, int width, int height) {
   if (name.empty() || m_ads.count(name) > 0) return;
   ads::Ad& ad = createAd(name);
-  ad.m_renderer = renderer;
+  if (renderer) {
+    ad.m_renderer = [this, renderer](std::string const& placement, std::string const& type,
+                                     std::vector<unsigned char> const& content) {
+      if (m_destroyed) return false;
+      GameCall const call(*this);
+      return renderer(placement, type, content);
+    };
+  }
   if (hasGeometry) {
     ad.m_x = x;
     ad.m_y = y;
@@ -347,7 +364,10 @@ void Ads::Impl::handleUrl(std::string const& placement, std::string const& url, 
 }
 
 bool Ads::Impl::invokeAction(std::string const& placement, std::string const& action) {
-  return m_actionInvokedHandler && !placement.empty() && m_actionInvokedHandler(placement, action);
+  if (!m_actionInvokedHandler || placement.empty() || m_destroyed) return false;
+  GameCall const call(*this);
+  ActionInvokedHandler const handler = m_actionInvokedHandler;  // the game may replace it meanwhile
+  return handler(placement, action);
 }
 
 void Ads::Impl::openUrl(std::string const& url) {
@@ -371,11 +391,17 @@ void Ads::Impl::openUrl(std::string const& url) {
 void Ads::Impl::handleAdStateChange(ads::Ad& ad, std::string const& name, State state) {
   if (ad.m_state == state) return;
   ad.m_state = state;
-  if (m_stateChangedHandler) m_stateChangedHandler(name, state);
+  if (!m_stateChangedHandler || m_destroyed) return;
+  GameCall const call(*this);
+  StateChangedHandler const handler = m_stateChangedHandler;  // the game may replace it meanwhile
+  handler(name, state);
 }
 
 void Ads::Impl::signalRewardResult(std::string const& name, RewardResult result, std::string const& voucherId) {
-  if (m_rewardResultHandler) m_rewardResultHandler(name, result, voucherId);
+  if (!m_rewardResultHandler || m_destroyed) return;
+  GameCall const call(*this);
+  RewardResultHandler const handler = m_rewardResultHandler;  // the game may replace it meanwhile
+  handler(name, result, voucherId);
 }
 
 void Ads::Impl::trackRequestResult(std::string const& placement, std::string const& path, bool success,
@@ -392,7 +418,10 @@ void Ads::Impl::trackRequestResult(std::string const& placement, std::string con
 
 void Ads::Impl::sizeChanged(ads::View* view, int width, int height) {
   std::string const name = viewPlacement(view);
-  if (!name.empty() && m_sizeChangedHandler) m_sizeChangedHandler(name, width, height);
+  if (name.empty() || !m_sizeChangedHandler || m_destroyed) return;
+  GameCall const call(*this);
+  SizeChangedHandler const handler = m_sizeChangedHandler;  // the game may replace it meanwhile
+  handler(name, width, height);
 }
 
 void Ads::Impl::linkClicked(ads::View* view, std::string const& linkId) {

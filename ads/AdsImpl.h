@@ -49,6 +49,10 @@ class Ads::Impl final : public ads::ViewListener {
   // Throws vnt::Exception "Identity cannot be null when creating Ads manager".
   explicit Impl(Identity* identity);
   ~Impl();
+  // Deletes the manager. Inside a call to one of the game's handlers (or its
+  // renderer) the frames below still use it: it then calls the game no more and
+  // is deleted on the next pass of the deferred-call queue.
+  static void destroy(Impl* impl);
   Impl(Impl const&) = delete;
   Impl& operator=(Impl const&) = delete;
 
@@ -85,6 +89,17 @@ class Ads::Impl final : public ads::ViewListener {
 
  private:
   struct Core;
+  // Counts a call to the game's code while it runs.
+  class GameCall {
+   public:
+    explicit GameCall(Impl& impl) : m_impl(impl) { ++m_impl.m_gameCalls; }
+    ~GameCall() { --m_impl.m_gameCalls; }
+    GameCall(GameCall const&) = delete;
+    GameCall& operator=(GameCall const&) = delete;
+
+   private:
+    Impl& m_impl;
+  };
 
   ads::Config& config();
   ads::Ad* find(std::string const& name);
@@ -134,6 +149,8 @@ class Ads::Impl final : public ads::ViewListener {
   lang::Ptr<ads::TrackingEventSender> m_trackingSender;
   lang::Ptr<AppTrackSdk> m_appTrackSdk;
   std::shared_ptr<char> m_alive;  // expires when destruction starts
+  int m_gameCalls = 0;            // calls to the game's code under way
+  bool m_destroyed = false;       // the game let the manager go inside one of them
 };
 
 }  // namespace vnt

@@ -1,3 +1,4 @@
+#include <climits>
 #include <cmath>
 
 #include "ads/Ad.h"
@@ -20,6 +21,15 @@ namespace {
 
 char const* const TAG = "Ads/ViewFactory";
 
+// The reply's sizes are outside input: arithmetic on them stops at the ends of
+// the int range instead of overflowing.
+int clampToInt(double value) {
+  if (std::isnan(value)) return 0;
+  if (value >= static_cast<double>(INT_MAX)) return INT_MAX;
+  if (value <= static_cast<double>(INT_MIN)) return INT_MIN;
+  return static_cast<int>(value);
+}
+
 // The web view of a rich-media ad, placed as the placement and the ad say; null
 // for a banner that ends up without a size.
 View* createRichMediaView(ViewListener* listener, Ad const& ad, Config const& config) {
@@ -33,15 +43,15 @@ View* createRichMediaView(ViewListener* listener, Ad const& ad, Config const& co
   int const adHeight = utils::stringToInt(property(properties, "height"));
   if (width == 0 || height == 0) {
     float const displayScale = utils::getDisplayScale();
-    width = static_cast<int>(std::floor(adWidth * displayScale + 0.5f));
-    height = static_cast<int>(std::floor(adHeight * displayScale + 0.5f));
+    width = clampToInt(std::floor(adWidth * displayScale + 0.5f));
+    height = clampToInt(std::floor(adHeight * displayScale + 0.5f));
     if (x != 0 || y != 0) {
       // The placement's point is the ad's centre.
-      x -= width / 2;
-      y -= height / 2;
+      x = clampToInt(static_cast<double>(x) - width / 2);
+      y = clampToInt(static_cast<double>(y) - height / 2);
     } else {
       // Top right corner.
-      x = config.screenWidth() - width;
+      x = clampToInt(static_cast<double>(config.screenWidth()) - width);
       y = 0;
     }
   } else if (adWidth > 0 && adHeight > 0) {

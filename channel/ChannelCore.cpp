@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <exception>
+#include <limits>
 
 #include "ads/AdSupport.h"
 #include "channel/ChannelAnalyticsLogger.h"
@@ -56,6 +57,14 @@ void debug(char const* format, ...) {
   vsnprintf(buffer, sizeof buffer, format, args);
   va_end(args);
   LANG_LOG(CHANNEL, lang::log::PRIORITY_DEBUG, "%s", buffer);
+}
+
+// a - b, stopping at the ends of the range: the stored timestamps come from a
+// file and may be anything.
+int64_t saturatingDifference(int64_t a, int64_t b) {
+  int64_t difference;
+  if (!__builtin_sub_overflow(a, b, &difference)) return difference;
+  return b < 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
 }
 
 bool isWebAddress(std::string const& url) {
@@ -351,7 +360,8 @@ void ChannelCore::activate(bool active) {
   m_active = active;
   if (active) {
     if (m_status == VIEW_LOADED) setStatus(VIEW_SHOWN);
-    if (unixTimeNow() - stringToTime(m_model->getLastAllContentUpdatedTimestamp()) >= CONTENT_UPDATE_INTERVAL)
+    if (saturatingDifference(unixTimeNow(), stringToTime(m_model->getLastAllContentUpdatedTimestamp())) >=
+        CONTENT_UPDATE_INTERVAL)
       requestVideosContent();
     if (m_view && m_showBackButton) m_view->showBackButton();
   } else {
@@ -422,8 +432,8 @@ bool ChannelCore::updateNewContent(UpdateOption option) {
     return false;
   }
   if (option == UPDATE_WHEN_DUE) {
-    int64_t const remaining =
-        updateNewContentInterval + stringToTime(m_model->getLastUpdatedTimestamp()) - unixTimeNow();
+    int64_t const remaining = saturatingDifference(stringToTime(m_model->getLastUpdatedTimestamp()),
+                                                   saturatingDifference(unixTimeNow(), updateNewContentInterval));
     if (remaining > 0) {
       debug("Channel::updateNewContent: next check in %ld sec", static_cast<long>(remaining));
       return false;

@@ -36,6 +36,8 @@ class Ads {
 
   // Throws vnt::Exception "Identity cannot be null when creating Ads manager".
   explicit Ads(Identity* identity);
+  // May run inside one of the handlers: the manager then falls silent at once and
+  // is freed on the next update.
   ~Ads();
   Ads(Ads const&) = delete;
   Ads& operator=(Ads const&) = delete;

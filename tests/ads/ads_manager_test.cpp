@@ -313,4 +313,66 @@ TEST_F(AdsManagerFacadeTest, GameDrawnPlacementTracksItsEventsAndClicksAndIsUsed
   awaitRequester("drawn", "READY", 2);
 }
 
+TEST_F(AdsManagerFacadeTest, TheGameMayLetTheManagerGoInsideAHandlerOrItsRenderer) {
+  // The state handler, as the banner is hidden: the view and the manager go on
+  // with their step (the banner's size change among it) and tell the game no more.
+  script("top", {banner("top")});
+  ads->addPlacement("top", 0, 0, 320, 50);
+  RecordingWebView& view = loaded("top");
+  ASSERT_TRUE(ads->show("top"));
+  ads->setSizeChangedHandler([this](std::string const& name, int width, int height) {
+    heard.push_back(name + " size " + std::to_string(width) + "x" + std::to_string(height));
+  });
+  ads->setStateChangedHandler([this](std::string const& name, vnt::Ads::State state) {
+    heard.push_back(name + " " + adstest::RecordingViewListener::name(state));
+    if (state == vnt::Ads::HIDDEN) ads.reset();
+  });
+  take();
+  view.hidden();
+  EXPECT_FALSE(ads);
+  EXPECT_EQ(take(), (Heard{"top HIDDEN"}));
+  EXPECT_TRUE(identitytest::pumpUntil([] { return vnt::ads::detail::liveManagerCores() == 0; }));
+
+  // The renderer of a game-drawn placement.
+  ads.reset(new vnt::Ads(identity.get()));
+  ads->setStateChangedHandler([this](std::string const& name, vnt::Ads::State state) {
+    heard.push_back(name + " " + adstest::RecordingViewListener::name(state));
+  });
+  std::string const image = m_cloud.putFile("gone.png", "pixels");
+  script("gone", {R"({"type":"ad","adType":"banner","contentType":"image","content":")" + image + R"("})"});
+  bool drawn = false;
+  ads->addPlacement("gone", [this, &drawn](std::string const&, std::string const&, std::vector<unsigned char> const&) {
+    drawn = true;
+    ads.reset();
+    return true;
+  });
+  ASSERT_TRUE(identitytest::pumpUntil([&] { return drawn; }));
+  EXPECT_FALSE(ads);
+  EXPECT_TRUE(identitytest::pumpUntil([] { return vnt::ads::detail::liveManagerCores() == 0; }));
+  EXPECT_TRUE(heard.empty());
+}
+
+TEST_F(AdsManagerFacadeTest, AHandlerMayReplaceItselfAndGoOnWithWhatItHolds) {
+  script("top", {banner("top", R"("rewardable":"true","track":"true")")});
+  ads->addPlacement("top", 0, 0, 320, 50);
+  std::string const held = "what the first handler holds, too long to be stored in place";
+  ads->setStateChangedHandler([this, held](std::string const& name, vnt::Ads::State state) {
+    ads->setStateChangedHandler([this](std::string const& later, vnt::Ads::State) { heard.push_back(later + " 2"); });
+    heard.push_back(name + " " + adstest::RecordingViewListener::name(state) + " " + held);
+  });
+  ads->setSizeChangedHandler([this, held](std::string const& name, int, int) {
+    ads->setSizeChangedHandler(vnt::Ads::SizeChangedHandler());
+    heard.push_back(name + " size " + held);
+  });
+  ads->setRewardResultHandler([this, held](std::string const& name, vnt::Ads::RewardResult, std::string const&) {
+    ads->setRewardResultHandler(vnt::Ads::RewardResultHandler());
+    heard.push_back(name + " reward " + held);
+  });
+  RecordingWebView& view = loaded("top");
+  ASSERT_TRUE(identitytest::pumpUntil([&] { return !heard.empty(); }));
+  ASSERT_TRUE(ads->show("top"));
+  view.hidden();
+  EXPECT_EQ(take(), (Heard{"top READY " + held, "top size " + held, "top 2", "top reward " + held, "top 2"}));
+}
+
 }  // namespace

@@ -126,6 +126,13 @@ TEST_F(ViewFactoryTest, RichMediaAdsArePlacedAndScaled) {
       {"no size anywhere: no banner", 0, 0, 0, 0, nullptr, nullptr, "banner", {"no view"}},
       {"a size that is not a whole number", 0, 0, 0, 0, "320.5", "50", "banner", {"no view"}},
       {"no size anywhere: an interstitial of 0 x 0, full screen", 0, 0, 0, 0, nullptr, nullptr, "interstitial", {}},
+      // Sizes of the reply that leave the int range at display scale stop at its ends.
+      {"a size beyond int at display scale", 0, 0, 0, 0, "2000000000", "50", "banner",
+       {"geometry -2147482623,0,2147483647,100"}},
+      {"the least size at display scale", 0, 0, 0, 0, "-2147483648", "50", "banner",
+       {"geometry 2147483647,0,-2147483648,100"}},
+      {"a size beyond int, a point", 2000000000, 300, 0, 0, "-2000000000", "50", "banner",
+       {"geometry 2147483647,250,-2147483648,100"}},
   };
   for (Case const& c : cases) {
     SCOPED_TRACE(c.name);

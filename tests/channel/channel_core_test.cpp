@@ -17,6 +17,7 @@
 #include "support/ChannelCoreFixture.h"
 #include "support/TempFolder.h"
 #include "vnt/Cloud.h"
+#include "vnt/storage/LocalStorage.h"
 
 VNT_CLOUD_IDENTITY_ENVIRONMENT();
 
@@ -288,6 +289,23 @@ TEST_F(ChannelCoreTest, ActivationRefetchesTheContentOnceADayHasPassed) {
   unixNow() = fetched + 86400;
   core().activate(true);
   EXPECT_TRUE(pumpUntil([&] { return contentRequests() == before + 1; }));
+}
+
+TEST_F(ChannelCoreTest, StoredTimestampsAtTheEndsOfTheRangeDoNotOverflowTheChecks) {
+  {
+    vnt::storage::LocalStorage store(vnt::Channel::Impl::DATA_FILE);
+    store.setContent(R"({"newVideos":{"num":2,"lastUpdatedTimestamp":"99999999999999999999"},)"
+                     R"("contentVideos":{"content":[],"lastAllContentUpdatedTimestamp":"-99999999999999999999"}})");
+    store.save();
+  }
+  testsupport::LogCapture log;
+  make();
+  size_t const before = contentRequests();
+  core().activate(true);  // content from the far past: fetched again
+  EXPECT_TRUE(pumpUntil([&] { return contentRequests() == before + 1; }));
+  EXPECT_FALSE(core().updateNewContent(ChannelCore::UPDATE_WHEN_DUE));  // checked in the far future
+  EXPECT_EQ(1u, log.startingWith("Channel::updateNewContent: next check in").size());
+  EXPECT_EQ(0u, newVideoRequests());
 }
 
 // --- The public channel --------------------------------------------------------
