@@ -3,8 +3,10 @@
 #include <atomic>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <utility>
 
 #include "core/ServiceStatusException.h"
@@ -331,7 +333,10 @@ std::map<std::string, std::string> AssetsImpl::loadFromAssetInfo(std::map<std::s
                name.c_str());
       try {
         io::AppDataInputStream file(relativePath(name));
-        if (static_cast<int64_t>(file.available()) == info.size) {
+        // The size from the file system: the stream's int count cannot hold 2 GiB and more.
+        std::error_code error;
+        std::uintmax_t const bytes = std::filesystem::file_size(absolutePath(name), error);
+        if (!error && info.size >= 0 && bytes == static_cast<std::uintmax_t>(info.size)) {
           reportProgress(m_completedBytes + static_cast<double>(info.size));
           m_completedBytes += static_cast<double>(info.size);
           continue;

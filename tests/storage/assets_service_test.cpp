@@ -49,6 +49,19 @@ TEST_F(AssetsFixture, LocalCopiesAreReusedOnlyWithTheServiceHashAndTheirSize) {
   }
 }
 
+TEST_F(AssetsFixture, LocalCopiesOverTwoGigabytesAreReused) {
+  // A sparse file: its size without the disk space.
+  int64_t const size = (int64_t{3} << 30) + 5;
+  placeLocal("big.pak", "", "hbig");
+  std::filesystem::resize_file(folder() + "big.pak", static_cast<std::uintmax_t>(size));
+  service().add(m_cloud, "big.pak", "", "hbig", AssetServiceState::CDN_URL, size);
+  Outcome const o = load({"big.pak"});
+  EXPECT_EQ(1, o.successes) << o.message;
+  EXPECT_EQ(0u, downloads("big.pak"));
+  EXPECT_EQ(static_cast<std::uintmax_t>(size), std::filesystem::file_size(folder() + "big.pak"));
+  std::filesystem::remove(folder() + "big.pak");
+}
+
 TEST_F(AssetsFixture, LocalCopiesReportProgressAsIfDownloaded) {
   service().add(m_cloud, "a.txt", kA, "ha");
   service().add(m_cloud, "dir/b.bin", kB, "hb");
