@@ -1,6 +1,7 @@
 // vnt::Assets against the asset service of the test cloud, behind a real
 // signed-in vnt::Identity.
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -270,6 +271,19 @@ TEST_F(AssetsFixture, MetadataListsInfosAndAllAssetsWithoutNames) {
   m_assets->loadMetadata({"b", "a"}, onInfos(named), onError(named));
   ASSERT_TRUE(identitytest::pumpUntil([&named] { return named.done(); }));
   EXPECT_EQ("name=b&name=a", m_cloud.requestsTo("GET", "/brenlo/1/apps/" + m_cloud.clientId() + "/assets")[1].query);
+}
+
+TEST_F(AssetsFixture, ADownloadLongerThanListedStopsAtTheListedSize) {
+  service().add(m_cloud, "long.bin", std::string(8 << 20, 'x'), "h", AssetServiceState::CDN_URL, 10);
+  Outcome const o = load({"long.bin"}, true);
+  EXPECT_EQ(1, o.failures);
+  EXPECT_EQ("Incorrect file size", o.message);
+  // Abandoned at the first bytes over the size, not written to the end.
+  double done = 0;
+  for (Outcome::Progress const& p : o.progress) done = std::max(done, p.done);
+  EXPECT_LT(done, double(1 << 20));
+  EXPECT_EQ("", m_assets->get("long.bin"));
+  EXPECT_EQ("", stored("long.bin"));
 }
 
 TEST_F(AssetsFixture, TwoLoadsOfOneAssetAtOnceLeaveOneConsistentFile) {
