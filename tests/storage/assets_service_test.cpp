@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "AssetsFixture.h"
+#include "net/HttpRequest.h"
 #include "storage/AssetsImpl.h"
 
 VNT_IDENTITY_TEST_ENVIRONMENT();
@@ -284,6 +285,21 @@ TEST_F(AssetsFixture, ADownloadLongerThanListedStopsAtTheListedSize) {
   EXPECT_LT(done, double(1 << 20));
   EXPECT_EQ("", m_assets->get("long.bin"));
   EXPECT_EQ("", stored("long.bin"));
+}
+
+TEST_F(AssetsFixture, DownloadsHaveTheTimeLimitOfDownloadsIntoFiles) {
+  // Exchanges of the process end after 1 s; the file still arrives over 2 s.
+  net::HttpRequest::Limits const saved = net::HttpRequest::getDefaultLimits();
+  net::HttpRequest::setDefaultTransferLimits(saved.stallMilliseconds, 1000);
+  std::string const bytes(40, 's');
+  service().add(m_cloud, "slow.bin", bytes, "hs");
+  m_cloud.route("GET", AssetServiceState::filePath("slow.bin"), [bytes](testsupport::Request const&) {
+    return testsupport::Reply(200, bytes).trickled(std::chrono::milliseconds(50));
+  });
+  Outcome const o = load({"slow.bin"});
+  net::HttpRequest::setDefaultTransferLimits(saved.stallMilliseconds, saved.totalMilliseconds);
+  EXPECT_EQ(1, o.successes) << o.message;
+  EXPECT_EQ(bytes, testsupport::readFile(folder() + "slow.bin"));
 }
 
 TEST_F(AssetsFixture, TwoLoadsOfOneAssetAtOnceLeaveOneConsistentFile) {
