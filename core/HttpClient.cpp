@@ -17,6 +17,7 @@
 #include "lang/Ptr.h"
 #include "lang/StopToken.h"
 #include "lang/WorkerThreads.h"
+#include "vnt/BuildSettings.h"
 #include "vnt/Cloud.h"
 #include "vnt/Exception.h"
 #include "vnt/MainThread.h"
@@ -316,7 +317,11 @@ net::HttpResponse CloudNetworkAccessProxy::get(std::string const& url, std::set<
   initializeHttpRequest(connectionTimeout, headers, request);
   applyReplyLimit(replyLimit, request);
   if (!progress.empty()) request.setProgressFunction(progress);
-  if (!receive.empty()) request.setReceiveFunction(receive);
+  if (!receive.empty()) {
+    request.setReceiveFunction(receive);
+    // Streamed into the caller's sink (a file), not kept: the longer time limit of downloads.
+    request.setTransferLimits(net::HttpRequest::getDefaultLimits().stallMilliseconds, VNT_HTTP_DOWNLOAD_TIME_LIMIT_MS);
+  }
   return request.get(url);
 }
 

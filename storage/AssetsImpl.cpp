@@ -1,10 +1,13 @@
 #include "storage/AssetsImpl.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <utility>
 
 #include "core/ServiceStatusException.h"
@@ -93,6 +96,27 @@ class NameLock {
 
 std::mutex NameLock::s_mutex;
 std::map<std::string, NameLock::Entry> NameLock::s_entries;
+
+// The receive sink of one download: the writer, refusing any byte beyond the
+// listed size, so that a longer body ends the transfer instead of filling the disk.
+class SizedSink {
+ public:
+  SizedSink(HttpDataWriter& writer, int64_t size) : m_writer(writer), m_size(size), m_over(false) {}
+  unsigned long write(char const* data, unsigned long size) {
+    // The writer never holds more than m_size bytes: no underflow.
+    if (m_size < 0 || size > static_cast<uint64_t>(m_size) - m_writer.getDataSize()) {
+      m_over = true;
+      return 0;
+    }
+    return m_writer.writeFunc(data, size);
+  }
+  bool over() const { return m_over; }
+
+ private:
+  HttpDataWriter& m_writer;
+  int64_t const m_size;
+  bool m_over;
+};
 
 void checkNames(std::vector<std::string> const& names) {
   for (std::string const& name : names)
@@ -331,7 +355,10 @@ std::map<std::string, std::string> AssetsImpl::loadFromAssetInfo(std::map<std::s
                name.c_str());
       try {
         io::AppDataInputStream file(relativePath(name));
-        if (static_cast<int64_t>(file.available()) == info.size) {
+        // The size from the file system: the stream's int count cannot hold 2 GiB and more.
+        std::error_code error;
+        std::uintmax_t const bytes = std::filesystem::file_size(absolutePath(name), error);
+        if (!error && info.size >= 0 && bytes == static_cast<std::uintmax_t>(info.size)) {
           reportProgress(m_completedBytes + static_cast<double>(info.size));
           m_completedBytes += static_cast<double>(info.size);
           continue;
@@ -363,7 +390,13 @@ void AssetsImpl::loadFromServerAndSave(Assets::Info const& info) {
     unsigned long received;
     {
       HttpDataWriter writer(stream);
-      loadFileFromCDN(info.url, writer);
+      SizedSink sink(writer, info.size);
+      try {
+        loadFileFromCDN(info.url, lang::MakeDelegate2(&sink, &SizedSink::write));
+      } catch (Exception const&) {
+        if (sink.over()) throw Exception("Incorrect file size");
+        throw;
+      }
       received = writer.getDataSize();
     }
     if (static_cast<int64_t>(received) != info.size) throw Exception("Incorrect file size");
@@ -377,13 +410,12 @@ void AssetsImpl::loadFromServerAndSave(Assets::Info const& info) {
   AssetsUtils::addSkipBackupAttributeToFileWithName(relative);
 }
 
-void AssetsImpl::loadFileFromCDN(std::string const& url, HttpDataWriter& writer) {
+void AssetsImpl::loadFileFromCDN(std::string const& url, HttpReceiveDelegate const& receive) {
   m_lastByteTime = lang::System::currentTimeMillis();
   m_lastByteCount = 0;
   Request request(url);
   net::HttpResponse const response = Cloud::getClientInstance()->get(
-      request, HttpProgressDelegate(this, &AssetsImpl::httpProgressFunction),
-      lang::MakeDelegate2(&writer, &HttpDataWriter::writeFunc));
+      request, HttpProgressDelegate(this, &AssetsImpl::httpProgressFunction), receive);
   if (response.status != 200)
     throw Exception("Unable to load resource " + url + " : " + response.body, response.status);
 }

@@ -8,6 +8,7 @@
 
 #include "core/ServiceWorkers.h"
 #include "vnt/Assets.h"
+#include "vnt/HttpClient.h"
 #include "vnt/HttpDataWriter.h"
 
 namespace vnt {
@@ -70,7 +71,7 @@ class AssetsImpl {
                       std::vector<std::string>& failed);
   std::map<std::string, std::string> loadFromAssetInfo(std::map<std::string, Assets::Info> const& infos);
   void loadFromServerAndSave(Assets::Info const& info);
-  void loadFileFromCDN(std::string const& url, HttpDataWriter& writer);
+  void loadFileFromCDN(std::string const& url, HttpReceiveDelegate const& receive);
   bool httpProgressFunction(double downloadTotal, double downloadedNow, double uploadTotal, double uploadedNow);
   void reportProgress(double done);
   // Queues the last callback of a request; a load's object releases itself after it.

@@ -7,6 +7,7 @@
 
 #include "core/Compression.h"
 #include "lang/Log.h"
+#include "lang/ScopeExit.h"
 #include "net/HttpResponse.h"
 #include "identity/IdentityHold.h"
 #include "storage/StorageJsonParser.h"
@@ -312,6 +313,10 @@ void Storage::Impl::set(std::string const& key, std::string const& value, SetSuc
         // The read runs here; the resolver and what follows it on the host's thread.
         ReadResult const server = read(call);
         post([this, call, value, server, onSuccess, onError, onConflict, mode] {
+          // Counted as running: the game may destroy the service in its resolver,
+          // and this object must outlive the call.
+          if (!m_workers.hold()) return;
+          auto const unhold = lang::ScopeHelper() += [this] { m_workers.unhold(); };
           resolveConflict(call, value, server, onSuccess, onError, onConflict, mode);
         });
         return;
@@ -332,6 +337,7 @@ void Storage::Impl::resolveConflict(Call const& call, std::string const& value, 
   std::string const& key = call.key;
   if (server.code == 0) {
     std::string const resolved = onConflict(key, value, server.value);
+    if (m_workers.stopping()) return;  // destroyed by the resolver: nothing more
     LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "Forcing update of key with resolved value");
     forceWrite(call, resolved, onSuccess, onError, mode);
     return;
@@ -342,6 +348,7 @@ void Storage::Impl::resolveConflict(Call const& call, std::string const& value, 
   }
   LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "The key was deleted on the server, prompting the developer for resolution");
   std::string const resolved = onConflict(key, value, std::string());
+  if (m_workers.stopping()) return;
   if (resolved.empty()) {
     LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "Resolved value is empty, deleting local key");
     deleteLocalKey(makeCall(key).file, call.serviceKey);

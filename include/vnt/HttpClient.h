@@ -52,7 +52,8 @@ class NetworkAccessProxy {
 };
 
 // The default transport: a fresh net::HttpRequest for every exchange; a reply
-// limit tighter than the process's body limit replaces it for the exchange.
+// limit tighter than the process's body limit replaces it for the exchange. A get
+// streamed into a receive delegate has the time limit of downloads into files.
 class CloudNetworkAccessProxy : public NetworkAccessProxy {
  public:
   net::HttpResponse get(std::string const& url, std::set<std::string> const& headers,

@@ -1,12 +1,14 @@
 // vnt::Assets against the asset service of the test cloud, behind a real
 // signed-in vnt::Identity.
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "AssetsFixture.h"
+#include "net/HttpRequest.h"
 #include "storage/AssetsImpl.h"
 
 VNT_IDENTITY_TEST_ENVIRONMENT();
@@ -47,6 +49,19 @@ TEST_F(AssetsFixture, LocalCopiesAreReusedOnlyWithTheServiceHashAndTheirSize) {
     EXPECT_EQ(folder() + "pic.png", m_assets->get("pic.png"));
     EXPECT_EQ("h1", m_assets->getChecksum("pic.png"));
   }
+}
+
+TEST_F(AssetsFixture, LocalCopiesOverTwoGigabytesAreReused) {
+  // A sparse file: its size without the disk space.
+  int64_t const size = (int64_t{3} << 30) + 5;
+  placeLocal("big.pak", "", "hbig");
+  std::filesystem::resize_file(folder() + "big.pak", static_cast<std::uintmax_t>(size));
+  service().add(m_cloud, "big.pak", "", "hbig", AssetServiceState::CDN_URL, size);
+  Outcome const o = load({"big.pak"});
+  EXPECT_EQ(1, o.successes) << o.message;
+  EXPECT_EQ(0u, downloads("big.pak"));
+  EXPECT_EQ(static_cast<std::uintmax_t>(size), std::filesystem::file_size(folder() + "big.pak"));
+  std::filesystem::remove(folder() + "big.pak");
 }
 
 TEST_F(AssetsFixture, LocalCopiesReportProgressAsIfDownloaded) {
@@ -257,6 +272,34 @@ TEST_F(AssetsFixture, MetadataListsInfosAndAllAssetsWithoutNames) {
   m_assets->loadMetadata({"b", "a"}, onInfos(named), onError(named));
   ASSERT_TRUE(identitytest::pumpUntil([&named] { return named.done(); }));
   EXPECT_EQ("name=b&name=a", m_cloud.requestsTo("GET", "/brenlo/1/apps/" + m_cloud.clientId() + "/assets")[1].query);
+}
+
+TEST_F(AssetsFixture, ADownloadLongerThanListedStopsAtTheListedSize) {
+  service().add(m_cloud, "long.bin", std::string(8 << 20, 'x'), "h", AssetServiceState::CDN_URL, 10);
+  Outcome const o = load({"long.bin"}, true);
+  EXPECT_EQ(1, o.failures);
+  EXPECT_EQ("Incorrect file size", o.message);
+  // Abandoned at the first bytes over the size, not written to the end.
+  double done = 0;
+  for (Outcome::Progress const& p : o.progress) done = std::max(done, p.done);
+  EXPECT_LT(done, double(1 << 20));
+  EXPECT_EQ("", m_assets->get("long.bin"));
+  EXPECT_EQ("", stored("long.bin"));
+}
+
+TEST_F(AssetsFixture, DownloadsHaveTheTimeLimitOfDownloadsIntoFiles) {
+  // Exchanges of the process end after 1 s; the file still arrives over 2 s.
+  net::HttpRequest::Limits const saved = net::HttpRequest::getDefaultLimits();
+  net::HttpRequest::setDefaultTransferLimits(saved.stallMilliseconds, 1000);
+  std::string const bytes(40, 's');
+  service().add(m_cloud, "slow.bin", bytes, "hs");
+  m_cloud.route("GET", AssetServiceState::filePath("slow.bin"), [bytes](testsupport::Request const&) {
+    return testsupport::Reply(200, bytes).trickled(std::chrono::milliseconds(50));
+  });
+  Outcome const o = load({"slow.bin"});
+  net::HttpRequest::setDefaultTransferLimits(saved.stallMilliseconds, saved.totalMilliseconds);
+  EXPECT_EQ(1, o.successes) << o.message;
+  EXPECT_EQ(bytes, testsupport::readFile(folder() + "slow.bin"));
 }
 
 TEST_F(AssetsFixture, TwoLoadsOfOneAssetAtOnceLeaveOneConsistentFile) {

@@ -202,6 +202,44 @@ TEST_F(StorageFixture, ResolverOfAKeyDeletedOnTheService) {
   }
 }
 
+TEST_F(StorageFixture, TheGameMayDestroyTheServiceInsideItsResolver) {
+  struct Row {
+    char const* name;
+    bool deletedOnService;
+    std::string answer;
+  } const rows[] = {
+      {"service value, forced write", false, "merged"},
+      {"deleted key, written anew", true, "back again"},
+      {"deleted key, local hash dropped", true, ""},
+  };
+  for (Row const& row : rows) {
+    SCOPED_TRACE(row.name);
+    m_events.clear();
+    std::string const key = std::string("k") + std::to_string(&row - rows);
+    storage().set(key, "mine", onSuccess(), onError(), resolver("unused"), Storage::UPLOAD_MODE_PLAIN);
+    ASSERT_TRUE(waitForEvents(1));
+    if (row.deletedOnService)
+      ASSERT_TRUE(service().remove(m_account, "[my]/[client]/" + key));
+    else
+      putOnService("[my]/[client]/" + key, "theirs");
+    size_t const before = writes().size();
+
+    Storage::ConflictResolver const answer = resolver(row.answer);
+    storage().set(key, "mine 2", onSuccess(), onError(),
+                  [this, answer](std::string const& k, std::string const& local, std::string const& server) {
+                    m_storage.reset();
+                    return answer(k, local, server);
+                  },
+                  Storage::UPLOAD_MODE_PLAIN);
+    ASSERT_TRUE(waitForEvents(2));
+    pumpFrames();
+    // Nothing after the resolver: no callback, no forced write.
+    ASSERT_EQ(2u, m_events.size());
+    EXPECT_EQ("resolve", m_events[1].what);
+    EXPECT_EQ(before + 1, writes().size());
+  }
+}
+
 TEST_F(StorageFixture, FailuresReachTheErrorCallbackWithTheirCode) {
   storage().set("k", "v", onSuccess(), onSetError(), Storage::UPLOAD_MODE_PLAIN);
   ASSERT_TRUE(waitForEvents(1));
