@@ -187,8 +187,8 @@ Storage::Impl::Call Storage::Impl::makeCall(std::string const& key) const {
   Call call;
   call.key = key;
   call.serviceKey = buildKey(key);
-  // Read here, on the host's thread: logins replace the profile on their workers.
-  call.file = cacheFileName(m_identity->getUserProfile().getAccountId());
+  // A copy: logins and profile refreshes replace the held profile on their workers.
+  call.file = cacheFileName(m_identity->copyUserProfile().getAccountId());
   return call;
 }
 

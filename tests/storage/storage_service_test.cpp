@@ -1,10 +1,12 @@
 // vnt::Storage against the storage service of the test cloud, behind a real
 // signed-in vnt::Identity.
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "StorageFixture.h"
@@ -13,6 +15,7 @@
 #include "support/ProcessUsage.h"
 #include "util/BaseN.h"
 #include "util/JSON.h"
+#include "vnt/IdentityLevel2.h"
 
 VNT_IDENTITY_TEST_ENVIRONMENT();
 
@@ -238,6 +241,22 @@ TEST_F(StorageFixture, TheGameMayDestroyTheServiceInsideItsResolver) {
     EXPECT_EQ("resolve", m_events[1].what);
     EXPECT_EQ(before + 1, writes().size());
   }
+}
+
+TEST_F(StorageFixture, CallsReadTheAccountWhileAWorkerReplacesTheProfile) {
+  // A thread replaces the profile as logins and profile refreshes do on their
+  // workers, while the host's calls read the account of their hash cache.
+  vnt::IdentityLevel2* const level2 = m_identity->getIdentityLevel2();
+  vnt::UserProfile const profile = level2->copyUserProfile();
+  std::atomic<bool> stop(false);
+  std::thread replacer([&] {
+    while (!stop) level2->setUserProfile(profile);
+  });
+  size_t const calls = 50;
+  for (size_t i = 0; i < calls; ++i) storage().get("k", onValue(), onError());
+  stop = true;
+  replacer.join();
+  ASSERT_TRUE(waitForEvents(calls));
 }
 
 TEST_F(StorageFixture, FailuresReachTheErrorCallbackWithTheirCode) {
