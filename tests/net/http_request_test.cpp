@@ -385,6 +385,18 @@ TEST_F(HttpRequestTest, ChunkedAndEmptyBodiesAreRead) {
   EXPECT_TRUE(request.get(server.url("/empty")).body.empty());
 }
 
+TEST_F(HttpRequestTest, TrailerLinesOfAChunkedBodyKeepTheResponsesHeaders) {
+  server.route("GET", "/trailer",
+               Reply::rawBytes("HTTP/1.1 200 OK\r\nX-A: b\r\nTransfer-Encoding: chunked\r\nTrailer: X-Sum\r\n\r\n"
+                               "2\r\nok\r\n0\r\nX-Sum: 7\r\n\r\n"));
+  net::HttpResponse response = net::HttpRequest().get(server.url("/trailer"));
+  EXPECT_EQ(200, response.status);
+  EXPECT_EQ("ok", response.body);
+  std::vector<std::string> expected = {"HTTP/1.1 200 OK", "X-A: b", "Transfer-Encoding: chunked", "Trailer: X-Sum",
+                                       "X-Sum: 7"};
+  EXPECT_EQ(expected, response.headers);
+}
+
 TEST_F(HttpRequestTest, TransferFailuresThrowLibcurlsText) {
   testsupport::ClosedPort closed;
   server.route("GET", "/garbage", Reply::rawBytes("this is not HTTP\r\n\r\n"));

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
@@ -366,10 +367,18 @@ size_t withoutLineEnd(char const* line, size_t length) {
 
 size_t HttpRequest::Impl::defaultWriteHeaderFunction(char* data, size_t size, size_t count, void* impl) {
   std::vector<std::string>& headers = static_cast<Impl*>(impl)->m_response->headers;
-  // A blank line ended the previous response's block (a redirect or an interim
-  // "100 Continue"): only the final response's lines are kept.
-  if (!headers.empty() && headers.back().empty()) headers.clear();
-  headers.emplace_back(data, withoutLineEnd(data, size * count));
+  size_t const length = withoutLineEnd(data, size * count);
+  if (!headers.empty() && headers.back().empty()) {
+    // After a blank line, a status line starts the next response's block (a
+    // redirect or an interim "100 Continue"): only the final response's lines
+    // are kept. Any other line is a trailer of the final response's chunked
+    // body and joins its lines.
+    if (length >= 5 && std::memcmp(data, "HTTP/", 5) == 0)
+      headers.clear();
+    else
+      headers.pop_back();
+  }
+  headers.emplace_back(data, length);
   return size * count;
 }
 
