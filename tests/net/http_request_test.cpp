@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -323,6 +325,59 @@ TEST_F(HttpRequestTest, ReceiveDelegateTakesTheBodyAndAbortsWhenItTakesLess) {
   // An empty delegate restores the collection into the body.
   request.setReceiveFunction(net::HttpRequest::ReceiveFunction());
   EXPECT_EQ("0123456789", request.get(server.url("/data")).body);
+}
+
+// A delegate that throws (a file writer on a full disk): its exception ends the
+// exchange as it is, libcurl's own frames are left normally, and the object
+// performs the next exchange.
+TEST_F(HttpRequestTest, DelegateExceptionEndsTheExchangeAndLeavesTheObjectUsable) {
+  server.route("GET", "/d", Reply::text(200, "data"));
+  server.route("POST", "/u", Reply::text(200, "taken"));
+  struct Throwing {
+    unsigned long receive(char const*, unsigned long) { throw std::runtime_error("receive failed"); }
+    unsigned long header(char const*, unsigned long) { throw std::runtime_error("header failed"); }
+    unsigned long send(char*, unsigned long) { throw std::runtime_error("send failed"); }
+    bool progress(double, double, double, double) { throw std::runtime_error("progress failed"); }
+  } throwing;
+  struct Case {
+    char const* expected;
+    std::function<void(net::HttpRequest&)> exchange;
+  } const cases[] = {
+      {"receive failed",
+       [&](net::HttpRequest& r) {
+         r.setReceiveFunction(net::HttpRequest::ReceiveFunction(&throwing, &Throwing::receive));
+         r.get(server.url("/d"));
+       }},
+      {"header failed",
+       [&](net::HttpRequest& r) {
+         r.setWriteHeaderFunction(net::HttpRequest::WriteHeaderFunction(&throwing, &Throwing::header));
+         r.get(server.url("/d"));
+       }},
+      {"send failed",
+       [&](net::HttpRequest& r) { r.post(server.url("/u"), 4, net::HttpRequest::SendFunction(&throwing, &Throwing::send)); }},
+      {"progress failed",
+       [&](net::HttpRequest& r) {
+         r.setProgressFunction(net::HttpRequest::ProgressFunction(&throwing, &Throwing::progress));
+         r.get(server.url("/d"));
+       }},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.expected);
+    net::HttpRequest request;
+    std::string message;
+    try {
+      c.exchange(request);
+    } catch (std::runtime_error const& e) {
+      message = e.what();
+    }
+    EXPECT_EQ(c.expected, message);
+    request.setReceiveFunction(net::HttpRequest::ReceiveFunction());
+    request.setWriteHeaderFunction(net::HttpRequest::WriteHeaderFunction());
+    request.setProgressFunction(net::HttpRequest::ProgressFunction());
+    net::HttpResponse const next = request.get(server.url("/d"));
+    EXPECT_EQ(200, next.status);
+    EXPECT_EQ("data", next.body);
+  }
 }
 
 TEST_F(HttpRequestTest, HeaderDelegateGetsLinesWithoutLineEnds) {
