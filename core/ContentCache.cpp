@@ -207,22 +207,30 @@ void ContentCache::Impl::download(std::string const& url, std::string const& ext
 }
 
 // Streams the body into `tmp`; throws for a transfer failure, a status other than
-// 200 and an empty body. The file is closed when this returns.
+// 200, an empty body and a file that did not take the whole body. The file is
+// closed when this returns.
 void ContentCache::Impl::fetch(std::string const& url, std::string const& tmp) {
-  lang::Ptr<io::FileOutputStream> stream = io::CacheFileSystem::createOutputStream(tmp, false);
-  HttpDataWriter writer(stream);
-  stream = nullptr;
-  net::HttpRequest request;
-  request.setReceiveFunction(lang::MakeDelegate2(&writer, &HttpDataWriter::writeFunc));
-  request.setTransferLimits(m_stallTimeout, VNT_HTTP_DOWNLOAD_TIME_LIMIT_MS);
-  int const timeout = Cloud::requestTimeout();
-  request.setConnectionTimeout(timeout > 0 ? timeout : DEFAULT_CONNECTION_TIMEOUT_MS);
-  for (std::string const& line : m_headers) request.setHeader(line);
+  unsigned long received = 0;
+  {
+    lang::Ptr<io::FileOutputStream> stream = io::CacheFileSystem::createOutputStream(tmp, false);
+    HttpDataWriter writer(stream);
+    stream = nullptr;
+    net::HttpRequest request;
+    request.setReceiveFunction(lang::MakeDelegate2(&writer, &HttpDataWriter::writeFunc));
+    request.setTransferLimits(m_stallTimeout, VNT_HTTP_DOWNLOAD_TIME_LIMIT_MS);
+    int const timeout = Cloud::requestTimeout();
+    request.setConnectionTimeout(timeout > 0 ? timeout : DEFAULT_CONNECTION_TIMEOUT_MS);
+    for (std::string const& line : m_headers) request.setHeader(line);
 
-  net::HttpResponse const response = request.get(url);
-  if (response.status != net::HTTP_OK)
-    throw Exception(net::toString(static_cast<net::HttpStatusCode>(response.status)), response.status);
-  if (writer.getDataSize() == 0) throw Exception("Empty response");
+    net::HttpResponse const response = request.get(url);
+    if (response.status != net::HTTP_OK)
+      throw Exception(net::toString(static_cast<net::HttpStatusCode>(response.status)), response.status);
+    received = writer.getDataSize();
+    if (received == 0) throw Exception("Empty response");
+  }
+  // Closing the file writes its buffered tail without reporting a failure (a full
+  // disk): a shorter file would be kept and handed out as the download.
+  if (static_cast<uint64_t>(io::CacheFileSystem::getSize(tmp)) != received) throw Exception("Incomplete file");
 }
 
 void ContentCache::Impl::clean() {

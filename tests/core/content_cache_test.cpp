@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -243,6 +247,46 @@ TEST(ContentCache, RequestDataHandsOutTheBytesOnce) {
   EXPECT_EQ(body, std::string(bytes.begin(), bytes.end()));
   EXPECT_TRUE(cache.getData(url).empty());
   EXPECT_EQ(body, testsupport::readFile(fileOf("inMemory", url, "bin")));
+}
+
+// A full disk that the stream meets only when the file is closed: the process's
+// file-size limit lets every write of whole buffers through and refuses the
+// buffered tail that closing the file flushes.
+TEST(ContentCache, DownloadCutShortWhenItsFileIsClosedAnnouncesFalse) {
+  std::string const folder = fresh("fullDisk");
+  fs::create_directories(cachePath(folder));
+  struct stat info;
+  ASSERT_EQ(0, ::stat(cachePath(folder).c_str(), &info));
+  size_t const block = static_cast<size_t>(info.st_blksize);
+  std::string const body(block + 100, 'f');
+  HttpServer server;
+  server.route("GET", "/full.bin", Reply::text(200, body));
+  std::string const url = server.url("/full.bin");
+  std::string const path = fileOf(folder, url, "bin");
+  vnt::ContentCache cache(folder, 1 << 20);
+  Announcements done(cache);
+
+  rlimit saved;
+  ASSERT_EQ(0, ::getrlimit(RLIMIT_FSIZE, &saved));
+  rlimit small = saved;
+  small.rlim_cur = block;
+  sighandler_t const previous = ::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(0, ::setrlimit(RLIMIT_FSIZE, &small));
+  cache.request(url, "");
+  bool const answered = done.waitFor(1);
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, previous);
+  ASSERT_TRUE(answered);
+  EXPECT_FALSE(done.calls()[0].second);
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_FALSE(fs::exists(path + ".tmp"));
+  EXPECT_EQ("", cache.get(url));
+
+  // With room again the next request downloads the whole file.
+  cache.request(url, "");
+  ASSERT_TRUE(done.waitFor(2));
+  EXPECT_TRUE(done.calls()[1].second);
+  EXPECT_EQ(body.size(), testsupport::readFile(path).size());
 }
 
 // A server that answers the request line with headers and part of the body, then

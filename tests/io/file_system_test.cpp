@@ -260,6 +260,37 @@ TEST_F(FileSystemTest, EnumerateMatchesPatternsBelowTheFolder) {
             failure([&] { BasicFileSystem::enumerate(path("a*"), "", 1, false); }));
 }
 
+// Only '*' is a wildcard: brackets and '?' in the folder, in the names found on
+// the way and in the pattern name themselves (a data folder named after a game
+// such as "Game [Demo]?").
+TEST_F(FileSystemTest, EnumerateTakesEveryCharacterButTheStarLiterally) {
+  file("Game [Demo]?/x.dat");
+  file("Game [Demo]?/f[1].dat");
+  file("Game [Demo]?/f1.dat");
+  file("Game [Demo]?/s[1]/z.dat");
+  file("Game [Demo]?/s1/w.dat");
+  std::string const root = path("Game [Demo]?");
+
+  typedef std::vector<std::string> Names;
+  struct {
+    char const* pattern;
+    int flags;
+    bool recursive;
+    Names expected;
+  } const cases[] = {
+      {"", 1, false, {"f1.dat", "f[1].dat", "x.dat"}},
+      {"", 2, false, {"s1/", "s[1]/"}},
+      {"*.dat", 1, true, {"f1.dat", "f[1].dat", "s1/w.dat", "s[1]/z.dat", "x.dat"}},
+      {"f[1].dat", 1, false, {"f[1].dat"}},
+      {"s[1]/*.dat", 1, false, {"s[1]/z.dat"}},
+      {"s[1]", 1, false, {"z.dat"}},  // a folder named without a star lists its content
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(std::string("'") + c.pattern + "' flags " + std::to_string(c.flags));
+    EXPECT_EQ(c.expected, names(BasicFileSystem::enumerate(root, c.pattern, c.flags, c.recursive)));
+  }
+}
+
 TEST_F(FileSystemTest, FindFileReportsMatchesAndSkipsVanishedOnes) {
   file("one.log", "1");
   file("two.log", "22");

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -325,6 +327,59 @@ TEST_F(HttpRequestTest, ReceiveDelegateTakesTheBodyAndAbortsWhenItTakesLess) {
   EXPECT_EQ("0123456789", request.get(server.url("/data")).body);
 }
 
+// A delegate that throws (a file writer on a full disk): its exception ends the
+// exchange as it is, libcurl's own frames are left normally, and the object
+// performs the next exchange.
+TEST_F(HttpRequestTest, DelegateExceptionEndsTheExchangeAndLeavesTheObjectUsable) {
+  server.route("GET", "/d", Reply::text(200, "data"));
+  server.route("POST", "/u", Reply::text(200, "taken"));
+  struct Throwing {
+    unsigned long receive(char const*, unsigned long) { throw std::runtime_error("receive failed"); }
+    unsigned long header(char const*, unsigned long) { throw std::runtime_error("header failed"); }
+    unsigned long send(char*, unsigned long) { throw std::runtime_error("send failed"); }
+    bool progress(double, double, double, double) { throw std::runtime_error("progress failed"); }
+  } throwing;
+  struct Case {
+    char const* expected;
+    std::function<void(net::HttpRequest&)> exchange;
+  } const cases[] = {
+      {"receive failed",
+       [&](net::HttpRequest& r) {
+         r.setReceiveFunction(net::HttpRequest::ReceiveFunction(&throwing, &Throwing::receive));
+         r.get(server.url("/d"));
+       }},
+      {"header failed",
+       [&](net::HttpRequest& r) {
+         r.setWriteHeaderFunction(net::HttpRequest::WriteHeaderFunction(&throwing, &Throwing::header));
+         r.get(server.url("/d"));
+       }},
+      {"send failed",
+       [&](net::HttpRequest& r) { r.post(server.url("/u"), 4, net::HttpRequest::SendFunction(&throwing, &Throwing::send)); }},
+      {"progress failed",
+       [&](net::HttpRequest& r) {
+         r.setProgressFunction(net::HttpRequest::ProgressFunction(&throwing, &Throwing::progress));
+         r.get(server.url("/d"));
+       }},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.expected);
+    net::HttpRequest request;
+    std::string message;
+    try {
+      c.exchange(request);
+    } catch (std::runtime_error const& e) {
+      message = e.what();
+    }
+    EXPECT_EQ(c.expected, message);
+    request.setReceiveFunction(net::HttpRequest::ReceiveFunction());
+    request.setWriteHeaderFunction(net::HttpRequest::WriteHeaderFunction());
+    request.setProgressFunction(net::HttpRequest::ProgressFunction());
+    net::HttpResponse const next = request.get(server.url("/d"));
+    EXPECT_EQ(200, next.status);
+    EXPECT_EQ("data", next.body);
+  }
+}
+
 TEST_F(HttpRequestTest, HeaderDelegateGetsLinesWithoutLineEnds) {
   server.route("GET", "/h", Reply::text(200, "x").header("X-One", "1"));
   Sink sink;
@@ -383,6 +438,18 @@ TEST_F(HttpRequestTest, ChunkedAndEmptyBodiesAreRead) {
   EXPECT_EQ(204, none.status);
   EXPECT_TRUE(none.body.empty());
   EXPECT_TRUE(request.get(server.url("/empty")).body.empty());
+}
+
+TEST_F(HttpRequestTest, TrailerLinesOfAChunkedBodyKeepTheResponsesHeaders) {
+  server.route("GET", "/trailer",
+               Reply::rawBytes("HTTP/1.1 200 OK\r\nX-A: b\r\nTransfer-Encoding: chunked\r\nTrailer: X-Sum\r\n\r\n"
+                               "2\r\nok\r\n0\r\nX-Sum: 7\r\n\r\n"));
+  net::HttpResponse response = net::HttpRequest().get(server.url("/trailer"));
+  EXPECT_EQ(200, response.status);
+  EXPECT_EQ("ok", response.body);
+  std::vector<std::string> expected = {"HTTP/1.1 200 OK", "X-A: b", "Transfer-Encoding: chunked", "Trailer: X-Sum",
+                                       "X-Sum: 7"};
+  EXPECT_EQ(expected, response.headers);
 }
 
 TEST_F(HttpRequestTest, TransferFailuresThrowLibcurlsText) {

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <exception>
 #include <map>
 #include <mutex>
 #include <string>
@@ -122,6 +124,10 @@ class HttpRequest::Impl : public lang::Object {
   CURLcode transfer();
   // Why the exchange must end now ("" while it may go on).
   std::string boundReached();
+  // Keeps the exception that a delegate threw, to be thrown again once libcurl
+  // has returned: it must never unwind through libcurl's own frames, which
+  // would leave the handles mid-call and unusable.
+  void keepDelegateFailure() { m_delegateFailure = std::current_exception(); }
 
   static size_t defaultReceiveFunction(char* data, size_t size, size_t count, void* impl);
   static size_t customReceiveFunction(char* data, size_t size, size_t count, void* impl);
@@ -163,6 +169,7 @@ class HttpRequest::Impl : public lang::Object {
   int64_t m_lastActivity = 0;
   curl_off_t m_moved = -1;
   std::string m_abortReason;
+  std::exception_ptr m_delegateFailure;
   HttpResponse* m_response = nullptr;
 };
 
@@ -267,9 +274,15 @@ HttpResponse HttpRequest::Impl::perform(std::string const& url) {
   if (scopeLimit > 0 && (m_activeTimeLimit == 0 || scopeLimit < m_activeTimeLimit)) m_activeTimeLimit = scopeLimit;
   m_activeStallLimit = t_scopeTimeLimit < 0 ? 0 : m_stallLimit;
   m_abortReason.clear();
+  m_delegateFailure = nullptr;
   m_started = m_lastActivity = lang::System::currentTimeMicros();
   m_moved = -1;
   CURLcode result = transfer();
+  if (m_delegateFailure) {
+    std::exception_ptr failure = nullptr;
+    std::swap(failure, m_delegateFailure);
+    std::rethrow_exception(failure);
+  }
   if (m_refusedDowngrade) throw HttpRequestException(lang::Format("Refused redirect from https to http"));
   if (!m_abortReason.empty()) throw HttpRequestException(lang::Format(m_abortReason));
   if (result != CURLE_OK) throw HttpRequestException(lang::Format(curl_easy_strerror(result)));
@@ -349,8 +362,15 @@ size_t HttpRequest::Impl::defaultReceiveFunction(char* data, size_t size, size_t
 }
 
 size_t HttpRequest::Impl::customReceiveFunction(char* data, size_t size, size_t count, void* impl) {
+  Impl* const self = static_cast<Impl*>(impl);
   size_t length = size * count;
-  unsigned long taken = static_cast<Impl*>(impl)->m_receive(data, length);
+  unsigned long taken = 0;
+  try {
+    taken = self->m_receive(data, length);
+  } catch (...) {
+    self->keepDelegateFailure();
+    return 0;
+  }
   // Anything but all of it aborts; 0 keeps a stray value from reading as "pause".
   return taken == length ? length : 0;
 }
@@ -366,21 +386,42 @@ size_t withoutLineEnd(char const* line, size_t length) {
 
 size_t HttpRequest::Impl::defaultWriteHeaderFunction(char* data, size_t size, size_t count, void* impl) {
   std::vector<std::string>& headers = static_cast<Impl*>(impl)->m_response->headers;
-  // A blank line ended the previous response's block (a redirect or an interim
-  // "100 Continue"): only the final response's lines are kept.
-  if (!headers.empty() && headers.back().empty()) headers.clear();
-  headers.emplace_back(data, withoutLineEnd(data, size * count));
+  size_t const length = withoutLineEnd(data, size * count);
+  if (!headers.empty() && headers.back().empty()) {
+    // After a blank line, a status line starts the next response's block (a
+    // redirect or an interim "100 Continue"): only the final response's lines
+    // are kept. Any other line is a trailer of the final response's chunked
+    // body and joins its lines.
+    if (length >= 5 && std::memcmp(data, "HTTP/", 5) == 0)
+      headers.clear();
+    else
+      headers.pop_back();
+  }
+  headers.emplace_back(data, length);
   return size * count;
 }
 
 size_t HttpRequest::Impl::customWriteHeaderFunction(char* data, size_t size, size_t count, void* impl) {
+  Impl* const self = static_cast<Impl*>(impl);
   size_t length = withoutLineEnd(data, size * count);
-  unsigned long taken = static_cast<Impl*>(impl)->m_writeHeader(data, length);
+  unsigned long taken = 0;
+  try {
+    taken = self->m_writeHeader(data, length);
+  } catch (...) {
+    self->keepDelegateFailure();
+    return 0;
+  }
   return taken == length ? size * count : 0;
 }
 
 size_t HttpRequest::Impl::customSendFunction(char* buffer, size_t size, size_t count, void* impl) {
-  return static_cast<Impl*>(impl)->m_send(buffer, size * count);
+  Impl* const self = static_cast<Impl*>(impl);
+  try {
+    return self->m_send(buffer, size * count);
+  } catch (...) {
+    self->keepDelegateFailure();
+    return CURL_READFUNC_ABORT;
+  }
 }
 
 int HttpRequest::Impl::progressFunction(void* impl, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
@@ -389,8 +430,14 @@ int HttpRequest::Impl::progressFunction(void* impl, curl_off_t dltotal, curl_off
   if (self->m_abortReason.empty()) self->m_abortReason = self->boundReached();
   if (!self->m_abortReason.empty()) return 1;
   if (!self->m_progressOn) return 0;
-  bool goOn = self->m_progress(static_cast<double>(dltotal), static_cast<double>(dlnow),
-                               static_cast<double>(ultotal), static_cast<double>(ulnow));
+  bool goOn = false;
+  try {
+    goOn = self->m_progress(static_cast<double>(dltotal), static_cast<double>(dlnow),
+                            static_cast<double>(ultotal), static_cast<double>(ulnow));
+  } catch (...) {
+    self->keepDelegateFailure();
+    return 1;
+  }
   return goOn ? 0 : 1;
 }
 
