@@ -4,6 +4,7 @@
 
 #include "core/ServiceWorkers.h"
 #include "identity/IdentityImpl.h"
+#include "vnt/Exception.h"
 #include "vnt/IdentityLevel2.h"
 #include "vnt/UserProfile.h"
 
@@ -53,6 +54,12 @@ bool startWithIdentity(ServiceWorkers& workers, IdentityBase* identity, std::fun
 std::string signedInAccount(IdentityBase const& identity) {
   IdentityLevel2 const* const level2 = dynamic_cast<IdentityLevel2 const*>(&identity);
   return level2 ? level2->copyUserProfile().getAccountId() : std::string();
+}
+
+std::string AccountBoundIdentity::getAccessToken(AccessTokenRetrievalMode mode) {
+  std::string token = m_inner.getAccessToken(mode);
+  if (signedInAccount(m_inner) != m_account) throw Exception(m_refusal, -1);
+  return token;
 }
 
 }  // namespace vnt

@@ -6,9 +6,10 @@
 #include <initializer_list>
 #include <string>
 
+#include "vnt/IdentityBase.h"
+
 namespace vnt {
 
-class IdentityBase;
 class ServiceWorkers;
 
 // Starts `task` on the kit with the game's identity held for the task's run, so
@@ -25,5 +26,36 @@ bool startWithIdentities(ServiceWorkers& workers, std::initializer_list<Identity
 // The account signed in on `identity` as its logins leave the profile; empty for
 // an identity that is no account's. Any thread.
 std::string signedInAccount(IdentityBase const& identity);
+
+// The game's identity for the exchanges of one account's operation: every token it
+// hands out, the repeat after a 401 included, is that account's. A login replaces
+// the profile before the tokens, so a token taken while the profile still names the
+// account is the account's; one taken after a switch is refused before anything is
+// sent, with vnt::Exception(`refusal`, -1), which reads as a failed exchange.
+class AccountBoundIdentity : public IdentityBase {
+ public:
+  AccountBoundIdentity(IdentityBase& inner, std::string const& account, char const* refusal)
+      : m_inner(inner), m_account(account), m_refusal(refusal) {}
+
+  void login() override { m_inner.login(); }
+  void logout() override { m_inner.logout(); }
+  bool isLoggedIn() const override { return m_inner.isLoggedIn(); }
+  std::string getAccessToken(AccessTokenRetrievalMode mode) override;
+  std::string getRefreshToken() override { return m_inner.getRefreshToken(); }
+  std::string getSegment() const override { return m_inner.getSegment(); }
+  std::string getAccessTokenValue() const override { return m_inner.getAccessTokenValue(); }
+  std::string getRefreshTokenValue() const override { return m_inner.getRefreshTokenValue(); }
+  void resetAccessToken() override { m_inner.resetAccessToken(); }
+  std::string getServerUrl() const override { return m_inner.getServerUrl(); }
+  std::string getDistributionChannel() const override { return m_inner.getDistributionChannel(); }
+  std::string getClientId() const override { return m_inner.getClientId(); }
+  void updateTokens(Tokens const& tokens) override { m_inner.updateTokens(tokens); }
+  void invalidateRefreshToken() override { m_inner.invalidateRefreshToken(); }
+
+ private:
+  IdentityBase& m_inner;
+  std::string const m_account;
+  char const* const m_refusal;
+};
 
 }  // namespace vnt

@@ -29,40 +29,6 @@ std::atomic<int> s_instances(0);
 
 util::JSON receiptJson(PaymentBroker::ReceiptData const& receiptData) { return util::toJSON(receiptData); }
 
-// The game's identity for the steps of one account's purchase: every token it
-// hands out, the repeat after a 401 included, is that account's. A login
-// replaces the profile before the tokens, so a token taken while the profile
-// still names the account is the account's; one taken after a switch is
-// refused before anything is sent.
-class AccountBoundIdentity : public IdentityBase {
- public:
-  AccountBoundIdentity(IdentityBase& inner, std::string const& account) : m_inner(inner), m_account(account) {}
-
-  void login() override { m_inner.login(); }
-  void logout() override { m_inner.logout(); }
-  bool isLoggedIn() const override { return m_inner.isLoggedIn(); }
-  std::string getAccessToken(AccessTokenRetrievalMode mode) override {
-    std::string token = m_inner.getAccessToken(mode);
-    if (signedInAccount(m_inner) != m_account)
-      throw Exception("the purchase's account is not signed in", -1);
-    return token;
-  }
-  std::string getRefreshToken() override { return m_inner.getRefreshToken(); }
-  std::string getSegment() const override { return m_inner.getSegment(); }
-  std::string getAccessTokenValue() const override { return m_inner.getAccessTokenValue(); }
-  std::string getRefreshTokenValue() const override { return m_inner.getRefreshTokenValue(); }
-  void resetAccessToken() override { m_inner.resetAccessToken(); }
-  std::string getServerUrl() const override { return m_inner.getServerUrl(); }
-  std::string getDistributionChannel() const override { return m_inner.getDistributionChannel(); }
-  std::string getClientId() const override { return m_inner.getClientId(); }
-  void updateTokens(Tokens const& tokens) override { m_inner.updateTokens(tokens); }
-  void invalidateRefreshToken() override { m_inner.invalidateRefreshToken(); }
-
- private:
-  IdentityBase& m_inner;
-  std::string const m_account;
-};
-
 }  // namespace
 
 // ---- facade
@@ -212,7 +178,7 @@ void PaymentBrokerImpl::send(std::string const& account, std::string const& meth
     };
     net::HttpResponse const response = [&] {
       if (account.empty()) return exchange(*m_identity);
-      AccountBoundIdentity bound(*m_identity, account);
+      AccountBoundIdentity bound(*m_identity, account, "the purchase's account is not signed in");
       return exchange(bound);
     }();
     LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "%s: (%d) %s", method.c_str(), response.status,

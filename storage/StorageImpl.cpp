@@ -188,8 +188,17 @@ Storage::Impl::Call Storage::Impl::makeCall(std::string const& key) const {
   call.key = key;
   call.serviceKey = buildKey(key);
   // A copy: logins and profile refreshes replace the held profile on their workers.
-  call.file = cacheFileName(m_identity->copyUserProfile().getAccountId());
+  call.account = m_identity->copyUserProfile().getAccountId();
+  call.file = cacheFileName(call.account);
   return call;
+}
+
+net::HttpResponse Storage::Impl::exchange(Call const& call, std::function<net::HttpResponse(IdentityBase&)> const& send) {
+  if (call.account.empty()) return send(*m_identity);
+  // Another account signed in meanwhile: nothing of this call may reach its space
+  // or its hashes mix with this account's.
+  AccountBoundIdentity bound(*m_identity, call.account, "the call's account is not signed in");
+  return send(bound);
 }
 
 bool Storage::Impl::startWorker(std::function<void()> const& task) {
@@ -211,8 +220,9 @@ void Storage::Impl::sendKeyValue(Call const& call, std::string const& value, boo
   form.append("force", force ? "true" : "false");
   StorageRequest request("state");
   request << FormDataBody(form);
-  net::HttpResponse const response =
-      HttpCloudClient().post(*m_identity, request, IdentityBase::TOKEN_MODE_ACCOUNT, false);
+  net::HttpResponse const response = exchange(call, [&request](IdentityBase& identity) {
+    return HttpCloudClient().post(identity, request, IdentityBase::TOKEN_MODE_ACCOUNT, false);
+  });
   if (response.status != 200) throw Exception(response.body, response.status);
   saveHash(call.file, call.serviceKey, StorageJsonParser::toHash(response.body));
   if (onSuccess) {
@@ -226,7 +236,9 @@ Storage::Impl::ReadResult Storage::Impl::read(Call const& call) {
   try {
     StorageRequest request("state");
     request << std::make_pair(std::string("key"), call.serviceKey);
-    net::HttpResponse const response = HttpCloudClient().get(*m_identity, request, IdentityBase::TOKEN_MODE_ACCOUNT);
+    net::HttpResponse const response = exchange(call, [&request](IdentityBase& identity) {
+      return HttpCloudClient().get(identity, request, IdentityBase::TOKEN_MODE_ACCOUNT);
+    });
     if (response.status != 200) {
       result.code = ERROR_OTHER;
       return result;
@@ -351,7 +363,7 @@ void Storage::Impl::resolveConflict(Call const& call, std::string const& value, 
   if (m_workers.stopping()) return;
   if (resolved.empty()) {
     LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "Resolved value is empty, deleting local key");
-    deleteLocalKey(makeCall(key).file, call.serviceKey);
+    deleteLocalKey(call.file, call.serviceKey);
     if (onSuccess) onSuccess(key);
     return;
   }
@@ -361,12 +373,13 @@ void Storage::Impl::resolveConflict(Call const& call, std::string const& value, 
 
 void Storage::Impl::forceWrite(Call const& call, std::string const& value, SetSuccess const& onSuccess,
                                Failure const& onError, UploadMode mode) {
-  Call const current = makeCall(call.key);
-  bool const started = startWorker([this, current, value, onSuccess, onError, mode] {
+  // Under the conflicting call's account: a value resolved against that account's
+  // is never forced onto another's.
+  bool const started = startWorker([this, call, value, onSuccess, onError, mode] {
     ErrorCode code = ERROR_OTHER;
-    if (trySend(current, value, true, onSuccess, mode, code)) return;
+    if (trySend(call, value, true, onSuccess, mode, code)) return;
     if (onError) {
-      std::string const key = current.key;
+      std::string const key = call.key;
       post([onError, key, code] { onError(key, code); });
     }
   });

@@ -8,6 +8,8 @@
 
 #include "core/ServiceWorkers.h"
 #include "lang/Mutex.h"
+#include "net/HttpResponse.h"
+#include "vnt/IdentityBase.h"
 #include "vnt/Storage.h"
 
 namespace vnt {
@@ -64,7 +66,8 @@ class Storage::Impl {
   struct Call {
     std::string key;         // as the game gave it
     std::string serviceKey;  // as sent
-    std::string file;        // hash cache of the account signed in at the call
+    std::string account;     // the account signed in at the call, which its exchanges need
+    std::string file;        // that account's hash cache
   };
   struct ReadResult {
     int code = 0;  // 0: success, else an ErrorCode
@@ -72,6 +75,9 @@ class Storage::Impl {
   };
 
   Call makeCall(std::string const& key) const;
+  // Runs `send` with the game's identity, bound to the call's account when it has
+  // one; throws vnt::Exception(-1) when another account is signed in.
+  net::HttpResponse exchange(Call const& call, std::function<net::HttpResponse(IdentityBase&)> const& send);
   // Runs `task` on a worker holding the identity; false when no worker could
   // start (the service or the identity is going).
   bool startWorker(std::function<void()> const& task);

@@ -13,6 +13,7 @@
 #include "identity/IdentityImpl.h"
 #include "core/Compression.h"
 #include "support/ProcessUsage.h"
+#include "support/cloud/CloudIdentity.h"
 #include "util/BaseN.h"
 #include "util/JSON.h"
 #include "vnt/IdentityLevel2.h"
@@ -241,6 +242,39 @@ TEST_F(StorageFixture, TheGameMayDestroyTheServiceInsideItsResolver) {
     EXPECT_EQ("resolve", m_events[1].what);
     EXPECT_EQ(before + 1, writes().size());
   }
+}
+
+TEST_F(StorageFixture, AValueResolvedForOneAccountIsNeverForcedOntoAnother) {
+  storage().set("k", "mine", onSuccess(), onError(), resolver("unused"), Storage::UPLOAD_MODE_PLAIN);
+  ASSERT_TRUE(waitForEvents(1));
+  putOnService("[my]/[client]/k", "theirs");
+  // The conflict read is answered only after the game has switched to account B,
+  // who has a value of its own under the same key.
+  m_cloud.delayNext("GET", "/storage/1.0/state", std::chrono::milliseconds(3000));
+  storage().set("k", "mine 2", onSuccess(), onError(), resolver("merged"), Storage::UPLOAD_MODE_PLAIN);
+  ASSERT_TRUE(m_cloud.waitForRequests(m_cloud.requests().size() + 2));  // the write, the read
+  ASSERT_NO_FATAL_FAILURE(testsupport::signInAgain(*m_identity, ""));
+  std::string const other = m_identity->getUserProfile().getAccountId();
+  ASSERT_NE(m_account, other);
+  testcloud::StoredValue own;
+  own.value = own.plain = "B's own";
+  own.encoding = "SDKv1";
+  service().put(other, "[my]/[client]/k", own);
+  ASSERT_EQ(1u, m_events.size()) << "the switch took longer than the held read";
+
+  ASSERT_TRUE(waitForEvents(3));
+  pumpFrames();
+  ASSERT_EQ(3u, m_events.size());
+  EXPECT_EQ("resolve", m_events[1].what);
+  EXPECT_EQ("theirs", m_events[1].server);
+  EXPECT_EQ("error", m_events[2].what);
+  EXPECT_EQ(Storage::ERROR_NETWORK, m_events[2].code);
+  for (auto const& form : writes()) EXPECT_EQ("false", form.at("force"));
+  testcloud::StoredValue stored;
+  ASSERT_TRUE(service().find(other, "[my]/[client]/k", stored));
+  EXPECT_EQ("B's own", stored.plain);
+  ASSERT_TRUE(service().find(m_account, "[my]/[client]/k", stored));
+  EXPECT_EQ("theirs", stored.plain);
 }
 
 TEST_F(StorageFixture, CallsReadTheAccountWhileAWorkerReplacesTheProfile) {
