@@ -222,6 +222,22 @@ std::vector<std::string> names(std::vector<io::DirEntry> const& entries) {
   return out;
 }
 
+// One listing of enumerate() and the names it must give, sorted.
+struct EnumerateCase {
+  char const* pattern;
+  int flags;
+  bool recursive;
+  std::vector<std::string> expected;
+};
+
+template <size_t N>
+void expectEnumerations(std::string const& root, EnumerateCase const (&cases)[N]) {
+  for (EnumerateCase const& c : cases) {
+    SCOPED_TRACE(std::string("'") + c.pattern + "' flags " + std::to_string(c.flags));
+    EXPECT_EQ(c.expected, names(BasicFileSystem::enumerate(root, c.pattern, c.flags, c.recursive)));
+  }
+}
+
 TEST_F(FileSystemTest, EnumerateMatchesPatternsBelowTheFolder) {
   file("top.txt");
   file("top.dat");
@@ -233,13 +249,7 @@ TEST_F(FileSystemTest, EnumerateMatchesPatternsBelowTheFolder) {
   folder("c");
   file("name.dat");
 
-  typedef std::vector<std::string> Names;
-  struct {
-    char const* pattern;
-    int flags;
-    bool recursive;
-    Names expected;
-  } const cases[] = {
+  EnumerateCase const cases[] = {
       {"", 1, false, {"name.dat", "top.dat", "top.txt"}},
       {"", 2, false, {"a/", "b/", "c/"}},
       {"", 3, false, {"a/", "b/", "c/", "name.dat", "top.dat", "top.txt"}},
@@ -252,10 +262,7 @@ TEST_F(FileSystemTest, EnumerateMatchesPatternsBelowTheFolder) {
       {"missing.dat", 3, false, {}},
       {"*.none", 3, false, {}},
   };
-  for (auto const& c : cases) {
-    SCOPED_TRACE(std::string("'") + c.pattern + "' flags " + std::to_string(c.flags));
-    EXPECT_EQ(c.expected, names(BasicFileSystem::enumerate(m_root, c.pattern, c.flags, c.recursive)));
-  }
+  expectEnumerations(m_root, cases);
   EXPECT_EQ("base directory must not contain asterisks",
             failure([&] { BasicFileSystem::enumerate(path("a*"), "", 1, false); }));
 }
@@ -271,13 +278,7 @@ TEST_F(FileSystemTest, EnumerateTakesEveryCharacterButTheStarLiterally) {
   file("Game [Demo]?/s1/w.dat");
   std::string const root = path("Game [Demo]?");
 
-  typedef std::vector<std::string> Names;
-  struct {
-    char const* pattern;
-    int flags;
-    bool recursive;
-    Names expected;
-  } const cases[] = {
+  EnumerateCase const cases[] = {
       {"", 1, false, {"f1.dat", "f[1].dat", "x.dat"}},
       {"", 2, false, {"s1/", "s[1]/"}},
       {"*.dat", 1, true, {"f1.dat", "f[1].dat", "s1/w.dat", "s[1]/z.dat", "x.dat"}},
@@ -285,10 +286,7 @@ TEST_F(FileSystemTest, EnumerateTakesEveryCharacterButTheStarLiterally) {
       {"s[1]/*.dat", 1, false, {"s[1]/z.dat"}},
       {"s[1]", 1, false, {"z.dat"}},  // a folder named without a star lists its content
   };
-  for (auto const& c : cases) {
-    SCOPED_TRACE(std::string("'") + c.pattern + "' flags " + std::to_string(c.flags));
-    EXPECT_EQ(c.expected, names(BasicFileSystem::enumerate(root, c.pattern, c.flags, c.recursive)));
-  }
+  expectEnumerations(root, cases);
 }
 
 TEST_F(FileSystemTest, FindFileReportsMatchesAndSkipsVanishedOnes) {
