@@ -129,12 +129,14 @@ class StorageFixture : public identitytest::IdentityFixture {
     return Storage::Impl::loadHash(Storage::Impl::cacheFileName(m_account), serviceKey);
   }
 
-  // Stores a value on the service as another device would.
-  std::string putOnService(std::string const& serviceKey, std::string const& value) {
+  // Stores a value on the service as another device would (of `account`, by
+  // default the test's own).
+  std::string putOnService(std::string const& serviceKey, std::string const& value,
+                           std::string const& account = std::string()) {
     testcloud::StoredValue stored;
     stored.value = stored.plain = value;
     stored.encoding = "SDKv1";
-    return service().put(m_account, serviceKey, stored);
+    return service().put(account.empty() ? m_account : account, serviceKey, stored);
   }
 
   std::unique_ptr<vnt::Identity> m_identity;

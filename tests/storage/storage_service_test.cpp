@@ -256,10 +256,7 @@ TEST_F(StorageFixture, AValueResolvedForOneAccountIsNeverForcedOntoAnother) {
   ASSERT_NO_FATAL_FAILURE(testsupport::signInAgain(*m_identity, ""));
   std::string const other = m_identity->getUserProfile().getAccountId();
   ASSERT_NE(m_account, other);
-  testcloud::StoredValue own;
-  own.value = own.plain = "B's own";
-  own.encoding = "SDKv1";
-  service().put(other, "[my]/[client]/k", own);
+  putOnService("[my]/[client]/k", "B's own", other);
   ASSERT_EQ(1u, m_events.size()) << "the switch took longer than the held read";
 
   ASSERT_TRUE(waitForEvents(3));
