@@ -43,16 +43,17 @@ Wallet::Impl::~Impl() { --s_instances; }
 
 int Wallet::Impl::instances() { return s_instances.load(); }
 
-WalletReply Wallet::Impl::requestState(std::string const& provider) {
+WalletReply Wallet::Impl::requestState(IdentityBase& identity, std::string const& provider) {
   WalletRequest request("state");
   request << std::make_pair(std::string("provider"), provider);
   HttpCloudClient client;
   net::HttpResponse const response =
-      client.get(*m_identity, request, IdentityBase::TOKEN_MODE_ACCOUNT);
+      client.get(identity, request, IdentityBase::TOKEN_MODE_ACCOUNT);
   return WalletReply::read(response.body, &walletrecovery::pendingIds, "Wallet");
 }
 
-WalletReply Wallet::Impl::requestConsume(std::string const& provider, std::string const& voucherId) {
+WalletReply Wallet::Impl::requestConsume(IdentityBase& identity, std::string const& provider,
+                                         std::string const& voucherId) {
   util::JSON body;
   body["id"] = voucherId;
   body["provider"] = provider;
@@ -60,7 +61,7 @@ WalletReply Wallet::Impl::requestConsume(std::string const& provider, std::strin
   request << JsonBody(body);
   HttpCloudClient client;
   net::HttpResponse const response =
-      client.post(*m_identity, request, IdentityBase::TOKEN_MODE_ACCOUNT, false);
+      client.post(identity, request, IdentityBase::TOKEN_MODE_ACCOUNT, false);
   try {
     return WalletReply::read(response.body, &walletrecovery::pendingIds, "Consume voucher");
   } catch (Exception const&) {
@@ -69,7 +70,7 @@ WalletReply Wallet::Impl::requestConsume(std::string const& provider, std::strin
   LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "Consume voucher %s done; its answer did not read, the wallet is read again",
            voucherId.c_str());
   try {
-    return requestState(provider);
+    return requestState(identity, provider);
   } catch (Exception const& e) {
     LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "Reading the wallet failed (%d): the voucher is only dropped", e.getStatus());
     return WalletReply::withoutVoucher(voucherId);
@@ -111,7 +112,7 @@ void Wallet::Impl::fetch(FetchSuccess const& onSuccess, Failure const& onError) 
   bool const started = startWorker(nullptr, [this, provider, onSuccess, onError]() {
     if (m_workers.stopping()) return;
     try {
-      WalletReply const reply = requestState(provider);
+      WalletReply const reply = requestState(*m_identity, provider);
       m_workers.post([this, reply, onSuccess]() {
         apply(reply);
         if (onSuccess) onSuccess(m_state.balances, m_state.vouchers);
@@ -125,11 +126,16 @@ void Wallet::Impl::fetch(FetchSuccess const& onSuccess, Failure const& onError) 
   if (!started && onError) m_workers.post([onError]() { onError(-1, IDENTITY_GONE); });
 }
 
-void Wallet::Impl::consume(std::string const& voucherId, ConsumeSuccess const& onSuccess, Failure const& onError,
-                           bool uncertain) {
+void Wallet::Impl::consume(std::string const& account, std::string const& voucherId, ConsumeSuccess const& onSuccess,
+                           Failure const& onError, bool uncertain) {
   std::string const provider = m_provider;
-  bool const started = startWorker(nullptr, [this, provider, voucherId, onSuccess, onError, uncertain]() {
+  bool const started = startWorker(nullptr, [this, account, provider, voucherId, onSuccess, onError, uncertain]() {
     if (m_workers.stopping()) return;
+    // Another account's token would make the server refuse an id it does not
+    // know, and that account's wallet would then read as the voucher consumed:
+    // refused here (-1), the consume is sent again until its account is back.
+    AccountBoundIdentity bound(*m_identity, account, "the consume's account is not signed in");
+    IdentityBase& identity = account.empty() ? *m_identity : static_cast<IdentityBase&>(bound);
     auto const succeed = [this, voucherId, onSuccess](WalletReply const& reply) {
       m_workers.post([this, reply, voucherId, onSuccess]() {
         apply(reply);
@@ -138,7 +144,7 @@ void Wallet::Impl::consume(std::string const& voucherId, ConsumeSuccess const& o
     };
     int status = 0;
     try {
-      succeed(requestConsume(provider, voucherId));
+      succeed(requestConsume(identity, provider, voucherId));
       return;
     } catch (Exception const& e) {
       status = e.getStatus();
@@ -146,7 +152,7 @@ void Wallet::Impl::consume(std::string const& voucherId, ConsumeSuccess const& o
     if (uncertain && isRefusal(status)) {
       // An earlier attempt may have consumed it and lost its answer: the wallet tells.
       try {
-        WalletReply const state = requestState(provider);
+        WalletReply const state = requestState(identity, provider);
         if (state.listsVouchers() && !state.lists(voucherId)) {
           LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "Consume voucher %s refused (%d): consumed by an earlier attempt",
                    voucherId.c_str(), status);
@@ -163,10 +169,10 @@ void Wallet::Impl::consume(std::string const& voucherId, ConsumeSuccess const& o
       return;
     }
     // Dropped with every other result when the wallet goes.
-    m_workers.postDelay(CONSUME_RETRY_SECONDS, [this, voucherId, onSuccess, onError]() {
+    m_workers.postDelay(CONSUME_RETRY_SECONDS, [this, account, voucherId, onSuccess, onError]() {
       LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "Consume voucher %s sent again", voucherId.c_str());
       try {
-        consume(voucherId, onSuccess, onError, true);
+        consume(account, voucherId, onSuccess, onError, true);
       } catch (std::exception const& e) {
         // No worker: nobody else is left to answer this call. Its outcome is
         // unknown, so the id stays pending for a later run to settle.
@@ -217,10 +223,10 @@ Wallet::Wallet(Identity& identity, std::string const& paymentProvider)
 
 Wallet::~Wallet() { m_impl->release(); }
 
-void Wallet::fetch() { m_impl->apply(m_impl->requestState(m_impl->m_provider)); }
+void Wallet::fetch() { m_impl->apply(m_impl->requestState(*m_impl->m_identity, m_impl->m_provider)); }
 
 void Wallet::consumeVoucher(std::string const& voucherId) {
-  m_impl->apply(m_impl->requestConsume(m_impl->m_provider, voucherId));
+  m_impl->apply(m_impl->requestConsume(*m_impl->m_identity, m_impl->m_provider, voucherId));
 }
 
 void Wallet::move(Identity& source) {
@@ -230,7 +236,7 @@ void Wallet::move(Identity& source) {
 void Wallet::fetch(FetchSuccess const& onSuccess, Failure const& onError) { m_impl->fetch(onSuccess, onError); }
 
 void Wallet::consumeVoucher(std::string const& voucherId, ConsumeSuccess const& onSuccess, Failure const& onError) {
-  m_impl->consume(voucherId, onSuccess, onError);
+  m_impl->consume(signedInAccount(*m_impl->m_identity), voucherId, onSuccess, onError);
 }
 
 void Wallet::move(Identity& source, MoveSuccess const& onSuccess, Failure const& onError) {

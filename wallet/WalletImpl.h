@@ -28,21 +28,24 @@ class Wallet::Impl {
   Impl& operator=(Impl const&) = delete;
 
   // Blocking exchanges: each returns the reply read whole (not applied yet).
-  WalletReply requestState(std::string const& provider);
+  // `identity`: the wallet's, or one bound to the account of the call.
+  WalletReply requestState(IdentityBase& identity, std::string const& provider);
   // A 2xx means the voucher is consumed, even when its body does not read: the
   // wallet is then read again, or, failing that, the voucher is only dropped.
-  WalletReply requestConsume(std::string const& provider, std::string const& voucherId);
+  WalletReply requestConsume(IdentityBase& identity, std::string const& provider, std::string const& voucherId);
   WalletReply requestMove(std::string const& provider, IdentityBase& source);
   void apply(WalletReply const& reply);
   // Shows again the vouchers of the last answer whose ids are no longer pending.
   void showReleased();
 
   void fetch(FetchSuccess const& onSuccess, Failure const& onError);
+  // `account`: the one signed in when the game asked; every attempt goes out
+  // under its token only, and waits while another account is signed in.
   // `uncertain`: an earlier attempt of this consume may have gone through
   // unanswered, so a refusal is checked against the wallet: a voucher gone
   // from it was consumed.
-  void consume(std::string const& voucherId, ConsumeSuccess const& onSuccess, Failure const& onError,
-               bool uncertain = false);
+  void consume(std::string const& account, std::string const& voucherId, ConsumeSuccess const& onSuccess,
+               Failure const& onError, bool uncertain = false);
   void move(Identity& source, MoveSuccess const& onSuccess, Failure const& onError);
 
   // Hands the object to the kit: freed after the last worker.

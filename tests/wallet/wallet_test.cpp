@@ -283,6 +283,43 @@ TEST_F(WalletTest, ConsumeWithoutAnswerIsSentEvery30SecondsUntilTheWalletGoes) {
   EXPECT_EQ(0, successes);
 }
 
+// A consume sent again after the game switched accounts goes out only once its
+// account is back: under another account's token the server would refuse an id
+// it does not know, and that account's wallet, without the voucher, would read
+// as the voucher consumed.
+TEST_F(WalletTest, ConsumeSentAgainWaitsForItsAccount) {
+  std::string const player = accountOf(*m_player);
+  std::string const playerToken = testsupport::storedRefreshToken();
+  service().setVouchers(player, "[{\"id\":\"v1\",\"productId\":\"p\",\"consumable\":true}]");
+  m_cloud.failNext("POST", "/wallet/3.0/consume", 500);
+  testsupport::LogCapture log;
+  Wallet wallet(*m_player, "simulator");
+  Failures failures;
+  std::vector<std::string> consumed;
+  wallet.consumeVoucher(
+      "v1", [&](std::string const& id, std::vector<Wallet::Voucher> const&) { consumed.push_back(id); },
+      failures.callback());
+  ASSERT_TRUE(pumpUntil([&] { return log.startingWith("Consume voucher v1 failed").size() == 1; }));
+
+  ASSERT_NO_FATAL_FAILURE(testsupport::signInAgain(*m_player, ""));
+  ASSERT_NE(player, accountOf(*m_player));
+  passSeconds(31);
+  auto const failedTwice = [&log] { return log.startingWith("Consume voucher v1 failed").size() == 2; };
+  ASSERT_TRUE(pumpUntil([&] { return failedTwice() || !consumed.empty(); }));
+  EXPECT_TRUE(consumed.empty());
+  EXPECT_EQ(0, failures.calls);
+  EXPECT_EQ(1u, consumeRequests());
+  EXPECT_NE(std::string::npos, service().wallet(player).find("\"v1\""));
+
+  ASSERT_NO_FATAL_FAILURE(testsupport::signInAgain(*m_player, playerToken));
+  ASSERT_EQ(player, accountOf(*m_player));
+  passSeconds(31);
+  ASSERT_TRUE(pumpUntil([&] { return consumed.size() == 1; }));
+  EXPECT_EQ("v1", consumed[0]);
+  EXPECT_EQ(0, failures.calls);
+  EXPECT_EQ(std::string::npos, service().wallet(player).find("\"v1\""));
+}
+
 TEST_F(WalletTest, FailedMoveReportsItsOwnMessageAndNoTokenIsLogged) {
   testsupport::LogCapture log;
   std::unique_ptr<vnt::Identity> source = signIn();
