@@ -77,7 +77,7 @@ WalletReply Wallet::Impl::requestConsume(IdentityBase& identity, std::string con
   }
 }
 
-WalletReply Wallet::Impl::requestMove(std::string const& provider, IdentityBase& source) {
+WalletReply Wallet::Impl::requestMove(IdentityBase& identity, std::string const& provider, IdentityBase& source) {
   util::JSON body;
   body["provider"] = provider;
   body["sourceAccountToken"] = source.getAccessToken(IdentityBase::TOKEN_MODE_ACCOUNT);
@@ -86,7 +86,7 @@ WalletReply Wallet::Impl::requestMove(std::string const& provider, IdentityBase&
   HttpCloudClient client;
   // Quiet: the body holds the source account's token.
   net::HttpResponse const response =
-      client.post(*m_identity, request, IdentityBase::TOKEN_MODE_ACCOUNT, true);
+      client.post(identity, request, IdentityBase::TOKEN_MODE_ACCOUNT, true);
   return WalletReply::read(response.body, &walletrecovery::pendingIds, "move");
 }
 
@@ -195,10 +195,15 @@ void Wallet::Impl::move(Identity& source, MoveSuccess const& onSuccess, Failure 
   // The game's object is handed back to the game only; the worker reads the token
   // from the implementation it holds.
   IdentityBase* const sourceBase = source.getIdentityBase();
-  bool const started = startWorker(sourceBase, [this, provider, sourceIdentity, sourceBase, onSuccess, onError]() {
+  std::string const account = signedInAccount(*m_identity);
+  bool const started = startWorker(sourceBase, [this, account, provider, sourceIdentity, sourceBase, onSuccess,
+                                                onError]() {
     if (m_workers.stopping()) return;
+    // The source's wallet goes into the account the game asked for, or nowhere.
+    AccountBoundIdentity bound(*m_identity, account, "the move's account is not signed in");
+    IdentityBase& identity = account.empty() ? *m_identity : static_cast<IdentityBase&>(bound);
     try {
-      WalletReply const reply = requestMove(provider, *sourceBase);
+      WalletReply const reply = requestMove(identity, provider, *sourceBase);
       m_workers.post([this, reply, sourceIdentity, onSuccess]() {
         apply(reply);
         if (onSuccess) onSuccess(sourceIdentity, m_provider);
@@ -230,7 +235,7 @@ void Wallet::consumeVoucher(std::string const& voucherId) {
 }
 
 void Wallet::move(Identity& source) {
-  m_impl->apply(m_impl->requestMove(m_impl->m_provider, *source.getIdentityBase()));
+  m_impl->apply(m_impl->requestMove(*m_impl->m_identity, m_impl->m_provider, *source.getIdentityBase()));
 }
 
 void Wallet::fetch(FetchSuccess const& onSuccess, Failure const& onError) { m_impl->fetch(onSuccess, onError); }

@@ -33,7 +33,7 @@ class Wallet::Impl {
   // A 2xx means the voucher is consumed, even when its body does not read: the
   // wallet is then read again, or, failing that, the voucher is only dropped.
   WalletReply requestConsume(IdentityBase& identity, std::string const& provider, std::string const& voucherId);
-  WalletReply requestMove(std::string const& provider, IdentityBase& source);
+  WalletReply requestMove(IdentityBase& identity, std::string const& provider, IdentityBase& source);
   void apply(WalletReply const& reply);
   // Shows again the vouchers of the last answer whose ids are no longer pending.
   void showReleased();
@@ -46,6 +46,7 @@ class Wallet::Impl {
   // from it was consumed.
   void consume(std::string const& account, std::string const& voucherId, ConsumeSuccess const& onSuccess,
                Failure const& onError, bool uncertain = false);
+  // Into the account signed in at the call only; a switch meanwhile fails it (-1).
   void move(Identity& source, MoveSuccess const& onSuccess, Failure const& onError);
 
   // Hands the object to the kit: freed after the last worker.

@@ -341,6 +341,33 @@ TEST_F(WalletTest, FailedMoveReportsItsOwnMessageAndNoTokenIsLogged) {
   EXPECT_EQ(std::string::npos, log.allText().find(sourceToken));
 }
 
+// The game switches accounts while a move reads the source account's token: the
+// source's vouchers go to no account but the one the move was asked for.
+TEST_F(WalletTest, MoveGoesOnlyIntoTheAccountItWasAskedFor) {
+  std::string const player = accountOf(*m_player);
+  std::unique_ptr<vnt::Identity> source = signIn();
+  std::string const from = accountOf(*source);
+  service().setVouchers(from, "[{\"id\":\"s1\",\"productId\":\"p\",\"consumable\":true}]");
+  Wallet wallet(*m_player, "simulator");
+  size_t const signIns = testsupport::signInCount(m_cloud);
+  testsupport::holdNextSignIn(m_cloud, *source, std::chrono::milliseconds(2000));
+  Failures failures;
+  int moved = 0;
+  wallet.move(*source, [&](vnt::Identity*, std::string const&) { ++moved; }, failures.callback());
+  ASSERT_TRUE(pumpUntil([&] { return testsupport::signInCount(m_cloud) > signIns; }));
+  ASSERT_NO_FATAL_FAILURE(testsupport::signInAgain(*m_player, ""));
+  std::string const other = accountOf(*m_player);
+  ASSERT_NE(player, other);
+  ASSERT_EQ(0, moved + failures.calls) << "the switch took longer than the held sign-in";
+
+  ASSERT_TRUE(pumpUntil([&] { return moved + failures.calls > 0; }));
+  EXPECT_EQ(0, moved);
+  EXPECT_EQ(-1, failures.status);
+  EXPECT_TRUE(m_cloud.requestsTo("POST", "/wallet/3.0/move").empty());
+  EXPECT_NE(std::string::npos, service().wallet(from).find("\"s1\""));
+  EXPECT_EQ(std::string::npos, service().wallet(other).find("\"s1\""));
+}
+
 TEST_F(WalletTest, UnreadableReplyFailsWithMinus4AndChangesNothing) {
   std::string const player = accountOf(*m_player);
   service().setVouchers(player, "[{\"id\":\"v1\",\"productId\":\"p\",\"consumable\":true}]");
