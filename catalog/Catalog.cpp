@@ -106,9 +106,16 @@ void Catalog::fetch(std::string const& provider, std::function<void(std::vector<
   auto const task = [impl, provider, onSuccess, onError] { impl->fetchOnWorker(provider, onSuccess, onError); };
   // The worker sends under the identity (none in the local form): it is held for
   // the task's run, so the game may let the catalog and the identity go at once.
-  if (startWithIdentity(impl->m_workers, impl->m_identity, task)) return;
-  impl->m_workers.post([onError] {
-    if (onError) onError("Catalog: the identity is being released.");
+  std::string failure = "Catalog: the identity is being released.";
+  try {
+    if (startWithIdentity(impl->m_workers, impl->m_identity, task)) return;
+  } catch (std::exception const& e) {
+    // No worker: answered like any failed fetch, never thrown at the caller.
+    LANG_LOG(TAG, lang::log::PRIORITY_WARNING, "catalog fetch not started: '%s'", e.what());
+    failure = e.what();
+  }
+  impl->m_workers.post([onError, failure] {
+    if (onError) onError(failure);
   });
 }
 

@@ -58,7 +58,6 @@ Payment::Impl::Impl(std::string const& catalogJson, std::string const& providerN
       m_identity(nullptr),
       m_clientId("local"),
       m_providerName(providerName),
-      m_reloadingCatalog(false),
       m_restoring(false),
       m_codeWorkers(newCodeWorkers()),
       m_anchor(std::make_shared<Impl*>(this)) {
@@ -75,7 +74,6 @@ Payment::Impl::Impl(Identity* identity, std::string const& clientId, std::string
       m_rewardCatalog(new Catalog(identity, "")),
       m_clientId(clientId),
       m_providerName(providerName),
-      m_reloadingCatalog(false),
       m_restoring(false),
       m_codeWorkers(newCodeWorkers()),
       m_anchor(std::make_shared<Impl*>(this)) {
@@ -191,12 +189,15 @@ void Payment::Impl::onPaymentError(int status, std::string const& message) {
 }
 
 void Payment::Impl::onProviderInitializationDone(payment::PaymentProvider*, payment::PaymentProviderStatus status) {
-  if (m_reloadingCatalog) {
-    m_reloadingCatalog = false;
+  if (!m_catalogReloadCallbacks.empty()) {
+    // Each reload's provider start answers once: the oldest reload still waiting
+    // takes this outcome.
+    ReloadCallbacks const callbacks = m_catalogReloadCallbacks.front();
+    m_catalogReloadCallbacks.pop_front();
     if (status == payment::PROVIDER_READY) {
-      onCatalogReloadSuccess();
+      onCatalogReloadSuccess(callbacks.first);
     } else {
-      onCatalogReloadError(ERROR_CATALOG, "Failed to reload catalog");
+      onCatalogReloadError(callbacks.second, ERROR_CATALOG, "Failed to reload catalog");
     }
     return;
   }
@@ -332,27 +333,26 @@ std::vector<Catalog::Product> Payment::Impl::getCachedCatalog(std::string const&
 int Payment::Impl::fetchCatalog(SuccessCallback onSuccess, ErrorCallback onError) {
   if (!m_provider || !m_initialized) return ERROR_NOT_READY;
   if (!m_identity || (m_capabilities & CAPABILITY_LOCAL)) return ERROR_NOT_AVAILABLE;
-  m_catalogReloadCallbacks = std::make_pair(onSuccess, onError);
-  m_reloadingCatalog = true;
+  // Queued, not replacing a reload still running: that one's provider start
+  // answers too, and is its answer.
+  m_catalogReloadCallbacks.emplace_back(onSuccess, onError);
   try {
     initializeProvider();
     return 0;
   } catch (std::exception const& e) {
     PAYMENT_LOG(lang::log::PRIORITY_DEBUG, "Exception in %s : %s", "fetchCatalog", e.what());
-    m_reloadingCatalog = false;
+    m_catalogReloadCallbacks.pop_back();
     return ERROR_CATALOG;
   }
 }
 
-void Payment::Impl::onCatalogReloadSuccess() {
+void Payment::Impl::onCatalogReloadSuccess(SuccessCallback const& callback) {
   saveCatalog();
-  SuccessCallback const callback = m_catalogReloadCallbacks.first;
   if (!callback) return;
   post([this, callback] { callback(m_provider ? m_provider->getName() : std::string()); });
 }
 
-void Payment::Impl::onCatalogReloadError(int status, std::string const& message) {
-  ErrorCallback const callback = m_catalogReloadCallbacks.second;
+void Payment::Impl::onCatalogReloadError(ErrorCallback const& callback, int status, std::string const& message) {
   if (callback) post([callback, status, message] { callback(status, message); });
 }
 

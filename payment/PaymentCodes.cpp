@@ -3,6 +3,7 @@
 // runs on the code kit, a released one: the service never waits for it.
 
 #include <exception>
+#include <limits>
 #include <string>
 
 #include "core/ServiceWorkers.h"
@@ -43,6 +44,14 @@ util::JSON parsed(std::string const& body) {
   util::JSON json;
   json.parse(body);
   return json;
+}
+
+// The nearest int: a server's number beyond 32 bits keeps its sign, where its
+// low bits alone could turn "not before long" into "now".
+int toInt(long long value) {
+  if (value > std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
+  if (value < std::numeric_limits<int>::min()) return std::numeric_limits<int>::min();
+  return static_cast<int>(value);
 }
 
 // The reply's string "result"; throws the fixed failure without one.
@@ -173,7 +182,7 @@ void Payment::Impl::verifyRewardRule(ServiceWorkers& kit, IdentityBase& identity
     util::JSON const reply = parsed(response.body);
     std::string const result = resultOf(reply);
     std::string const ruleId = reply.hasString("id") ? reply.getString("id") : std::string();
-    int const nextAvailable = reply.hasNumber("nextAvailable") ? reply.getInt("nextAvailable") : -1;
+    int const nextAvailable = reply.hasNumber("nextAvailable") ? toInt(reply.getInt64("nextAvailable")) : -1;
     if (result == "OK" || (result == "LIMIT_EXCEEDED" && nextAvailable >= 0)) {
       if (onSuccess) kit.post([onSuccess, ruleId, nextAvailable] { onSuccess(ruleId, nextAvailable); });
       return;

@@ -2,6 +2,7 @@
 
 // SDK-internal: games do not include this header.
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -132,8 +133,8 @@ class Payment::Impl final : public payment::PaymentQueueListener {
   void onPaymentProviderSelected(std::string const& name);
   void onInitializeCompleted(SuccessCallback const& onSuccess, ErrorCallback const& onError);
   void saveCatalog();
-  void onCatalogReloadSuccess();
-  void onCatalogReloadError(int status, std::string const& message);
+  void onCatalogReloadSuccess(SuccessCallback const& callback);
+  void onCatalogReloadError(ErrorCallback const& callback, int status, std::string const& message);
 
   void onPurchaseStatusChanged(payment::Purchase const& purchase);
 
@@ -198,11 +199,13 @@ class Payment::Impl final : public payment::PaymentQueueListener {
   ErrorCallback m_initError;
   SuccessCallback m_restoreSuccess;
   ErrorCallback m_restoreError;
-  std::pair<SuccessCallback, ErrorCallback> m_catalogReloadCallbacks;
+  typedef std::pair<SuccessCallback, ErrorCallback> ReloadCallbacks;
+  // Those of each fetchCatalog still running, oldest first; one is running while
+  // it is not empty.
+  std::deque<ReloadCallbacks> m_catalogReloadCallbacks;
   std::map<std::string, PurchaseCallback> m_purchaseCallbacks;  // by transaction id
   lang::Ptr<payment::PaymentQueue> m_queue;
   lang::Ptr<payment::PaymentProvider> m_provider;
-  bool m_reloadingCatalog;
   bool m_restoring;
   std::vector<std::string> m_restorePendingIds;
   std::vector<std::string> m_restoreSeenIds;

@@ -98,6 +98,13 @@ class CodesTest : public ::testing::Test {
     return payment;
   }
 
+  // The reward service answers "LIMIT_EXCEEDED" for "rule" with `next` as it is
+  // written.
+  void limitExceededIn(std::string const& next) {
+    testcloud::rewardService(m_cloud).reply.set(
+        200, R"({"result":"LIMIT_EXCEEDED","id":"rule","nextAvailable":)" + next + "}");
+  }
+
   size_t codeRequests() const {
     return m_cloud.requestsTo("GET", "/codes/1.0/verify").size() + m_cloud.requestsTo("POST", "/codes/1.0/redeem").size() +
            m_cloud.requestsTo("GET", "/reward/1.0/verify").size();
@@ -190,9 +197,15 @@ TEST_F(CodesTest, ResultStringsGiveEachOperationsCodeAndMessage) {
        "ok:rule:3600"},
       {"next available -5", [this] { testcloud::rewardService(m_cloud).setRule("rule", "LIMIT_EXCEEDED", -5); },
        "-42:" + RULE_NOT_VERIFIED},
+      // Beyond 32 bits the number keeps its sign: the nearest int, never its
+      // low bits (2^32 + 5 read as 5, 3e9 as a negative number).
+      {"next available 2^32 + 5", [this] { limitExceededIn("4294967301"); }, "ok:rule:2147483647"},
+      {"next available 3e9", [this] { limitExceededIn("3000000000"); }, "ok:rule:2147483647"},
+      {"next available -2^32", [this] { limitExceededIn("-4294967296"); }, "-42:" + RULE_NOT_VERIFIED},
   };
   for (Rule const& r : rules) {
     SCOPED_TRACE(r.name);
+    testcloud::rewardService(m_cloud).reply.clear();
     r.set();
     EXPECT_EQ(r.heard, heard.next([&] { return payment->verifyReward("rule", heard.rewarded(), heard.failed()); }));
   }

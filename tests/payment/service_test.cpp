@@ -369,6 +369,28 @@ TEST_F(PaymentServiceTest, FetchCatalogReloadsAndSavesAgain) {
   EXPECT_TRUE(payment->isInitialized());
 }
 
+// A reload asked for while another runs: each call hears its own outcome once,
+// and neither reload runs the initialisation again.
+TEST_F(PaymentServiceTest, OverlappingCatalogReloadsAnswerEachCallOnce) {
+  std::unique_ptr<Payment> payment = cloudPayment();
+  Heard init;
+  ASSERT_EQ(0, payment->initialize(init.success(), init.error(), init.purchase()));
+  ASSERT_TRUE(init.waitFor(1));
+
+  Heard first;
+  Heard second;
+  ASSERT_EQ(0, payment->fetchCatalog(first.success(), first.error()));
+  ASSERT_EQ(0, payment->fetchCatalog(second.success(), second.error()));
+  // Each outcome goes to the oldest reload waiting: the first hears first.
+  ASSERT_TRUE(second.waitFor(1));
+  settle();
+  EXPECT_EQ(std::vector<std::string>{"ok:Simulator"}, first.events);
+  EXPECT_EQ(std::vector<std::string>{"ok:Simulator"}, second.events);
+  EXPECT_EQ(std::vector<std::string>{"ok:Simulator"}, init.events);
+  EXPECT_TRUE(payment->isInitialized());
+  EXPECT_EQ(1u, requests("GET", "/wallet/3.0/paymentBroker/availableLimit"));
+}
+
 TEST_F(PaymentServiceTest, WalletOperationsNeedCloudModeAndInitialisation) {
   vnt::Wallet::Voucher const voucher("v1", "gems", true, "", vnt::Wallet::Voucher::PURCHASE, "");
   Heard heard;
