@@ -1,5 +1,7 @@
 #include "analytics/AnalyticsImpl.h"
 
+#include <limits>
+
 #include "lang/Log.h"
 #include "lang/System.h"
 #include "util/JSON.h"
@@ -91,7 +93,15 @@ void Analytics::Impl::startNewSession() {
   {
     util::RegistryAccessor accessor;
     util::JSON const& registry = accessor.registry();
-    if (registry.hasNumber(REG_SESSION_ID)) m_sessionId = static_cast<int>(registry.getInt64(REG_SESSION_ID) + 1);
+    if (registry.hasNumber(REG_SESSION_ID)) {
+      long long const stored = registry.getInt64(REG_SESSION_ID);
+      // A number without an int successor (a damaged registry) counts as none.
+      if (stored >= std::numeric_limits<int>::min() && stored < std::numeric_limits<int>::max()) {
+        m_sessionId = static_cast<int>(stored + 1);
+      } else {
+        LANG_LOG(TAG.c_str(), lang::log::PRIORITY_WARNING, "Ignoring the stored session id %lld", stored);
+      }
+    }
   }
   int const id = m_sessionId;
   LANG_LOG(TAG.c_str(), lang::log::PRIORITY_DEBUG, "Sending event session started with session id: %d", id);

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <exception>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <system_error>
 #include <utility>
@@ -344,8 +345,14 @@ void EventDispatcher::synchronizeTime() {
     net::HttpRequest::TimeLimitScope limit(exchangeTimeLimit());
     long const serverTime = Time(m_identityBase).get();
     if (serverTime < 0) return;
-    int const difference = static_cast<int>(serverTime - static_cast<long>(std::time(nullptr)));
-    m_serverTimeOffsetSeconds = std::abs(difference) > MAX_TIME_OFFSET ? difference : 0;
+    long const difference = serverTime - static_cast<long>(std::time(nullptr));
+    // The offset is 32 bits: a server that far off is not believed, and asked
+    // again on the next pass.
+    if (difference > std::numeric_limits<int>::max() || difference < -std::numeric_limits<int>::max()) {
+      LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "Ignoring a server time %ld seconds off the device's", difference);
+      return;
+    }
+    m_serverTimeOffsetSeconds = std::abs(difference) > MAX_TIME_OFFSET ? static_cast<int>(difference) : 0;
     m_timeSynced = true;
   } catch (Exception const& e) {
     LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "Cloud Exception when synching time with Identity server: %s", e.what());

@@ -286,7 +286,11 @@ TEST_F(DispatcherTest, ServerTimeFarAheadSetsTheOffset) {
   struct Row {
     long ahead;
     int offset;
-  } const rows[] = {{7200, 7200}, {3600, 0}};
+  } const rows[] = {{7200, 7200},
+                    {3600, 0},
+                    // Differences that do not fit the 32-bit offset are no usable answer.
+                    {(1L << 32) + 7200, 0},
+                    {1L << 31, 0}};
   for (Row const& row : rows) {
     SCOPED_TRACE(row.ahead);
     testcloud::timeService(m_cloud).reply.set(

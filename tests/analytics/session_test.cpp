@@ -123,6 +123,31 @@ TEST_F(AnalyticsSessionTest, AServiceBuiltAfterActivationRecordsNothingUntilTheN
   EXPECT_EQ((std::vector<std::string>{"session_started 0"}), collected());
 }
 
+TEST_F(AnalyticsSessionTest, AStoredSessionNumberWithoutAnIntSuccessorStartsAgainFromTheObjectsOwn) {
+  struct Row {
+    long long stored;
+    char const* started;
+  } const rows[] = {{2147483646LL, "session_started 2147483647"},
+                    {2147483647LL, "session_started 0"},
+                    {4294967296LL, "session_started 0"},
+                    {9223372036854775807LL, "session_started 0"}};
+  for (Row const& row : rows) {
+    SCOPED_TRACE(row.stored);
+    std::size_t const before = collected().size();
+    {
+      util::RegistryAccessor accessor;
+      accessor.registry()[Analytics::Impl::REG_SESSION_ID] = util::JSON(row.stored);
+    }
+    Analytics::Impl impl(m_identity->getIdentityBase());
+    vnt::Application::activate();
+    impl.processEvents(0);
+    std::vector<std::string> const all = collected();
+    ASSERT_EQ(before + 1, all.size());
+    EXPECT_EQ(row.started, all.back());
+    vnt::Application::suspend();
+  }
+}
+
 TEST_F(AnalyticsSessionTest, SendingTwiceWarnsAndSendsOnce) {
   Analytics::Impl impl(m_identity->getIdentityBase());
   vnt::Application::activate();
