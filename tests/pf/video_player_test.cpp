@@ -2,11 +2,13 @@
 
 #include <cmath>
 #include <deque>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "support/LogCapture.h"
+#include "pf/PlatformSeam.h"
 #include "pf/VideoPlayer.h"
 #include "pf/common/VideoPlayerImplBase.h"
 
@@ -243,6 +245,60 @@ TEST_F(VideoPlayerBaseTest, ListenerSetHoldsEachListenerOnce) {
   player.addListener(&pair.victim);
   player.announceExtraButtonClicked("x");
   EXPECT_EQ(Journal{"V: button x"}, take());
+}
+
+// The facade owns its platform player alone here, as in the product: a listener
+// that destroys the facade ends the player inside its own announcement.
+TEST(VideoPlayerTest, ListenerMayDestroyThePlayerInsideAnyAnnouncement) {
+  struct Platform : pf::VideoPlayerPlatform {
+    Journal journal;
+    ScriptedPlayer* last = nullptr;
+    bool isSupported() const override { return true; }
+    lang::Ptr<pf::VideoPlayerImplBase> createVideoPlayer(VideoPlayer* owner, bool) override {
+      last = new ScriptedPlayer(owner, journal);
+      return last;
+    }
+  } platform;
+  struct Destroyer : VideoPlayerListener {
+    VideoPlayer** player = nullptr;
+    int* calls = nullptr;
+    void end() {
+      ++*calls;
+      delete *player;
+      *player = nullptr;
+    }
+    void onVideoCancelled(VideoPlayer&) override { end(); }
+    void onVideoEnded(VideoPlayer&, VideoPlayerPlayListItem, PlaybackEndReason, float, float) override { end(); }
+    void onVideoPlaylistEnded(VideoPlayer&, std::vector<VideoPlayerPlayListItem>) override { end(); }
+    void onCuePointReached(VideoPlayer&, std::vector<CuePoint>) override { end(); }
+  };
+  pf::installVideoPlayerPlatform(&platform);
+  std::vector<std::function<void(ScriptedPlayer&)>> const announcements = {
+      [](ScriptedPlayer& p) { p.announceVideoEnded(VideoPlayerListener::PLAYBACK_END_REASON_FINISHED, 1.0f, 1.0f); },
+      [](ScriptedPlayer& p) { p.announceVideoCancelled(); },
+      [](ScriptedPlayer& p) { p.announcePlay(5.0f); },
+  };
+  for (size_t i = 0; i < announcements.size(); ++i) {
+    SCOPED_TRACE(i);
+    // Two listeners: the second must not be reached once the first destroyed the player.
+    VideoPlayer* player = new VideoPlayer(false);
+    int calls = 0;
+    Destroyer first;
+    Destroyer second;
+    first.player = second.player = &player;
+    first.calls = second.calls = &calls;
+    player->setSource(std::vector<VideoPlayerPlayListItem>{item("a.mp4"), item("b.mp4")});
+    player->setCuePoints({{"c", "", 1.0f}});
+    player->addListener(&first);
+    player->addListener(&second);
+    player->play();
+    announcements[i](*platform.last);
+    EXPECT_EQ(nullptr, player);
+    EXPECT_EQ(1, calls) << "one listener destroyed the player; nobody heard of it after";
+    EXPECT_EQ(Journal{"play a.mp4 at 0"}, platform.journal) << "the next item does not start";
+    platform.journal.clear();
+  }
+  pf::installVideoPlayerPlatform(nullptr);
 }
 
 TEST(VideoPlayerTest, PlatformPlayerIsInert) {

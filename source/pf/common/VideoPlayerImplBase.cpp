@@ -10,9 +10,10 @@ namespace {
 char const* const kTag = "VideoPlayer";
 }
 
-VideoPlayerImplBase::VideoPlayerImplBase(VideoPlayer* owner) : owner(owner), currentIndex(0), looping(false) {}
+VideoPlayerImplBase::VideoPlayerImplBase(VideoPlayer* owner)
+    : owner(owner), currentIndex(0), looping(false), m_alive(std::make_shared<bool>(true)) {}
 
-VideoPlayerImplBase::~VideoPlayerImplBase() = default;
+VideoPlayerImplBase::~VideoPlayerImplBase() { *m_alive = false; }
 
 bool VideoPlayerImplBase::isPaused() const { return false; }
 
@@ -83,9 +84,10 @@ void VideoPlayerImplBase::announceVideoEnded(VideoPlayerListener::PlaybackEndRea
   lang::log::log(kTag, __FILE__, __func__, __LINE__, lang::log::PRIORITY_DEBUG,
                  "VideoPlayerImplBase::announceVideoEnded() endReason: %i secondsPlayed: %f secondsTotal: %f",
                  static_cast<int>(endReason), static_cast<double>(secondsPlayed), static_cast<double>(secondsTotal));
-  forEachListener([&](VideoPlayerListener& l) {
+  bool const alive = forEachListener([&](VideoPlayerListener& l) {
     l.onVideoEnded(*owner, currentItem(), endReason, secondsPlayed, secondsTotal);
   });
+  if (!alive) return;
   ++currentIndex;
   extraLayers.clear();  // layers belong to the item that ended
   if (!playTheNextPlayListItemIfAvailable()) announceVideoPlaylistEnded();
