@@ -123,6 +123,31 @@ TEST_F(DesktopTest, PagesReportTheirLoadScriptResultsCallsAndLinks) {
   view->setListener(nullptr);
 }
 
+// A listener may let its view go from a callback that arrives while
+// executeJavaScript waits for the script's result: the wait ends there.
+TEST_F(DesktopTest, AViewLetGoWhileItWaitsForItsScriptEndsTheWait) {
+  m_server.route("GET", "/page", page("<html><body>page</body></html>"));
+  struct Releaser : PageListener {
+    void onWebViewCallFromJavaScript(std::string const& call, pf::WebView& view) override {
+      PageListener::onWebViewCallFromJavaScript(call, view);
+      held = nullptr;
+    }
+    lang::Ptr<pf::WebView> held;
+  } listener;
+  listener.held = openView(listener);
+  listener.held->loadUrl(m_server.url("/page"));
+  ASSERT_TRUE(pumpUntil([&] { return listener.loads.size() == 1; }));
+
+  pf::WebView* const view = listener.held.ptr();
+  auto const start = std::chrono::steady_clock::now();
+  util::JSON const result = view->executeJavaScript("window.webkit.messageHandlers.vnt.postMessage('bye'); 1");
+  EXPECT_TRUE(result.isNull());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4)) << "the wait ended with the view";
+  ASSERT_EQ(1u, listener.calls.size());
+  EXPECT_EQ("bye", listener.calls[0]);
+  EXPECT_EQ(nullptr, listener.held.ptr());
+}
+
 // A load reports its start and its commit on the address after the server's
 // redirects; only the top frame's document calls, a frame inside it cannot.
 TEST_F(DesktopTest, LoadsReportStartAndCommitAndOnlyTheTopFrameCalls) {

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "lang/Log.h"
@@ -42,7 +43,10 @@ class DesktopWebView : public WebViewImpl {
     m_view = m_module->web_new(x, y, width, height, &events);
   }
 
-  ~DesktopWebView() override { m_module->web_free(m_view); }
+  ~DesktopWebView() override {
+    *m_alive = false;
+    m_module->web_free(m_view);
+  }
 
   void loadUrl(std::string const& url) override { m_module->web_load(m_view, url.c_str()); }
   void loadLocalUrl(std::string const& url) override { m_module->web_load(m_view, localUrl(url).c_str()); }
@@ -54,15 +58,20 @@ class DesktopWebView : public WebViewImpl {
   void disableAndroidHardwareAcceleration() override {}
 
   // Waits for the page's answer, running the module meanwhile, for at most
-  // five seconds; Null without one.
+  // five seconds; Null without one. A listener called meanwhile may let the view
+  // go: the wait ends there, and Null is the answer.
   util::JSON executeJavaScript(std::string const& script) override {
     unsigned long const id = ++m_lastRun;
     m_waitedRun = id;
     m_waitedDone = false;
     m_waitedResult.clear();
     m_module->web_run(m_view, script.c_str(), id);
+    std::shared_ptr<bool> const alive = m_alive;
     auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!m_waitedDone && std::chrono::steady_clock::now() < deadline) m_module->iterate();
+    while (!m_waitedDone && std::chrono::steady_clock::now() < deadline) {
+      m_module->iterate();
+      if (!*alive) return util::JSON();
+    }
     m_waitedRun = 0;
     util::JSON value;
     if (!m_waitedDone || m_waitedResult.empty()) return value;
@@ -119,6 +128,7 @@ class DesktopWebView : public WebViewImpl {
   unsigned long m_waitedRun = 0;  // the run executeJavaScript waits for, or 0
   bool m_waitedDone = false;
   std::string m_waitedResult;
+  std::shared_ptr<bool> const m_alive = std::make_shared<bool>(true);  // cleared by the destructor
 };
 
 class DesktopWebViewPlatform : public WebViewPlatform {
