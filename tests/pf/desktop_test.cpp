@@ -337,6 +337,30 @@ TEST_F(DesktopTest, AMissingClipEndsWithAnErrorAndAPlayerGoesWhilePlaying) {
   EXPECT_TRUE(gone.reasons.empty());
 }
 
+// The module's end event reaches a listener that lets the player go: nothing of
+// the player is used after, and the next item does not start.
+TEST_F(DesktopTest, APlayerLetGoWhenItsClipEndsStopsThere) {
+  struct Releaser : PlayerListener {
+    void onVideoEnded(pf::VideoPlayer& p, pf::VideoPlayerPlayListItem item, PlaybackEndReason reason, float played,
+                      float total) override {
+      PlayerListener::onVideoEnded(p, item, reason, played, total);
+      held = nullptr;
+    }
+    lang::Ptr<pf::VideoPlayer> held;
+  } listener;
+  listener.held = new pf::VideoPlayer(false);
+  listener.held->addListener(&listener);
+  pf::VideoPlayerPlayListItem missing;
+  missing.setUrl("/nonexistent/clip.ogv");
+  listener.held->setSource(std::vector<pf::VideoPlayerPlayListItem>{missing, missing});
+  listener.held->play();
+  ASSERT_TRUE(pumpUntil([&] { return !listener.reasons.empty(); }));
+  EXPECT_EQ(nullptr, listener.held.ptr());
+  pumpFor(std::chrono::milliseconds(300));
+  EXPECT_EQ(std::vector<int>{3}, listener.reasons);
+  EXPECT_EQ(0, listener.playlistEnded);
+}
+
 // The visible dialogs, newest last.
 std::vector<GtkDialog*> openDialogs() {
   std::vector<GtkDialog*> out;
