@@ -337,9 +337,9 @@ TEST_F(DesktopTest, AMissingClipEndsWithAnErrorAndAPlayerGoesWhilePlaying) {
   EXPECT_TRUE(gone.reasons.empty());
 }
 
-// The module's end event reaches a listener that lets the player go: nothing of
-// the player is used after, and the next item does not start.
-TEST_F(DesktopTest, APlayerLetGoWhenItsClipEndsStopsThere) {
+// The module's end event, or the start of an item, reaches a listener that lets
+// the player go: nothing of the player is used after, and no next item starts.
+TEST_F(DesktopTest, APlayerLetGoFromItsCallbacksStopsThere) {
   struct Releaser : PlayerListener {
     void onVideoEnded(pf::VideoPlayer& p, pf::VideoPlayerPlayListItem item, PlaybackEndReason reason, float played,
                       float total) override {
@@ -359,6 +359,20 @@ TEST_F(DesktopTest, APlayerLetGoWhenItsClipEndsStopsThere) {
   pumpFor(std::chrono::milliseconds(300));
   EXPECT_EQ(std::vector<int>{3}, listener.reasons);
   EXPECT_EQ(0, listener.playlistEnded);
+
+  // Let go when its start is announced, from inside play().
+  struct Preparing : PlayerListener {
+    void onVideoPreparing(pf::VideoPlayer&, pf::VideoPlayerPlayListItem) override { held = nullptr; }
+    lang::Ptr<pf::VideoPlayer> held;
+  } early;
+  early.held = new pf::VideoPlayer(false);
+  early.held->addListener(&early);
+  early.held->setSource(std::vector<pf::VideoPlayerPlayListItem>{missing, missing});
+  early.held->play();
+  EXPECT_EQ(nullptr, early.held.ptr());
+  pumpFor(std::chrono::milliseconds(300));
+  EXPECT_TRUE(early.reasons.empty());
+  EXPECT_EQ(0, early.playlistEnded);
 }
 
 // The visible dialogs, newest last.

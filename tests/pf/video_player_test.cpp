@@ -4,6 +4,7 @@
 #include <deque>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,9 +36,17 @@ class ScriptedPlayer : public pf::VideoPlayerImplBase {
   bool play(std::string const& url, bool userControlEnabled, float startPositionSeconds) override {
     m_journal.push_back("play " + url + (userControlEnabled ? " controls" : "") + " at " +
                         number(startPositionSeconds));
-    if (playAnswers.empty()) return true;
-    bool const answer = playAnswers.front();
-    playAnswers.pop_front();
+    bool answer = true;
+    if (!playAnswers.empty()) {
+      answer = playAnswers.front();
+      playAnswers.pop_front();
+    }
+    if (announcesPreparing) {
+      // As a platform player does: a listener may destroy this player inside.
+      std::shared_ptr<bool> const alive = lifeToken();
+      announceVideoPreparing(url);
+      if (!*alive) return false;
+    }
     return answer;
   }
   void show() override { m_journal.push_back("show"); }
@@ -52,6 +61,7 @@ class ScriptedPlayer : public pf::VideoPlayerImplBase {
   size_t cuePointCount() const { return cuePoints.size(); }
 
   std::deque<bool> playAnswers;
+  bool announcesPreparing = false;
 
  private:
   Journal& m_journal;
@@ -248,7 +258,8 @@ TEST_F(VideoPlayerBaseTest, ListenerSetHoldsEachListenerOnce) {
 }
 
 // The facade owns its platform player alone here, as in the product: a listener
-// that destroys the facade ends the player inside its own announcement.
+// that destroys the facade ends the player inside its own announcement, and
+// nothing of the player may be used after it.
 TEST(VideoPlayerTest, ListenerMayDestroyThePlayerInsideAnyAnnouncement) {
   struct Platform : pf::VideoPlayerPlatform {
     Journal journal;
@@ -259,43 +270,64 @@ TEST(VideoPlayerTest, ListenerMayDestroyThePlayerInsideAnyAnnouncement) {
       return last;
     }
   } platform;
+  // Hears every announcement; the one named `when` destroys the player.
   struct Destroyer : VideoPlayerListener {
     VideoPlayer** player = nullptr;
-    int* calls = nullptr;
-    void end() {
-      ++*calls;
+    Journal* heard = nullptr;
+    std::string when;
+    void hear(std::string const& what) {
+      heard->push_back(what);
+      if (what != when || !*player) return;
       delete *player;
       *player = nullptr;
     }
-    void onVideoCancelled(VideoPlayer&) override { end(); }
-    void onVideoEnded(VideoPlayer&, VideoPlayerPlayListItem, PlaybackEndReason, float, float) override { end(); }
-    void onVideoPlaylistEnded(VideoPlayer&, std::vector<VideoPlayerPlayListItem>) override { end(); }
-    void onCuePointReached(VideoPlayer&, std::vector<CuePoint>) override { end(); }
+    void onVideoPreparing(VideoPlayer&, VideoPlayerPlayListItem item) override { hear("preparing " + item.getUrl()); }
+    void onVideoCancelled(VideoPlayer&) override { hear("cancelled"); }
+    void onVideoEnded(VideoPlayer&, VideoPlayerPlayListItem item, PlaybackEndReason, float, float) override {
+      hear("ended " + item.getUrl());
+    }
+    void onVideoPlaylistEnded(VideoPlayer&, std::vector<VideoPlayerPlayListItem>) override { hear("playlist ended"); }
+    void onCuePointReached(VideoPlayer&, std::vector<CuePoint>) override { hear("cues"); }
+  };
+  struct Case {
+    std::function<void(ScriptedPlayer&)> announce;
+    std::string when;
+    Journal heard;   // by both listeners, the destroying one among them
+    Journal played;  // what the platform player was asked
+  };
+  auto const end = [](ScriptedPlayer& p) {
+    p.announceVideoEnded(VideoPlayerListener::PLAYBACK_END_REASON_FINISHED, 1.0f, 1.0f);
+  };
+  std::vector<Case> const cases = {
+      {end, "ended a.mp4", {"ended a.mp4"}, {"play a.mp4 at 0"}},
+      {[](ScriptedPlayer& p) { p.announceVideoCancelled(); }, "cancelled", {"cancelled"}, {"play a.mp4 at 0"}},
+      {[](ScriptedPlayer& p) { p.announcePlay(5.0f); }, "cues", {"cues"}, {"play a.mp4 at 0"}},
+      // The next item's start is announced from inside play().
+      {end,
+       "preparing b.mp4",
+       {"ended a.mp4", "ended a.mp4", "preparing b.mp4"},
+       {"play a.mp4 at 0", "play b.mp4 at 0"}},
   };
   pf::installVideoPlayerPlatform(&platform);
-  std::vector<std::function<void(ScriptedPlayer&)>> const announcements = {
-      [](ScriptedPlayer& p) { p.announceVideoEnded(VideoPlayerListener::PLAYBACK_END_REASON_FINISHED, 1.0f, 1.0f); },
-      [](ScriptedPlayer& p) { p.announceVideoCancelled(); },
-      [](ScriptedPlayer& p) { p.announcePlay(5.0f); },
-  };
-  for (size_t i = 0; i < announcements.size(); ++i) {
-    SCOPED_TRACE(i);
-    // Two listeners: the second must not be reached once the first destroyed the player.
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.when);
     VideoPlayer* player = new VideoPlayer(false);
-    int calls = 0;
+    Journal heard;
     Destroyer first;
     Destroyer second;
     first.player = second.player = &player;
-    first.calls = second.calls = &calls;
+    first.heard = second.heard = &heard;
+    first.when = second.when = c.when;
     player->setSource(std::vector<VideoPlayerPlayListItem>{item("a.mp4"), item("b.mp4")});
     player->setCuePoints({{"c", "", 1.0f}});
+    player->play();
+    platform.last->announcesPreparing = true;
     player->addListener(&first);
     player->addListener(&second);
-    player->play();
-    announcements[i](*platform.last);
+    c.announce(*platform.last);
     EXPECT_EQ(nullptr, player);
-    EXPECT_EQ(1, calls) << "one listener destroyed the player; nobody heard of it after";
-    EXPECT_EQ(Journal{"play a.mp4 at 0"}, platform.journal) << "the next item does not start";
+    EXPECT_EQ(c.heard, heard) << "nobody hears of the player after it is gone";
+    EXPECT_EQ(c.played, platform.journal);
     platform.journal.clear();
   }
   pf::installVideoPlayerPlatform(nullptr);

@@ -95,6 +95,10 @@ class VideoPlayerImplBase : public lang::Object {
   // caller must not touch its members.
   template <class F>
   bool forEachListener(F const& notify);
+  // False once this player is destroyed. A platform player takes it before an
+  // announcement it makes itself (such as announceVideoPreparing from play) and
+  // stops when it turns false.
+  std::shared_ptr<bool> lifeToken() const { return m_alive; }
 
   VideoPlayer* owner;                            // not owned
   std::set<VideoPlayerListener*> listeners;      // not owned

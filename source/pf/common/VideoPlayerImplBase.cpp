@@ -90,7 +90,9 @@ void VideoPlayerImplBase::announceVideoEnded(VideoPlayerListener::PlaybackEndRea
   if (!alive) return;
   ++currentIndex;
   extraLayers.clear();  // layers belong to the item that ended
-  if (!playTheNextPlayListItemIfAvailable()) announceVideoPlaylistEnded();
+  // The next item's start is announced too: a listener may destroy this player there.
+  std::shared_ptr<bool> const life = m_alive;
+  if (!playTheNextPlayListItemIfAvailable() && *life) announceVideoPlaylistEnded();
 }
 
 void VideoPlayerImplBase::announceVideoPlaylistEnded() {

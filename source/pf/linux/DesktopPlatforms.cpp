@@ -154,7 +154,9 @@ class DesktopVideoPlayer : public VideoPlayerImplBase {
   ~DesktopVideoPlayer() override { m_module->video_free(m_player); }
 
   bool play(std::string const& url, bool userControlEnabled, float startPositionSeconds) override {
+    std::shared_ptr<bool> const alive = lifeToken();
     announceVideoPreparing(url);
+    if (!*alive) return false;  // a listener let the player go
     m_module->video_set_visible(m_player, 1);
     return m_module->video_play(m_player, localUrl(url).c_str(), userControlEnabled ? 1 : 0,
                                 static_cast<double>(startPositionSeconds)) != 0;
