@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -146,6 +147,35 @@ TEST_F(DesktopTest, AViewLetGoWhileItWaitsForItsScriptEndsTheWait) {
   ASSERT_EQ(1u, listener.calls.size());
   EXPECT_EQ("bye", listener.calls[0]);
   EXPECT_EQ(nullptr, listener.held.ptr());
+}
+
+// A listener's exception reaches the game from update, as those of the other
+// callbacks do, without passing through the toolkit: the view's later pages are
+// still reported.
+TEST_F(DesktopTest, AListenersExceptionLeavesUpdateAndLaterPagesAreReported) {
+  m_server.route("GET", "/page", page("<html><body>page</body></html>"));
+  m_server.route("GET", "/next", page("<html><body>next</body></html>"));
+  struct Thrower : PageListener {
+    void onWebViewPageLoaded(bool ok, std::string const& url, pf::WebView& view) override {
+      PageListener::onWebViewPageLoaded(ok, url, view);
+      if (loads.size() == 1) throw std::runtime_error("thrown by the game");
+    }
+  } listener;
+  lang::Ptr<pf::WebView> view = openView(listener);
+  view->loadUrl(m_server.url("/page"));
+  std::string thrown;
+  try {
+    pumpUntil([&] { return !listener.loads.empty(); });
+  } catch (std::runtime_error const& e) {
+    thrown = e.what();
+  }
+  EXPECT_EQ("thrown by the game", thrown);
+  ASSERT_EQ(1u, listener.loads.size());
+
+  view->loadUrl(m_server.url("/next"));
+  ASSERT_TRUE(pumpUntil([&] { return listener.loads.size() == 2; }, std::chrono::seconds(10)));
+  EXPECT_EQ(m_server.url("/next"), listener.loads[1].url);
+  view->setListener(nullptr);
 }
 
 // A load reports its start and its commit on the address after the server's

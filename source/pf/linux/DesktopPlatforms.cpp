@@ -92,27 +92,37 @@ class DesktopWebView : public WebViewImpl {
  private:
   static void loaded(void* user, int ok, char const* url) {
     DesktopWebView* const self = static_cast<DesktopWebView*>(user);
-    if (self->m_listener) self->m_listener->onWebViewPageLoaded(ok != 0, url);
+    desktop::shield([&] {
+      if (self->m_listener) self->m_listener->onWebViewPageLoaded(ok != 0, url);
+    });
   }
 
   static int link(void* user, char const* url) {
     DesktopWebView* const self = static_cast<DesktopWebView*>(user);
-    return self->m_listener ? self->m_listener->onWebViewLinkClicked(url) : 0;
+    int keep = 1;  // a listener that fails keeps the page where it is
+    desktop::shield([&] { keep = self->m_listener ? self->m_listener->onWebViewLinkClicked(url) : 0; });
+    return keep;
   }
 
   static void call(void* user, char const* text) {
     DesktopWebView* const self = static_cast<DesktopWebView*>(user);
-    if (self->m_listener) self->m_listener->onWebViewCallFromJavaScript(text);
+    desktop::shield([&] {
+      if (self->m_listener) self->m_listener->onWebViewCallFromJavaScript(text);
+    });
   }
 
   static void started(void* user, char const* url) {
     DesktopWebView* const self = static_cast<DesktopWebView*>(user);
-    if (self->m_listener) self->m_listener->onWebViewLoadStarted(url);
+    desktop::shield([&] {
+      if (self->m_listener) self->m_listener->onWebViewLoadStarted(url);
+    });
   }
 
   static void committed(void* user, char const* url) {
     DesktopWebView* const self = static_cast<DesktopWebView*>(user);
-    if (self->m_listener) self->m_listener->onWebViewPageCommitted(url);
+    desktop::shield([&] {
+      if (self->m_listener) self->m_listener->onWebViewPageCommitted(url);
+    });
   }
 
   static void result(void* user, unsigned long id, char const* json) {
@@ -169,21 +179,26 @@ class DesktopVideoPlayer : public VideoPlayerImplBase {
   bool isPaused() const override { return m_module->video_paused(m_player) != 0; }
 
  private:
-  static void started(void* user) { static_cast<DesktopVideoPlayer*>(user)->announceVideoStarted(); }
+  static void started(void* user) {
+    desktop::shield([user] { static_cast<DesktopVideoPlayer*>(user)->announceVideoStarted(); });
+  }
 
   static void position(void* user, double seconds) {
-    static_cast<DesktopVideoPlayer*>(user)->announcePlay(static_cast<float>(seconds));
+    desktop::shield(
+        [user, seconds] { static_cast<DesktopVideoPlayer*>(user)->announcePlay(static_cast<float>(seconds)); });
   }
 
   static void ended(void* user, int reason, double played, double total) {
     DesktopVideoPlayer* const self = static_cast<DesktopVideoPlayer*>(user);
-    if (reason == 1) {
-      self->close();
-      self->announceVideoCancelled();
-      return;
-    }
-    self->announceVideoEnded(static_cast<VideoPlayerListener::PlaybackEndReason>(reason), static_cast<float>(played),
-                             static_cast<float>(total));
+    desktop::shield([&] {
+      if (reason == 1) {
+        self->close();
+        self->announceVideoCancelled();
+        return;
+      }
+      self->announceVideoEnded(static_cast<VideoPlayerListener::PlaybackEndReason>(reason),
+                               static_cast<float>(played), static_cast<float>(total));
+    });
   }
 
   vnt_desktop_module const* const m_module;
