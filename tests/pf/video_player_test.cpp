@@ -46,6 +46,7 @@ class ScriptedPlayer : public pf::VideoPlayerImplBase {
       std::shared_ptr<bool> const alive = lifeToken();
       announceVideoPreparing(url);
       if (!*alive) return false;
+      m_journal.push_back("prepared " + url);
     }
     return answer;
   }
@@ -223,6 +224,28 @@ TEST_F(VideoPlayerBaseTest, CancelAndButtonClicksOnlyNotify) {
   player.announceExtraButtonClicked("share");
   EXPECT_EQ((Journal{"L: cancelled", "L: button share"}), take());
   EXPECT_EQ(0, player.index());
+}
+
+// A listener may change the source while an item's start is announced from
+// inside play(): the player goes on with the address it was asked to play.
+TEST_F(VideoPlayerBaseTest, SourceChangedWhileAnItemStartsLeavesItsAddressIntact) {
+  std::string const first = "http://127.0.0.1/an-address-longer-than-inline-text/first.mp4";
+  std::string const second = "http://127.0.0.1/an-address-longer-than-inline-text/second.mp4";
+  struct Resourcer : VideoPlayerListener {
+    pf::VideoPlayerImplBase* player = nullptr;
+    std::string next;
+    void onVideoPreparing(VideoPlayer&, VideoPlayerPlayListItem) override {
+      player->setSource(std::vector<VideoPlayerPlayListItem>{item(next), item(next)});
+    }
+  } resourcer;
+  resourcer.player = &player;
+  resourcer.next = second;
+  player.removeListener(&listener);
+  player.addListener(&resourcer);
+  player.announcesPreparing = true;
+  player.setSource(item(first));
+  player.playStart();
+  EXPECT_EQ((Journal{"play " + first + " at 0", "prepared " + first}), take());
 }
 
 TEST_F(VideoPlayerBaseTest, ListenerSetHoldsEachListenerOnce) {

@@ -34,7 +34,8 @@ bool VideoPlayerImplBase::playTheNextPlayListItemIfAvailable() {
   int const size = static_cast<int>(playList.size());
   if (looping && currentIndex >= size) currentIndex = 0;
   if (currentIndex < 0 || currentIndex >= size) return false;
-  VideoPlayerPlayListItem const& item = playList[static_cast<size_t>(currentIndex)];
+  // A copy: play() announces the item, and a listener may change the playlist there.
+  VideoPlayerPlayListItem const item = playList[static_cast<size_t>(currentIndex)];
   return play(item.getUrl(), item.isUserControlEnabled(), item.getStartPositionSeconds());
 }
 
