@@ -30,6 +30,12 @@ void setHostRunsMainLoop(bool hostRuns);
 // Takes effect for a decision not yet made.
 void setModulePath(std::string const& path);
 
+// Runs game code that the module calls from inside the toolkit (listeners of
+// views, players and fields): an exception must not unwind through the toolkit's
+// C frames. The first one is kept and rethrown by iterate() once the module has
+// returned; later ones before that are logged and dropped. Host's thread.
+void shield(std::function<void()> const& fn);
+
 // Runs `fn` on the host's thread, in the next update pass.
 void onHostThread(std::function<void()> const& fn);
 

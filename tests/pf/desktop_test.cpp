@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,60 @@ TEST_F(DesktopTest, PagesReportTheirLoadScriptResultsCallsAndLinks) {
   EXPECT_TRUE(listener.loads[1].ok);
   EXPECT_EQ(m_server.url("/next"), listener.loads[1].url);
   EXPECT_EQ(2u, listener.links.size());
+  view->setListener(nullptr);
+}
+
+// A listener may let its view go from a callback that arrives while
+// executeJavaScript waits for the script's result: the wait ends there.
+TEST_F(DesktopTest, AViewLetGoWhileItWaitsForItsScriptEndsTheWait) {
+  m_server.route("GET", "/page", page("<html><body>page</body></html>"));
+  struct Releaser : PageListener {
+    void onWebViewCallFromJavaScript(std::string const& call, pf::WebView& view) override {
+      PageListener::onWebViewCallFromJavaScript(call, view);
+      held = nullptr;
+    }
+    lang::Ptr<pf::WebView> held;
+  } listener;
+  listener.held = openView(listener);
+  listener.held->loadUrl(m_server.url("/page"));
+  ASSERT_TRUE(pumpUntil([&] { return listener.loads.size() == 1; }));
+
+  pf::WebView* const view = listener.held.ptr();
+  auto const start = std::chrono::steady_clock::now();
+  util::JSON const result = view->executeJavaScript("window.webkit.messageHandlers.vnt.postMessage('bye'); 1");
+  EXPECT_TRUE(result.isNull());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4)) << "the wait ended with the view";
+  ASSERT_EQ(1u, listener.calls.size());
+  EXPECT_EQ("bye", listener.calls[0]);
+  EXPECT_EQ(nullptr, listener.held.ptr());
+}
+
+// A listener's exception reaches the game from update, as those of the other
+// callbacks do, without passing through the toolkit: the view's later pages are
+// still reported.
+TEST_F(DesktopTest, AListenersExceptionLeavesUpdateAndLaterPagesAreReported) {
+  m_server.route("GET", "/page", page("<html><body>page</body></html>"));
+  m_server.route("GET", "/next", page("<html><body>next</body></html>"));
+  struct Thrower : PageListener {
+    void onWebViewPageLoaded(bool ok, std::string const& url, pf::WebView& view) override {
+      PageListener::onWebViewPageLoaded(ok, url, view);
+      if (loads.size() == 1) throw std::runtime_error("thrown by the game");
+    }
+  } listener;
+  lang::Ptr<pf::WebView> view = openView(listener);
+  view->loadUrl(m_server.url("/page"));
+  std::string thrown;
+  try {
+    pumpUntil([&] { return !listener.loads.empty(); });
+  } catch (std::runtime_error const& e) {
+    thrown = e.what();
+  }
+  EXPECT_EQ("thrown by the game", thrown);
+  ASSERT_EQ(1u, listener.loads.size());
+
+  view->loadUrl(m_server.url("/next"));
+  ASSERT_TRUE(pumpUntil([&] { return listener.loads.size() == 2; }, std::chrono::seconds(10)));
+  EXPECT_EQ(m_server.url("/next"), listener.loads[1].url);
   view->setListener(nullptr);
 }
 
@@ -310,6 +365,44 @@ TEST_F(DesktopTest, AMissingClipEndsWithAnErrorAndAPlayerGoesWhilePlaying) {
   }
   pumpFor(std::chrono::milliseconds(300));
   EXPECT_TRUE(gone.reasons.empty());
+}
+
+// The module's end event, or the start of an item, reaches a listener that lets
+// the player go: nothing of the player is used after, and no next item starts.
+TEST_F(DesktopTest, APlayerLetGoFromItsCallbacksStopsThere) {
+  struct Releaser : PlayerListener {
+    void onVideoEnded(pf::VideoPlayer& p, pf::VideoPlayerPlayListItem item, PlaybackEndReason reason, float played,
+                      float total) override {
+      PlayerListener::onVideoEnded(p, item, reason, played, total);
+      held = nullptr;
+    }
+    lang::Ptr<pf::VideoPlayer> held;
+  } listener;
+  listener.held = new pf::VideoPlayer(false);
+  listener.held->addListener(&listener);
+  pf::VideoPlayerPlayListItem missing;
+  missing.setUrl("/nonexistent/clip.ogv");
+  listener.held->setSource(std::vector<pf::VideoPlayerPlayListItem>{missing, missing});
+  listener.held->play();
+  ASSERT_TRUE(pumpUntil([&] { return !listener.reasons.empty(); }));
+  EXPECT_EQ(nullptr, listener.held.ptr());
+  pumpFor(std::chrono::milliseconds(300));
+  EXPECT_EQ(std::vector<int>{3}, listener.reasons);
+  EXPECT_EQ(0, listener.playlistEnded);
+
+  // Let go when its start is announced, from inside play().
+  struct Preparing : PlayerListener {
+    void onVideoPreparing(pf::VideoPlayer&, pf::VideoPlayerPlayListItem) override { held = nullptr; }
+    lang::Ptr<pf::VideoPlayer> held;
+  } early;
+  early.held = new pf::VideoPlayer(false);
+  early.held->addListener(&early);
+  early.held->setSource(std::vector<pf::VideoPlayerPlayListItem>{missing, missing});
+  early.held->play();
+  EXPECT_EQ(nullptr, early.held.ptr());
+  pumpFor(std::chrono::milliseconds(300));
+  EXPECT_TRUE(early.reasons.empty());
+  EXPECT_EQ(0, early.playlistEnded);
 }
 
 // The visible dialogs, newest last.

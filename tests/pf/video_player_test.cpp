@@ -2,11 +2,14 @@
 
 #include <cmath>
 #include <deque>
+#include <functional>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "support/LogCapture.h"
+#include "pf/PlatformSeam.h"
 #include "pf/VideoPlayer.h"
 #include "pf/common/VideoPlayerImplBase.h"
 
@@ -33,9 +36,18 @@ class ScriptedPlayer : public pf::VideoPlayerImplBase {
   bool play(std::string const& url, bool userControlEnabled, float startPositionSeconds) override {
     m_journal.push_back("play " + url + (userControlEnabled ? " controls" : "") + " at " +
                         number(startPositionSeconds));
-    if (playAnswers.empty()) return true;
-    bool const answer = playAnswers.front();
-    playAnswers.pop_front();
+    bool answer = true;
+    if (!playAnswers.empty()) {
+      answer = playAnswers.front();
+      playAnswers.pop_front();
+    }
+    if (announcesPreparing) {
+      // As a platform player does: a listener may destroy this player inside.
+      std::shared_ptr<bool> const alive = lifeToken();
+      announceVideoPreparing(url);
+      if (!*alive) return false;
+      m_journal.push_back("prepared " + url);
+    }
     return answer;
   }
   void show() override { m_journal.push_back("show"); }
@@ -50,6 +62,7 @@ class ScriptedPlayer : public pf::VideoPlayerImplBase {
   size_t cuePointCount() const { return cuePoints.size(); }
 
   std::deque<bool> playAnswers;
+  bool announcesPreparing = false;
 
  private:
   Journal& m_journal;
@@ -213,6 +226,28 @@ TEST_F(VideoPlayerBaseTest, CancelAndButtonClicksOnlyNotify) {
   EXPECT_EQ(0, player.index());
 }
 
+// A listener may change the source while an item's start is announced from
+// inside play(): the player goes on with the address it was asked to play.
+TEST_F(VideoPlayerBaseTest, SourceChangedWhileAnItemStartsLeavesItsAddressIntact) {
+  std::string const first = "http://127.0.0.1/an-address-longer-than-inline-text/first.mp4";
+  std::string const second = "http://127.0.0.1/an-address-longer-than-inline-text/second.mp4";
+  struct Resourcer : VideoPlayerListener {
+    pf::VideoPlayerImplBase* player = nullptr;
+    std::string next;
+    void onVideoPreparing(VideoPlayer&, VideoPlayerPlayListItem) override {
+      player->setSource(std::vector<VideoPlayerPlayListItem>{item(next), item(next)});
+    }
+  } resourcer;
+  resourcer.player = &player;
+  resourcer.next = second;
+  player.removeListener(&listener);
+  player.addListener(&resourcer);
+  player.announcesPreparing = true;
+  player.setSource(item(first));
+  player.playStart();
+  EXPECT_EQ((Journal{"play " + first + " at 0", "prepared " + first}), take());
+}
+
 TEST_F(VideoPlayerBaseTest, ListenerSetHoldsEachListenerOnce) {
   JournalListener other("M", journal, &facade);
   player.addListener(&listener);
@@ -243,6 +278,82 @@ TEST_F(VideoPlayerBaseTest, ListenerSetHoldsEachListenerOnce) {
   player.addListener(&pair.victim);
   player.announceExtraButtonClicked("x");
   EXPECT_EQ(Journal{"V: button x"}, take());
+}
+
+// The facade owns its platform player alone here, as in the product: a listener
+// that destroys the facade ends the player inside its own announcement, and
+// nothing of the player may be used after it.
+TEST(VideoPlayerTest, ListenerMayDestroyThePlayerInsideAnyAnnouncement) {
+  struct Platform : pf::VideoPlayerPlatform {
+    Journal journal;
+    ScriptedPlayer* last = nullptr;
+    bool isSupported() const override { return true; }
+    lang::Ptr<pf::VideoPlayerImplBase> createVideoPlayer(VideoPlayer* owner, bool) override {
+      last = new ScriptedPlayer(owner, journal);
+      return last;
+    }
+  } platform;
+  // Hears every announcement; the one named `when` destroys the player.
+  struct Destroyer : VideoPlayerListener {
+    VideoPlayer** player = nullptr;
+    Journal* heard = nullptr;
+    std::string when;
+    void hear(std::string const& what) {
+      heard->push_back(what);
+      if (what != when || !*player) return;
+      delete *player;
+      *player = nullptr;
+    }
+    void onVideoPreparing(VideoPlayer&, VideoPlayerPlayListItem item) override { hear("preparing " + item.getUrl()); }
+    void onVideoCancelled(VideoPlayer&) override { hear("cancelled"); }
+    void onVideoEnded(VideoPlayer&, VideoPlayerPlayListItem item, PlaybackEndReason, float, float) override {
+      hear("ended " + item.getUrl());
+    }
+    void onVideoPlaylistEnded(VideoPlayer&, std::vector<VideoPlayerPlayListItem>) override { hear("playlist ended"); }
+    void onCuePointReached(VideoPlayer&, std::vector<CuePoint>) override { hear("cues"); }
+  };
+  struct Case {
+    std::function<void(ScriptedPlayer&)> announce;
+    std::string when;
+    Journal heard;   // by both listeners, the destroying one among them
+    Journal played;  // what the platform player was asked
+  };
+  auto const end = [](ScriptedPlayer& p) {
+    p.announceVideoEnded(VideoPlayerListener::PLAYBACK_END_REASON_FINISHED, 1.0f, 1.0f);
+  };
+  std::vector<Case> const cases = {
+      {end, "ended a.mp4", {"ended a.mp4"}, {"play a.mp4 at 0"}},
+      {[](ScriptedPlayer& p) { p.announceVideoCancelled(); }, "cancelled", {"cancelled"}, {"play a.mp4 at 0"}},
+      {[](ScriptedPlayer& p) { p.announcePlay(5.0f); }, "cues", {"cues"}, {"play a.mp4 at 0"}},
+      // The next item's start is announced from inside play().
+      {end,
+       "preparing b.mp4",
+       {"ended a.mp4", "ended a.mp4", "preparing b.mp4"},
+       {"play a.mp4 at 0", "play b.mp4 at 0"}},
+  };
+  pf::installVideoPlayerPlatform(&platform);
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.when);
+    VideoPlayer* player = new VideoPlayer(false);
+    Journal heard;
+    Destroyer first;
+    Destroyer second;
+    first.player = second.player = &player;
+    first.heard = second.heard = &heard;
+    first.when = second.when = c.when;
+    player->setSource(std::vector<VideoPlayerPlayListItem>{item("a.mp4"), item("b.mp4")});
+    player->setCuePoints({{"c", "", 1.0f}});
+    player->play();
+    platform.last->announcesPreparing = true;
+    player->addListener(&first);
+    player->addListener(&second);
+    c.announce(*platform.last);
+    EXPECT_EQ(nullptr, player);
+    EXPECT_EQ(c.heard, heard) << "nobody hears of the player after it is gone";
+    EXPECT_EQ(c.played, platform.journal);
+    platform.journal.clear();
+  }
+  pf::installVideoPlayerPlatform(nullptr);
 }
 
 TEST(VideoPlayerTest, PlatformPlayerIsInert) {

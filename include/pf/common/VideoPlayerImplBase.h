@@ -2,6 +2,7 @@
 
 // SDK-internal: games do not include this header.
 
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -90,8 +91,14 @@ class VideoPlayerImplBase : public lang::Object {
   VideoPlayerPlayListItem currentItem() const;
   // Calls `notify` on each listener in set order; a listener removed by an earlier
   // callback is skipped, one added during the walk waits for the next announcement.
+  // False when a callback destroyed this player: the walk stopped there, and the
+  // caller must not touch its members.
   template <class F>
-  void forEachListener(F const& notify);
+  bool forEachListener(F const& notify);
+  // False once this player is destroyed. A platform player takes it before an
+  // announcement it makes itself (such as announceVideoPreparing from play) and
+  // stops when it turns false.
+  std::shared_ptr<bool> lifeToken() const { return m_alive; }
 
   VideoPlayer* owner;                            // not owned
   std::set<VideoPlayerListener*> listeners;      // not owned
@@ -103,13 +110,22 @@ class VideoPlayerImplBase : public lang::Object {
   std::vector<ExtraButtonInfo> extraButtons;
   std::vector<ExtraLayerInfo> extraLayers;       // for the current item only
   std::vector<VideoPlayerListener::CuePoint> cuePoints;  // not yet reached
+
+ private:
+  // Cleared by the destructor: a listener may destroy the facade, and with it this
+  // player, from inside its callback.
+  std::shared_ptr<bool> m_alive;
 };
 
 template <class F>
-void VideoPlayerImplBase::forEachListener(F const& notify) {
+bool VideoPlayerImplBase::forEachListener(F const& notify) {
+  std::shared_ptr<bool> const alive = m_alive;
   std::set<VideoPlayerListener*> const snapshot = listeners;
-  for (VideoPlayerListener* listener : snapshot)
+  for (VideoPlayerListener* listener : snapshot) {
     if (listeners.count(listener)) notify(*listener);
+    if (!*alive) return false;
+  }
+  return true;
 }
 
 }  // namespace pf

@@ -10,9 +10,10 @@ namespace {
 char const* const kTag = "VideoPlayer";
 }
 
-VideoPlayerImplBase::VideoPlayerImplBase(VideoPlayer* owner) : owner(owner), currentIndex(0), looping(false) {}
+VideoPlayerImplBase::VideoPlayerImplBase(VideoPlayer* owner)
+    : owner(owner), currentIndex(0), looping(false), m_alive(std::make_shared<bool>(true)) {}
 
-VideoPlayerImplBase::~VideoPlayerImplBase() = default;
+VideoPlayerImplBase::~VideoPlayerImplBase() { *m_alive = false; }
 
 bool VideoPlayerImplBase::isPaused() const { return false; }
 
@@ -33,7 +34,8 @@ bool VideoPlayerImplBase::playTheNextPlayListItemIfAvailable() {
   int const size = static_cast<int>(playList.size());
   if (looping && currentIndex >= size) currentIndex = 0;
   if (currentIndex < 0 || currentIndex >= size) return false;
-  VideoPlayerPlayListItem const& item = playList[static_cast<size_t>(currentIndex)];
+  // A copy: play() announces the item, and a listener may change the playlist there.
+  VideoPlayerPlayListItem const item = playList[static_cast<size_t>(currentIndex)];
   return play(item.getUrl(), item.isUserControlEnabled(), item.getStartPositionSeconds());
 }
 
@@ -83,12 +85,15 @@ void VideoPlayerImplBase::announceVideoEnded(VideoPlayerListener::PlaybackEndRea
   lang::log::log(kTag, __FILE__, __func__, __LINE__, lang::log::PRIORITY_DEBUG,
                  "VideoPlayerImplBase::announceVideoEnded() endReason: %i secondsPlayed: %f secondsTotal: %f",
                  static_cast<int>(endReason), static_cast<double>(secondsPlayed), static_cast<double>(secondsTotal));
-  forEachListener([&](VideoPlayerListener& l) {
+  bool const alive = forEachListener([&](VideoPlayerListener& l) {
     l.onVideoEnded(*owner, currentItem(), endReason, secondsPlayed, secondsTotal);
   });
+  if (!alive) return;
   ++currentIndex;
   extraLayers.clear();  // layers belong to the item that ended
-  if (!playTheNextPlayListItemIfAvailable()) announceVideoPlaylistEnded();
+  // The next item's start is announced too: a listener may destroy this player there.
+  std::shared_ptr<bool> const life = m_alive;
+  if (!playTheNextPlayListItemIfAvailable() && *life) announceVideoPlaylistEnded();
 }
 
 void VideoPlayerImplBase::announceVideoPlaylistEnded() {

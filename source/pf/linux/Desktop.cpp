@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <exception>
 #include <mutex>
 #include <vector>
 
@@ -40,6 +41,14 @@ std::mutex s_screenMutex;
 ScreenArea s_screen;  // guarded by s_screenMutex
 
 std::vector<void (*)()> s_frameHooks;  // host's thread only
+std::exception_ptr s_kept;               // host's thread only; see shield()
+
+void rethrowKept() {
+  if (!s_kept) return;
+  std::exception_ptr kept;
+  kept.swap(s_kept);
+  std::rethrow_exception(kept);
+}
 
 // Reads the monitor through the module (host's thread) for readers on any thread.
 void readScreenArea() {
@@ -130,8 +139,21 @@ void iterate() {
   if (s_state.load(std::memory_order_acquire) != LOADED) return;
   readScreenArea();
   for (size_t i = 0; i < s_frameHooks.size(); ++i) s_frameHooks[i]();
-  if (s_hostRunsMainLoop.load(std::memory_order_relaxed)) return;
-  s_module->iterate();
+  if (!s_hostRunsMainLoop.load(std::memory_order_relaxed)) s_module->iterate();
+  rethrowKept();
+}
+
+void shield(std::function<void()> const& fn) {
+  try {
+    fn();
+  } catch (...) {
+    if (!s_kept) {
+      s_kept = std::current_exception();
+      return;
+    }
+    LANG_LOG(TAG, lang::log::PRIORITY_ERROR,
+             "An exception of a desktop callback was dropped: an earlier one waits to leave update");
+  }
 }
 
 void setHostRunsMainLoop(bool hostRuns) { s_hostRunsMainLoop.store(hostRuns, std::memory_order_relaxed); }

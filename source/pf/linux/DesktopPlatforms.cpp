@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "lang/Log.h"
@@ -42,7 +43,10 @@ class DesktopWebView : public WebViewImpl {
     m_view = m_module->web_new(x, y, width, height, &events);
   }
 
-  ~DesktopWebView() override { m_module->web_free(m_view); }
+  ~DesktopWebView() override {
+    *m_alive = false;
+    m_module->web_free(m_view);
+  }
 
   void loadUrl(std::string const& url) override { m_module->web_load(m_view, url.c_str()); }
   void loadLocalUrl(std::string const& url) override { m_module->web_load(m_view, localUrl(url).c_str()); }
@@ -54,15 +58,20 @@ class DesktopWebView : public WebViewImpl {
   void disableAndroidHardwareAcceleration() override {}
 
   // Waits for the page's answer, running the module meanwhile, for at most
-  // five seconds; Null without one.
+  // five seconds; Null without one. A listener called meanwhile may let the view
+  // go: the wait ends there, and Null is the answer.
   util::JSON executeJavaScript(std::string const& script) override {
     unsigned long const id = ++m_lastRun;
     m_waitedRun = id;
     m_waitedDone = false;
     m_waitedResult.clear();
     m_module->web_run(m_view, script.c_str(), id);
+    std::shared_ptr<bool> const alive = m_alive;
     auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!m_waitedDone && std::chrono::steady_clock::now() < deadline) m_module->iterate();
+    while (!m_waitedDone && std::chrono::steady_clock::now() < deadline) {
+      m_module->iterate();
+      if (!*alive) return util::JSON();
+    }
     m_waitedRun = 0;
     util::JSON value;
     if (!m_waitedDone || m_waitedResult.empty()) return value;
@@ -83,27 +92,37 @@ class DesktopWebView : public WebViewImpl {
  private:
   static void loaded(void* user, int ok, char const* url) {
     DesktopWebView* const self = static_cast<DesktopWebView*>(user);
-    if (self->m_listener) self->m_listener->onWebViewPageLoaded(ok != 0, url);
+    desktop::shield([&] {
+      if (self->m_listener) self->m_listener->onWebViewPageLoaded(ok != 0, url);
+    });
   }
 
   static int link(void* user, char const* url) {
     DesktopWebView* const self = static_cast<DesktopWebView*>(user);
-    return self->m_listener ? self->m_listener->onWebViewLinkClicked(url) : 0;
+    int keep = 1;  // a listener that fails keeps the page where it is
+    desktop::shield([&] { keep = self->m_listener ? self->m_listener->onWebViewLinkClicked(url) : 0; });
+    return keep;
   }
 
   static void call(void* user, char const* text) {
     DesktopWebView* const self = static_cast<DesktopWebView*>(user);
-    if (self->m_listener) self->m_listener->onWebViewCallFromJavaScript(text);
+    desktop::shield([&] {
+      if (self->m_listener) self->m_listener->onWebViewCallFromJavaScript(text);
+    });
   }
 
   static void started(void* user, char const* url) {
     DesktopWebView* const self = static_cast<DesktopWebView*>(user);
-    if (self->m_listener) self->m_listener->onWebViewLoadStarted(url);
+    desktop::shield([&] {
+      if (self->m_listener) self->m_listener->onWebViewLoadStarted(url);
+    });
   }
 
   static void committed(void* user, char const* url) {
     DesktopWebView* const self = static_cast<DesktopWebView*>(user);
-    if (self->m_listener) self->m_listener->onWebViewPageCommitted(url);
+    desktop::shield([&] {
+      if (self->m_listener) self->m_listener->onWebViewPageCommitted(url);
+    });
   }
 
   static void result(void* user, unsigned long id, char const* json) {
@@ -119,6 +138,7 @@ class DesktopWebView : public WebViewImpl {
   unsigned long m_waitedRun = 0;  // the run executeJavaScript waits for, or 0
   bool m_waitedDone = false;
   std::string m_waitedResult;
+  std::shared_ptr<bool> const m_alive = std::make_shared<bool>(true);  // cleared by the destructor
 };
 
 class DesktopWebViewPlatform : public WebViewPlatform {
@@ -144,7 +164,9 @@ class DesktopVideoPlayer : public VideoPlayerImplBase {
   ~DesktopVideoPlayer() override { m_module->video_free(m_player); }
 
   bool play(std::string const& url, bool userControlEnabled, float startPositionSeconds) override {
+    std::shared_ptr<bool> const alive = lifeToken();
     announceVideoPreparing(url);
+    if (!*alive) return false;  // a listener let the player go
     m_module->video_set_visible(m_player, 1);
     return m_module->video_play(m_player, localUrl(url).c_str(), userControlEnabled ? 1 : 0,
                                 static_cast<double>(startPositionSeconds)) != 0;
@@ -157,21 +179,26 @@ class DesktopVideoPlayer : public VideoPlayerImplBase {
   bool isPaused() const override { return m_module->video_paused(m_player) != 0; }
 
  private:
-  static void started(void* user) { static_cast<DesktopVideoPlayer*>(user)->announceVideoStarted(); }
+  static void started(void* user) {
+    desktop::shield([user] { static_cast<DesktopVideoPlayer*>(user)->announceVideoStarted(); });
+  }
 
   static void position(void* user, double seconds) {
-    static_cast<DesktopVideoPlayer*>(user)->announcePlay(static_cast<float>(seconds));
+    desktop::shield(
+        [user, seconds] { static_cast<DesktopVideoPlayer*>(user)->announcePlay(static_cast<float>(seconds)); });
   }
 
   static void ended(void* user, int reason, double played, double total) {
     DesktopVideoPlayer* const self = static_cast<DesktopVideoPlayer*>(user);
-    if (reason == 1) {
-      self->close();
-      self->announceVideoCancelled();
-      return;
-    }
-    self->announceVideoEnded(static_cast<VideoPlayerListener::PlaybackEndReason>(reason), static_cast<float>(played),
-                             static_cast<float>(total));
+    desktop::shield([&] {
+      if (reason == 1) {
+        self->close();
+        self->announceVideoCancelled();
+        return;
+      }
+      self->announceVideoEnded(static_cast<VideoPlayerListener::PlaybackEndReason>(reason),
+                               static_cast<float>(played), static_cast<float>(total));
+    });
   }
 
   vnt_desktop_module const* const m_module;

@@ -40,10 +40,14 @@ class DesktopTextInput : public TextInput::TextInputImpl {
  private:
   static void changed(void* user, char const* text) {
     DesktopTextInput* const self = static_cast<DesktopTextInput*>(user);
-    if (self->m_observer) self->m_observer->onTextChanged(text);
+    desktop::shield([&] {
+      if (self->m_observer) self->m_observer->onTextChanged(text);
+    });
   }
 
-  static void ended(void*) { TextInput::TextInputImpl::hideVirtualKeyboard(); }
+  static void ended(void*) {
+    desktop::shield([] { TextInput::TextInputImpl::hideVirtualKeyboard(); });
+  }
 
   vnt_desktop_module const* const m_module;
   void* m_field;
