@@ -58,7 +58,7 @@ std::string signedInAccount(IdentityBase const& identity) {
 
 std::string AccountBoundIdentity::getAccessToken(AccessTokenRetrievalMode mode) {
   std::string token = m_inner.getAccessToken(mode);
-  if (signedInAccount(m_inner) != m_account) throw Exception(m_refusal, -1);
+  if (!m_account.empty() && signedInAccount(m_inner) != m_account) throw Exception(m_refusal, -1);
   return token;
 }
 

@@ -31,7 +31,8 @@ std::string signedInAccount(IdentityBase const& identity);
 // hands out, the repeat after a 401 included, is that account's. A login replaces
 // the profile before the tokens, so a token taken while the profile still names the
 // account is the account's; one taken after a switch is refused before anything is
-// sent, with vnt::Exception(`refusal`, -1), which reads as a failed exchange.
+// sent, with vnt::Exception(`refusal`, -1), which reads as a failed exchange. With
+// no account (an operation of no account's) it hands out the tokens as they come.
 class AccountBoundIdentity : public IdentityBase {
  public:
   AccountBoundIdentity(IdentityBase& inner, std::string const& account, char const* refusal)

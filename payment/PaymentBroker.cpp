@@ -172,15 +172,10 @@ void PaymentBrokerImpl::send(std::string const& account, std::string const& meth
     ServiceRequest request("wallet", "3.0", "paymentBroker/" + method);
     request.setConnectionTimeout(CONNECTION_TIMEOUT_MS);
     if (body) request << JsonBody(*body);
-    auto const exchange = [&request, body](IdentityBase& identity) {
-      return body ? HttpCloudClient().post(identity, request, IdentityBase::TOKEN_MODE_ACCOUNT, false)
-                  : HttpCloudClient().get(identity, request, IdentityBase::TOKEN_MODE_ACCOUNT);
-    };
-    net::HttpResponse const response = [&] {
-      if (account.empty()) return exchange(*m_identity);
-      AccountBoundIdentity bound(*m_identity, account, "the purchase's account is not signed in");
-      return exchange(bound);
-    }();
+    AccountBoundIdentity bound(*m_identity, account, "the purchase's account is not signed in");
+    net::HttpResponse const response =
+        body ? HttpCloudClient().post(bound, request, IdentityBase::TOKEN_MODE_ACCOUNT, false)
+             : HttpCloudClient().get(bound, request, IdentityBase::TOKEN_MODE_ACCOUNT);
     LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "%s: (%d) %s", method.c_str(), response.status,
              trace::maskBody(response.body).c_str());
     util::JSON parsed;

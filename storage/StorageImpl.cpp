@@ -32,6 +32,9 @@ char const* const ENCODING_PLAIN = "SDKv1";
 char const* const ENCODING_COMPRESSED = "SDKv2";
 char const* const HASHES = "hashes";
 int const UNREADABLE = -2;
+// The refusal of a call's exchange after an account switch: nothing of the call may
+// reach another account's space, nor its hashes mix with that account's.
+char const* const OTHER_ACCOUNT = "the call's account is not signed in";
 // A value refused before anything is sent, reported as the service's 400 would be.
 int const REFUSED = 400;
 
@@ -193,14 +196,6 @@ Storage::Impl::Call Storage::Impl::makeCall(std::string const& key) const {
   return call;
 }
 
-net::HttpResponse Storage::Impl::exchange(Call const& call, std::function<net::HttpResponse(IdentityBase&)> const& send) {
-  if (call.account.empty()) return send(*m_identity);
-  // Another account signed in meanwhile: nothing of this call may reach its space
-  // or its hashes mix with this account's.
-  AccountBoundIdentity bound(*m_identity, call.account, "the call's account is not signed in");
-  return send(bound);
-}
-
 bool Storage::Impl::startWorker(std::function<void()> const& task) {
   if (startWithIdentity(m_workers, m_identity, task)) return true;
   LANG_LOG(TAG, lang::log::PRIORITY_ERROR, "The service or its identity is gone: nothing sent");
@@ -220,9 +215,8 @@ void Storage::Impl::sendKeyValue(Call const& call, std::string const& value, boo
   form.append("force", force ? "true" : "false");
   StorageRequest request("state");
   request << FormDataBody(form);
-  net::HttpResponse const response = exchange(call, [&request](IdentityBase& identity) {
-    return HttpCloudClient().post(identity, request, IdentityBase::TOKEN_MODE_ACCOUNT, false);
-  });
+  AccountBoundIdentity bound(*m_identity, call.account, OTHER_ACCOUNT);
+  net::HttpResponse const response = HttpCloudClient().post(bound, request, IdentityBase::TOKEN_MODE_ACCOUNT, false);
   if (response.status != 200) throw Exception(response.body, response.status);
   saveHash(call.file, call.serviceKey, StorageJsonParser::toHash(response.body));
   if (onSuccess) {
@@ -236,9 +230,8 @@ Storage::Impl::ReadResult Storage::Impl::read(Call const& call) {
   try {
     StorageRequest request("state");
     request << std::make_pair(std::string("key"), call.serviceKey);
-    net::HttpResponse const response = exchange(call, [&request](IdentityBase& identity) {
-      return HttpCloudClient().get(identity, request, IdentityBase::TOKEN_MODE_ACCOUNT);
-    });
+    AccountBoundIdentity bound(*m_identity, call.account, OTHER_ACCOUNT);
+    net::HttpResponse const response = HttpCloudClient().get(bound, request, IdentityBase::TOKEN_MODE_ACCOUNT);
     if (response.status != 200) {
       result.code = ERROR_OTHER;
       return result;

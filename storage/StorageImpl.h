@@ -8,8 +8,6 @@
 
 #include "core/ServiceWorkers.h"
 #include "lang/Mutex.h"
-#include "net/HttpResponse.h"
-#include "vnt/IdentityBase.h"
 #include "vnt/Storage.h"
 
 namespace vnt {
@@ -75,9 +73,6 @@ class Storage::Impl {
   };
 
   Call makeCall(std::string const& key) const;
-  // Runs `send` with the game's identity, bound to the call's account when it has
-  // one; throws vnt::Exception(-1) when another account is signed in.
-  net::HttpResponse exchange(Call const& call, std::function<net::HttpResponse(IdentityBase&)> const& send);
   // Runs `task` on a worker holding the identity; false when no worker could
   // start (the service or the identity is going).
   bool startWorker(std::function<void()> const& task);

@@ -135,7 +135,6 @@ void Wallet::Impl::consume(std::string const& account, std::string const& vouche
     // know, and that account's wallet would then read as the voucher consumed:
     // refused here (-1), the consume is sent again until its account is back.
     AccountBoundIdentity bound(*m_identity, account, "the consume's account is not signed in");
-    IdentityBase& identity = account.empty() ? *m_identity : static_cast<IdentityBase&>(bound);
     auto const succeed = [this, voucherId, onSuccess](WalletReply const& reply) {
       m_workers.post([this, reply, voucherId, onSuccess]() {
         apply(reply);
@@ -144,7 +143,7 @@ void Wallet::Impl::consume(std::string const& account, std::string const& vouche
     };
     int status = 0;
     try {
-      succeed(requestConsume(identity, provider, voucherId));
+      succeed(requestConsume(bound, provider, voucherId));
       return;
     } catch (Exception const& e) {
       status = e.getStatus();
@@ -152,7 +151,7 @@ void Wallet::Impl::consume(std::string const& account, std::string const& vouche
     if (uncertain && isRefusal(status)) {
       // An earlier attempt may have consumed it and lost its answer: the wallet tells.
       try {
-        WalletReply const state = requestState(identity, provider);
+        WalletReply const state = requestState(bound, provider);
         if (state.listsVouchers() && !state.lists(voucherId)) {
           LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "Consume voucher %s refused (%d): consumed by an earlier attempt",
                    voucherId.c_str(), status);
@@ -201,9 +200,8 @@ void Wallet::Impl::move(Identity& source, MoveSuccess const& onSuccess, Failure 
     if (m_workers.stopping()) return;
     // The source's wallet goes into the account the game asked for, or nowhere.
     AccountBoundIdentity bound(*m_identity, account, "the move's account is not signed in");
-    IdentityBase& identity = account.empty() ? *m_identity : static_cast<IdentityBase&>(bound);
     try {
-      WalletReply const reply = requestMove(identity, provider, *sourceBase);
+      WalletReply const reply = requestMove(bound, provider, *sourceBase);
       m_workers.post([this, reply, sourceIdentity, onSuccess]() {
         apply(reply);
         if (onSuccess) onSuccess(sourceIdentity, m_provider);
