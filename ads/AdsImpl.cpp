@@ -182,9 +182,7 @@ void Ads::Impl::addPlacement(std::string const& name, RendererHandler const& ren
   if (renderer) {
     ad.m_renderer = [this, renderer](std::string const& placement, std::string const& type,
                                      std::vector<unsigned char> const& content) {
-      if (m_destroyed) return false;
-      GameCall const call(*this);
-      return renderer(placement, type, content);
+      return callGame(renderer, placement, type, content);
     };
   }
   if (hasGeometry) {
@@ -364,10 +362,7 @@ void Ads::Impl::handleUrl(std::string const& placement, std::string const& url, 
 }
 
 bool Ads::Impl::invokeAction(std::string const& placement, std::string const& action) {
-  if (!m_actionInvokedHandler || placement.empty() || m_destroyed) return false;
-  GameCall const call(*this);
-  ActionInvokedHandler const handler = m_actionInvokedHandler;  // the game may replace it meanwhile
-  return handler(placement, action);
+  return !placement.empty() && callGame(m_actionInvokedHandler, placement, action);
 }
 
 void Ads::Impl::openUrl(std::string const& url) {
@@ -391,17 +386,11 @@ void Ads::Impl::openUrl(std::string const& url) {
 void Ads::Impl::handleAdStateChange(ads::Ad& ad, std::string const& name, State state) {
   if (ad.m_state == state) return;
   ad.m_state = state;
-  if (!m_stateChangedHandler || m_destroyed) return;
-  GameCall const call(*this);
-  StateChangedHandler const handler = m_stateChangedHandler;  // the game may replace it meanwhile
-  handler(name, state);
+  callGame(m_stateChangedHandler, name, state);
 }
 
 void Ads::Impl::signalRewardResult(std::string const& name, RewardResult result, std::string const& voucherId) {
-  if (!m_rewardResultHandler || m_destroyed) return;
-  GameCall const call(*this);
-  RewardResultHandler const handler = m_rewardResultHandler;  // the game may replace it meanwhile
-  handler(name, result, voucherId);
+  callGame(m_rewardResultHandler, name, result, voucherId);
 }
 
 void Ads::Impl::trackRequestResult(std::string const& placement, std::string const& path, bool success,
@@ -418,10 +407,7 @@ void Ads::Impl::trackRequestResult(std::string const& placement, std::string con
 
 void Ads::Impl::sizeChanged(ads::View* view, int width, int height) {
   std::string const name = viewPlacement(view);
-  if (name.empty() || !m_sizeChangedHandler || m_destroyed) return;
-  GameCall const call(*this);
-  SizeChangedHandler const handler = m_sizeChangedHandler;  // the game may replace it meanwhile
-  handler(name, width, height);
+  if (!name.empty()) callGame(m_sizeChangedHandler, name, width, height);
 }
 
 void Ads::Impl::linkClicked(ads::View* view, std::string const& linkId) {

@@ -100,6 +100,16 @@ class Ads::Impl final : public ads::ViewListener {
    private:
     Impl& m_impl;
   };
+  // Calls the game's `handler` through a copy (the game may replace it meanwhile),
+  // counted while it runs; nothing (false) without a handler or once the game has
+  // let the manager go.
+  template <class F, class... A>
+  auto callGame(F const& handler, A const&... args) -> decltype(handler(args...)) {
+    if (!handler || m_destroyed) return decltype(handler(args...))();
+    GameCall const call(*this);
+    F const copy = handler;
+    return copy(args...);
+  }
 
   ads::Config& config();
   ads::Ad* find(std::string const& name);
