@@ -124,10 +124,19 @@ class HttpRequest::Impl : public lang::Object {
   CURLcode transfer();
   // Why the exchange must end now ("" while it may go on).
   std::string boundReached();
-  // Keeps the exception that a delegate threw, to be thrown again once libcurl
-  // has returned: it must never unwind through libcurl's own frames, which
-  // would leave the handles mid-call and unusable.
-  void keepDelegateFailure() { m_delegateFailure = std::current_exception(); }
+  // Runs a delegate's call; false when it threw. The exception is kept, to be
+  // thrown again once libcurl has returned: it must never unwind through
+  // libcurl's own frames, which would leave the handles mid-call and unusable.
+  template <class F>
+  bool runDelegate(F const& call) {
+    try {
+      call();
+      return true;
+    } catch (...) {
+      m_delegateFailure = std::current_exception();
+      return false;
+    }
+  }
 
   static size_t defaultReceiveFunction(char* data, size_t size, size_t count, void* impl);
   static size_t customReceiveFunction(char* data, size_t size, size_t count, void* impl);
@@ -365,12 +374,7 @@ size_t HttpRequest::Impl::customReceiveFunction(char* data, size_t size, size_t 
   Impl* const self = static_cast<Impl*>(impl);
   size_t length = size * count;
   unsigned long taken = 0;
-  try {
-    taken = self->m_receive(data, length);
-  } catch (...) {
-    self->keepDelegateFailure();
-    return 0;
-  }
+  if (!self->runDelegate([&] { taken = self->m_receive(data, length); })) return 0;
   // Anything but all of it aborts; 0 keeps a stray value from reading as "pause".
   return taken == length ? length : 0;
 }
@@ -405,23 +409,15 @@ size_t HttpRequest::Impl::customWriteHeaderFunction(char* data, size_t size, siz
   Impl* const self = static_cast<Impl*>(impl);
   size_t length = withoutLineEnd(data, size * count);
   unsigned long taken = 0;
-  try {
-    taken = self->m_writeHeader(data, length);
-  } catch (...) {
-    self->keepDelegateFailure();
-    return 0;
-  }
+  if (!self->runDelegate([&] { taken = self->m_writeHeader(data, length); })) return 0;
   return taken == length ? size * count : 0;
 }
 
 size_t HttpRequest::Impl::customSendFunction(char* buffer, size_t size, size_t count, void* impl) {
   Impl* const self = static_cast<Impl*>(impl);
-  try {
-    return self->m_send(buffer, size * count);
-  } catch (...) {
-    self->keepDelegateFailure();
-    return CURL_READFUNC_ABORT;
-  }
+  size_t sent = 0;
+  if (!self->runDelegate([&] { sent = self->m_send(buffer, size * count); })) return CURL_READFUNC_ABORT;
+  return sent;
 }
 
 int HttpRequest::Impl::progressFunction(void* impl, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
@@ -431,13 +427,10 @@ int HttpRequest::Impl::progressFunction(void* impl, curl_off_t dltotal, curl_off
   if (!self->m_abortReason.empty()) return 1;
   if (!self->m_progressOn) return 0;
   bool goOn = false;
-  try {
-    goOn = self->m_progress(static_cast<double>(dltotal), static_cast<double>(dlnow),
-                            static_cast<double>(ultotal), static_cast<double>(ulnow));
-  } catch (...) {
-    self->keepDelegateFailure();
-    return 1;
-  }
+  self->runDelegate([&] {
+    goOn = self->m_progress(static_cast<double>(dltotal), static_cast<double>(dlnow), static_cast<double>(ultotal),
+                            static_cast<double>(ulnow));
+  });
   return goOn ? 0 : 1;
 }
 
