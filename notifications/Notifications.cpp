@@ -54,30 +54,49 @@ void Notifications::Impl::unregisterDevice() {
 
 int Notifications::Impl::start(void (Impl::*exchange)(), Success const& onSuccess, Failure const& onError) {
   if (!onSuccess || !onError) return -1;
+  // Behind a running drain the call waits its turn.
+  if (!m_calls.push(Call{exchange, onSuccess, onError})) return 0;
   bool started = false;
   std::string reason = "The identity is gone";
   try {
-    started = startWithIdentity(m_workers, m_identity, [this, exchange, onSuccess, onError]() {
-      try {
-        (this->*exchange)();
-        m_workers.post(onSuccess);
-      } catch (Exception const& e) {
-        int const status = e.getStatus();
-        std::string const message = e.what();
-        m_workers.post([onError, status, message]() { onError(status, message); });
-      }
-    });
+    started = startWithIdentity(m_workers, m_identity, [this]() { drain(); });
   } catch (std::exception const& e) {
-    // No worker: nothing was sent, and nothing else would answer the call.
+    // No worker: nothing was sent, and nothing else would answer the calls.
     LANG_LOG(TAG, lang::log::PRIORITY_WARNING, "Push request not sent: %s", e.what());
     reason = e.what();
   }
-  // Answered as an exchange that got no reply, in a later update pass.
-  if (!started) m_workers.post([onError, reason]() { onError(-1, reason); });
+  // Answered as exchanges that got no reply, in a later update pass.
+  if (!started) {
+    for (Call const& call : m_calls.refuse()) {
+      Failure const failed = call.onError;
+      m_workers.post([failed, reason]() { failed(-1, reason); });
+    }
+  }
   return 0;
 }
 
+void Notifications::Impl::drain() {
+  m_calls.drain([this](Call const& call) {
+    Success const onSuccess = call.onSuccess;
+    Failure const onError = call.onError;
+    try {
+      (this->*call.exchange)();
+      m_workers.post(onSuccess);
+    } catch (Exception const& e) {
+      int const status = e.getStatus();
+      std::string const message = e.what();
+      m_workers.post([onError, status, message]() { onError(status, message); });
+    } catch (std::exception const& e) {
+      // Any other failure answers the call too, and the calls behind it go on.
+      std::string const message = e.what();
+      LANG_LOG(TAG, lang::log::PRIORITY_WARNING, "Push request failed: %s", message.c_str());
+      m_workers.post([onError, message]() { onError(-1, message); });
+    }
+  });
+}
+
 void Notifications::Impl::release() {
+  m_calls.clear();
   Impl* const self = this;
   m_workers.release([self]() { delete self; });
 }

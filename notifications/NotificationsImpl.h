@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/ServiceWorkers.h"
+#include "core/TaskQueue.h"
 #include "vnt/Notifications.h"
 
 namespace vnt {
@@ -14,7 +15,10 @@ class IdentityBase;
 // The work behind vnt::Notifications. Workers: the kit's RELEASED policy; the
 // facade hands the object to release() and never deletes it, so a worker still
 // running keeps it alive and it is freed on the host's thread after the last one.
-// Each worker holds the identity's implementation (identity/IdentityHold.h).
+// The asynchronous calls run one at a time, in call order, from one serial queue,
+// so a register and an unregister reach the server in the order the game made
+// them; the worker that drains the queue holds the identity's implementation
+// (identity/IdentityHold.h). release() drops the calls still queued.
 class Notifications::Impl {
  public:
   Impl(IdentityBase* identity, std::string const& deviceToken);
@@ -25,9 +29,9 @@ class Notifications::Impl {
   // Blocking exchanges of the push service; throw vnt::Exception.
   void registerDevice();
   void unregisterDevice();
-  // Runs `exchange` on a worker and reports on the host's thread; -1 when a
-  // callback is empty. An identity being released, or a worker that cannot
-  // start, fails the call with status -1 in a later update pass.
+  // Queues `exchange` behind the calls still running and reports on the host's
+  // thread; -1 when a callback is empty. An identity being released, or a worker
+  // that cannot start, fails the queued calls with status -1 in a later update pass.
   int start(void (Impl::*exchange)(), Success const& onSuccess, Failure const& onError);
   void release();
 
@@ -37,6 +41,18 @@ class Notifications::Impl {
   // Constant after construction; the identity's implementation.
   IdentityBase* const m_identity;
   std::string const m_deviceToken;
+
+ private:
+  struct Call {
+    void (Impl::*exchange)() = nullptr;
+    Success onSuccess;
+    Failure onError;
+  };
+
+  // On the worker: runs the queued calls and posts their reports.
+  void drain();
+
+  TaskQueue<Call> m_calls;
   ServiceWorkers m_workers;
 };
 

@@ -6,8 +6,10 @@
 
 #include <chrono>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "identity/IdentityImpl.h"
@@ -140,12 +142,50 @@ TEST_F(NotificationsTest, FailuresReachOnErrorAndAnEmptyCallbackSendsNothing) {
   EXPECT_FALSE(network.offHostThread);
 }
 
+// A register and an unregister called back to back, the first one slow on the
+// server: the server ends in the state of the last call, and each call answers
+// once, in call order.
+TEST_F(NotificationsTest, OverlappingCallsReachTheServerInCallOrder) {
+  Notifications push(m_player.get(), DEVICE_TOKEN);
+  for (bool const registerFirst : {true, false}) {
+    SCOPED_TRACE(registerFirst ? "register, then unregister" : "unregister, then register");
+    if (registerFirst)
+      push.unregisterDevice();
+    else
+      push.registerDevice();
+    m_cloud.delayHandlingNext("POST", registerFirst ? "/push/1.0/register" : "/push/1.0/unregister",
+                              std::chrono::milliseconds(400));
+    std::vector<std::string> answers;
+    auto const answer = [&answers](std::string const& what) {
+      return std::make_pair([&answers, what] { answers.push_back(what); },
+                            [&answers, what](int, std::string const&) { answers.push_back(what + " failed"); });
+    };
+    auto const first = answer("first");
+    auto const second = answer("second");
+    if (registerFirst) {
+      push.registerDevice(first.first, first.second);
+      push.unregisterDevice(second.first, second.second);
+    } else {
+      push.unregisterDevice(first.first, first.second);
+      push.registerDevice(second.first, second.second);
+    }
+    ASSERT_TRUE(pumpUntil([&] { return answers.size() >= 2; }));
+    for (int i = 0; i < 5; ++i) vnt::Application::update();
+    EXPECT_EQ((std::vector<std::string>{"first", "second"}), answers);
+    std::set<std::string> const expected =
+        registerFirst ? std::set<std::string>() : std::set<std::string>{DEVICE_TOKEN};
+    EXPECT_EQ(expected, testcloud::pushService(m_cloud).tokens(account()));
+  }
+}
+
 TEST_F(NotificationsTest, DestroyedWithARequestInFlightReturnsAtOnceAndReportsNothing) {
   int const before = Notifications::Impl::instances();
   m_cloud.delayNext("POST", "/push/1.0/register", std::chrono::milliseconds(500));
   std::unique_ptr<Notifications> push(new Notifications(m_player.get(), DEVICE_TOKEN));
   Report report;
   push->registerDevice(report.onSuccess(), report.onError());
+  Report queued;  // behind the first: never sent, never reported
+  push->unregisterDevice(queued.onSuccess(), queued.onError());
   ASSERT_TRUE(pumpUntil([&] { return m_cloud.requestsTo("POST", "/push/1.0/register").size() == 1; }));
   auto const start = std::chrono::steady_clock::now();
   push.reset();
@@ -154,6 +194,8 @@ TEST_F(NotificationsTest, DestroyedWithARequestInFlightReturnsAtOnceAndReportsNo
   ASSERT_TRUE(pumpUntil([&] { return Notifications::Impl::instances() == before; }));
   for (int i = 0; i < 5; ++i) vnt::Application::update();
   EXPECT_FALSE(report.done());
+  EXPECT_FALSE(queued.done());
+  EXPECT_TRUE(m_cloud.requestsTo("POST", "/push/1.0/unregister").empty());
 }
 
 TEST_F(NotificationsTest, ARequestWhoseWorkerCannotStartIsAnsweredOnceAsAFailedExchange) {

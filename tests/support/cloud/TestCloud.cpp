@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <thread>
 
 #include "vnt/BuildSettings.h"
 
@@ -137,6 +138,12 @@ void TestCloud::delayNext(std::string const& method, std::string const& path, st
   m_faults.push_back(Fault{method, path, 0, std::string(), times, delay});
 }
 
+void TestCloud::delayHandlingNext(std::string const& method, std::string const& path,
+                                  std::chrono::milliseconds delay, int times) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_faults.push_back(Fault{method, path, 0, std::string(), times, delay, true});
+}
+
 void TestCloud::clearFaults() {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_faults.clear();
@@ -161,7 +168,10 @@ Reply TestCloud::dispatch(Request const& request) {
       Reply reply = errorReply(fault.status, fault.body.empty() ? "scripted failure" : fault.body);
       return reply.after(fault.delay);
     }
-    delay = fault.delay;
+    if (fault.beforeHandling)
+      std::this_thread::sleep_for(fault.delay);
+    else
+      delay = fault.delay;
   }
 
   Handler handler;

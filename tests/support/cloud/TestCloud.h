@@ -90,6 +90,10 @@ class TestCloud {
   // The next `times` matching requests are answered only after `delay`.
   void delayNext(std::string const& method, std::string const& path, std::chrono::milliseconds delay,
                  int times = 1);
+  // The next `times` matching requests reach their route only after `delay`, so
+  // a request sent later on another connection takes effect first.
+  void delayHandlingNext(std::string const& method, std::string const& path, std::chrono::milliseconds delay,
+                         int times = 1);
   void clearFaults();
 
   // Every request received, in order, and those of one method and path.
@@ -131,6 +135,7 @@ class TestCloud {
     std::string body;
     int times;  // < 0: always
     std::chrono::milliseconds delay;
+    bool beforeHandling = false;  // the delay comes before the route runs
   };
 
   Reply dispatch(Request const& request);
