@@ -12,11 +12,12 @@ class Identity;
 // and content of a remote notification's payload.
 //
 // Threads: the blocking forms run their request on the caller's thread. The
-// asynchronous forms run on workers of the kit's RELEASED policy and report on
-// the host's thread inside vnt::Application::update; the destructor never waits
-// for a request in flight and drops its report. The identity must outlive this
-// object; a request still running holds the identity, so the service and then its
-// identity may go at once.
+// asynchronous forms run one at a time, in call order, on workers of the kit's
+// RELEASED policy and report on the host's thread inside
+// vnt::Application::update; the destructor never waits for a request in flight,
+// drops its report and sends none of those still queued. The identity must
+// outlive this object; a request still running holds the identity, so the
+// service and then its identity may go at once.
 class Notifications {
  public:
   struct Info {
