@@ -20,6 +20,7 @@
 #include "lang/String.h"
 #include "net/HttpRequest.h"
 #include "net/HttpStatusCode.h"
+#include "pf/UUID.h"
 #include "util/SHA1.h"
 #include "vnt/BuildSettings.h"
 #include "vnt/Cloud.h"
@@ -60,6 +61,11 @@ bool isWebUrl(std::string const& url) {
   std::string const lower = lang::string::tolower(url.substr(0, 8));
   return lower.compare(0, 7, "http://") == 0 || lower.compare(0, 8, "https://") == 0;
 }
+
+// The temporary file of one download: a random name of its own, so that a
+// download of the same URL by another cache on the folder, in this process or
+// another, never truncates or writes into it.
+std::string temporaryPath(std::string const& path) { return path + ".tmp-" + pf::UUID().generateUUID(); }
 
 // Sets the times of an existing file to now; a missing one stays missing.
 void freshen(std::string const& path) {
@@ -158,12 +164,12 @@ void ContentCache::Impl::download(std::string const& url, std::string const& ext
   std::string tmp;
   try {
     path = urlToFilePath(url, extension);
-    tmp = path + ".tmp";
     if (!isWebUrl(url)) throw Exception("Unsupported URL");
     if (!io::CacheFileSystem::isDirectory(m_folder)) io::CacheFileSystem::createDirectory(m_folder, false);
     if (!io::CacheFileSystem::isFile(path)) {
       clean();
       LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "Download %s", url.c_str());
+      tmp = temporaryPath(path);
       fetch(url, tmp);
       io::CacheFileSystem::rename(tmp, path);
     }

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "core/ServiceStatusException.h"
+#include "io/AppDataFileLock.h"
 #include "io/AppDataFileSystem.h"
 #include "io/AppDataInputStream.h"
 #include "io/AppDataOutputStream.h"
@@ -36,6 +37,9 @@ namespace storage {
 namespace {
 
 char const* const FOLDER = "assets_service/";
+// The lock of the asset folder shared by the processes on the data folder
+// ("assets_service.lock", beside the folder: no asset name can take it).
+char const* const FOLDER_LOCK = "assets_service";
 char const* const HASH_KEY_PREFIX = "assets#";
 char const* const NOT_FOUND_MESSAGE = "Assets not found";
 
@@ -400,13 +404,19 @@ void AssetsImpl::loadFromServerAndSave(Assets::Info const& info) {
       received = writer.getDataSize();
     }
     if (static_cast<int64_t>(received) != info.size) throw Exception("Incorrect file size");
+    // The stored hash is always the file's own or absent: it goes before the file
+    // is replaced and the new one comes after, so a process ending in between
+    // leaves no hash and the next load downloads again. Other processes replace
+    // the file and its hash under the same lock, so their steps never interleave.
+    io::AppDataFileLock const folderLock(FOLDER_LOCK);
+    SecureStorage().set(HASH_KEY_PREFIX + info.name, "");
     stream->commit();
     committed = true;
+    SecureStorage().set(HASH_KEY_PREFIX + info.name, info.hash);
   } catch (lang::Exception const& e) {
     LANG_LOG("", lang::log::PRIORITY_WARNING, "Unable to save file to device: %s", e.what());
     throw Exception("Unable to save file to device");
   }
-  SecureStorage().set(HASH_KEY_PREFIX + info.name, info.hash);
   AssetsUtils::addSkipBackupAttributeToFileWithName(relative);
 }
 

@@ -38,6 +38,16 @@ std::string fileOf(std::string const& folder, std::string const& url, std::strin
   return cachePath(folder + "/" + util::SHA1::hash(url) + (extension.empty() ? "" : "." + extension));
 }
 
+// Whether a temporary file of a download of `path` is in its folder.
+bool hasTemporary(std::string const& path) {
+  fs::path const file(path);
+  std::string const prefix = file.filename().string() + ".tmp";
+  std::error_code ignored;
+  for (auto const& entry : fs::directory_iterator(file.parent_path(), ignored))
+    if (entry.path().filename().string().compare(0, prefix.size(), prefix) == 0) return true;
+  return false;
+}
+
 TEST(ContentCacheNames, ExtensionFromUrl) {
   struct Case {
     char const* url;
@@ -82,7 +92,7 @@ TEST(ContentCache, TwoRequestsForOneUrlMakeOneDownloadAndNeedTwoReleases) {
   std::string const path = fileOf("twoRequests", url, "png");
   EXPECT_EQ(path, cache.get(url));
   EXPECT_EQ("PNGDATA", testsupport::readFile(path));
-  EXPECT_FALSE(fs::exists(path + ".tmp"));
+  EXPECT_FALSE(hasTemporary(path));
 
   cache.discard(url);
   EXPECT_EQ(path, cache.get(url));  // one reference left
@@ -132,13 +142,12 @@ TEST(ContentCache, FailedDownloadsRemoveFileAndTemporaryFileAndAnnounceFalse) {
   };
   for (Case const& c : cases) {
     std::string const path = fileOf("failures", c.url, vnt::ContentCache::extensionFromUrl(c.url));
-    profilestest::writeFileAt(path + ".tmp", "stale", 0);  // left by an earlier run
     size_t const before = done.calls().size();
     cache.request(c.url, "");
     ASSERT_TRUE(done.waitFor(before + 1)) << c.why;
     EXPECT_FALSE(done.calls().back().second) << c.why;
     EXPECT_FALSE(fs::exists(path)) << c.why;
-    EXPECT_FALSE(fs::exists(path + ".tmp")) << c.why;
+    EXPECT_FALSE(hasTemporary(path)) << c.why;
     EXPECT_EQ("", cache.get(c.url)) << c.why;  // also releases the request's reference
   }
 
@@ -279,7 +288,7 @@ TEST(ContentCache, DownloadCutShortWhenItsFileIsClosedAnnouncesFalse) {
   ASSERT_TRUE(answered);
   EXPECT_FALSE(done.calls()[0].second);
   EXPECT_FALSE(fs::exists(path));
-  EXPECT_FALSE(fs::exists(path + ".tmp"));
+  EXPECT_FALSE(hasTemporary(path));
   EXPECT_EQ("", cache.get(url));
 
   // With room again the next request downloads the whole file.
@@ -319,7 +328,7 @@ TEST(ContentCache, StalledDownloadEndsWithinItsLimit) {
     ASSERT_TRUE(done.waitFor(1)) << url;
     EXPECT_FALSE(done.calls()[0].second) << url;
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << url;
-    EXPECT_FALSE(fs::exists(fileOf("stalled", url, "png") + ".tmp")) << url;
+    EXPECT_FALSE(hasTemporary(fileOf("stalled", url, "png"))) << url;
   }
 }
 
