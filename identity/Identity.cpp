@@ -27,22 +27,23 @@ char const* const SOCIAL_LOGIN_FAILED = "Failed to login";
 // Worker body after a successful network authentication: fetch the player's own
 // profile with the new token, keep the tokens, then report. Avatars come after the
 // profile and never fail the login, so profile and tokens are kept together.
-void completeSocialLogin(identity::IdentityImpl* impl, Tokens const& tokens, Identity::LoginSuccess const& onSuccess) {
+void completeSocialLogin(identity::IdentityImpl* impl, Tokens const& tokens, Identity::LoginSuccess const& onSuccess,
+                         identity::IdentityImpl::LoginCallPtr const& call) {
   try {
     UserProfile const before = impl->copyUserProfile();
     impl->fetchUserProfileForLogin(tokens.getAccessToken());
     impl->updateTokens(tokens);
     identity::applyAccountUuidRule(before.getSharedAccountId(), identity::statusOf(before), impl->copyUserProfile());
     lang::event::post(identity::Events::CIRRANT_LOGIN);
-    if (onSuccess) impl->post(onSuccess);
+    impl->answerSuccess(call, onSuccess);
   } catch (Exception const& e) {
     lang::event::post(identity::Events::CIRRANT_LOGIN_ERROR, e.getStatus());
-    impl->callOnFailure(Identity::ERROR_OTHER, SOCIAL_LOGIN_FAILED);
+    impl->answerFailure(call, Identity::ERROR_OTHER, SOCIAL_LOGIN_FAILED);
   } catch (std::exception const& e) {
     // A profile reply that is not JSON, say: nothing may escape a worker.
     LANG_LOG("Identity", lang::log::PRIORITY_WARNING, "Social login: %s", e.what());
     lang::event::post(identity::Events::CIRRANT_LOGIN_ERROR, -1);
-    impl->callOnFailure(Identity::ERROR_OTHER, SOCIAL_LOGIN_FAILED);
+    impl->answerFailure(call, Identity::ERROR_OTHER, SOCIAL_LOGIN_FAILED);
   }
 }
 
@@ -69,25 +70,25 @@ Identity::Impl::~Impl() = default;
 
 void Identity::login(LoginMethod method, LoginSuccess const& onSuccess, LoginFailure const& onError) {
   Impl* const impl = m_impl;
-  impl->setLoginFailureCallback(onError);
+  identity::IdentityImpl::LoginCallPtr const call = impl->beginLoginCall(onError);
   Social::Service const service = SocialNetworkLoginProvider::loginMethodToSocialService(method);
 
   if (service == Social::SERVICE_UNKNOWN) {
     bool const started = impl->startWorker(
-        [impl, method, onSuccess, onError]() { impl->loginRequest(method, onSuccess, onError); });
-    if (!started) impl->callOnFailure(-1, "Unable to start the login");
+        [impl, method, onSuccess, call]() { impl->loginRequest(method, onSuccess, call); });
+    if (!started) impl->answerFailure(call, -1, "Unable to start the login");
     return;
   }
 
   // The social login is held as a worker from here until its completion call; a
   // successful one hands on to the worker that completes it.
   if (!impl->workers().hold()) return;
-  impl->getSocialLoginProvider().login(method, [impl, onSuccess](bool ok, Tokens const& tokens) {
-    if (ok && impl->startWorker([impl, tokens, onSuccess]() { completeSocialLogin(impl, tokens, onSuccess); })) {
+  impl->getSocialLoginProvider().login(method, [impl, onSuccess, call](bool ok, Tokens const& tokens) {
+    if (ok && impl->startWorker([impl, tokens, onSuccess, call]() { completeSocialLogin(impl, tokens, onSuccess, call); })) {
       impl->workers().unhold();
       return;
     }
-    impl->callOnFailure(ERROR_OTHER, SOCIAL_LOGIN_FAILED);
+    impl->answerFailure(call, ERROR_OTHER, SOCIAL_LOGIN_FAILED);
     impl->workers().unhold();
   });
 }

@@ -30,28 +30,32 @@ bool isResponseStatusLoginRequired(int status) {
 void Identity::loginWithUI(LoginView view, LoginSuccess const& onSuccess, LoginFailure const& onError) {
   LANG_LOG("", lang::log::PRIORITY_DEBUG, "IdentityImpl::loginWithUI");
   Impl* const impl = m_impl;
-  impl->setLoginFailureCallback(onError);
+  identity::IdentityImpl::LoginCallPtr const call = impl->beginLoginCall(onError);
   CirrantLoginUI& dialog = impl->newLoginUI(
-      [impl, onSuccess, onError](std::unique_ptr<Tokens> tokens) {
-        impl->completeDialogLogin(std::move(tokens), onSuccess, onError);
+      call,
+      [impl, onSuccess, call](std::unique_ptr<Tokens> tokens) {
+        impl->completeDialogLogin(std::move(tokens), call, onSuccess);
       },
-      [impl, onError]() {
-        if (onError) impl->post([onError]() { onError(ERROR_USER_CANCELLED_LOGIN, USER_CANCELLED); });
-      });
+      [impl, call]() { impl->answerFailure(call, ERROR_USER_CANCELLED_LOGIN, USER_CANCELLED); });
   dialog.show(view == VIEW_SIGN_IN ? SignIn : Register);
 }
 
 namespace identity {
 
-CirrantLoginUI& IdentityImpl::newLoginUI(std::function<void(std::unique_ptr<Tokens>)> const& onSuccess,
+CirrantLoginUI& IdentityImpl::newLoginUI(LoginCallPtr const& call,
+                                         std::function<void(std::unique_ptr<Tokens>)> const& onSuccess,
                                          std::function<void()> const& onCancel) {
+  // The dialog goes with its requests: its call ends here as if the player had
+  // closed it, answered before anything of the new call.
+  if (m_loginUICall) answerFailure(m_loginUICall, Identity::ERROR_USER_CANCELLED_LOGIN, USER_CANCELLED);
+  m_loginUICall = call;
   m_loginUI.reset();
   m_loginUI.reset(new CirrantLoginUI(this, onSuccess, onCancel, SignIn));
   return *m_loginUI;
 }
 
-void IdentityImpl::completeDialogLogin(std::unique_ptr<Tokens> tokens, Identity::LoginSuccess const& onSuccess,
-                                       Identity::LoginFailure const& onError) {
+void IdentityImpl::completeDialogLogin(std::unique_ptr<Tokens> tokens, LoginCallPtr const& call,
+                                       Identity::LoginSuccess const& onSuccess) {
   if (!tokens) return;
   int status = -1;
   try {
@@ -62,7 +66,7 @@ void IdentityImpl::completeDialogLogin(std::unique_ptr<Tokens> tokens, Identity:
     tokens.reset();
     applyAccountUuidRule(before.getSharedAccountId(), statusOf(before), copyUserProfile());
     lang::event::post(Events::CIRRANT_LOGIN);
-    if (onSuccess) post(onSuccess);
+    answerSuccess(call, onSuccess);
     return;
   } catch (Exception const& e) {
     status = e.getStatus();
@@ -71,7 +75,7 @@ void IdentityImpl::completeDialogLogin(std::unique_ptr<Tokens> tokens, Identity:
     LANG_LOG("Identity", lang::log::PRIORITY_WARNING, "Dialog login: %s", e.what());
   }
   lang::event::post(Events::CIRRANT_LOGIN_ERROR, status);
-  if (onError) post([onError, status]() { onError(status, PROFILE_FETCH_FAILED); });
+  answerFailure(call, status, PROFILE_FETCH_FAILED);
 }
 
 void IdentityImpl::login(LoginProvider const& provider) {

@@ -49,7 +49,6 @@ struct InvalidReply {};
 IdentityImpl::IdentityImpl(VelkoDeviceIdentity* device, Social* social)
     : IdentityLevel2(device),
       m_device(device),
-      m_loginErrorReported(false),
       m_social(social),
       m_configuration(nullptr),
       m_noRefreshTokenSent(false),
@@ -203,42 +202,60 @@ void IdentityImpl::logout() {
 // --- the login worker and the failure report ---
 
 void IdentityImpl::loginRequest(Identity::LoginMethod, Identity::LoginSuccess const& onSuccess,
-                                Identity::LoginFailure const&) {
+                                LoginCallPtr const& call) {
   try {
+    lang::Mutex::Lock lock(getImpl().getLock());
+    // The session login's own reports go to this call, not to a newer one.
+    m_sessionCall = call;
+    struct Clear {
+      LoginCallPtr& call;
+      ~Clear() { call.reset(); }
+    } const clear{m_sessionCall};
     login();
   } catch (Exception const& e) {
-    callOnFailure(e.getStatus(), e.what());
+    answerFailure(call, e.getStatus(), e.what());
     return;
   } catch (std::exception const& e) {
     // Nothing may escape a worker; any other failure is one without a status.
-    callOnFailure(-1, e.what());
+    answerFailure(call, -1, e.what());
     return;
+  }
+  answerSuccess(call, onSuccess);
+}
+
+IdentityImpl::LoginCallPtr IdentityImpl::beginLoginCall(Identity::LoginFailure const& onError) {
+  LoginCallPtr const call = std::make_shared<LoginCall>(onError);
+  std::lock_guard<std::mutex> lock(m_failureLock);
+  m_loginCall = call;
+  return call;
+}
+
+void IdentityImpl::answerSuccess(LoginCallPtr const& call, Identity::LoginSuccess const& onSuccess) {
+  {
+    std::lock_guard<std::mutex> lock(m_failureLock);
+    if (call->answered) return;
+    call->answered = true;
   }
   if (onSuccess) post(onSuccess);
 }
 
-void IdentityImpl::setLoginFailureCallback(Identity::LoginFailure const& onError) {
-  std::lock_guard<std::mutex> lock(m_failureLock);
-  m_onLoginError = onError;
-  m_loginErrorReported = false;
+void IdentityImpl::answerFailure(LoginCallPtr const& call, int code, std::string const& message) {
+  {
+    std::lock_guard<std::mutex> lock(m_failureLock);
+    if (call->answered) return;
+    call->answered = true;
+  }
+  Identity::LoginFailure const onError = call->onError;
+  if (onError) post([onError, code, message]() { onError(code, message); });
 }
 
 void IdentityImpl::callOnFailure(int code, std::string const& message) {
-  {
+  LoginCallPtr call = m_sessionCall;
+  if (!call) {
     std::lock_guard<std::mutex> lock(m_failureLock);
-    if (m_loginErrorReported) return;
-    m_loginErrorReported = true;
-    if (!m_onLoginError) return;
+    call = m_loginCall;
   }
-  post([this, code, message]() {
-    // The callback stored when this runs: a newer login call receives it.
-    Identity::LoginFailure onError;
-    {
-      std::lock_guard<std::mutex> lock(m_failureLock);
-      onError = m_onLoginError;
-    }
-    if (onError) onError(code, message);
-  });
+  if (call) answerFailure(call, code, message);
 }
 
 // --- the host's copy of the profile ---

@@ -67,24 +67,43 @@ class IdentityImpl : public IdentityLevel2 {
   // VelkoLoginRequiredException; other failures post the upgrade error and pass on.
   void upgrade(UpgradeProvider const& provider);
 
-  // The login dialog of loginWithUI: replaces the current one (deleting it,
-  // which aborts its requests) and returns the new one. Host's thread.
-  CirrantLoginUI& newLoginUI(std::function<void(std::unique_ptr<Tokens>)> const& onSuccess,
+  // One login call (`login` with a method, or `loginWithUI`): it answers once,
+  // with success or failure, whichever comes first; later answers are dropped.
+  struct LoginCall {
+    explicit LoginCall(Identity::LoginFailure const& failure) : onError(failure) {}
+    Identity::LoginFailure const onError;
+    bool answered = false;  // under m_failureLock
+  };
+  typedef std::shared_ptr<LoginCall> LoginCallPtr;
+
+  // Starts a login call and makes it the current one (host's thread). An earlier
+  // call whose work goes on keeps its own answer.
+  LoginCallPtr beginLoginCall(Identity::LoginFailure const& onError);
+  // Answers `call` unless it has answered: queues the success or the failure
+  // callback for the host's thread. Any thread.
+  void answerSuccess(LoginCallPtr const& call, Identity::LoginSuccess const& onSuccess);
+  void answerFailure(LoginCallPtr const& call, int code, std::string const& message);
+
+  // The login dialog of loginWithUI for `call`: replaces the current one
+  // (deleting it, which aborts its requests; its unanswered call answers as
+  // cancelled) and returns the new one. Host's thread.
+  CirrantLoginUI& newLoginUI(LoginCallPtr const& call,
+                             std::function<void(std::unique_ptr<Tokens>)> const& onSuccess,
                              std::function<void()> const& onCancel);
   // The dialog's success on the host's thread: fetches the profile with the
   // dialog's token (blocking), stores the tokens, applies the account-UUID rule,
-  // posts CIRRANT_LOGIN and queues `onSuccess`; a failed fetch posts
-  // CIRRANT_LOGIN_ERROR and queues `onError` with its status.
-  void completeDialogLogin(std::unique_ptr<Tokens> tokens, Identity::LoginSuccess const& onSuccess,
-                           Identity::LoginFailure const& onError);
+  // posts CIRRANT_LOGIN and answers `call` with `onSuccess`; a failed fetch posts
+  // CIRRANT_LOGIN_ERROR and answers it with a failure of its status.
+  void completeDialogLogin(std::unique_ptr<Tokens> tokens, LoginCallPtr const& call,
+                           Identity::LoginSuccess const& onSuccess);
 
-  // The worker body of an automatic or guest login.
-  void loginRequest(Identity::LoginMethod method, Identity::LoginSuccess const& onSuccess,
-                    Identity::LoginFailure const& onError);
-  // Installs the failure callback of a new login call (host's thread).
-  void setLoginFailureCallback(Identity::LoginFailure const& onError);
-  // The single-shot failure report of the current login call: queues the stored
-  // failure callback once; later reports are dropped. Any thread.
+  // The worker body of an automatic or guest login call.
+  void loginRequest(Identity::LoginMethod method, Identity::LoginSuccess const& onSuccess, LoginCallPtr const& call);
+  // The session login's own report of a 400, 403 or 412: to the call whose
+  // worker runs the login, else (a token renewal) to the current call if it has
+  // not answered yet. A call that answered, success included, hears nothing
+  // more: a renewal refused later reaches the game as CIRRANT_LOGIN_ERROR only.
+  // The caller holds the token mutex.
   void callOnFailure(int code, std::string const& message);
 
   std::string getConfigurationParameter(std::string const& key);
@@ -130,9 +149,10 @@ class IdentityImpl : public IdentityLevel2 {
   void sessionLogin();
 
   VelkoDeviceIdentity* m_device;  // owned
-  Identity::LoginFailure m_onLoginError;
-  bool m_loginErrorReported;
-  std::mutex m_failureLock;  // guards the two above: workers report while the host logs in anew
+  LoginCallPtr m_loginCall;     // the latest login call; under m_failureLock
+  LoginCallPtr m_sessionCall;   // the call whose worker runs the session login; under the token mutex
+  LoginCallPtr m_loginUICall;   // the call of m_loginUI; host's thread
+  std::mutex m_failureLock;     // workers answer while the host logs in anew
   lang::unique_ptr<SocialNetworkLoginProvider> m_socialLoginProvider;
   lang::unique_ptr<UserProfileRequest> m_userProfileRequest;
   std::unique_ptr<CirrantLoginUI> m_loginUI;  // host's thread; deleted before the release

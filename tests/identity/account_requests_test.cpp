@@ -110,6 +110,28 @@ TEST_F(SocialLoginTest, RefusedAuthenticationFailsWithCodeFive) {
   ASSERT_EQ(1u, auth.size());
 }
 
+// A social login refused after a newer login call was made answers its own call,
+// not the newer one.
+TEST_F(SocialLoginTest, RefusalOfAnOverlappedSocialLoginAnswersItsOwnCall) {
+  std::unique_ptr<Identity> identity = newIdentity();
+  ASSERT_EQ(1, login(*identity).successes);
+  m_cloud.route("POST", "/identity/2.0/external/auth", [](testsupport::Request const&) {
+    return testcloud::errorReply(403, "refused").after(std::chrono::milliseconds(150));
+  });
+  LoginResult social;
+  LoginResult automatic;
+  size_t const before = m_cloud.requests().size();
+  identity->login(Identity::LOGIN_KAKAO_TALK, social.onSuccess(), social.onFailure());
+  ASSERT_TRUE(m_cloud.waitForRequests(before + 1));
+  identity->login(Identity::LOGIN_AUTO, automatic.onSuccess(), automatic.onFailure());
+  ASSERT_TRUE(pumpUntil([&] { return social.done() && automatic.done(); }));
+  for (int i = 0; i < 3; ++i) vnt::Application::update();
+  EXPECT_EQ(1, social.failures);
+  EXPECT_EQ(Identity::ERROR_OTHER, social.code);
+  EXPECT_EQ(1, automatic.successes);
+  EXPECT_EQ(0, automatic.failures);
+}
+
 TEST_F(SocialLoginTest, LoggedOutNetworkIsLoggedInAgainFirst) {
   vnt::Social::getInstance()->logout(vnt::Social::SERVICE_FACEBOOK);
   std::unique_ptr<Identity> identity = newIdentity();

@@ -133,7 +133,7 @@ TEST_F(LoginWithUITest, CancelReachesTheGameAPassAfterTheDialogsCallback) {
   EXPECT_EQ(1, result.code);
 }
 
-TEST_F(LoginWithUITest, SecondDialogReplacesTheFirst) {
+TEST_F(LoginWithUITest, SecondDialogReplacesTheFirstWhoseCallAnswersAsCancelled) {
   testcloud::createEmailAccount(m_cloud, "p@x.com", "password1");
   LoginUIProviderImpl::setCredentialsForTesting("p@x.com", "password1", 1, 1, 2000);
   std::unique_ptr<Identity> identity = newIdentity();
@@ -143,10 +143,24 @@ TEST_F(LoginWithUITest, SecondDialogReplacesTheFirst) {
   size_t const before = m_cloud.requests().size();
   identity->loginWithUI(Identity::VIEW_SIGN_IN, first.onSuccess(), first.onFailure());
   ASSERT_TRUE(m_cloud.waitForRequests(before + 1));
-  LoginResult const second = loginWithUI(*identity, Identity::VIEW_SIGN_IN);
+  // The first dialog goes with its requests: its call answers once, as a cancel,
+  // before the second call's success.
+  LoginResult second;
+  bool firstBeforeSecond = false;
+  Identity::LoginSuccess const secondDone = second.onSuccess();
+  identity->loginWithUI(Identity::VIEW_SIGN_IN, [&]() {
+    firstBeforeSecond = first.done();
+    secondDone();
+  }, second.onFailure());
+  ASSERT_TRUE(pumpUntil([&] { return second.done(); }));
   for (int i = 0; i < 3; ++i) vnt::Application::update();
   EXPECT_EQ(1, second.successes);
-  EXPECT_FALSE(first.done());
+  EXPECT_EQ(0, second.failures);
+  EXPECT_TRUE(firstBeforeSecond);
+  EXPECT_EQ(0, first.successes);
+  EXPECT_EQ(1, first.failures);
+  EXPECT_EQ(Identity::ERROR_USER_CANCELLED_LOGIN, first.code);
+  EXPECT_FALSE(first.outsideUpdate);
 }
 
 TEST_F(LoginWithUITest, FailedProfileFetchAfterTheDialogReportsItsStatus) {

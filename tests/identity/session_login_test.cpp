@@ -1,3 +1,4 @@
+#include <atomic>
 #include <map>
 #include <string>
 
@@ -6,6 +7,7 @@
 #include "identity/IdentityImpl.h"
 #include "lang/Event.h"
 #include "support/RegistryFile.h"
+#include "vnt/Exception.h"
 #include "vnt/IdentityLevel2.h"
 #include "vnt/UserProfile.h"
 
@@ -306,25 +308,60 @@ TEST_F(SessionLoginTest, LogoutForgetsTokensAndProfileAndTheNextLoginIsANewGuest
   EXPECT_NE(firstAccount, identity->getUserProfile().getAccountId());
 }
 
-TEST_F(SessionLoginTest, ANewerLoginCallReceivesTheFailureReportedAfterIt) {
-  m_cloud.route("POST", sessionPath(), [](testsupport::Request const&) {
-    return testcloud::errorReply(403, "refused").after(std::chrono::milliseconds(100));
-  });
-  std::unique_ptr<Identity> identity = newIdentity();
-  LoginResult older;
-  LoginResult newer;
-  identity->login(Identity::LOGIN_AUTO, older.onSuccess(), older.onFailure());
-  ASSERT_TRUE(m_cloud.waitForRequests(1));
-  identity->login(Identity::LOGIN_AUTO, newer.onSuccess(), newer.onFailure());
-  ASSERT_TRUE(pumpUntil([&] { return newer.done() && sessionRequests().size() == 2; }));
-  for (int i = 0; i < 3; ++i) vnt::Application::update();
-  // The first refusal is reported once, to the callback stored when the report
-  // runs: the newer call's. The second refusal belongs to the same call and is
-  // dropped.
-  EXPECT_EQ(0, older.failures);
-  EXPECT_EQ(1, newer.failures);
-  EXPECT_EQ(Identity::ERROR_ACCOUNT_INVALID, newer.code);
-  EXPECT_EQ("{\"error\":\"refused\"}", newer.message);
+// A login call made while an earlier one is in flight takes nothing of it: each
+// call answers once, with the outcome of its own request.
+TEST_F(SessionLoginTest, OverlappingLoginCallsEachAnswerOnceWithTheirOwnOutcome) {
+  for (int secondStatus : {403, 200}) {
+    SCOPED_TRACE(secondStatus);
+    std::atomic<int> replies(0);
+    m_cloud.route("POST", sessionPath(), [&replies, secondStatus](testsupport::Request const&) {
+      if (replies++ == 0) return testcloud::errorReply(403, "refused").after(std::chrono::milliseconds(150));
+      if (secondStatus != 200) return testcloud::errorReply(secondStatus, "refused");
+      return testcloud::jsonReply(200, "{\"segments\":[1],\"userAuth\":{\"accessToken\":\"a\",\"refreshToken\":"
+                                       "\"r\",\"expiresIn\":600},\"profile\":{},\"config\":{}}");
+    });
+    std::unique_ptr<Identity> identity = newIdentity();
+    LoginResult older;
+    LoginResult newer;
+    size_t const before = m_cloud.requests().size();
+    identity->login(Identity::LOGIN_AUTO, older.onSuccess(), older.onFailure());
+    ASSERT_TRUE(m_cloud.waitForRequests(before + 1));
+    identity->login(Identity::LOGIN_AUTO, newer.onSuccess(), newer.onFailure());
+    ASSERT_TRUE(pumpUntil([&] { return older.done() && newer.done() && replies == 2; }));
+    for (int i = 0; i < 3; ++i) vnt::Application::update();
+    EXPECT_EQ(0, older.successes);
+    EXPECT_EQ(1, older.failures);
+    EXPECT_EQ(Identity::ERROR_ACCOUNT_INVALID, older.code);
+    EXPECT_EQ("{\"error\":\"refused\"}", older.message);
+    EXPECT_EQ(secondStatus == 200 ? 1 : 0, newer.successes);
+    EXPECT_EQ(secondStatus == 200 ? 0 : 1, newer.failures);
+    EXPECT_EQ(secondStatus == 200, identity->isLoggedIn());
+  }
+}
+
+// A renewal refused after the login call answered is the session's loss, told by
+// CIRRANT_LOGIN_ERROR; the finished call does not answer a second time.
+TEST_F(SessionLoginTest, RenewalRefusedAfterALoginDoesNotAnswerThatLoginAgain) {
+  for (int status : {400, 403, 412}) {
+    SCOPED_TRACE(status);
+    EventLog events;
+    std::unique_ptr<Identity> identity = newIdentity();
+    LoginResult result;
+    identity->login(Identity::LOGIN_AUTO, result.onSuccess(), result.onFailure());
+    ASSERT_TRUE(pumpUntil([&] { return result.done(); }));
+    ASSERT_EQ(1, result.successes);
+
+    vnt::IdentityLevel2* const account = identity->getIdentityLevel2();
+    account->resetAccessToken();
+    m_cloud.failNext("POST", sessionPath(), status);
+    EXPECT_THROW(account->getAccessToken(vnt::IdentityBase::TOKEN_MODE_ACCOUNT), vnt::Exception);
+    EXPECT_TRUE(pumpUntil([&] { return events.errors.size() == 1; }));
+    for (int i = 0; i < 3; ++i) vnt::Application::update();
+    EXPECT_EQ(std::vector<int>{status}, events.errors);
+    EXPECT_EQ(1, result.successes);
+    EXPECT_EQ(0, result.failures);
+    EXPECT_FALSE(identity->isLoggedIn());
+  }
 }
 
 TEST_F(SessionLoginTest, DestroyingTheIdentityDuringItsLoginDropsTheResult) {
