@@ -3,8 +3,10 @@
 #include <memory>
 
 #include "messaging/MailboxStorage.h"
+#include "vnt/Identity.h"
 #include "vnt/Messaging.h"
 #include "vnt/Timer.h"
+#include "vnt/UserProfile.h"
 
 namespace vnt {
 
@@ -53,7 +55,8 @@ void MailboxStorage::erase(std::string const& id) {
 class Mailbox::Impl {
  public:
   explicit Impl(Identity* identity)
-      : m_inbox(INBOX_TYPE, std::string()), m_messaging(new Messaging(identity, SERVICE_NAME)) {
+      : m_inbox(INBOX_TYPE, std::string()), m_identity(identity), m_messaging(new Messaging(identity, SERVICE_NAME)) {
+    m_account = signedIn();
     m_timer.setHandler([this]() { onTick(); });
   }
 
@@ -72,7 +75,30 @@ class Mailbox::Impl {
     return !alive.expired();
   }
 
+  // The account the game sees: the messaging client binds each call to it too.
+  std::string signedIn() const { return m_identity->getUserProfile().getAccountId(); }
+
+  // The list and the synchronisation belong to one account: when another is
+  // signed in they are dropped, the results still on their way for the former
+  // one are ignored, and a synced list becomes STATE_IDLE. False when the game
+  // destroyed the mailbox in that state callback.
+  bool followAccount() {
+    std::string account = signedIn();
+    if (account == m_account) return true;
+    m_account.swap(account);
+    ++m_generation;
+    m_storage = MailboxStorage();
+    m_sync = SyncState();
+    return changeState(STATE_IDLE);
+  }
+
+  // A fetch result of `generation` may be used: it is the current account's.
+  bool isCurrent(unsigned generation) {
+    return generation == m_generation && followAccount() && generation == m_generation;
+  }
+
   bool sync() {
+    if (!followAccount()) return false;
     if (m_state == STATE_SYNCING) return true;
     if (!changeState(STATE_SYNCING)) return false;
     if (m_sync.phase == 0) {
@@ -86,36 +112,46 @@ class Mailbox::Impl {
   }
 
   void firstPhase() {
+    unsigned const generation = m_generation;
     m_messaging->fetch(
         m_inbox, UNREAD, Messaging::FORWARD, 0,
-        [this](std::vector<Message> const& batch) {
+        [this, generation](std::vector<Message> const& batch) {
+          if (!isCurrent(generation)) return;
           m_sync.phase = 1;
           m_sync.cursor = batch.empty() ? std::string() : batch.front().getCursor();
           if (!batch.empty() && !received(batch)) return;
           secondPhase();
         },
-        [this](Messaging::ErrorCode) { changeState(STATE_IDLE); });
+        [this, generation](Messaging::ErrorCode) { failed(generation); });
   }
 
   void secondPhase() {
+    unsigned const generation = m_generation;
     m_messaging->fetch(
         m_inbox, m_sync.cursor, Messaging::BACKWARD, 0,
-        [this](std::vector<Message> const& batch) {
+        [this, generation](std::vector<Message> const& batch) {
+          if (!isCurrent(generation)) return;
           m_sync.phase = 2;
           m_storage.prepend(batch);
           changeState(STATE_SYNCED);
         },
-        [this](Messaging::ErrorCode) { changeState(STATE_IDLE); });
+        [this, generation](Messaging::ErrorCode) { failed(generation); });
   }
 
   void unreadSync() {
+    unsigned const generation = m_generation;
     m_messaging->fetch(
         m_inbox, UNREAD, Messaging::FORWARD, 0,
-        [this](std::vector<Message> const& batch) {
+        [this, generation](std::vector<Message> const& batch) {
+          if (!isCurrent(generation)) return;
           if (!batch.empty() && !received(batch)) return;
           changeState(STATE_SYNCED);
         },
-        [this](Messaging::ErrorCode) { changeState(STATE_IDLE); });
+        [this, generation](Messaging::ErrorCode) { failed(generation); });
+  }
+
+  void failed(unsigned generation) {
+    if (isCurrent(generation)) changeState(STATE_IDLE);
   }
 
   bool received(std::vector<Message> const& batch) {
@@ -167,10 +203,19 @@ class Mailbox::Impl {
       if (onError) onError(ERROR_INVALID_REQUEST);
       return;
     }
+    // A message of the former account's list is not deleted under another's
+    // token. The call answers even when the game let the mailbox go in the state
+    // callback of the switch.
+    bool const ofFormerAccount = signedIn() != m_account && isStored(messageId);
+    if (!followAccount() || ofFormerAccount) {
+      if (onError) onError(ERROR_OTHER);
+      return;
+    }
+    unsigned const generation = m_generation;
     m_messaging->deleteMessage(
         m_inbox, messageId,
-        [this, messageId, onSuccess]() {
-          m_storage.erase(messageId);
+        [this, generation, messageId, onSuccess]() {
+          if (generation == m_generation) m_storage.erase(messageId);
           if (onSuccess) onSuccess();
         },
         [onError](Messaging::ErrorCode code) {
@@ -178,7 +223,17 @@ class Mailbox::Impl {
         });
   }
 
+  bool isStored(std::string const& messageId) const {
+    for (Message const& message : m_storage.getMessages()) {
+      if (message.getId() == messageId) return true;
+    }
+    return false;
+  }
+
   Messaging::ActorHandle const m_inbox;
+  Identity* const m_identity;
+  std::string m_account;     // whose the list and the synchronisation are
+  unsigned m_generation = 0;  // counts the account changes
   StateType m_state = STATE_IDLE;
   bool m_monitoring = false;
   SyncState m_sync;

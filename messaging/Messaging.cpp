@@ -86,6 +86,8 @@ std::string Messaging::Impl::cacheFileName() const {
 bool Messaging::Impl::enqueue(std::function<void()> const& task, bool write) {
   Operation operation;
   operation.write = write;
+  // The account the game sees now; its exchanges go out under no other.
+  operation.account = m_identity->getUserProfile().getAccountId();
   if (write) {
     operation.run = [task]() {
       // Handed over by the game: it goes out even when the object is released meanwhile.
@@ -111,6 +113,7 @@ void Messaging::Impl::drain() {
   m_operations.drain([this](Operation const& operation) {
     // Once released, only writes still go out.
     if (m_workers.stopping() && !operation.write) return;
+    m_operationAccount = operation.account;
     try {
       operation.run();
     } catch (std::exception const& e) {
@@ -187,19 +190,28 @@ ServiceRequest limited(ServiceRequest const& request) {
 
 }  // namespace
 
+// Another account signed in since the call: refused before anything is sent, as
+// a failed exchange. The call's messages, deletes and reads are its account's.
+AccountBoundIdentity Messaging::Impl::boundIdentity() {
+  return AccountBoundIdentity(*m_identityBase, m_operationAccount, "The operation's account is not signed in");
+}
+
 net::HttpResponse Messaging::Impl::sendGet(ServiceRequest const& request) {
   HttpCloudClient client;
-  return client.get(*m_identityBase, limited(request), IdentityBase::TOKEN_MODE_ACCOUNT);
+  AccountBoundIdentity bound = boundIdentity();
+  return client.get(bound, limited(request), IdentityBase::TOKEN_MODE_ACCOUNT);
 }
 
 net::HttpResponse Messaging::Impl::sendPost(ServiceRequest const& request) {
   HttpCloudClient client;
-  return client.post(*m_identityBase, limited(request), IdentityBase::TOKEN_MODE_ACCOUNT, false);
+  AccountBoundIdentity bound = boundIdentity();
+  return client.post(bound, limited(request), IdentityBase::TOKEN_MODE_ACCOUNT, false);
 }
 
 net::HttpResponse Messaging::Impl::sendDelete(ServiceRequest const& request) {
   HttpCloudClient client;
-  return client.del(*m_identityBase, limited(request), IdentityBase::TOKEN_MODE_ACCOUNT);
+  AccountBoundIdentity bound = boundIdentity();
+  return client.del(bound, limited(request), IdentityBase::TOKEN_MODE_ACCOUNT);
 }
 
 // --- the facade

@@ -10,13 +10,13 @@
 
 #include "core/ServiceWorkers.h"
 #include "core/TaskQueue.h"
+#include "identity/IdentityHold.h"
 #include "net/HttpResponse.h"
 #include "vnt/Messaging.h"
 
 namespace vnt {
 
 class Exception;
-class IdentityBase;
 class ServiceRequest;
 
 // The machinery behind vnt::Messaging: one serial queue of operations run by the
@@ -80,6 +80,7 @@ class Messaging::Impl {
   struct Operation {
     std::function<void()> run;
     bool write = false;
+    std::string account;  // signed in when the operation was called
   };
 
   ~Impl();
@@ -104,7 +105,8 @@ class Messaging::Impl {
   std::string loadNodeKeyHeader(ActorHandle const& actor, std::string const& cacheFile) const;
   // False when the object is released meanwhile and the operation may stop.
   bool pauseBeforeRetry();
-  // One exchange under the identity's account token.
+  // One exchange under the account token of the running operation's account.
+  AccountBoundIdentity boundIdentity();
   net::HttpResponse sendGet(ServiceRequest const& request);
   net::HttpResponse sendPost(ServiceRequest const& request);
   net::HttpResponse sendDelete(ServiceRequest const& request);
@@ -115,6 +117,7 @@ class Messaging::Impl {
   std::mutex m_mutex;
   std::condition_variable m_closed;
   bool m_closing;  // guarded by m_mutex; set by release()
+  std::string m_operationAccount;  // the draining worker's: the running operation's account
   TaskQueue<Operation> m_operations;
   ServiceWorkers m_workers;
 };

@@ -21,6 +21,13 @@ class Identity;
 // result still on its way and the pending timer tick; sends and erases already
 // made still reach the service, unheard. The game may destroy the mailbox, or
 // replace a callback, inside any of its callbacks.
+//
+// Accounts: the list belongs to the account it was fetched for. The first sync,
+// erase or fetch result after another account signed in drops it (a synced list
+// becomes STATE_IDLE) and the next sync is a full one; results for the former
+// account add nothing. Sends and erases called under the former account, and an
+// erase of a message of its list, fail with ERROR_OTHER rather than go out under
+// the new account's token.
 class Mailbox {
  public:
   enum StateType : int { STATE_IDLE = 0, STATE_SYNCING = 1, STATE_SYNCED = 2 };

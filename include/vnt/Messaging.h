@@ -22,7 +22,9 @@ class Identity;
 // inside vnt::Application::update, in the order posted. Any callback may be
 // empty. Requests follow the service's node routing: a 410 naming the node that
 // holds an actor is recorded per account in a local file, and the request is
-// repeated there (at most 11 attempts, 1 s apart after the second).
+// repeated there (at most 11 attempts, 1 s apart after the second). Each
+// operation goes out under the account signed in when it was called: once
+// another account is signed in, it fails with ERROR_NETWORK before sending.
 //
 // Workers: the kit's RELEASED policy. The destructor never waits: it drops every
 // result not yet delivered and the operations whose only outcome is their result

@@ -209,6 +209,85 @@ TEST_F(MailboxTest, SendGoesToTheRecipientsInboxAndEraseRemovesTheLaterCopy) {
   EXPECT_EQ(3u, m_mailbox->getMessages().size());
 }
 
+// Player A signs out and B signs in on the same identity while the mailbox lives on.
+TEST_F(MailboxTest, AfterAnAccountSwitchNoneOfTheFormerAccountsMessagesIsShownOrActedOn) {
+  std::string const secret = service().addMessage("messaging", m_inbox, "a-secret", "friend");
+  syncAndWait();
+  ASSERT_EQ("a-secret ", contentsOf(m_mailbox->getMessages()));
+  ASSERT_NO_FATAL_FAILURE(testsupport::signInAgain(*m_player, ""));
+  std::string const other = m_player->getUserProfile().getAccountId();
+  ASSERT_NE(m_account, other);
+  service().addMessage("messaging", "u-" + other, "b-news", "friend");
+
+  // Erasing A's message under B: the list is dropped (the synced list is no
+  // more), and the erase fails once without a request.
+  m_events.clear();
+  std::vector<int> errors;
+  int erased = 0;
+  m_mailbox->erase(secret, [&erased] { ++erased; }, [&errors](Mailbox::ErrorCode code) { errors.push_back(code); });
+  pumpFrames();
+  EXPECT_EQ(std::vector<int>{Mailbox::ERROR_OTHER}, errors);
+  EXPECT_EQ(0, erased);
+  EXPECT_TRUE(m_cloud.requestsTo("DELETE", "/messaging/1.0/actor/u/message").empty());
+  EXPECT_EQ(std::vector<std::string>{"a-secret"}, service().contents("messaging", m_inbox));
+  EXPECT_TRUE(m_mailbox->getMessages().empty());
+  EXPECT_EQ(std::vector<std::string>{"state 0"}, m_events);
+
+  // B's first sync is a full one of B's inbox.
+  m_events.clear();
+  syncAndWait();
+  EXPECT_EQ((std::vector<std::string>{"state 1", "received b-news ", "state 2"}), m_events);
+  EXPECT_EQ("b-news ", contentsOf(m_mailbox->getMessages()));
+
+  // A third account; the game lets the mailbox go when the dropped list is
+  // announced: the erase still answers, once.
+  std::string const news = m_mailbox->getMessages()[0].getId();
+  ASSERT_NO_FATAL_FAILURE(testsupport::signInAgain(*m_player, ""));
+  m_mailbox->setStateChangedCallback([this](Mailbox::StateType) { m_mailbox.reset(); });
+  errors.clear();
+  m_mailbox->erase(news, [&erased] { ++erased; }, [&errors](Mailbox::ErrorCode code) { errors.push_back(code); });
+  pumpFrames();
+  EXPECT_FALSE(m_mailbox);
+  EXPECT_EQ(std::vector<int>{Mailbox::ERROR_OTHER}, errors);
+  EXPECT_EQ(0, erased);
+  EXPECT_TRUE(m_cloud.requestsTo("DELETE", "/messaging/1.0/actor/u/message").empty());
+}
+
+TEST_F(MailboxTest, WorkOfTheFormerAccountAnsweringAfterTheSwitchAddsNothingAndSendsNothingUnderTheNewOne) {
+  std::string const secret = service().addMessage("messaging", m_inbox, "a-secret", "friend");
+  m_cloud.delayNext("GET", "/messaging/1.0/actor/u/message/unread", std::chrono::milliseconds(3000));
+  m_mailbox->sync();
+  // Queued behind the fetch under A: they come to the network after the switch.
+  std::vector<std::string> heard;
+  m_mailbox->send(
+      "friend-7", "from A", [&heard] { heard.push_back("sent"); },
+      [&heard](Mailbox::ErrorCode code) { heard.push_back("send error " + std::to_string(code)); });
+  m_mailbox->erase(
+      secret, [&heard] { heard.push_back("erased"); },
+      [&heard](Mailbox::ErrorCode code) { heard.push_back("erase error " + std::to_string(code)); });
+  ASSERT_TRUE(pumpUntil([&] { return fetches().size() == 1; }));
+  ASSERT_NO_FATAL_FAILURE(testsupport::signInAgain(*m_player, ""));
+  std::string const other = m_player->getUserProfile().getAccountId();
+  ASSERT_NE(m_account, other);
+  service().addMessage("messaging", "u-" + other, "b-news", "friend");
+  ASSERT_EQ(std::vector<std::string>{"state 1"}, m_events) << "the switch took longer than the held fetch";
+
+  ASSERT_TRUE(pumpUntil([&] { return m_mailbox->getState() != Mailbox::STATE_SYNCING && heard.size() == 2; }));
+  pumpFrames();
+  EXPECT_EQ((std::vector<std::string>{"state 1", "state 0"}), m_events);
+  EXPECT_TRUE(m_mailbox->getMessages().empty());
+  EXPECT_EQ((std::vector<std::string>{"send error 3", "erase error 3"}), heard);
+  EXPECT_TRUE(service().contents("messaging", "u-friend-7").empty());
+  EXPECT_TRUE(m_cloud.requestsTo("DELETE", "/messaging/1.0/actor/u/message").empty());
+  EXPECT_EQ(1u, fetches().size());  // no second phase, under either account
+
+  // B's unread messages are still unread: B's first sync reports them.
+  m_events.clear();
+  syncAndWait();
+  EXPECT_EQ((std::vector<std::string>{"state 1", "received b-news ", "state 2"}), m_events);
+  EXPECT_EQ("b-news ", contentsOf(m_mailbox->getMessages()));
+}
+
 TEST_F(MailboxTest, DestroyedWithAFetchInFlightCallsNothingAndTheQueuedWritesStillGoOut) {
   EXPECT_THROW(Mailbox(nullptr), vnt::Exception);
   std::string const stale = service().addMessage("messaging", m_inbox, "stale", "friend");

@@ -423,6 +423,52 @@ TEST_F(MessagingTest, FetchesFromCursorsAndInBatches) {
   EXPECT_EQ("id=" + got[0].getId(), chatRequests("DELETE", "actor/u/message")[0].query);
 }
 
+// Player A signs out and B signs in on the same identity while operations A
+// called wait behind a held fetch.
+TEST_F(MessagingTest, OperationsCalledBeforeAnAccountSwitchSendNothingUnderTheNextAccount) {
+  service().addMessage("chat", "u-" + m_account, "a's", "friend");
+  m_cloud.delayNext("GET", "/chat/1.0/actor/u/message", std::chrono::milliseconds(3000));
+  Outcome held;
+  fetchInbox(*m_chat, held);
+  Outcome told;
+  Outcome read;
+  Outcome erased;
+  Outcome created;
+  Message message("from A");
+  m_chat->tell(Messaging::ActorHandle("u", "friend-7"), &message, [&told](Message&) { told.record("sent"); },
+               told.onError());
+  fetchInbox(*m_chat, read, "unread");
+  m_chat->deleteMessage(Messaging::ActorHandle("u", ""), "1", erased.onSuccess(), erased.onError());
+  m_chat->createActor(
+      "room", Messaging::ActorPermissions(), "", [&created](Messaging::ActorHandle const&) { created.record("made"); },
+      created.onError());
+  ASSERT_TRUE(pumpUntil([&] { return chatRequests("GET", "actor/u/message").size() == 1; }));
+  size_t const before = m_cloud.requests().size();
+  ASSERT_NO_FATAL_FAILURE(testsupport::signInAgain(*m_player, ""));
+  std::string const other = m_player->getUserProfile().getAccountId();
+  ASSERT_NE(m_account, other);
+  service().addMessage("chat", "u-" + other, "b's", "friend");
+  ASSERT_FALSE(held.done()) << "the switch took longer than the held fetch";
+
+  ASSERT_TRUE(pumpUntil([&] { return held.done() && told.done() && read.done() && erased.done() && created.done(); }));
+  pumpFrames();
+  EXPECT_EQ(std::vector<std::string>{"success 1"}, held.calls);  // sent under A before the switch
+  for (Outcome const* outcome : {&told, &read, &erased, &created}) {
+    EXPECT_EQ(std::vector<std::string>{"error 4"}, outcome->calls);
+    EXPECT_FALSE(outcome->offHostThread);
+  }
+  // Only the sign-in's own requests went out since the held fetch.
+  for (size_t i = before; i < m_cloud.requests().size(); ++i)
+    EXPECT_EQ(std::string::npos, m_cloud.requests()[i].path.find("/chat/")) << m_cloud.requests()[i].path;
+  EXPECT_TRUE(service().contents("chat", "u-friend-7").empty());
+
+  // B's unread message is still unread, and B's own calls go out.
+  Outcome mine;
+  fetchInbox(*m_chat, mine, "unread");
+  ASSERT_TRUE(pumpUntil([&] { return mine.done(); }));
+  EXPECT_EQ(std::vector<std::string>{"success 1"}, mine.calls);
+}
+
 TEST_F(MessagingTest, ActorsAreCreatedQueriedSharedAndDeleted) {
   Messaging::ActorPermissions permissions;
   permissions.setPermission("friend", 1);
