@@ -53,9 +53,7 @@ void Catalog::Impl::fetchOnWorker(std::string const& provider,
   if (m_workers.stopping()) return;
   if (!m_identity) {
     logLocalFetch();
-    m_workers.post([this, onSuccess] {
-      if (onSuccess) onSuccess(m_products);
-    });
+    m_workers.post([this, onSuccess] { deliver(onSuccess); });
     return;
   }
   std::string failure;
@@ -65,7 +63,7 @@ void Catalog::Impl::fetchOnWorker(std::string const& provider,
     auto products = std::make_shared<std::vector<Product>>(request(provider));
     m_workers.post([this, products, onSuccess] {
       m_products.swap(*products);
-      if (onSuccess) onSuccess(m_products);
+      deliver(onSuccess);
     });
     return;
   } catch (util::JSON::JSONException const& e) {
@@ -77,6 +75,17 @@ void Catalog::Impl::fetchOnWorker(std::string const& provider,
   m_workers.post([failure, onError] {
     if (onError) onError(failure);
   });
+}
+
+void Catalog::Impl::deliver(std::function<void(std::vector<Product>&)> const& onSuccess) {
+  // The game gets the catalog's own list and may let the catalog go inside the
+  // call: counted as running work, this object is freed only after the call.
+  if (!onSuccess || !m_workers.hold()) return;
+  struct Unhold {
+    ServiceWorkers& workers;
+    ~Unhold() { workers.unhold(); }
+  } const unhold{m_workers};
+  onSuccess(m_products);
 }
 
 Catalog::Catalog(Identity* identity, std::string const& clientId) : m_impl(nullptr) {

@@ -31,6 +31,9 @@ class Catalog::Impl {
   void fetchOnWorker(std::string const& provider, std::function<void(std::vector<Product>&)> const& onSuccess,
                      std::function<void(std::string const&)> const& onError);
 
+  // Runs the game's success callback with the list, on the host's thread.
+  void deliver(std::function<void(std::vector<Product>&)> const& onSuccess);
+
   // Live objects of this class, for tests of the deferred delete.
   static int instanceCount();
 

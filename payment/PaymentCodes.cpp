@@ -206,7 +206,15 @@ bool Payment::Impl::startCodeWorker(char const* call,
     IdentityBase* const identity = m_identity->getIdentityBase();
     if (!identity) throw Exception("No identity to send with");
     ServiceWorkers* const kit = m_codeWorkers;
-    if (startWithIdentity(*kit, identity, [kit, identity, task] { task(*kit, *identity); })) return true;
+    // Every exchange, the repeat after a 401 included, goes out under the account
+    // of the call: after a switch a code would be redeemed into, or a gift sent
+    // from, another player's wallet. Refused, it fails as a failed exchange.
+    std::string const account = signedInAccount(*identity);
+    if (startWithIdentity(*kit, identity, [kit, identity, account, task] {
+          AccountBoundIdentity bound(*identity, account, "the request's account is not signed in");
+          task(*kit, bound);
+        }))
+      return true;
     throw Exception("The identity is being released");
   } catch (std::exception const& e) {
     CODES_LOG("Exception in %s: %s", call, e.what());

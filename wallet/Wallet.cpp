@@ -95,6 +95,11 @@ void Wallet::Impl::apply(WalletReply const& reply) {
   reply.applyTo(m_state);
 }
 
+std::vector<Wallet::Voucher> Wallet::Impl::vouchers() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_state.vouchers;
+}
+
 void Wallet::Impl::showReleased() {
   std::vector<std::string> const pending = walletrecovery::pendingIds();
   std::lock_guard<std::mutex> lock(m_mutex);
@@ -115,7 +120,16 @@ void Wallet::Impl::fetch(FetchSuccess const& onSuccess, Failure const& onError) 
       WalletReply const reply = requestState(*m_identity, provider);
       m_workers.post([this, reply, onSuccess]() {
         apply(reply);
-        if (onSuccess) onSuccess(m_state.balances, m_state.vouchers);
+        if (!onSuccess) return;
+        // Copies: the game may let the wallet go inside the call.
+        std::vector<Balance> balances;
+        std::vector<Voucher> vouchers;
+        {
+          std::lock_guard<std::mutex> lock(m_mutex);
+          balances = m_state.balances;
+          vouchers = m_state.vouchers;
+        }
+        onSuccess(balances, vouchers);
       });
     } catch (Exception const& e) {
       int const status = e.getStatus();
@@ -138,7 +152,7 @@ void Wallet::Impl::consume(std::string const& account, std::string const& vouche
     auto const succeed = [this, voucherId, onSuccess](WalletReply const& reply) {
       m_workers.post([this, reply, voucherId, onSuccess]() {
         apply(reply);
-        if (onSuccess) onSuccess(voucherId, m_state.vouchers);
+        if (onSuccess) onSuccess(voucherId, vouchers());
       });
     };
     int status = 0;
@@ -204,7 +218,8 @@ void Wallet::Impl::move(Identity& source, MoveSuccess const& onSuccess, Failure 
       WalletReply const reply = requestMove(bound, provider, *sourceBase);
       m_workers.post([this, reply, sourceIdentity, onSuccess]() {
         apply(reply);
-        if (onSuccess) onSuccess(sourceIdentity, m_provider);
+        std::string const provider = m_provider;
+        if (onSuccess) onSuccess(sourceIdentity, provider);
       });
     } catch (Exception const& e) {
       // The failure's own message: the source account's token never leaves here.

@@ -35,6 +35,9 @@ class Wallet::Impl {
   WalletReply requestConsume(IdentityBase& identity, std::string const& provider, std::string const& voucherId);
   WalletReply requestMove(IdentityBase& identity, std::string const& provider, IdentityBase& source);
   void apply(WalletReply const& reply);
+  // A copy of the voucher list, for a success call: the game may let the wallet
+  // go inside it.
+  std::vector<Voucher> vouchers();
   // Shows again the vouchers of the last answer whose ids are no longer pending.
   void showReleased();
 

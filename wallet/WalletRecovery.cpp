@@ -20,7 +20,7 @@ std::vector<std::string> readRecoveryData(util::JSON const& registry) {
   if (!registry.hasObject(REGISTRY_SECTION) || !registry.get(REGISTRY_SECTION).hasObject(RECOVERY_KEY)) return ids;
   util::JSON const& record = registry.get(REGISTRY_SECTION).get(RECOVERY_KEY);
   LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "existing recovery data: '%s'", record.toString(false).c_str());
-  if (!record.hasNumber("version") || !record.hasArray("consume") || record.getInt("version") != 1) return ids;
+  if (!record.hasNumber("version") || !record.hasArray("consume") || record.get("version").getInt64() != 1) return ids;
   for (util::JSON const& element : record.getArray("consume")) {
     if (element.isString() && !element.getString().empty()) ids.push_back(element.getString());
   }
@@ -32,7 +32,7 @@ void writeRecoveryData(util::JSON& registry, std::vector<std::string> const& ids
   // A section of another type would make every later save throw: it is replaced.
   if (!registry.hasObject(REGISTRY_SECTION)) registry[REGISTRY_SECTION] = util::JSON(std::map<std::string, util::JSON>());
   util::JSON& record = registry[REGISTRY_SECTION][RECOVERY_KEY];
-  if (!record.hasNumber("version") || record.getInt("version") != 1) record = util::JSON();
+  if (!record.hasNumber("version") || record.get("version").getInt64() != 1) record = util::JSON();
   record["version"] = 1;
   record["consume"] = std::vector<util::JSON>(ids.begin(), ids.end());
 }

@@ -223,6 +223,26 @@ TEST_F(CatalogFetchTest, DestroyedDuringASlowFetchReturnsAtOnceAndCallsNothing) 
   EXPECT_FALSE(outcome->done());
 }
 
+// A game that lets the catalog go inside the success callback may still read the
+// list it was handed (the catalog's own) until the callback returns.
+TEST_F(CatalogFetchTest, ListHandedToTheCallbackOutlivesTheCatalogLetGoInIt) {
+  for (bool const local : {false, true}) {
+    SCOPED_TRACE(local ? "local" : "cloud");
+    std::unique_ptr<vnt::Catalog> catalog(local ? new vnt::Catalog(SIMULATOR_LIST)
+                                                : new vnt::Catalog(m_identity.get(), "com.game"));
+    std::vector<std::string> read;
+    catalog->fetch(
+        "Simulator",
+        [&](std::vector<Product>& products) {
+          catalog.reset();
+          read = ids(products);
+        },
+        [](std::string const&) { ADD_FAILURE(); });
+    ASSERT_TRUE(pumpUntil([&] { return !catalog; }));
+    EXPECT_EQ((std::vector<std::string>{"gems", "sword"}), read);
+  }
+}
+
 // The game's shutdown order with a fetch in flight: the catalog, then its identity,
 // at once (and the other way round) while the worker is inside the identity's own
 // sign-in. The worker holds the identity until it is done; nothing is called back.

@@ -22,6 +22,7 @@
 #include "support/cloud/CloudIdentity.h"
 #include "support/cloud/CodesService.h"
 #include "support/cloud/RewardService.h"
+#include "support/cloud/WalletService.h"
 #include "vnt/Identity.h"
 #include "vnt/Payment.h"
 #include "vnt/UserProfile.h"
@@ -309,6 +310,56 @@ TEST_F(CodesTest, NoCodeInAnyLogRecord) {
   EXPECT_EQ(2u, log.startingWith("redeemCode : (***)").size());
   EXPECT_EQ(2u, log.startingWith("Request: GET " + m_cloud.serverUrl() + "/codes/1.0/verify?code=***").size());
   EXPECT_EQ(1u, log.startingWith("Exception in redeem: ").size());
+}
+
+// The game switches accounts while a request's first exchange is out: its repeat
+// after a 401 would go out under the other account's token (A's code redeemed
+// into B's wallet, A's gift sent from B). It fails instead, as a failed exchange.
+TEST_F(CodesTest, EachRequestGoesOutOnlyUnderTheAccountOfItsCall) {
+  std::string const player = m_identity->getUserProfile().getAccountId();
+  std::string const playerToken = testsupport::storedRefreshToken();
+  std::unique_ptr<Payment> payment = initialized(cloudPayment());
+  testcloud::codesService(m_cloud).setCode(CODE, "gems");
+  testcloud::rewardService(m_cloud).setGift("gift", "sword");
+  testcloud::rewardService(m_cloud).setRule("rule", "OK");
+  std::string const refused = "the request's account is not signed in";
+  struct Case {
+    char const* method;
+    char const* path;
+    std::function<int(Payment&, Heard&)> call;
+    std::string heard;
+  };
+  std::vector<Case> const cases = {
+      {"GET", "/codes/1.0/verify", [](Payment& p, Heard& h) { return p.verifyCode(CODE, h.ok(), h.failed()); },
+       "-30:Can't parse JSON response from server"},
+      {"POST", "/codes/1.0/redeem", [](Payment& p, Heard& h) { return p.redeemCode(CODE, h.redeemed(), h.failed()); },
+       "-30:" + CODE},
+      {"POST", "/reward/1.0/deliverGift",
+       [](Payment& p, Heard& h) { return p.sendGift("gift", "friend", h.ok(), h.failed()); }, "-40:" + refused},
+      {"GET", "/reward/1.0/verify", [](Payment& p, Heard& h) { return p.verifyReward("rule", h.rewarded(), h.failed()); },
+       "-40:" + refused},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.path);
+    ASSERT_NO_FATAL_FAILURE(testsupport::signInAgain(*m_identity, playerToken));
+    ASSERT_EQ(player, m_identity->getUserProfile().getAccountId());
+    m_cloud.failNextAfter(c.method, c.path, 401, std::chrono::milliseconds(2000));
+    size_t const before = m_cloud.requestsTo(c.method, c.path).size();
+    Heard heard;
+    ASSERT_EQ(0, c.call(*payment, heard));
+    ASSERT_TRUE(pumpUntil([&] { return m_cloud.requestsTo(c.method, c.path).size() > before; }));
+    ASSERT_NO_FATAL_FAILURE(testsupport::signInAgain(*m_identity, ""));
+    std::string const other = m_identity->getUserProfile().getAccountId();
+    ASSERT_NE(player, other);
+    ASSERT_TRUE(heard.events.empty()) << "the switch took longer than the held exchange";
+
+    ASSERT_TRUE(heard.waitFor(1));
+    settle();
+    EXPECT_EQ(std::vector<std::string>{c.heard}, heard.events);
+    EXPECT_EQ(before + 1, m_cloud.requestsTo(c.method, c.path).size());
+    EXPECT_EQ(std::string::npos, testcloud::walletService(m_cloud).wallet(other).find("-voucher-"));
+  }
+  EXPECT_TRUE(testcloud::codesService(m_cloud).redeemedCodes().empty());
 }
 
 TEST_F(CodesTest, DestroyedWithARequestInFlight) {

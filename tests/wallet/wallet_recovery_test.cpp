@@ -70,6 +70,8 @@ TEST_F(WalletRecoveryTest, RecordsOfAnotherShapeReadAsEmptyAndAreReplaced) {
   };
   std::vector<Case> const cases = {
       {"{\"consume\":[\"a\"],\"version\":2,\"extra\":1}", {}, "{\"consume\":[\"x\"],\"version\":1}"},
+      // Not version 1 in its low 32 bits alone.
+      {"{\"consume\":[\"a\"],\"version\":4294967297}", {}, "{\"consume\":[\"x\"],\"version\":1}"},
       {"{\"consume\":\"a\",\"version\":1}", {}, "{\"consume\":[\"x\"],\"version\":1}"},
       {"{\"consume\":[\"a\"]}", {}, "{\"consume\":[\"x\"],\"version\":1}"},
       {"\"text\"", {}, "{\"consume\":[\"x\"],\"version\":1}"},

@@ -117,8 +117,8 @@ TEST_F(WalletTest, FetchConsumeAndMoveReplaceTheStateOnTheHostThread) {
       [&](std::vector<Wallet::Balance> const& b, std::vector<Wallet::Voucher> const& v) {
         if (!onHostThread()) offHostThread = true;
         ++fetched;
-        EXPECT_EQ(&wallet.getBalances(), &b);
-        EXPECT_EQ(&wallet.getVouchers(), &v);
+        EXPECT_EQ("gold:10 ", balances(b));
+        EXPECT_EQ((std::vector<std::string>{"v1", "v2"}), ids(v));
       },
       failures.callback());
   ASSERT_TRUE(pumpUntil([&] { return fetched == 1; }));
@@ -366,6 +366,64 @@ TEST_F(WalletTest, MoveGoesOnlyIntoTheAccountItWasAskedFor) {
   EXPECT_TRUE(m_cloud.requestsTo("POST", "/wallet/3.0/move").empty());
   EXPECT_NE(std::string::npos, service().wallet(from).find("\"s1\""));
   EXPECT_EQ(std::string::npos, service().wallet(other).find("\"s1\""));
+}
+
+// A game that lets the wallet go inside a success callback still reads what the
+// callback was handed: the arguments are not the wallet's own lists.
+TEST_F(WalletTest, SuccessArgumentsOutliveTheWalletLetGoInTheCallback) {
+  std::string const player = accountOf(*m_player);
+  service().setVouchers(player, "[{\"id\":\"v1\",\"productId\":\"p\",\"consumable\":true},"
+                                "{\"id\":\"v2\",\"productId\":\"p\",\"consumable\":true}]");
+  service().setBalance(player, "gold", 4);
+  std::unique_ptr<vnt::Identity> source = signIn();
+  using Call = std::function<void(std::unique_ptr<Wallet>&, std::string& read)>;
+  struct Case {
+    char const* name;
+    Call call;
+    std::string read;
+  };
+  std::vector<Case> const cases = {
+      {"fetch",
+       [](std::unique_ptr<Wallet>& wallet, std::string& read) {
+         wallet->fetch(
+             [&wallet, &read](std::vector<Wallet::Balance> const& b, std::vector<Wallet::Voucher> const& v) {
+               wallet.reset();
+               read = balances(b) + ids(v).at(0);
+             },
+             [](int, std::string const&) { ADD_FAILURE(); });
+       },
+       "gold:4 v1"},
+      {"consume",
+       [](std::unique_ptr<Wallet>& wallet, std::string& read) {
+         wallet->consumeVoucher(
+             "v1",
+             [&wallet, &read](std::string const& id, std::vector<Wallet::Voucher> const& v) {
+               wallet.reset();
+               read = id + " " + ids(v).at(0);
+             },
+             [](int, std::string const&) { ADD_FAILURE(); });
+       },
+       "v1 v2"},
+      {"move",
+       [&source](std::unique_ptr<Wallet>& wallet, std::string& read) {
+         wallet->move(
+             *source,
+             [&wallet, &read](vnt::Identity*, std::string const& provider) {
+               wallet.reset();
+               read = provider;
+             },
+             [](int, std::string const&) { ADD_FAILURE(); });
+       },
+       "simulator"},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<Wallet> wallet(new Wallet(*m_player, "simulator"));
+    std::string read;
+    c.call(wallet, read);
+    ASSERT_TRUE(pumpUntil([&] { return !wallet; }));
+    EXPECT_EQ(c.read, read);
+  }
 }
 
 TEST_F(WalletTest, UnreadableReplyFailsWithMinus4AndChangesNothing) {

@@ -132,6 +132,12 @@ void TestCloud::failAlways(std::string const& method, std::string const& path, i
   m_faults.push_back(Fault{method, path, status, body, -1, std::chrono::milliseconds(0)});
 }
 
+void TestCloud::failNextAfter(std::string const& method, std::string const& path, int status,
+                              std::chrono::milliseconds delay) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_faults.push_back(Fault{method, path, status, std::string(), 1, delay});
+}
+
 void TestCloud::delayNext(std::string const& method, std::string const& path, std::chrono::milliseconds delay,
                           int times) {
   std::lock_guard<std::mutex> lock(m_mutex);

@@ -87,6 +87,9 @@ class TestCloud {
                 std::string const& body = std::string());
   void failAlways(std::string const& method, std::string const& path, int status,
                   std::string const& body = std::string());
+  // The next matching request gets `status` only after `delay`: a failure the
+  // test acts within (a 401 whose repeat meets what the test changed meanwhile).
+  void failNextAfter(std::string const& method, std::string const& path, int status, std::chrono::milliseconds delay);
   // The next `times` matching requests are answered only after `delay`.
   void delayNext(std::string const& method, std::string const& path, std::chrono::milliseconds delay,
                  int times = 1);
