@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -323,6 +325,50 @@ TEST_F(AvatarTest, FailedDownloadsDuringLoginAreLoggedAndKeepTheToken) {
     EXPECT_FALSE(log.containing("Avatar download failed during login").empty());
     EXPECT_EQ(1u, log.containing("Unable to load resource " + url + " (" + std::to_string(status) + ")").size());
   }
+}
+
+// While it lives, every write that reaches a regular file fails (EFBIG), as on a
+// full disk: the file size limit is 0 and the signal it would raise is ignored.
+class FileSizeLimitZero {
+ public:
+  FileSizeLimitZero() {
+    ::getrlimit(RLIMIT_FSIZE, &m_old);
+    m_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit zero = m_old;
+    zero.rlim_cur = 0;
+    ::setrlimit(RLIMIT_FSIZE, &zero);
+  }
+  ~FileSizeLimitZero() {
+    ::setrlimit(RLIMIT_FSIZE, &m_old);
+    std::signal(SIGXFSZ, m_handler);
+  }
+  FileSizeLimitZero(FileSizeLimitZero const&) = delete;
+  FileSizeLimitZero& operator=(FileSizeLimitZero const&) = delete;
+
+ private:
+  rlimit m_old;
+  void (*m_handler)(int);
+};
+
+TEST_F(AvatarTest, AvatarThatCannotBeSavedFailsTheFetch) {
+  // Small enough to stay in the stream's buffer: only the commit meets the full disk.
+  std::string const bytes(100, 'a');
+  auto account = loggedIn({{m_cloud.putFile("full.png", bytes), "hfull", 64, bytes.size()}});
+  std::filesystem::remove(appdata("avatarAssets/full.png"));
+  m_store.set("avatarAsset#full.png", "");
+  {
+    FileSizeLimitZero full;
+    try {
+      account->fetchAvatarAssets();
+      ADD_FAILURE() << "a file that was not saved reported as saved";
+    } catch (vnt::Exception const& e) {
+      EXPECT_STREQ("Unable to save file to device", e.what());
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(appdata("avatarAssets/full.png")));
+  EXPECT_EQ("", m_store.get("avatarAsset#full.png"));
+  for (auto const& entry : std::filesystem::directory_iterator(appdata("avatarAssets")))
+    ADD_FAILURE() << "left behind: " << entry.path();
 }
 
 TEST_F(AvatarTest, OnlyACompleteWebReplyReplacesAnAvatarFile) {
