@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
-#include <csignal>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -9,6 +7,7 @@
 
 #include "CloudFixture.h"
 #include "core/AvatarFileName.h"
+#include "support/FileSizeLimitZero.h"
 #include "util/SHA1.h"
 #include "vnt/storage/SecureStorage.h"
 #include "vnt/Tokens.h"
@@ -327,29 +326,6 @@ TEST_F(AvatarTest, FailedDownloadsDuringLoginAreLoggedAndKeepTheToken) {
   }
 }
 
-// While it lives, every write that reaches a regular file fails (EFBIG), as on a
-// full disk: the file size limit is 0 and the signal it would raise is ignored.
-class FileSizeLimitZero {
- public:
-  FileSizeLimitZero() {
-    ::getrlimit(RLIMIT_FSIZE, &m_old);
-    m_handler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit zero = m_old;
-    zero.rlim_cur = 0;
-    ::setrlimit(RLIMIT_FSIZE, &zero);
-  }
-  ~FileSizeLimitZero() {
-    ::setrlimit(RLIMIT_FSIZE, &m_old);
-    std::signal(SIGXFSZ, m_handler);
-  }
-  FileSizeLimitZero(FileSizeLimitZero const&) = delete;
-  FileSizeLimitZero& operator=(FileSizeLimitZero const&) = delete;
-
- private:
-  rlimit m_old;
-  void (*m_handler)(int);
-};
-
 TEST_F(AvatarTest, AvatarThatCannotBeSavedFailsTheFetch) {
   // Small enough to stay in the stream's buffer: only the commit meets the full disk.
   std::string const bytes(100, 'a');
@@ -357,7 +333,7 @@ TEST_F(AvatarTest, AvatarThatCannotBeSavedFailsTheFetch) {
   std::filesystem::remove(appdata("avatarAssets/full.png"));
   m_store.set("avatarAsset#full.png", "");
   {
-    FileSizeLimitZero full;
+    testsupport::FileSizeLimitZero full;
     try {
       account->fetchAvatarAssets();
       ADD_FAILURE() << "a file that was not saved reported as saved";
