@@ -290,12 +290,15 @@ void IdentityLevel2::fetchAvatarAssets() {
           }
           received = writer.count();
           if (received != asset.size) throw Exception("Incorrect filesize");
+          // Committed here, not by the stream's end, which only logs a failure:
+          // a file the disk refused must not be taken as saved.
+          out->commit();
         } catch (...) {
           // Only a complete reply replaces the file.
           out->discard();
           throw;
         }
-      }  // the file is committed here
+      }
       store.set(AVATAR_HASH_PREFIX + fileName, asset.hash);
       setAvatar(asset.dimension, fullPath);
     } catch (lang::Exception const& e) {

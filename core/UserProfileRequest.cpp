@@ -139,8 +139,10 @@ void UserProfileRequest::Impl::validateAvatarAssetsCache(std::string const& fold
       if (created == 0) {
         m_avatarCache.removeFromCache(folder);
       } else {
-        int64_t const days = (static_cast<int64_t>(std::time(nullptr)) - created) / 3600 / 24;
-        if (days >= maxDays) m_avatarCache.removeFromCache(folder);
+        // Compared with the stamp rather than subtracted from now: a damaged stamp
+        // far in the past would overflow the age.
+        int64_t const oldest = static_cast<int64_t>(std::time(nullptr)) - static_cast<int64_t>(maxDays) * 24 * 3600;
+        if (created <= oldest) m_avatarCache.removeFromCache(folder);
       }
     }
     if (!m_avatarCache.isDirectoryCreated(folder)) {

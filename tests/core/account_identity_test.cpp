@@ -7,6 +7,7 @@
 
 #include "CloudFixture.h"
 #include "core/AvatarFileName.h"
+#include "support/FileSizeLimitZero.h"
 #include "util/SHA1.h"
 #include "vnt/storage/SecureStorage.h"
 #include "vnt/Tokens.h"
@@ -323,6 +324,27 @@ TEST_F(AvatarTest, FailedDownloadsDuringLoginAreLoggedAndKeepTheToken) {
     EXPECT_FALSE(log.containing("Avatar download failed during login").empty());
     EXPECT_EQ(1u, log.containing("Unable to load resource " + url + " (" + std::to_string(status) + ")").size());
   }
+}
+
+TEST_F(AvatarTest, AvatarThatCannotBeSavedFailsTheFetch) {
+  // Small enough to stay in the stream's buffer: only the commit meets the full disk.
+  std::string const bytes(100, 'a');
+  auto account = loggedIn({{m_cloud.putFile("full.png", bytes), "hfull", 64, bytes.size()}});
+  std::filesystem::remove(appdata("avatarAssets/full.png"));
+  m_store.set("avatarAsset#full.png", "");
+  {
+    testsupport::FileSizeLimitZero full;
+    try {
+      account->fetchAvatarAssets();
+      ADD_FAILURE() << "a file that was not saved reported as saved";
+    } catch (vnt::Exception const& e) {
+      EXPECT_STREQ("Unable to save file to device", e.what());
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(appdata("avatarAssets/full.png")));
+  EXPECT_EQ("", m_store.get("avatarAsset#full.png"));
+  for (auto const& entry : std::filesystem::directory_iterator(appdata("avatarAssets")))
+    ADD_FAILURE() << "left behind: " << entry.path();
 }
 
 TEST_F(AvatarTest, OnlyACompleteWebReplyReplacesAnAvatarFile) {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -213,6 +214,15 @@ TEST_F(AvatarTest, FolderExpiresSevenDaysAfterItsStamp) {
       EXPECT_EQ(now - c.age, stamp()) << c.name;
     else
       EXPECT_GE(stamp(), now) << c.name;  // recreated with a new stamp
+  }
+
+  // A damaged stamp at the far end of the range counts as old, without overflowing the age.
+  for (int64_t const damaged : {std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::min() + 1}) {
+    profilestest::writeFileAt(marker, "m", 0);
+    setStamp(damaged);
+    avatars.validateAvatarAssetsCache(kFolder, 7);
+    EXPECT_FALSE(fs::exists(marker)) << damaged;
+    EXPECT_GE(stamp(), now) << damaged;
   }
 
   // A missing folder is created and stamped.

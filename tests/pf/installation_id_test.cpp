@@ -5,6 +5,7 @@
 
 #include "pf/InstallationID.h"
 #include "UUIDPattern.h"
+#include "support/FileSizeLimitZero.h"
 #include "support/LogCapture.h"
 #include "support/RegistryFile.h"
 #include "util/JSON.h"
@@ -65,6 +66,21 @@ TEST_F(InstallationIDTest, SectionOfAnotherTypeIsLoggedAndReplaced) {
   EXPECT_EQ("{\"tarvix\":{\"installationID\":\"" + id + "\"}}", readRegistryFile());
   EXPECT_EQ(1u, log.startingWith("Registry section \"tarvix\" is no object").size());
   EXPECT_EQ(id, pf::getInstallationID());
+}
+
+TEST_F(InstallationIDTest, IdTheRegistryCannotKeepStaysTheSameAndIsStoredLater) {
+  std::string first;
+  std::string second;
+  {
+    testsupport::FileSizeLimitZero fullDisk;
+    testsupport::LogCapture log;  // the failed flushes
+    first = pf::getInstallationID();
+    second = pf::getInstallationID();
+  }
+  EXPECT_TRUE(isUUIDText(first)) << first;
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(first, pf::getInstallationID());
+  EXPECT_EQ("{\"tarvix\":{\"installationID\":\"" + first + "\"}}", readRegistryFile());
 }
 
 TEST_F(InstallationIDTest, WorksInsideTheCallersOwnAccessor) {
