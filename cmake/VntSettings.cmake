@@ -75,6 +75,12 @@ foreach(vnt_bound VNT_FLOW_RECEIVE_LIMIT_BYTES VNT_FLOW_FRAMES_PER_UPDATE)
     message(FATAL_ERROR "${vnt_bound} must be a positive integer")
   endif()
 endforeach()
+# Online matchmaker: the pause before a cancel answered "not in the lobby" is sent
+# again while the match request it may have overtaken is still open (milliseconds).
+set(VNT_MATCHMAKING_CANCEL_RETRY_MS "250" CACHE STRING "Milliseconds between repeats of a cancel that overtook its match")
+if(NOT VNT_MATCHMAKING_CANCEL_RETRY_MS MATCHES "^[1-9][0-9]*$")
+  message(FATAL_ERROR "VNT_MATCHMAKING_CANCEL_RETRY_MS must be a positive integer")
+endif()
 
 # Video channel: the host of the channel service and channel page (its default
 # addresses, sharing links and service deep links) and the host of the channel's

@@ -20,6 +20,7 @@ namespace {
 char const* const TAG = "OFFLINEMATCHMAKING";
 char const* const READER_TAG = "OfflineMatchmaker";
 char const* const JSON_HEADER = "Content-type: application/json";
+char const* const OTHER_ACCOUNT = "the call's account is not signed in";
 
 std::atomic<int> s_instances(0);
 
@@ -87,7 +88,10 @@ void OfflineMatchmaker::Impl::setAttributes(AttributeMap const& attributes, Resu
     deliver(bool(callback), [callback] { callback(SUCCESS); });
     return;
   }
-  enqueue(Task{[this, attributes, callback] { writeTask(attributes, callback); },
+  // The attributes are the signed-in account's: a write still queued when the game
+  // switches accounts must not replace the next account's own.
+  std::string const account = signedInAccount(*m_identity);
+  enqueue(Task{[this, attributes, account, callback] { writeTask(attributes, account, callback); },
                [this, callback] { deliver(bool(callback), [callback] { callback(ERROR_GENERAL); }); }});
 }
 
@@ -119,15 +123,16 @@ void OfflineMatchmaker::Impl::readTask(AttributesCallback const& callback) {
   deliver(bool(callback), [callback, code, attributes] { callback(code, attributes); });
 }
 
-void OfflineMatchmaker::Impl::writeTask(AttributeMap const& attributes, ResultCallback const& callback) {
+void OfflineMatchmaker::Impl::writeTask(AttributeMap const& attributes, std::string const& account,
+                                        ResultCallback const& callback) {
   ResultCode code = SUCCESS;
   try {
     util::JSON body;
     body["attributes"] = matchmaking::variantMapToJson(attributes);
     OfflineMatchmakerRequest request("attributes");
     request << JsonBody(body) << std::string(JSON_HEADER);
-    net::HttpResponse const response =
-        HttpCloudClient().post(*m_identity, request, IdentityBase::TOKEN_MODE_ACCOUNT, false);
+    AccountBoundIdentity bound(*m_identity, account, OTHER_ACCOUNT);
+    net::HttpResponse const response = HttpCloudClient().post(bound, request, IdentityBase::TOKEN_MODE_ACCOUNT, false);
     if (response.status != 200) throw Exception(response.body, response.status);
   } catch (Exception const& e) {
     LANG_LOG(TAG, lang::log::PRIORITY_ERROR, "setAttributes() error: %s", e.what());

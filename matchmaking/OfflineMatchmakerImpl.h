@@ -61,7 +61,8 @@ class OfflineMatchmaker::Impl {
   void enqueue(Task const& task);
   // The three requests, each ending in one delivery.
   void readTask(AttributesCallback const& callback);
-  void writeTask(AttributeMap const& attributes, ResultCallback const& callback);
+  // Sent only while `account` is signed in (refused as a network failure otherwise).
+  void writeTask(AttributeMap const& attributes, std::string const& account, ResultCallback const& callback);
   void matchTask(std::string const& name, AttributeMap const& arguments, MatchCallback const& callback, int amount);
   void drain();
   // Posts `fn` to the host's thread unless the callback it calls is empty.

@@ -1,6 +1,7 @@
 #include "vnt/OnlineMatchmaker.h"
 
 #include <atomic>
+#include <chrono>
 #include <exception>
 
 #include "identity/IdentityHold.h"
@@ -11,6 +12,7 @@
 #include "net/HttpRequest.h"
 #include "util/JSON.h"
 #include "vnt/Body.h"
+#include "vnt/BuildSettings.h"
 #include "vnt/Exception.h"
 #include "vnt/HttpCloudClient.h"
 #include "vnt/Identity.h"
@@ -48,6 +50,8 @@ OnlineMatchmaker::Impl::Impl(Identity* identity)
       m_fetching(false),
       m_joining(false),
       m_leaving(false),
+      m_matchSerial(0),
+      m_openMatch(0),
       m_workers(ServiceWorkers::RELEASED, TAG) {
   ++s_instances;
 }
@@ -116,17 +120,28 @@ void OnlineMatchmaker::Impl::joinLobby(std::string const& lobbyName, long timeou
   }
   m_joining = true;
   m_joiningLobby = lobbyName;
+  unsigned long const match = ++m_matchSerial;
+  {
+    // Open from here, so that a cancel called right after this sees it.
+    std::lock_guard<std::mutex> lock(m_openMutex);
+    m_openMatch = match;
+  }
   bool started = false;
   try {
-    started = start([this, segment, timeoutSeconds, callback] { joinWorker(segment, timeoutSeconds, callback); });
+    started = start([this, segment, timeoutSeconds, match, callback] {
+      joinWorker(segment, timeoutSeconds, callback);
+      matchEnded(match);
+    });
   } catch (...) {
     m_joining = false;
     m_joiningLobby.clear();
+    matchEnded(match);
     throw;
   }
   if (started) return;
   m_joining = false;
   m_joiningLobby.clear();
+  matchEnded(match);
   post([callback] {
     if (callback) callback(Response(JOIN_MESSAGE, Response::ERROR_GENERAL), Names(), std::string());
   });
@@ -147,9 +162,11 @@ void OnlineMatchmaker::Impl::leaveLobby(std::string const& lobbyName, LeaveLobby
     return;
   }
   m_leaving = true;
+  // The pending match this cancel may overtake: that of the same lobby.
+  unsigned long const match = m_joining && lobbyName == m_joiningLobby ? m_matchSerial : 0;
   bool started = false;
   try {
-    started = start([this, segment, callback] { leaveWorker(segment, callback); });
+    started = start([this, segment, match, callback] { leaveWorker(segment, match, callback); });
   } catch (...) {
     m_leaving = false;
     throw;
@@ -276,7 +293,10 @@ void OnlineMatchmaker::Impl::joinWorker(std::string const& segment, long timeout
     net::HttpResponse reply;
     {
       // The service holds its answer for up to the timeout: the whole exchange,
-      // not only its connection, ends at the limit.
+      // not only its connection, ends at the limit. It is not cut short by a
+      // release: the cancel sent on destruction may have overtaken it, and is
+      // sent again only while this exchange is open.
+      lang::StopScope const unstoppable((lang::StopToken()));
       net::HttpRequest::TimeLimitScope bound(limit, true);
       reply = sendJoinRequest(request, response);
     }
@@ -301,26 +321,47 @@ void OnlineMatchmaker::Impl::joinWorker(std::string const& segment, long timeout
   });
 }
 
-void OnlineMatchmaker::Impl::leaveWorker(std::string const& segment, LeaveLobbyCallback const& callback) {
+void OnlineMatchmaker::Impl::matchEnded(unsigned long match) {
+  std::lock_guard<std::mutex> lock(m_openMutex);
+  if (m_openMatch != match) return;
+  m_openMatch = 0;
+  m_openChanged.notify_all();
+}
+
+bool OnlineMatchmaker::Impl::matchStillOpen(unsigned long match) {
+  if (match == 0) return false;
+  std::unique_lock<std::mutex> lock(m_openMutex);
+  return !m_openChanged.wait_for(lock, std::chrono::milliseconds(VNT_MATCHMAKING_CANCEL_RETRY_MS),
+                                 [&] { return m_openMatch != match; });
+}
+
+void OnlineMatchmaker::Impl::leaveWorker(std::string const& segment, unsigned long match,
+                                         LeaveLobbyCallback const& callback) {
   std::string const method = "lobby/" + segment + "/cancel";
   Response response;
-  try {
-    // A cancel runs to its end even when the matchmaker is released meanwhile: the
-    // one sent on destruction is what frees the player's place in the lobby.
-    lang::StopScope const unstoppable((lang::StopToken()));
-    HttpCloudClient().get(*m_identity, MatchmakerRequest(method), IdentityBase::TOKEN_MODE_ACCOUNT);
-    response = Response("ok", Response::SUCCESS);
-  } catch (Exception const& e) {
-    int const status = e.getStatus();
-    if (status == 404) {
-      response = Response(NOT_IN_LOBBY_MESSAGE, Response::ERROR_INVALID_LOBBY);
-    } else if (status == -1) {
-      response = Response(NETWORK_MESSAGE, Response::ERROR_NETWORK);
-    } else {
-      response = Response(invokeFailure(method, e, status), Response::ERROR_GENERAL);
+  // A cancel runs to its end even when the matchmaker is released meanwhile: the
+  // one sent on destruction is what frees the player's place in the lobby.
+  lang::StopScope const unstoppable((lang::StopToken()));
+  for (bool again = true; again;) {
+    again = false;
+    try {
+      HttpCloudClient().get(*m_identity, MatchmakerRequest(method), IdentityBase::TOKEN_MODE_ACCOUNT);
+      response = Response("ok", Response::SUCCESS);
+    } catch (Exception const& e) {
+      int const status = e.getStatus();
+      if (status == 404) {
+        response = Response(NOT_IN_LOBBY_MESSAGE, Response::ERROR_INVALID_LOBBY);
+        // Nobody waiting yet: the match may still be on its way to the lobby.
+        // Bounded by the match exchange's own time limit.
+        again = matchStillOpen(match);
+      } else if (status == -1) {
+        response = Response(NETWORK_MESSAGE, Response::ERROR_NETWORK);
+      } else {
+        response = Response(invokeFailure(method, e, status), Response::ERROR_GENERAL);
+      }
+    } catch (std::exception const& e) {
+      response = Response(e.what(), Response::ERROR_GENERAL);
     }
-  } catch (std::exception const& e) {
-    response = Response(e.what(), Response::ERROR_GENERAL);
   }
   LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "%s", response.message.c_str());
   post([this, callback, response] {

@@ -2,6 +2,8 @@
 
 // SDK-internal: games do not include this header.
 
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,12 @@ class IdentityBase;
 // results with the kit, which drops them once the object is released.
 // deleteLater sends the cancel of a pending match first; the object is freed on
 // the host's thread after its last worker has ended.
+//
+// A cancel may reach the service before the match it is meant to end (another
+// connection): it then finds nobody and answers 404, and the match would wait on.
+// A cancel of the pending match's lobby is therefore sent again while that match's
+// exchange is open, and the match exchange runs to its end even after release, so
+// that the cancel sent on destruction can still end it.
 class OnlineMatchmaker::Impl {
  public:
   // A method of the matchmaking service, version 1.0.
@@ -65,7 +73,11 @@ class OnlineMatchmaker::Impl {
 
   void fetchWorker(FetchLobbiesCallback const& callback);
   void joinWorker(std::string const& lobbyName, long timeoutSeconds, JoinLobbyCallback const& callback);
-  void leaveWorker(std::string const& lobbyName, LeaveLobbyCallback const& callback);
+  void leaveWorker(std::string const& lobbyName, unsigned long match, LeaveLobbyCallback const& callback);
+  // Called by a cancel answered 404: waits a pause, or less when the exchange of
+  // match `match` ends first; true when it is still open (send the cancel again).
+  bool matchStillOpen(unsigned long match);
+  void matchEnded(unsigned long match);
 
   IdentityBase* const m_identity;  // the game's identity; constant after construction
 
@@ -74,6 +86,11 @@ class OnlineMatchmaker::Impl {
   bool m_fetching;
   bool m_joining;
   bool m_leaving;
+  unsigned long m_matchSerial;  // of the latest match started
+
+  std::mutex m_openMutex;
+  std::condition_variable m_openChanged;
+  unsigned long m_openMatch;  // guarded by m_openMutex; the serial of the open match exchange, 0 when none
 
   ServiceWorkers m_workers;  // released
 };

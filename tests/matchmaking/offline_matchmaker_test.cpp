@@ -248,6 +248,25 @@ TEST_F(OfflineMatchmakerTest, PathStepNamesAreRefusedAndOtherNamesStayOneSegment
   EXPECT_EQ(1u, sentUnder("/matchmaking/1.0/match/"));
 }
 
+TEST_F(OfflineMatchmakerTest, AWriteQueuedForOneAccountIsNeverSentForAnother) {
+  std::string const mine = m_player->getSharedAccountId();
+  Answers answers;
+  // The write waits behind a held read while the game switches to account B.
+  m_cloud.delayNext("GET", ATTRIBUTES, std::chrono::milliseconds(1500));
+  matchmaker().getAttributes(answers.onGet());
+  matchmaker().setAttributes(Map{{"level", 3}}, answers.onSet());
+  ASSERT_TRUE(pumpUntil([&] { return m_cloud.requestsTo("GET", ATTRIBUTES).size() == 1; }));
+  ASSERT_NO_FATAL_FAILURE(testsupport::signInAgain(*m_player, ""));
+  std::string const other = m_player->getSharedAccountId();
+  ASSERT_NE(mine, other);
+  ASSERT_TRUE(answers.order.empty()) << "the switch took longer than the held read";
+
+  ASSERT_TRUE(answers.waitFor(2));
+  EXPECT_EQ(std::to_string(OfflineMatchmaker::ERROR_NETWORK), answers.order[1].substr(4));
+  EXPECT_TRUE(service().attributes(other).isNull()) << service().attributes(other).toString();
+  EXPECT_EQ(0u, m_cloud.requestsTo("POST", ATTRIBUTES).size());
+}
+
 TEST_F(OfflineMatchmakerTest, ACallbackMayCallAgainOrDestroyTheMatchmaker) {
   Answers answers;
   m_cloud.delayNext("POST", "/matchmaking/1.0/match/m", std::chrono::milliseconds(500));

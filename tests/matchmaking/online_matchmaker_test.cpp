@@ -273,6 +273,54 @@ TEST_F(OnlineMatchmakerTest, DestructionWhileAMatchIsPendingSendsOneCancelAndCal
   }
 }
 
+// The match request reaches the service's lobby only after a cancel sent after it
+// (another connection, handled first): the cancel finds nobody and answers 404.
+TEST_F(OnlineMatchmakerTest, ACancelThatOvertakesItsMatchIsRepeatedUntilTheMatchEnds) {
+  m_cloud.delayHandlingNext("POST", LOBBY + "casual/match", std::chrono::milliseconds(500));
+  Answers answers;
+  matchmaker().joinLobby("casual", 5, answers.onJoin());
+  matchmaker().leaveLobby("casual", answers.onLeave());
+  ASSERT_TRUE(pumpUntil([&] { return answers.joined.size() == 1 && answers.left.size() == 1; }));
+  EXPECT_EQ(Result::CANCELED, answers.joined[0].response.result) << answers.joined[0].response.message;
+  EXPECT_EQ("The request was canceled", answers.joined[0].response.message);
+  EXPECT_EQ(Result::SUCCESS, answers.left[0].response.result) << answers.left[0].response.message;
+  EXPECT_EQ("ok", answers.left[0].response.message);
+  EXPECT_GE(sent("GET", LOBBY + "casual/cancel"), 2u);
+  EXPECT_TRUE(service().waitForWaiting("casual", 0));
+
+  // A cancel for a lobby the match is not in is sent once.
+  m_cloud.clearRequests();
+  m_cloud.delayHandlingNext("POST", LOBBY + "casual/match", std::chrono::milliseconds(500));
+  matchmaker().joinLobby("casual", 0, answers.onJoin());
+  matchmaker().leaveLobby("ranked", answers.onLeave());
+  ASSERT_TRUE(pumpUntil([&] { return answers.joined.size() == 2 && answers.left.size() == 2; }));
+  EXPECT_EQ(Result::ERROR_INVALID_LOBBY, answers.left[1].response.result);
+  EXPECT_EQ(Result::ERROR_NO_OTHER_PLAYERS, answers.joined[1].response.result);
+  EXPECT_EQ(1u, sent("GET", LOBBY + "ranked/cancel"));
+}
+
+// The same race on destruction: the player who quit must not be matched later.
+TEST_F(OnlineMatchmakerTest, TheCancelOfADestroyedMatchmakerTakesEffectWhenItOvertookTheMatch) {
+  m_cloud.delayHandlingNext("POST", LOBBY + "casual/match", std::chrono::milliseconds(500));
+  Answers answers;
+  matchmaker().joinLobby("casual", 10, answers.onJoin());
+  ASSERT_TRUE(pumpUntil([&] { return sent("POST", LOBBY + "casual/match") == 1; }));
+  auto const start = Clock::now();
+  m_matchmaker.reset();
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(200));
+  ASSERT_TRUE(pumpUntil([] { return OnlineMatchmaker::Impl::instances() == 0; }));
+  EXPECT_EQ(0u, answers.count());
+
+  // Another player finds nobody to be matched with.
+  std::unique_ptr<vnt::Identity> other = testsupport::signedInIdentity(m_cloud);
+  OnlineMatchmaker theirs(other.get());
+  Answers their;
+  theirs.joinLobby("casual", 2, their.onJoin());
+  ASSERT_TRUE(pumpUntil([&] { return their.joined.size() == 1; }));
+  EXPECT_EQ(Result::ERROR_NO_OTHER_PLAYERS, their.joined[0].response.result) << their.joined[0].response.message;
+  EXPECT_TRUE(their.joined[0].names.empty());
+}
+
 TEST_F(OnlineMatchmakerTest, ACallbackMayStartTheNextMatchOrDestroyTheMatchmaker) {
   Answers answers;
   matchmaker().joinLobby("casual", 0, [&](Result const& first, Names const&, std::string const&) {
