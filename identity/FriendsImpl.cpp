@@ -90,6 +90,7 @@ void FriendsImpl::release() {
   // Nothing reaches the object from the host's thread any more; its workers may
   // still run to their end.
   m_links.clear();
+  m_exchanges.clear();
   m_workers.release([this]() { delete this; });
 }
 
@@ -270,14 +271,8 @@ void FriendsImpl::onGetFriendsFromSocialNetwork(User::SocialNetwork network, uns
   std::vector<std::string> ids;
   for (Social::User const& user : response.friends) ids.insert(ids.begin(), user.userId);
   std::shared_ptr<SocialNetworkUser const> const user = m_socialNetworkInfos[network].user;
-  bool started = false;
-  try {
-    started = startWorker([this, network, connect, user, ids]() { sendFriends(network, connect, user, ids); });
-    if (!started) LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "sendFriends failed: the identity is gone");
-  } catch (std::exception const& e) {
-    LANG_LOG(TAG, lang::log::PRIORITY_ERROR, "sendFriends failed: %s", e.what());
-  }
-  if (!started) invokeConnectCallback(false, network, connect);
+  startExchange(Exchange{[this, network, connect, user, ids]() { sendFriends(network, connect, user, ids); },
+                         [this, network, connect]() { invokeConnectCallback(false, network, connect); }});
 }
 
 void FriendsImpl::sendFriends(User::SocialNetwork network, unsigned connect,
@@ -319,14 +314,8 @@ void FriendsImpl::disconnect(User::SocialNetwork network, Friends::DisconnectSuc
                              Friends::DisconnectFailure const& onError) {
   LANG_ASSERT(onSuccess && onError);
   m_socialManager->logout(socialNetworkToSocialService(network));
-  bool started = false;
-  try {
-    started = startWorker([this, network, onSuccess, onError]() { disconnectRequest(network, onSuccess, onError); });
-    if (!started) LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "disconnect error: the identity is gone");
-  } catch (std::exception const& e) {
-    LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "disconnect error: %s", e.what());
-  }
-  if (!started) m_workers.post([network, onError]() { onError(network); });
+  startExchange(Exchange{[this, network, onSuccess, onError]() { disconnectRequest(network, onSuccess, onError); },
+                         [network, onError]() { onError(network); }});
 }
 
 void FriendsImpl::disconnectRequest(User::SocialNetwork network, Friends::DisconnectSuccess const& onSuccess,
@@ -364,6 +353,23 @@ void FriendsImpl::getFriends(Friends::GetFriendsSuccess const& onSuccess, Friend
 
 bool FriendsImpl::startWorker(std::function<void()> const& task) {
   return startWithIdentity(m_workers, m_level2Identity, task);
+}
+
+void FriendsImpl::startExchange(Exchange const& exchange) {
+  // Behind a running drain the exchange waits its turn.
+  if (!m_exchanges.push(exchange)) return;
+  bool started = false;
+  try {
+    started = startWorker([this]() {
+      m_exchanges.drain([](Exchange const& queued) { queued.run(); });
+    });
+    if (!started) LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "request not sent: the identity is gone");
+  } catch (std::exception const& e) {
+    LANG_LOG(TAG, lang::log::PRIORITY_ERROR, "request not sent: %s", e.what());
+  }
+  // Nothing was sent: each queued exchange answers as failed in a later update pass.
+  if (!started)
+    for (Exchange const& refused : m_exchanges.refuse()) m_workers.post(refused.refused);
 }
 
 void FriendsImpl::getFriendsRequest(Friends::GetFriendsSuccess const& onSuccess,

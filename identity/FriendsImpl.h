@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/ServiceWorkers.h"
+#include "core/TaskQueue.h"
 #include "lang/Event.h"
 #include "lang/Ptr.h"
 #include "vnt/Friends.h"
@@ -109,6 +110,15 @@ class FriendsImpl {
   // Runs `task` on a worker holding the account identity; false, and nothing
   // runs, when the service or the identity is going.
   bool startWorker(std::function<void()> const& task);
+  // An upload or a disconnect request: `run` on the serial worker, or `refused`
+  // on the host's thread when no worker could start.
+  struct Exchange {
+    std::function<void()> run;
+    std::function<void()> refused;
+  };
+  // Queues `exchange` behind those started before it: the server links and
+  // unlinks networks in the order of the game's calls.
+  void startExchange(Exchange const& exchange);
   // Worker bodies.
   void disconnectRequest(User::SocialNetwork network, Friends::DisconnectSuccess const& onSuccess,
                          Friends::DisconnectFailure const& onError);
@@ -129,6 +139,7 @@ class FriendsImpl {
   uint64_t m_numOfUninitSocialNetworks;
   std::map<User::SocialNetwork, SocialNetworkInfo> m_socialNetworkInfos;
   std::vector<lang::Ptr<lang::event::Link>> m_links;
+  TaskQueue<Exchange> m_exchanges;
   ServiceWorkers m_workers;
 };
 

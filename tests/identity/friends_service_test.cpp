@@ -24,6 +24,7 @@ using vnt::friends::FriendsImpl;
 char const* const CONNECT = "/identity/2.0/external/connect";
 char const* const FRIENDS = "/identity/2.0/friends";
 char const* const OWN_PROFILE = "/identity/3.0/profile/own";
+char const* const DISCONNECT = "/identity/2.0/external/disconnect";
 
 class FriendsServiceTest : public FriendsFixture {};
 
@@ -236,6 +237,49 @@ TEST_F(FriendsServiceTest, DisconnectUnlinksTheNetworkAndKeepsTheState) {
       User::SOCIAL_NETWORK_FACEBOOK, [&](User::SocialNetwork) { ++successes; }, [&](User::SocialNetwork) { ++failures; });
   ASSERT_TRUE(pumpUntil([&] { return failures > 0; }));
   EXPECT_EQ(1, successes);
+}
+
+TEST_F(FriendsServiceTest, ServerFollowsTheLastOfOverlappingConnectAndDisconnect) {
+  std::unique_ptr<vnt::Identity> identity = loggedInIdentity();
+  std::string const account = m_cloud.identity().authorize(identity->getAccessToken()).id;
+  for (bool const connectFirst : {true, false}) {
+    SCOPED_TRACE(connectFirst ? "connect, then disconnect" : "disconnect, then connect");
+    Friends friends(identity.get(), facebookOnly());
+    vnt::Social::getInstance()->login(vnt::Social::SERVICE_FACEBOOK, vnt::Social::LoginCallback());
+    if (!connectFirst) {
+      ASSERT_EQ(1, connect(friends).successes);
+    }
+    // The first call's exchange is held at the server past the second call's.
+    m_cloud.delayHandlingNext("POST", connectFirst ? CONNECT : DISCONNECT, std::chrono::milliseconds(400));
+    std::vector<std::string> answers;
+    auto const doConnect = [&] {
+      friends.connect(
+          User::SOCIAL_NETWORK_FACEBOOK,
+          [&](User::SocialNetwork, User::SocialNetworkProfile const&) { answers.push_back("connect"); },
+          [&](User::SocialNetwork, Friends::ConnectError) { answers.push_back("connect failed"); });
+    };
+    auto const doDisconnect = [&] {
+      friends.disconnect(
+          User::SOCIAL_NETWORK_FACEBOOK, [&](User::SocialNetwork) { answers.push_back("disconnect"); },
+          [&](User::SocialNetwork) { answers.push_back("disconnect failed"); });
+    };
+    if (connectFirst) {
+      doConnect();
+      doDisconnect();
+    } else {
+      doDisconnect();
+      doConnect();
+    }
+    ASSERT_TRUE(pumpUntil([&] { return answers.size() >= 2; }));
+    for (int i = 0; i < 5; ++i) vnt::Application::update();
+    EXPECT_EQ(connectFirst ? (std::vector<std::string>{"connect", "disconnect"})
+                           : (std::vector<std::string>{"disconnect", "connect"}),
+              answers);
+    // The server and the refreshed account profile end as the last call left them.
+    std::string const linked = testcloud::sessionService(m_cloud).linkedAccount("facebook", "fb-7");
+    EXPECT_EQ(connectFirst ? std::string() : account, linked);
+    EXPECT_EQ(connectFirst ? 0u : 1u, identity->getUserProfile().getConnectedSocialNetworks().size());
+  }
 }
 
 TEST_F(FriendsServiceTest, IsConnectedWhileAWorkerRefreshesTheProfile) {
