@@ -4,6 +4,7 @@
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 
 #include "analytics/GzipStreams.h"
+#include "vnt/BuildSettings.h"
 
 namespace vnt {
 namespace analytics {
@@ -27,9 +28,13 @@ bool decompressStoredLogs(google::protobuf::io::ZeroCopyInputStream* compressed,
   bool parsed;
   {
     google::protobuf::io::CodedInputStream coded(&gzip);
+    // Inflated bytes are bounded: past the bound the file reads as damaged.
+    coded.SetTotalBytesLimit(static_cast<int>(VNT_ANALYTICS_LOG_MAX_BYTES));
     // The partial form: a missing required field is for the caller to mend, not
     // for the runtime to report.
     parsed = logs.MergePartialFromCodedStream(&coded);
+    // An entry that ends right on the bound leaves the parse looking complete.
+    if (coded.BytesUntilTotalBytesLimit() <= 0) parsed = false;
   }
   if (parsed && !gzip.error()) return true;
   // A parse cut short can leave the start of an unknown field behind, which would

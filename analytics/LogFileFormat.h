@@ -18,7 +18,7 @@ std::string compressMessage(google::protobuf::MessageLite const& message);
 
 // Merges the StoredLogs read from gzip- or zlib-framed bytes into `logs`. Damaged
 // or truncated input keeps what decoded before the damage, without unknown fields;
-// false then.
+// false then. Input that inflates beyond VNT_ANALYTICS_LOG_MAX_BYTES is damaged there.
 bool decompressStoredLogs(google::protobuf::io::ZeroCopyInputStream* compressed, StoredLogs& logs);
 
 // Removes every parameter, event and log that lacks a required field (what a

@@ -134,6 +134,15 @@ if(NOT VNT_ANALYTICS_PASS_MEMORY_BYTES MATCHES "^[0-9]+$" OR VNT_ANALYTICS_PASS_
   message(FATAL_ERROR "VNT_ANALYTICS_PASS_MEMORY_BYTES must be a number of bytes up to 1 GB")
 endif()
 
+# Analytics: the most bytes the stored log file may inflate to when it is read back;
+# the rest of a larger file is read as damaged. The file is kept under 5 MB
+# compressed, so this leaves a wide margin while a small file that inflates to
+# gigabytes (a damaged or planted one) cannot take the memory.
+set(VNT_ANALYTICS_LOG_MAX_BYTES "134217728" CACHE STRING "Most bytes the stored analytics log may inflate to when read back")
+if(NOT VNT_ANALYTICS_LOG_MAX_BYTES MATCHES "^[1-9][0-9]*$" OR VNT_ANALYTICS_LOG_MAX_BYTES GREATER 1073741824)
+  message(FATAL_ERROR "VNT_ANALYTICS_LOG_MAX_BYTES must be a positive number of bytes up to 1 GB")
+endif()
+
 # Advertising: the ad measurement service's account id (eight decimal digits) and
 # publisher secret (32 lower-case hexadecimal characters); empty by default, and
 # the measurement adapter of this platform ignores them.

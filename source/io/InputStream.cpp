@@ -36,8 +36,16 @@ std::vector<unsigned char> toVector(InputStream& stream) {
     } while (got == chunk);
     bytes.resize(old + (got > 0 ? got : 0));
   } else if (size > 0) {
+    // A read may return less than asked (a file shrunk meanwhile): only what was
+    // read is kept, never the unfilled rest of the buffer.
     bytes.resize(size);
-    stream.read(bytes.data(), size);
+    int filled = 0;
+    while (filled < size) {
+      int const got = stream.read(bytes.data() + filled, size - filled);
+      if (got <= 0) break;
+      filled += got;
+    }
+    bytes.resize(static_cast<size_t>(filled));
   }
   return bytes;
 }

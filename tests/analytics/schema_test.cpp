@@ -10,6 +10,7 @@
 
 #include "analytics/LogFileFormat.h"
 #include "analytics/analyticsevents.pb.h"
+#include "vnt/BuildSettings.h"
 
 namespace {
 
@@ -172,6 +173,71 @@ TEST(AnalyticsLogFile, DamagedInputKeepsWhatDecodedAndIncompleteEntriesGo) {
   ASSERT_EQ(1, incomplete.eventlogs(0).events_size());
   EXPECT_EQ("kept", incomplete.eventlogs(0).events(0).type());
   EXPECT_EQ(0, incomplete.eventlogs(0).events(0).parameters_size());
+}
+
+// A stored log whose first entry is followed by an unknown field of `fieldBytes`
+// zero bytes and then by a second entry, gzip-framed a megabyte at a time: a few
+// hundred kilobytes that inflate to the size of the field.
+std::string inflatingLog(size_t fieldBytes) {
+  std::string const head = sampleLogs(1, 1).SerializeAsString();
+  StoredLogs second = sampleLogs(2, 1);
+  second.mutable_eventlogs()->DeleteSubrange(0, 1);
+  std::string const tail = second.SerializeAsString();
+  std::string field(1, '\x7a');  // field 15, length-delimited
+  for (size_t n = fieldBytes; ; n >>= 7) {
+    field += static_cast<char>(n < 0x80 ? n : (n & 0x7f) | 0x80);
+    if (n < 0x80) break;
+  }
+  std::string out;
+  z_stream zs{};
+  deflateInit2(&zs, 1, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+  std::string const zeros(1 << 20, '\0');
+  auto put = [&](char const* data, size_t size, int flush) {
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+    zs.avail_in = static_cast<uInt>(size);
+    do {
+      char chunk[65536];
+      zs.next_out = reinterpret_cast<Bytef*>(chunk);
+      zs.avail_out = sizeof chunk;
+      deflate(&zs, flush);
+      out.append(chunk, sizeof chunk - zs.avail_out);
+    } while (zs.avail_out == 0);
+  };
+  put(head.data(), head.size(), Z_NO_FLUSH);
+  put(field.data(), field.size(), Z_NO_FLUSH);
+  for (size_t left = fieldBytes; left > 0;) {
+    size_t const n = left < zeros.size() ? left : zeros.size();
+    put(zeros.data(), n, Z_NO_FLUSH);
+    left -= n;
+  }
+  put(tail.data(), tail.size(), Z_FINISH);
+  deflateEnd(&zs);
+  return out;
+}
+
+TEST(AnalyticsLogFile, InputInflatingPastTheBoundIsDamagedThere) {
+  size_t const bound = VNT_ANALYTICS_LOG_MAX_BYTES;
+  size_t const head = sampleLogs(1, 1).ByteSizeLong();
+  size_t const prefix = 1 + 4;  // tag and a four-byte length for the field sizes below
+  ASSERT_GE(bound, size_t{1} << 21);
+  ASSERT_LT(bound, size_t{1} << 28);
+  struct Row {
+    char const* name;
+    size_t fieldBytes;
+  } const rows[] = {
+      {"a field across the bound", bound},
+      {"an entry ending on the bound, more after it", bound - head - prefix},
+  };
+  for (Row const& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string const file = inflatingLog(row.fieldBytes);
+    EXPECT_LT(file.size(), bound / 64);
+    StoredLogs logs;
+    EXPECT_FALSE(decompress(file, logs));
+    ASSERT_EQ(1, logs.eventlogs_size());
+    EXPECT_EQ("token-0", logs.eventlogs(0).identitytoken());
+    EXPECT_EQ(0u, logs.unknown_fields().size());
+  }
 }
 
 }  // namespace

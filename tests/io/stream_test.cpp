@@ -68,6 +68,57 @@ TEST(ToVector, ReadsByKnownSizeOrInSteps) {
   EXPECT_EQ("xxxxx", io::toString(stream));
 }
 
+// A file that another process cuts short after its size was taken.
+class ShrinkingFileStream : public io::FileInputStream {
+ public:
+  ShrinkingFileStream(std::string const& path, off_t shrinkTo)
+      : io::FileInputStream(path), m_path(path), m_shrinkTo(shrinkTo) {}
+  int available() const override {
+    int const size = io::FileInputStream::available();
+    EXPECT_EQ(0, ::truncate(m_path.c_str(), m_shrinkTo));
+    return size;
+  }
+
+ private:
+  std::string m_path;
+  off_t m_shrinkTo;
+};
+
+// A stream that hands out at most `step` bytes per read while telling its full size.
+class TricklingStream : public CountingStream {
+ public:
+  TricklingStream(int size, int step) : CountingStream(size, true), m_step(step) {}
+  int read(void* data, int size) override { return CountingStream::read(data, size < m_step ? size : m_step); }
+
+ private:
+  int m_step;
+};
+
+TEST(ToVector, KeepsOnlyTheBytesReadWhenAReadFallsShort) {
+  // Larger than the stdio buffer, which keeps what it read before the cut.
+  std::string content(100000, 'a');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>('a' + i % 26);
+  writeFile(appdata("shrinking.bin"), content);
+  ShrinkingFileStream shrinking(appdata("shrinking.bin"), 5000);
+  EXPECT_EQ(content.substr(0, 5000), io::toString(shrinking));  // never followed by zero bytes
+
+  TricklingStream trickling(10, 3);
+  EXPECT_EQ("xxxxxxxxxx", io::toString(trickling));
+  EXPECT_EQ(4, trickling.reads);
+}
+
+TEST(FileInputStream, FileBeyondIntSizesFailsInsteadOfReadingANarrowedSize) {
+  // Sparse: 4 GiB and 10 bytes, whose size narrowed to int is 10.
+  std::string const path = appdata("huge.bin");
+  writeFile(path, "");
+  ASSERT_EQ(0, ::truncate(path.c_str(), (off_t{1} << 32) + 10));
+  io::FileInputStream in(path);
+  EXPECT_THROW(io::toVector(in), io::IOException);
+  EXPECT_TRUE(in.seek(-10, io::InputStream::SEEK_FROM_END));
+  EXPECT_EQ(std::vector<unsigned char>(10, 0), io::toVector(in));
+  ::unlink(path.c_str());
+}
+
 TEST(ByteArrayInputStream, ReadSkipSeekStayInsideTheData) {
   char const data[] = "0123456789";
   io::ByteArrayInputStream s(data, 10);

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <unistd.h>
 
 #include "io/IOException.h"
@@ -51,6 +52,10 @@ class FileInputStream::Impl : public lang::Object {
     std::fseek(m_file, position, SEEK_SET);
     if (std::ferror(m_file)) throw IOException(lang::Format("Failed to seek {0}", m_path));
     if (end < 0) return -1;
+    // Sizes are int: a larger rest would be narrowed to a wrong, maybe small, size.
+    if (end - position > std::numeric_limits<int>::max()) {
+      throw IOException(lang::Format("File {0} is too large to read", m_path));
+    }
     return static_cast<int>(end - position);
   }
 
