@@ -133,6 +133,19 @@ void PaymentQueue::saveTransaction(PaymentTransaction& transaction) {
   saved = transaction.toJSON();
   QUEUE_LOG(lang::log::PRIORITY_DEBUG, "Saving transaction: %s\n%s", id.c_str(), saved.toString().c_str());
   writeRecoveryData(record);
+  if (accessor.write()) {
+    m_unsaved.erase(id);
+  } else {
+    m_unsaved.insert(id);
+  }
+}
+
+bool PaymentQueue::waitsForSave(PaymentTransaction& transaction) {
+  if (!m_unsaved.count(transaction.getId())) return false;
+  QUEUE_LOG(lang::log::PRIORITY_ERROR, "Transaction %s could not be saved: nothing sent, tried again later",
+            transaction.getId().c_str());
+  transaction.connectionError();
+  return true;
 }
 
 void PaymentQueue::removeTransaction(PaymentTransaction* transaction) {
@@ -145,6 +158,7 @@ void PaymentQueue::removeTransaction(PaymentTransaction* transaction) {
   QUEUE_LOG(lang::log::PRIORITY_DEBUG, "removing transaction: %s => %s", id.c_str(),
             record.has(id) ? record.get(id).toString().c_str() : "null");
   m_transactions.erase(std::remove(m_transactions.begin(), m_transactions.end(), transaction), m_transactions.end());
+  if (!hasTransaction(id)) m_unsaved.erase(id);
   m_resumable.erase(std::remove(m_resumable.begin(), m_resumable.end(), transaction), m_resumable.end());
   // An entry another queue holds under the same id is its own.
   bool const mine = m_claims.holds(id) || (record.hasObject(id) && m_claims.claim(id));
@@ -203,6 +217,7 @@ PaymentProvider& PaymentQueue::getProvider(std::string const&) {
 
 void PaymentQueue::setToPurchased(PaymentTransaction& transaction) {
   QUEUE_TRACE("setToPurchased");
+  if (waitsForSave(transaction)) return;
   m_handler.validate(transaction, resultCallback(&PaymentQueue::close));
 }
 
@@ -213,6 +228,7 @@ void PaymentQueue::setToPending(PaymentTransaction& transaction) {
 
 void PaymentQueue::setToConfirmed(PaymentTransaction& transaction) {
   QUEUE_TRACE("setToConfirmed");
+  if (waitsForSave(transaction)) return;
   PurchaseInfo::PurchaseStatus const status = transaction.getPurchaseStatus();
   if (status == PurchaseInfo::PURCHASE_FAILED || status == PurchaseInfo::PURCHASE_CANCELED) {
     m_handler.fail(transaction, resultCallback(&PaymentQueue::close));

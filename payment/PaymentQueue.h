@@ -97,6 +97,9 @@ class PaymentQueue : public lang::Object, public PaymentTransactionListener, pub
                                                  std::set<int> const& states);
   util::JSON readRecoveryData();
   void writeRecoveryData(util::JSON const& transactions);
+  // Whether the transaction's last save failed; if so its state machine hears a
+  // connection error (a retry after a while) instead of the server being asked.
+  bool waitsForSave(PaymentTransaction& transaction);
 
   PaymentQueueListener& m_listener;
   PurchaseHandler& m_handler;
@@ -109,6 +112,10 @@ class PaymentQueue : public lang::Object, public PaymentTransactionListener, pub
   // The transactions of this queue that the record names (or is about to);
   // released with the queue, their entries stay for the next start.
   TransactionClaims m_claims;
+  // Transactions whose last save did not reach the registry file: their
+  // verification or confirmation waits, as after a connection error, until a
+  // save goes through (a crash would otherwise lose what the player paid for).
+  std::set<std::string> m_unsaved;
   // Cleared by the destructor: a handler's verdict that comes later finds no queue.
   std::shared_ptr<PaymentQueue*> m_anchor;
 };

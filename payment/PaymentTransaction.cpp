@@ -1,6 +1,9 @@
 #include "payment/PaymentTransaction.h"
 
 #include <exception>
+#include <limits>
+#include <stdexcept>
+#include <string>
 
 #include "lang/EventQueue.h"
 #include "lang/Log.h"
@@ -20,6 +23,15 @@ bool isFinal(Payment::Info::PurchaseStatus status) {
 }
 
 std::string statusText(Payment::Info::PurchaseStatus status) { return Purchase::statusToString(status); }
+
+// A stored number that must fit an int: a larger one is refused, where its low
+// 32 bits could read as a valid status or state.
+int storedInt(util::JSON const& object, std::string const& key) {
+  long long const value = object.getInt64(key);
+  if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
+    throw std::out_of_range("Stored \"" + key + "\" out of range: " + std::to_string(value));
+  return static_cast<int>(value);
+}
 
 std::string newId() {
   pf::UUID uuid;
@@ -48,7 +60,7 @@ PaymentTransaction::PaymentTransaction(PaymentTransactionListener& listener, std
       m_providerName(json.getString("provider")),
       m_product(json.get("product")),
       m_receiptId(json.getString("receiptId")),
-      m_purchaseStatus(static_cast<PurchaseStatus>(json.getInt("status"))),
+      m_purchaseStatus(static_cast<PurchaseStatus>(storedInt(json, "status"))),
       m_purchaseId(json.getString("purchaseId")),
       m_account(accountOf(json)),
       m_connectionErrorReported(false),
@@ -60,7 +72,7 @@ PaymentTransaction::PaymentTransaction(PaymentTransactionListener& listener, std
   if (receipt.hasObject("data")) {
     for (auto const& entry : receipt.getObject("data")) m_receiptData[entry.first] = entry.second.getString();
   }
-  PaymentTransactionState const& state = PaymentTransactionFSM::valueOf(json.get("fsm").getInt("state"));
+  PaymentTransactionState const& state = PaymentTransactionFSM::valueOf(storedInt(json.get("fsm"), "state"));
   // Only WaitingAccept tells from its status alone that a final status went out
   // (its store failure was reported on the way in). Elsewhere a close reports,
   // at worst once more after a restart, never not at all.

@@ -1,6 +1,7 @@
 #include "wallet/WalletRecovery.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "lang/Log.h"
 #include "util/JSON.h"
@@ -51,6 +52,8 @@ void save(std::string const& voucherId) {
   if (std::find(ids.begin(), ids.end(), voucherId) != ids.end()) return;
   ids.push_back(voucherId);
   writeRecoveryData(accessor.registry(), ids);
+  // A consume sent without its record would be lost to a crash or a lost answer.
+  if (!accessor.write()) throw std::runtime_error("The recovery record of voucher " + voucherId + " could not be stored");
 }
 
 void remove(std::string const& voucherId) {

@@ -16,7 +16,8 @@ namespace vnt {
 namespace walletrecovery {
 
 std::vector<std::string> pendingIds();
-// Writes only when the id is not pending yet.
+// Writes only when the id is not pending yet; throws std::runtime_error when the
+// record with the id could not be stored (a full disk, the file's lock not had).
 void save(std::string const& voucherId);
 // Writes only when the id was pending; removes its first occurrence.
 void remove(std::string const& voucherId);

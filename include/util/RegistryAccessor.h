@@ -31,6 +31,12 @@ class RegistryAccessor {
   // The shared document, valid while this accessor lives.
   JSON& registry();
 
+  // Writes the document now, as the end would; whether the file holds it
+  // afterwards (false: no file lock, an unreadable file, or a failed write such
+  // as on a full disk, logged as at the end). For records that must not be
+  // relied on unless stored; the end writes again only what changed since.
+  bool write();
+
   // Whether this process holds the file's lock now: other processes on the
   // folder wait, and a change is written.
   bool holdsFileLock() const;

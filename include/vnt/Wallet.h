@@ -119,7 +119,8 @@ class Wallet {
 
   // The recovery record: pending voucher ids, in order.
   std::vector<std::string> getUnconsumedVouchers() const;
-  // Adds the id unless it is there already.
+  // Adds the id unless it is there already; throws std::runtime_error when the
+  // record could not be stored (the consume must not be sent then).
   void saveUnconsumedVoucher(std::string const& voucherId);
   // Removes the first equal id, if any; the voucher shows again in this
   // wallet's list when the last answer listed it.

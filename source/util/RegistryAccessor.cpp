@@ -120,11 +120,12 @@ void load() {
   }
 }
 
-void save() {
-  if (s_unreadable) return;  // reported when loading
+// Whether the file holds the document afterwards.
+bool save() {
+  if (s_unreadable) return false;  // reported when loading
   try {
     std::string const text = s_data.toString(false);
-    if (text == s_stored) return;
+    if (text == s_stored) return true;
     if (!s_fileLock) throw std::runtime_error(s_lockError);
     std::vector<unsigned char> const plain(text.begin(), text.end());
     std::vector<unsigned char> cipher;
@@ -134,9 +135,11 @@ void save() {
     if (!cipher.empty()) out.write(cipher.data(), static_cast<int>(cipher.size()));
     out.commit();
     s_stored = text;
+    return true;
   } catch (std::exception const& e) {
     lang::log::log("", __FILE__, "~RegistryAccessor", __LINE__, lang::log::PRIORITY_ERROR,
                    "Registry flush failed: %s", e.what());
+    return false;
   }
 }
 
@@ -159,6 +162,8 @@ RegistryAccessor::~RegistryAccessor() {
 }
 
 JSON& RegistryAccessor::registry() { return s_data; }
+
+bool RegistryAccessor::write() { return save(); }
 
 bool RegistryAccessor::holdsFileLock() const { return s_fileLock != nullptr; }
 

@@ -21,6 +21,7 @@
 #include "payment/PaymentTransaction.h"
 #include "payment/SimulatorPaymentProvider.h"
 #include "support/FakeClock.h"
+#include "support/FileSizeLimitZero.h"
 #include "support/LogCapture.h"
 #include "support/Pump.h"
 #include "support/RegistryFile.h"
@@ -322,6 +323,32 @@ TEST_F(QueueTest, InterruptedVerificationResumesAtTheNextStart) {
   EXPECT_EQ(id, c->listener.updates[0].transactionId);
   EXPECT_TRUE(c->queue->getTransactions().empty());
   EXPECT_TRUE(keys(recovery().get("transactions")).empty());
+}
+
+TEST_F(QueueTest, PurchaseWhoseRecordCannotBeSavedIsNotVerifiedUntilItIs) {
+  // On a full disk a verified purchase without its record would be lost to a
+  // crash: the verification waits, as after a connection error, and is asked
+  // once the record is stored.
+  std::unique_ptr<Commerce> c = started();
+  std::string id;
+  {
+    testsupport::FileSizeLimitZero fullDisk;
+    m_alerts.answerNext("Ok");
+    id = c->buy("gems");
+    ASSERT_TRUE(pumpUntil([&c] { return !c->listener.updates.empty(); }));
+    advance(6);
+    for (int i = 0; i < 5; ++i) vnt::Application::update();
+  }
+  EXPECT_EQ("PURCHASE_WAITING", c->listener.updates[0].status);
+  EXPECT_EQ(1u, c->listener.updates.size());
+  EXPECT_EQ(0u, brokerRequests("purchase"));
+  EXPECT_FALSE(recovery().isObject() && recovery().get("transactions").has(id));
+  // Room again: the next retry saves and verifies.
+  advance(5.5);
+  ASSERT_TRUE(pumpUntil([&c] { return c->listener.updates.size() == 2; }));
+  EXPECT_EQ("PURCHASE_SUCCEEDED", c->listener.updates[1].status);
+  EXPECT_EQ(1u, brokerRequests("purchase"));
+  EXPECT_TRUE(pumpUntil([&c] { return c->queue->getTransactions().empty(); }));
 }
 
 TEST_F(QueueTest, EachSavedStateResumes) {

@@ -18,6 +18,7 @@
 #include "payment/PaymentImpl.h"
 #include "payment/SimulatorPaymentProvider.h"
 #include "support/FakeClock.h"
+#include "support/FileSizeLimitZero.h"
 #include "support/LogCapture.h"
 #include "support/Pump.h"
 #include "support/RegistryFile.h"
@@ -451,6 +452,29 @@ TEST_F(PaymentServiceTest, FetchAndConsume) {
   ASSERT_EQ(4u, heard.events.size());
   EXPECT_EQ("ok:v2", heard.events[3]);
   EXPECT_TRUE(vnt::Wallet(*m_identity, "Simulator").getUnconsumedVouchers().empty());
+}
+
+TEST_F(PaymentServiceTest, ConsumeWhoseRecoveryRecordCannotBeStoredIsNotSent) {
+  // On a full disk a consume sent without its pending id would be lost to a
+  // crash or a lost answer: the call fails at once, nothing is sent.
+  testcloud::walletService(m_cloud).setVouchers(m_account, VOUCHERS);
+  std::unique_ptr<Payment> payment = initialized(cloudPayment());
+  vnt::Wallet::Voucher const v1 = payment->getVouchers().at(0);
+  Heard heard;
+  {
+    testsupport::FileSizeLimitZero fullDisk;
+    EXPECT_EQ(-14, payment->consumeVoucher(v1, heard.success(), heard.error()));
+  }
+  settle();
+  EXPECT_TRUE(heard.events.empty());
+  EXPECT_EQ(0u, requests("POST", "/wallet/3.0/consume"));
+  EXPECT_TRUE(vnt::Wallet(*m_identity, "Simulator").getUnconsumedVouchers().empty());
+  EXPECT_EQ(2u, payment->getVouchers().size());
+
+  // With room again the same voucher goes.
+  ASSERT_EQ(0, payment->consumeVoucher(v1, heard.success(), heard.error()));
+  ASSERT_TRUE(heard.waitFor(1));
+  EXPECT_EQ("ok:v1", heard.events[0]);
 }
 
 TEST_F(PaymentServiceTest, ConsumeWhoseOutcomeWasUnknownEndsAsTheServerHasIt) {

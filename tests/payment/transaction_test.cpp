@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <regex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,17 @@ TEST(PaymentTransaction, RefusesBrokenSavedForms) {
   }
   EXPECT_THROW(PaymentTransaction(listener, "id", parse(savedForm(7, R"({"data":null})"))),
                statemap::IndexOutOfBoundsException);
+  // Numbers whose low 32 bits would read as a valid state (5) or status (0).
+  std::string const largeState = savedForm(5, R"({"data":null})");
+  std::string const largeStatus = savedForm(5, R"({"data":null})", 1);
+  EXPECT_THROW(PaymentTransaction(listener, "id", parse(largeState.substr(0, largeState.find(R"("state":5)")) +
+                                                        R"("state":4294967301)" +
+                                                        largeState.substr(largeState.find(R"("state":5)") + 9))),
+               std::out_of_range);
+  EXPECT_THROW(PaymentTransaction(listener, "id", parse(largeStatus.substr(0, largeStatus.find(R"("status":1)")) +
+                                                        R"("status":4294967296)" +
+                                                        largeStatus.substr(largeStatus.find(R"("status":1)") + 10))),
+               std::out_of_range);
   EXPECT_THROW(PaymentTransaction(listener, "id", parse(savedForm(5, R"({"id":"x"})"))), util::JSON::KeyNotFound);
   EXPECT_THROW(PaymentTransaction(listener, "id", parse(savedForm(5, R"({"data":{"k":1}})"))), util::JSON::BadType);
   EXPECT_THROW(PaymentTransaction(listener, "id", parse(R"({"provider":"Simulator"})")), util::JSON::KeyNotFound);

@@ -4,12 +4,14 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 #include "io/FolderRoots.h"
+#include "support/FileSizeLimitZero.h"
 #include "support/LogCapture.h"
 #include "support/RegistryFile.h"
 #include "util/RegistryAccessor.h"
@@ -255,6 +257,38 @@ TEST_F(RegistryTest, FailedFlushIsLoggedAndTheChangeIsLost) {
             errors[0].message);
   util::RegistryAccessor accessor;
   EXPECT_EQ("{\"old\":1}", accessor.registry().toString(false));
+}
+
+TEST_F(RegistryTest, WriteTellsWhetherTheFileHoldsTheDocument) {
+  writeRegistryFile("{\"old\":1}");
+  std::string const folder = io::detail::appdataPath();
+  {
+    util::RegistryAccessor accessor;
+    EXPECT_TRUE(accessor.write());  // nothing changed
+    accessor.registry()["kept"] = 1;
+    EXPECT_TRUE(accessor.write());
+    EXPECT_EQ("{\"kept\":1,\"old\":1}", readRegistryFile());
+  }
+  struct {
+    char const* name;
+    bool fullDisk;  // else no file lock (its file cannot be made)
+  } const cases[] = {{"full disk", true}, {"no file lock", false}};
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::LogCapture log;
+    {
+      std::unique_ptr<testsupport::FileSizeLimitZero> fullDisk;
+      if (c.fullDisk) fullDisk.reset(new testsupport::FileSizeLimitZero);
+      if (!c.fullDisk) io::detail::setAppdataPath(folder + "/missing");
+      util::RegistryAccessor accessor;
+      accessor.registry()["lost"] = 1;
+      EXPECT_FALSE(accessor.write());
+      EXPECT_FALSE(accessor.write());
+    }
+    io::detail::setAppdataPath(folder);
+    EXPECT_FALSE(log.errors().empty());
+    EXPECT_EQ("{\"kept\":1,\"old\":1}", readRegistryFile());
+  }
 }
 
 }  // namespace
