@@ -57,8 +57,10 @@ void OfflineMatchmaker::Impl::drain() {
     try {
       task.work();
     } catch (std::exception const& e) {
-      // Not a failure of the exchange: no callback; the queue goes on.
+      // Not a failure of the exchange, but the call still answers, with the general
+      // error; the queue goes on.
       LANG_LOG(READER_TAG, lang::log::PRIORITY_WARNING, "Got exception: %s", e.what());
+      task.refused();
     }
   });
 }

@@ -55,7 +55,7 @@ class OfflineMatchmaker::Impl {
 
   struct Task {
     std::function<void()> work;     // on the worker
-    std::function<void()> refused;  // on the host's thread, when no worker could start
+    std::function<void()> refused;  // answers ERROR_GENERAL: no worker could start, or `work` threw
   };
 
   void enqueue(Task const& task);

@@ -32,6 +32,7 @@ char const* const JOIN_MESSAGE = "An unexpected error occurred while attempting 
 char const* const LEAVE_MESSAGE = "An unexpected error occurred while attempting to leave the lobby.";
 char const* const INVALID_LOBBY_MESSAGE = "The lobby name was invalid";
 char const* const NOT_IN_LOBBY_MESSAGE = "The player was not in the lobby or the lobby doesn't exist";
+char const* const OTHER_ACCOUNT = "the call's account is not signed in";
 
 typedef OnlineMatchmaker::Response Response;
 typedef std::vector<std::string> Names;
@@ -120,6 +121,8 @@ void OnlineMatchmaker::Impl::joinLobby(std::string const& lobbyName, long timeou
   }
   m_joining = true;
   m_joiningLobby = lobbyName;
+  m_joiningAccount = signedInAccount(*m_identity);
+  std::string const account = m_joiningAccount;
   unsigned long const match = ++m_matchSerial;
   {
     // Open from here, so that a cancel called right after this sees it.
@@ -128,19 +131,21 @@ void OnlineMatchmaker::Impl::joinLobby(std::string const& lobbyName, long timeou
   }
   bool started = false;
   try {
-    started = start([this, segment, timeoutSeconds, match, callback] {
-      joinWorker(segment, timeoutSeconds, callback);
+    started = start([this, segment, timeoutSeconds, account, match, callback] {
+      joinWorker(segment, timeoutSeconds, account, callback);
       matchEnded(match);
     });
   } catch (...) {
     m_joining = false;
     m_joiningLobby.clear();
+    m_joiningAccount.clear();
     matchEnded(match);
     throw;
   }
   if (started) return;
   m_joining = false;
   m_joiningLobby.clear();
+  m_joiningAccount.clear();
   matchEnded(match);
   post([callback] {
     if (callback) callback(Response(JOIN_MESSAGE, Response::ERROR_GENERAL), Names(), std::string());
@@ -163,10 +168,13 @@ void OnlineMatchmaker::Impl::leaveLobby(std::string const& lobbyName, LeaveLobby
   }
   m_leaving = true;
   // The pending match this cancel may overtake: that of the same lobby.
-  unsigned long const match = m_joining && lobbyName == m_joiningLobby ? m_matchSerial : 0;
+  bool const pendingMatch = m_joining && lobbyName == m_joiningLobby;
+  unsigned long const match = pendingMatch ? m_matchSerial : 0;
+  // That match is its account's to cancel, even after the game switched accounts.
+  std::string const account = pendingMatch ? m_joiningAccount : signedInAccount(*m_identity);
   bool started = false;
   try {
-    started = start([this, segment, match, callback] { leaveWorker(segment, match, callback); });
+    started = start([this, segment, match, account, callback] { leaveWorker(segment, match, account, callback); });
   } catch (...) {
     m_leaving = false;
     throw;
@@ -238,9 +246,10 @@ void OnlineMatchmaker::Impl::fetchWorker(FetchLobbiesCallback const& callback) {
   });
 }
 
-net::HttpResponse OnlineMatchmaker::Impl::sendJoinRequest(MatchmakerRequest const& request, Response& response) {
+net::HttpResponse OnlineMatchmaker::Impl::sendJoinRequest(IdentityBase& identity, MatchmakerRequest const& request,
+                                                          Response& response) {
   try {
-    return HttpCloudClient().post(*m_identity, request, IdentityBase::TOKEN_MODE_ACCOUNT, false);
+    return HttpCloudClient().post(identity, request, IdentityBase::TOKEN_MODE_ACCOUNT, false);
   } catch (Exception const& e) {
     int const status = e.getStatus();
     switch (status) {
@@ -278,7 +287,7 @@ void OnlineMatchmaker::Impl::parseJoinResponseJSON(util::JSON const& reply, Resp
   }
 }
 
-void OnlineMatchmaker::Impl::joinWorker(std::string const& segment, long timeoutSeconds,
+void OnlineMatchmaker::Impl::joinWorker(std::string const& segment, long timeoutSeconds, std::string const& account,
                                         JoinLobbyCallback const& callback) {
   std::string flowId;
   Names accountIds;
@@ -298,7 +307,8 @@ void OnlineMatchmaker::Impl::joinWorker(std::string const& segment, long timeout
       // sent again only while this exchange is open.
       lang::StopScope const unstoppable((lang::StopToken()));
       net::HttpRequest::TimeLimitScope bound(limit, true);
-      reply = sendJoinRequest(request, response);
+      AccountBoundIdentity joining(*m_identity, account, OTHER_ACCOUNT);
+      reply = sendJoinRequest(joining, request, response);
     }
     if (reply.status == 204) {
       response = Response("The request was canceled", Response::CANCELED);
@@ -317,6 +327,7 @@ void OnlineMatchmaker::Impl::joinWorker(std::string const& segment, long timeout
   post([this, callback, response, accountIds, flowId] {
     m_joining = false;
     m_joiningLobby.clear();
+    m_joiningAccount.clear();
     if (callback) callback(response, accountIds, flowId);
   });
 }
@@ -335,17 +346,19 @@ bool OnlineMatchmaker::Impl::matchStillOpen(unsigned long match) {
                                  [&] { return m_openMatch != match; });
 }
 
-void OnlineMatchmaker::Impl::leaveWorker(std::string const& segment, unsigned long match,
+void OnlineMatchmaker::Impl::leaveWorker(std::string const& segment, unsigned long match, std::string const& account,
                                          LeaveLobbyCallback const& callback) {
   std::string const method = "lobby/" + segment + "/cancel";
   Response response;
   // A cancel runs to its end even when the matchmaker is released meanwhile: the
   // one sent on destruction is what frees the player's place in the lobby.
   lang::StopScope const unstoppable((lang::StopToken()));
+  // Under another account the cancel is refused before it is sent, and not repeated.
+  AccountBoundIdentity bound(*m_identity, account, OTHER_ACCOUNT);
   for (bool again = true; again;) {
     again = false;
     try {
-      HttpCloudClient().get(*m_identity, MatchmakerRequest(method), IdentityBase::TOKEN_MODE_ACCOUNT);
+      HttpCloudClient().get(bound, MatchmakerRequest(method), IdentityBase::TOKEN_MODE_ACCOUNT);
       response = Response("ok", Response::SUCCESS);
     } catch (Exception const& e) {
       int const status = e.getStatus();

@@ -51,8 +51,8 @@ class OnlineMatchmaker::Impl {
   void leaveLobby(std::string const& lobbyName, LeaveLobbyCallback const& callback);
   void deleteLater();
 
-  // The match exchange; a failure sets the response and throws on.
-  net::HttpResponse sendJoinRequest(MatchmakerRequest const& request, Response& response);
+  // The match exchange under `identity`; a failure sets the response and throws on.
+  net::HttpResponse sendJoinRequest(IdentityBase& identity, MatchmakerRequest const& request, Response& response);
   // Reads the flow id and the account ids of a match reply; a missing or mistyped
   // member sets the response and throws util::JSON::JSONException.
   static void parseJoinResponseJSON(util::JSON const& reply, Response& response, std::string& flowId,
@@ -72,8 +72,12 @@ class OnlineMatchmaker::Impl {
   void post(std::function<void()> const& fn) { m_workers.post(fn); }
 
   void fetchWorker(FetchLobbiesCallback const& callback);
-  void joinWorker(std::string const& lobbyName, long timeoutSeconds, JoinLobbyCallback const& callback);
-  void leaveWorker(std::string const& lobbyName, unsigned long match, LeaveLobbyCallback const& callback);
+  // Both exchanges are sent only while `account` is signed in (refused as a
+  // network failure otherwise): a match and its cancel are the joining account's.
+  void joinWorker(std::string const& lobbyName, long timeoutSeconds, std::string const& account,
+                  JoinLobbyCallback const& callback);
+  void leaveWorker(std::string const& lobbyName, unsigned long match, std::string const& account,
+                   LeaveLobbyCallback const& callback);
   // Called by a cancel answered 404: waits a pause, or less when the exchange of
   // match `match` ends first; true when it is still open (send the cancel again).
   bool matchStillOpen(unsigned long match);
@@ -82,7 +86,8 @@ class OnlineMatchmaker::Impl {
   IdentityBase* const m_identity;  // the game's identity; constant after construction
 
   // Host's thread only.
-  std::string m_joiningLobby;  // of the pending match
+  std::string m_joiningLobby;    // of the pending match
+  std::string m_joiningAccount;  // signed in when the pending match was asked for
   bool m_fetching;
   bool m_joining;
   bool m_leaving;

@@ -2,12 +2,15 @@
 // through the session service.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "lang/Log.h"
 #include "matchmaking/OfflineMatchmakerImpl.h"
 #include "net/HttpRequest.h"
 #include "support/LogCapture.h"
@@ -265,6 +268,32 @@ TEST_F(OfflineMatchmakerTest, AWriteQueuedForOneAccountIsNeverSentForAnother) {
   EXPECT_EQ(std::to_string(OfflineMatchmaker::ERROR_NETWORK), answers.order[1].substr(4));
   EXPECT_TRUE(service().attributes(other).isNull()) << service().attributes(other).toString();
   EXPECT_EQ(0u, m_cloud.requestsTo("POST", ATTRIBUTES).size());
+}
+
+// Throws std::length_error once, from the first record of a task's failure: an
+// exception of no kind the tasks handle, as a huge server value could raise.
+class ThrowingLog : public lang::log::Listener {
+ public:
+  explicit ThrowingLog(std::string const& prefix) : m_prefix(prefix) { lang::log::addListener(this); }
+  ~ThrowingLog() override { lang::log::removeListener(this); }
+  void onLogEvent(lang::log::Event const& e) override {
+    if (std::string(e.message).compare(0, m_prefix.size(), m_prefix) == 0 && !m_thrown.exchange(true))
+      throw std::length_error("vector::_M_default_append");
+  }
+
+ private:
+  std::string const m_prefix;
+  std::atomic<bool> m_thrown{false};
+};
+
+TEST_F(OfflineMatchmakerTest, ATaskThrowingAnotherKindOfExceptionStillAnswersAndTheQueueGoesOn) {
+  ThrowingLog throwing("setAttributes() error: ");
+  service().attributesReply.set(403, "denied", 1);
+  Answers answers;
+  matchmaker().setAttributes(Map{{"k", 1}}, answers.onSet());
+  matchmaker().getAttributes(answers.onGet());
+  ASSERT_TRUE(answers.waitFor(2)) << testing::PrintToString(answers.order);
+  EXPECT_EQ((std::vector<std::string>{"set:2", "get:0"}), answers.order);
 }
 
 TEST_F(OfflineMatchmakerTest, ACallbackMayCallAgainOrDestroyTheMatchmaker) {

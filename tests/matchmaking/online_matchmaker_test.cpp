@@ -299,6 +299,43 @@ TEST_F(OnlineMatchmakerTest, ACancelThatOvertakesItsMatchIsRepeatedUntilTheMatch
   EXPECT_EQ(1u, sent("GET", LOBBY + "ranked/cancel"));
 }
 
+// A's match is pending when the game switches to account B: its cancel is A's to
+// send, and B's token would only earn 404 after 404 until A's match ends.
+TEST_F(OnlineMatchmakerTest, ACancelOfAMatchOfTheAccountSignedInBeforeIsNotSentUnderTheNextOne) {
+  Answers answers;
+  matchmaker().joinLobby("casual", 2, answers.onJoin());
+  ASSERT_TRUE(service().waitForWaiting("casual", 1));
+  std::string const mine = m_player->getSharedAccountId();
+  ASSERT_NO_FATAL_FAILURE(testsupport::signInAgain(*m_player, ""));
+  ASSERT_NE(mine, m_player->getSharedAccountId());
+  ASSERT_TRUE(answers.joined.empty()) << "the switch took longer than the held match";
+
+  matchmaker().leaveLobby("casual", answers.onLeave());
+  ASSERT_TRUE(pumpUntil([&] { return answers.joined.size() == 1 && answers.left.size() == 1; }));
+  EXPECT_EQ(Result::ERROR_NETWORK, answers.left[0].response.result) << answers.left[0].response.message;
+  EXPECT_EQ(0u, sent("GET", LOBBY + "casual/cancel"));
+  // A's match ends on its own time limit.
+  EXPECT_EQ(Result::ERROR_NO_OTHER_PLAYERS, answers.joined[0].response.result) << answers.joined[0].response.message;
+  pumpUntil([] { return false; }, std::chrono::seconds(1));
+  EXPECT_EQ(1u, answers.left.size());
+}
+
+// A 401 to A's match arriving after the switch to B: the repeat with a fresh login
+// would put B in the lobby, which B never asked for.
+TEST_F(OnlineMatchmakerTest, AMatchIsNotRepeatedUnderTheAccountSignedInAfterIt) {
+  service().joinReply.set(401, "{}", 1);
+  m_cloud.delayNext("POST", LOBBY + "casual/match", std::chrono::milliseconds(1500));
+  Answers answers;
+  matchmaker().joinLobby("casual", 5, answers.onJoin());
+  ASSERT_TRUE(pumpUntil([&] { return sent("POST", LOBBY + "casual/match") == 1; }));
+  ASSERT_NO_FATAL_FAILURE(testsupport::signInAgain(*m_player, ""));
+  ASSERT_TRUE(answers.joined.empty()) << "the switch took longer than the held match";
+  ASSERT_TRUE(pumpUntil([&] { return answers.joined.size() == 1; }));
+  EXPECT_EQ(Result::ERROR_NETWORK, answers.joined[0].response.result) << answers.joined[0].response.message;
+  EXPECT_EQ(1u, sent("POST", LOBBY + "casual/match"));
+  EXPECT_TRUE(service().waitForWaiting("casual", 0));
+}
+
 // The same race on destruction: the player who quit must not be matched later.
 TEST_F(OnlineMatchmakerTest, TheCancelOfADestroyedMatchmakerTakesEffectWhenItOvertookTheMatch) {
   m_cloud.delayHandlingNext("POST", LOBBY + "casual/match", std::chrono::milliseconds(500));
