@@ -76,6 +76,7 @@ void Application::update() {
   lang::event::process(step);
   pf::desktop::iterate();
   s_previousUpdate = now;
+  detail::rethrowLogFailure();
 }
 
 void Application::setHostRunsMainLoop(bool hostRuns) { pf::desktop::setHostRunsMainLoop(hostRuns); }

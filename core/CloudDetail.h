@@ -38,6 +38,9 @@ bool webViewPreloadRule(std::string const& model);
 
 // The game's log function, read once per record by the log bridge.
 void setLogCallback(void (*callback)(char const*));
+// Rethrows, once, the first exception the game's log function threw since the last
+// call (host's thread, from vnt::Application::update).
+void rethrowLogFailure();
 
 }  // namespace detail
 }  // namespace vnt

@@ -1,6 +1,8 @@
 #include "vnt/TarvixLogger.h"
 
 #include <atomic>
+#include <exception>
+#include <mutex>
 #include <string>
 
 #include "core/CloudDetail.h"
@@ -13,11 +15,32 @@ namespace {
 // function it started with.
 std::atomic<void (*)(char const*)> s_callback(nullptr);
 
+// The first exception of the game's function, waiting for the next update. Never
+// destroyed: detached workers may log while the process exits.
+struct Kept {
+  std::mutex mutex;
+  std::exception_ptr failure;  // guarded by mutex
+};
+
+Kept& kept() {
+  static Kept* const s_kept = new Kept;
+  return *s_kept;
+}
+
 }  // namespace
 
 namespace detail {
 
 void setLogCallback(void (*callback)(char const*)) { s_callback.store(callback, std::memory_order_release); }
+
+void rethrowLogFailure() {
+  std::exception_ptr failure;
+  {
+    std::lock_guard<std::mutex> lock(kept().mutex);
+    failure.swap(kept().failure);
+  }
+  if (failure) std::rethrow_exception(failure);
+}
 
 }  // namespace detail
 
@@ -43,7 +66,16 @@ void TarvixLogger::onLogEvent(lang::log::Event const& record) {
     line.reserve(record.message.size() + 1);
     line.append(record.message).append("\n");
   }
-  callback(line.c_str());
+  // Records are written in catch blocks, destructors and worker bodies, and under C
+  // frames: the game's exception must not unwind through them. The first one is
+  // kept for the next update; later ones are dropped (logging them would reach the
+  // same function).
+  try {
+    callback(line.c_str());
+  } catch (...) {
+    std::lock_guard<std::mutex> lock(kept().mutex);
+    if (!kept().failure) kept().failure = std::current_exception();
+  }
 }
 
 }  // namespace vnt

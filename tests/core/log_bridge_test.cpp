@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/ServiceWorkers.h"
 #include "lang/Log.h"
 #include "vnt/Application.h"
 
@@ -21,6 +24,61 @@ void collect(char const* line) {
 }
 
 void other(char const*) { ++s_otherCalls; }
+
+std::atomic<int> s_throwingCalls(0);
+
+void throwing(char const* line) {
+  ++s_throwingCalls;
+  throw std::runtime_error(std::string("log function broke on: ") + line);
+}
+
+// The kit's owner, freed by the kit after its last task.
+struct Owner {
+  vnt::ServiceWorkers workers{vnt::ServiceWorkers::RELEASED, "Owner"};
+};
+
+// The text of the exception the next update throws; empty when it throws none.
+std::string updateFailure() {
+  try {
+    vnt::Application::update();
+  } catch (std::runtime_error const& e) {
+    return e.what();
+  }
+  return "";
+}
+
+TEST(LogBridge, AThrowingLogFunctionNeitherUnwindsLibraryCodeNorLosesTheError) {
+  vnt::Application::setLogger(&throwing);
+  // Host's thread: the log calls return; the first failure leaves the next update, once.
+  EXPECT_NO_THROW(LANG_LOG("Host", lang::log::PRIORITY_INFO, "first"));
+  EXPECT_NO_THROW(LANG_LOG("Host", lang::log::PRIORITY_INFO, "second"));
+  EXPECT_EQ(2, s_throwingCalls.load());
+  EXPECT_EQ("log function broke on: [INFO] (Host): first\n", updateFailure());
+  EXPECT_EQ("", updateFailure());
+
+  // A worker whose task fails logs in its catch block: the kit still finishes the
+  // task and frees its owner, and the worker thread is not ended by the exception.
+  Owner* owner = new Owner;
+  bool freed = false;
+  ASSERT_TRUE(owner->workers.start([] { throw std::logic_error("task failed"); }));
+  owner->workers.release([owner, &freed] {
+    delete owner;
+    freed = true;
+  });
+  std::vector<std::string> failures;
+  auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!freed && std::chrono::steady_clock::now() < deadline) {
+    std::string failure = updateFailure();
+    if (!failure.empty()) failures.push_back(failure);
+    std::this_thread::yield();
+  }
+  vnt::Application::setLogger(nullptr);
+  EXPECT_TRUE(freed);
+  failures.push_back(updateFailure());
+  ASSERT_EQ(2u, failures.size());
+  EXPECT_EQ("log function broke on: [ERROR] (Owner): Worker failed: task failed\n", failures[0]);
+  EXPECT_EQ("", failures[1]);
+}
 
 TEST(LogBridge, ThreadsLoggingAtOnceEachGetAnIntactLine) {
   {
