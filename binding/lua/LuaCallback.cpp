@@ -57,13 +57,22 @@ std::shared_ptr<StateToken> stateToken(lua_State* L) {
   lua_pushcfunction(L, tokenGc);
   lua_setfield(L, -2, "__gc");
   lua_setmetatable(L, -2);
-  // Callbacks run on the thread that opened the module; keep it alive with the token.
-  lua_pushthread(L);
+  // Callbacks run on the thread that opened the module, kept alive with the token. A
+  // coroutine is not one to call back on: it is suspended or dead by then, and a
+  // callback yielding on a suspended one would corrupt it. Callbacks of a module
+  // opened in a coroutine get a thread of their own, which no script can resume.
+  lua_State* callbacks = L;
+  lua_createtable(L, 1, 0);
+  if (lua_pushthread(L) != 1) {
+    lua_pop(L, 1);
+    callbacks = lua_newthread(L);
+  }
+  lua_rawseti(L, -2, 1);
   lua_setfenv(L, -2);
   lua_pushlightuserdata(L, &s_tokenKey);
   lua_insert(L, -2);
   lua_rawset(L, LUA_REGISTRYINDEX);
-  *holder = std::make_shared<StateToken>(L);
+  *holder = std::make_shared<StateToken>(callbacks);
   return *holder;
 }
 

@@ -27,7 +27,8 @@
 namespace vnt {
 namespace lua {
 
-// The state a module was opened on, and whether the host has closed it since.
+// The thread callbacks run on (the one that opened the module, or a thread of the
+// token's own when that was a coroutine), and whether the host has closed the state.
 struct StateToken {
   explicit StateToken(lua_State* state) : L(state), closed(false) {}
   lua_State* const L;
@@ -56,8 +57,8 @@ class LuaFuncRef {
   LuaFuncRef(LuaFuncRef const&) = delete;
   LuaFuncRef& operator=(LuaFuncRef const&) = delete;
 
-  // Stores the value at `index` of `L`. The callback then runs on the state that
-  // opened the module (a coroutine may be dead by the time it is called).
+  // Stores the value at `index` of `L`. The callback then runs on the token's thread,
+  // never on a coroutine (it may be suspended or dead by the time it is called).
   void set(lua_State* L, int index);
   // The state to call on, or null when there is none or the host has closed it.
   lua_State* state() const;

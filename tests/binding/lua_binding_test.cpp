@@ -303,6 +303,50 @@ TEST_F(LuaBindingTest, CallbackMadeInACoroutineRunsAfterTheCoroutineIsGone) {
   s_captured = LuaCallbackFunction<void>();
 }
 
+TEST(LuaModuleInACoroutine, CallbacksNeverRunOnThatCoroutine) {
+  // A host that first requires the module from inside a coroutine: callbacks must not
+  // run on that coroutine, which is suspended or dead when they are called. A callback
+  // that yields must fail instead of suspending the loader under the native caller.
+  lua_State* L = luaL_newstate();
+  ASSERT_NE(L, nullptr);
+  luaL_openlibs(L);
+  lua_register(L, "capture", capture);
+  lua_getglobal(L, "package");
+  lua_getfield(L, -1, "preload");
+  lua_pushcfunction(L, luaopen_plugin_vntsdk);
+  lua_setfield(L, -2, "plugin_vntsdk");
+  lua_pop(L, 2);
+  char const* const script =
+      "loader = coroutine.create(function() require 'plugin_vntsdk'; coroutine.yield(); error('loader failed') end)\n"
+      "assert(coroutine.resume(loader))\n"
+      "capture(function() coroutine.yield(1) end)\n";
+  ASSERT_EQ(luaL_dostring(L, script), 0) << lua_tostring(L, -1);
+  try {
+    s_captured();
+    ADD_FAILURE() << "the yield returned";
+  } catch (std::runtime_error const& e) {
+    EXPECT_NE(std::string(e.what()).find("attempt to yield"), std::string::npos) << e.what();
+  }
+  ASSERT_EQ(luaL_dostring(L, "capture(function(text) ran = text end)"), 0);
+  s_captured(std::string("suspended"));
+  lua_getglobal(L, "ran");
+  EXPECT_STREQ(lua_tostring(L, -1), "suspended");
+  lua_pop(L, 1);
+  // The loader resumes where it yielded and dies by its error; callbacks still run.
+  ASSERT_EQ(luaL_dostring(L, "local ok, e = coroutine.resume(loader)\n"
+                             "assert(not ok and e:find('loader failed'), tostring(e))\n"
+                             "assert(coroutine.status(loader) == 'dead')"),
+            0)
+      << lua_tostring(L, -1);
+  s_captured(std::string("dead"));
+  lua_getglobal(L, "ran");
+  EXPECT_STREQ(lua_tostring(L, -1), "dead");
+  lua_pop(L, 1);
+  EXPECT_EQ(lua_gettop(L), 0);
+  s_captured = LuaCallbackFunction<void>();
+  lua_close(L);
+}
+
 TEST_F(LuaBindingTest, CallbackOfAClosedStateIsDropped) {
   ASSERT_EQ(lua.run("function f() error('must not run') end"), "");
   LuaCallbackFunction<void> plain = callbackFromGlobal<void>("f");
