@@ -20,6 +20,7 @@ std::atomic<void (*)(char const*)> s_callback(nullptr);
 struct Kept {
   std::mutex mutex;
   std::exception_ptr failure;  // guarded by mutex
+  std::atomic<bool> waiting{false};  // whether `failure` is set: each frame reads only this
 };
 
 Kept& kept() {
@@ -34,10 +35,12 @@ namespace detail {
 void setLogCallback(void (*callback)(char const*)) { s_callback.store(callback, std::memory_order_release); }
 
 void rethrowLogFailure() {
+  if (!kept().waiting.load(std::memory_order_acquire)) return;
   std::exception_ptr failure;
   {
     std::lock_guard<std::mutex> lock(kept().mutex);
     failure.swap(kept().failure);
+    kept().waiting.store(false, std::memory_order_relaxed);
   }
   if (failure) std::rethrow_exception(failure);
 }
@@ -74,7 +77,10 @@ void TarvixLogger::onLogEvent(lang::log::Event const& record) {
     callback(line.c_str());
   } catch (...) {
     std::lock_guard<std::mutex> lock(kept().mutex);
-    if (!kept().failure) kept().failure = std::current_exception();
+    if (!kept().failure) {
+      kept().failure = std::current_exception();
+      kept().waiting.store(true, std::memory_order_release);
+    }
   }
 }
 
