@@ -95,7 +95,12 @@ set(VNT_HTTP_STALL_LIMIT_MS "30000" CACHE STRING "Milliseconds without a byte af
 set(VNT_HTTP_TIME_LIMIT_MS "120000" CACHE STRING "Milliseconds after which an HTTP exchange fails")
 set(VNT_HTTP_DOWNLOAD_TIME_LIMIT_MS "600000" CACHE STRING "Milliseconds after which a download into a file fails")
 set(VNT_HTTP_BODY_LIMIT_BYTES "16777216" CACHE STRING "Largest HTTP reply body kept in memory, in bytes")
-foreach(vnt_bound VNT_HTTP_STALL_LIMIT_MS VNT_HTTP_TIME_LIMIT_MS VNT_HTTP_DOWNLOAD_TIME_LIMIT_MS VNT_HTTP_BODY_LIMIT_BYTES)
+# Account avatars are small pictures: a download into the avatar folder that
+# passes this many bytes fails at the first byte over it, so a server or a
+# redirect cannot fill the player's disk.
+set(VNT_AVATAR_MAX_BYTES "8388608" CACHE STRING "Largest account avatar image downloaded into a file, in bytes")
+foreach(vnt_bound VNT_HTTP_STALL_LIMIT_MS VNT_HTTP_TIME_LIMIT_MS VNT_HTTP_DOWNLOAD_TIME_LIMIT_MS VNT_HTTP_BODY_LIMIT_BYTES
+                  VNT_AVATAR_MAX_BYTES)
   if(NOT ${vnt_bound} MATCHES "^[1-9][0-9]*$")
     message(FATAL_ERROR "${vnt_bound} must be a positive integer")
   endif()
