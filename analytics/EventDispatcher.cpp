@@ -300,9 +300,15 @@ void EventDispatcher::loadStoredLogs(StoredLogs& logs) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   try {
     lang::Ptr<io::AppDataInputStream> input(new io::AppDataInputStream(LOGFILE_NAME));
-    StringInputStream file(*input);
+    // The writer keeps the file far smaller: a file past the bound is damaged
+    // there, so what came before it is kept and the file is written whole again.
+    StringInputStream file(*input, VNT_ANALYTICS_LOG_FILE_MAX_BYTES);
     google::protobuf::io::CopyingInputStreamAdaptor adaptor(&file);
-    if (!decompressStoredLogs(&adaptor, logs)) {
+    if (file.cut()) {
+      LANG_LOG(TAG, lang::log::PRIORITY_WARNING, "The log file is larger than %lu bytes; reading it as damaged there",
+               static_cast<unsigned long>(VNT_ANALYTICS_LOG_FILE_MAX_BYTES));
+    }
+    if (!decompressStoredLogs(&adaptor, logs) && !file.cut()) {
       LANG_LOG(TAG, lang::log::PRIORITY_WARNING, "The log file is damaged; keeping what could be read");
     }
     // A damaged file can end inside an entry: what lacks a required field goes,

@@ -8,9 +8,17 @@
 namespace vnt {
 namespace analytics {
 
-StringInputStream::StringInputStream(io::AppDataInputStream& input) : m_position(0) {
+StringInputStream::StringInputStream(io::AppDataInputStream& input, std::size_t limit) : m_position(0), m_cut(false) {
   char buffer[16 * 1024];
-  for (int n; (n = input.read(buffer, sizeof buffer)) > 0;) m_bytes.append(buffer, static_cast<std::size_t>(n));
+  for (int n; (n = input.read(buffer, sizeof buffer)) > 0;) {
+    std::size_t const count = static_cast<std::size_t>(n);
+    if (count > limit - m_bytes.size()) {
+      m_bytes.append(buffer, limit - m_bytes.size());
+      m_cut = true;
+      break;
+    }
+    m_bytes.append(buffer, count);
+  }
 }
 
 int StringInputStream::Read(void* buffer, int size) {

@@ -13,11 +13,14 @@ class AppDataInputStream;
 namespace vnt {
 namespace analytics {
 
-// A whole file of the application data folder, read into memory at
-// construction, as a protobuf copying input stream.
+// A file of the application data folder, read into memory at construction up
+// to `limit` bytes, as a protobuf copying input stream.
 class StringInputStream : public google::protobuf::io::CopyingInputStream {
  public:
-  explicit StringInputStream(io::AppDataInputStream& input);
+  StringInputStream(io::AppDataInputStream& input, std::size_t limit);
+
+  // Whether the file went on past the limit (its rest was not read).
+  bool cut() const { return m_cut; }
 
   int Read(void* buffer, int size) override;
   int Skip(int count) override;
@@ -25,6 +28,7 @@ class StringInputStream : public google::protobuf::io::CopyingInputStream {
  private:
   std::string m_bytes;
   std::size_t m_position;
+  bool m_cut;
 };
 
 }  // namespace analytics

@@ -95,7 +95,12 @@ set(VNT_HTTP_STALL_LIMIT_MS "30000" CACHE STRING "Milliseconds without a byte af
 set(VNT_HTTP_TIME_LIMIT_MS "120000" CACHE STRING "Milliseconds after which an HTTP exchange fails")
 set(VNT_HTTP_DOWNLOAD_TIME_LIMIT_MS "600000" CACHE STRING "Milliseconds after which a download into a file fails")
 set(VNT_HTTP_BODY_LIMIT_BYTES "16777216" CACHE STRING "Largest HTTP reply body kept in memory, in bytes")
-foreach(vnt_bound VNT_HTTP_STALL_LIMIT_MS VNT_HTTP_TIME_LIMIT_MS VNT_HTTP_DOWNLOAD_TIME_LIMIT_MS VNT_HTTP_BODY_LIMIT_BYTES)
+# Account avatars are small pictures: a download into the avatar folder that
+# passes this many bytes fails at the first byte over it, so a server or a
+# redirect cannot fill the player's disk.
+set(VNT_AVATAR_MAX_BYTES "8388608" CACHE STRING "Largest account avatar image downloaded into a file, in bytes")
+foreach(vnt_bound VNT_HTTP_STALL_LIMIT_MS VNT_HTTP_TIME_LIMIT_MS VNT_HTTP_DOWNLOAD_TIME_LIMIT_MS VNT_HTTP_BODY_LIMIT_BYTES
+                  VNT_AVATAR_MAX_BYTES)
   if(NOT ${vnt_bound} MATCHES "^[1-9][0-9]*$")
     message(FATAL_ERROR "${vnt_bound} must be a positive integer")
   endif()
@@ -141,6 +146,13 @@ endif()
 set(VNT_ANALYTICS_LOG_MAX_BYTES "134217728" CACHE STRING "Most bytes the stored analytics log may inflate to when read back")
 if(NOT VNT_ANALYTICS_LOG_MAX_BYTES MATCHES "^[1-9][0-9]*$" OR VNT_ANALYTICS_LOG_MAX_BYTES GREATER 1073741824)
   message(FATAL_ERROR "VNT_ANALYTICS_LOG_MAX_BYTES must be a positive number of bytes up to 1 GB")
+endif()
+# Analytics: the most bytes of the stored log file read back before it is
+# inflated; the writer keeps the file under 5 MB, so a larger file is damaged (or
+# planted) and is read as damaged at the bound.
+set(VNT_ANALYTICS_LOG_FILE_MAX_BYTES "16777216" CACHE STRING "Most bytes of the stored analytics log file read back")
+if(NOT VNT_ANALYTICS_LOG_FILE_MAX_BYTES MATCHES "^[1-9][0-9]*$" OR VNT_ANALYTICS_LOG_FILE_MAX_BYTES GREATER 1073741824)
+  message(FATAL_ERROR "VNT_ANALYTICS_LOG_FILE_MAX_BYTES must be a positive number of bytes up to 1 GB")
 endif()
 
 # Advertising: the ad measurement service's account id (eight decimal digits) and

@@ -37,12 +37,19 @@ char const* const PROFILE_CACHE_PREFIX = "CloudUserProfile_";
 char const* const AVATAR_HASH_PREFIX = "avatarAsset#";
 char const* const AVATAR_FOLDER = "avatarAssets/";
 
-// Streams a download into a file and counts its bytes.
+// Streams a download into a file and counts its bytes. A reply longer than
+// VNT_AVATAR_MAX_BYTES is refused at its first byte over the bound, which aborts
+// the transfer: a server or a redirect cannot fill the player's disk.
 class AvatarWriter {
  public:
   explicit AvatarWriter(io::OutputStream& out) : m_out(out), m_count(0) {}
 
   unsigned long write(char const* data, unsigned long length) {
+    if (length > VNT_AVATAR_MAX_BYTES - m_count) {
+      LANG_LOG("Identity", lang::log::PRIORITY_WARNING, "Avatar download stopped: larger than %lu bytes",
+               static_cast<unsigned long>(VNT_AVATAR_MAX_BYTES));
+      return 0;
+    }
     m_out.write(data, static_cast<int>(length));
     m_count += length;
     return length;

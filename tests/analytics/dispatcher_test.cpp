@@ -30,11 +30,13 @@
 #include "support/ChildProcess.h"
 #include "support/HttpServer.h"
 #include "support/LogCapture.h"
+#include "support/ProcessUsage.h"
 #include "support/TempFolder.h"
 #include "support/cloud/CollectorService.h"
 #include "support/cloud/TestCloud.h"
 #include "support/cloud/TimeService.h"
 #include "vnt/Cloud.h"
+#include "vnt/BuildSettings.h"
 #include "vnt/Tokens.h"
 #include "vnt/VelkoDeviceIdentity.h"
 
@@ -337,6 +339,36 @@ TEST_F(DispatcherTest, DamagedFilesAreReadAsFarAsTheyGoAndWrittenWhole) {
     d->processPendingEvents(0.8f, 0);
     EXPECT_EQ(0u, std::filesystem::file_size(logFile()));
   }
+}
+
+TEST_F(DispatcherTest, AFileOverTheReadBoundIsReadAsDamagedThere) {
+  StoredLogs stored;
+  EventLog* log = stored.add_eventlogs();
+  log->set_identitytoken("old");
+  for (int e = 0; e < 2; ++e) {
+    vnt::analytics::Event* event = log->add_events();
+    event->set_type("old");
+    event->set_timestamp(std::to_string(e));
+  }
+  testsupport::writeFile(logFile(), vnt::analytics::compressMessage(stored));
+  // A hole after the log: far past the bound without using the disk.
+  std::size_t const bound = VNT_ANALYTICS_LOG_FILE_MAX_BYTES;
+  std::filesystem::resize_file(logFile(), 64 * bound);
+  std::unique_ptr<EventDispatcher> d = dispatcher();
+  long long const before = testsupport::peakResidentBytes();
+  {
+    testsupport::LogCapture capture;
+    EXPECT_EQ(2, d->persistedEventCount());
+    EXPECT_FALSE(capture.containing("damaged").empty());
+  }
+  // Wide: the bound's string as it grows and a sanitizer's shadow of it.
+  EXPECT_LT(testsupport::peakResidentBytes() - before, static_cast<long long>(16 * bound));
+
+  collector().reply.set(503, "{}", 10);
+  push(1, "new");
+  d->flushPendingEvents();  // written whole again
+  EXPECT_LT(std::filesystem::file_size(logFile()), size_t{1} << 20);
+  EXPECT_EQ(2, readLogFile().eventlogs_size());
 }
 
 // Waits as told: the first `free` waits return at once and move the time on;

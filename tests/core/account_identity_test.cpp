@@ -9,6 +9,7 @@
 #include "core/AvatarFileName.h"
 #include "support/FileSizeLimitZero.h"
 #include "util/SHA1.h"
+#include "vnt/BuildSettings.h"
 #include "vnt/storage/SecureStorage.h"
 #include "vnt/Tokens.h"
 #include "vnt/UserProfile.h"
@@ -384,6 +385,29 @@ TEST_F(AvatarTest, ServerChosenNamesStayInsideTheAvatarFolder) {
     ++files;
   }
   EXPECT_EQ(2u, files);
+}
+
+TEST_F(AvatarTest, DownloadPastTheSizeBoundFailsAndKeepsNothing) {
+  size_t const bound = VNT_AVATAR_MAX_BYTES;
+  std::string const within(bound, 'w');
+  std::string const over(bound + 1, 'o');  // announced with its true size: only the bound stops it
+  cloudtest::LogRecords log;
+  auto account = loggedIn({{m_cloud.putFile("within.png", within), "hw", 64, within.size()},
+                           {m_cloud.putFile("over.png", over), "ho", 128, over.size()}});
+  EXPECT_TRUE(account->isLoggedIn());
+  EXPECT_FALSE(log.containing("Avatar download failed during login").empty());
+  EXPECT_TRUE(within == testsupport::readFile(appdata("avatarAssets/within.png")));
+  EXPECT_EQ("hw", m_store.get("avatarAsset#within.png"));
+  EXPECT_FALSE(std::filesystem::exists(appdata("avatarAssets/over.png")));
+  EXPECT_EQ("", m_store.get("avatarAsset#over.png"));
+  try {
+    account->fetchAvatarAssets();
+    ADD_FAILURE() << "an avatar past the bound was saved";
+  } catch (vnt::Exception const& e) {
+    EXPECT_STREQ("Unable to save file to device", e.what());
+  }
+  for (auto const& entry : std::filesystem::directory_iterator(appdata("avatarAssets")))
+    EXPECT_EQ("within.png", entry.path().filename().string());
 }
 
 TEST_F(AvatarTest, UpdateFetchesTheAvatarsOfTheProfileHeldBefore) {

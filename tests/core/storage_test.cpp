@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "CloudFixture.h"
+#include "support/FileSizeLimitZero.h"
 #include "support/LogCapture.h"
 #include "pf/InstallationID.h"
 #include "util/AES.h"
@@ -176,6 +177,24 @@ TEST_F(RegistryBackedTest, NewAccountUUIDReplacesItAndIsLogged) {
   EXPECT_NE(installation, fresh);
   EXPECT_EQ(36u, fresh.size());
   EXPECT_EQ(1u, log.containing("ACCOUNTUUID|Generating New Account UUID : " + fresh).size());
+}
+
+TEST_F(RegistryBackedTest, NewAccountUUIDTheRegistryCannotKeepWinsAndIsStoredLater) {
+  std::string const previous = vnt::getAccountUUID();
+  std::string fresh;
+  {
+    testsupport::FileSizeLimitZero fullDisk;
+    cloudtest::LogRecords log;  // the failed writes
+    vnt::generateNewAccountUUID();
+    // Not the previous account's UUID, which the file still holds.
+    fresh = vnt::getAccountUUID();
+    EXPECT_EQ(fresh, vnt::getAccountUUID());
+  }
+  EXPECT_NE(previous, fresh);
+  EXPECT_EQ(36u, fresh.size());
+  EXPECT_EQ(fresh, vnt::getAccountUUID());
+  util::RegistryAccessor accessor;  // reloads the file
+  EXPECT_EQ(fresh, accessor.registry()["id"]["accountUUID"].getString());
 }
 
 TEST_F(RegistryBackedTest, AccountUUIDOfAnotherKindIsRepaired) {
