@@ -35,6 +35,7 @@ int const NETWORK_CHECK_SECONDS = 1;
 size_t const RECEIVE_LIMIT = VNT_FLOW_RECEIVE_LIMIT_BYTES;
 size_t const FRAMES_PER_UPDATE = VNT_FLOW_FRAMES_PER_UPDATE;
 char const* const NO_HANDSHAKE_ANSWER = "Response to handshake was never received.";
+char const* const NOT_SIGNED_IN = "The account that called create or join is no longer signed in.";
 
 std::atomic<int> s_instances(0);
 
@@ -305,6 +306,10 @@ Flow::Response Flow::Impl::getGuardResponse(ConnectionState state) {
   }
 }
 
+void Flow::Impl::bindAccount() {
+  m_account = m_identityBase ? signedInAccount(*m_identityBase) : std::string();
+}
+
 std::string Flow::Impl::localAccountId() const { return m_identity ? m_identity->getSharedAccountId() : std::string(); }
 
 std::vector<Flow::Participant> Flow::Impl::getParticipants() const {
@@ -339,6 +344,7 @@ void Flow::Impl::create(std::vector<std::string> const& accountIds, long ttl, Cr
     return;
   }
   setConnectionState(CONNECTION_IN_PROGRESS, true);
+  bindAccount();
 
   util::JSON body;
   body["ttl"] = static_cast<long long>(ttl) * 1000;
@@ -349,10 +355,12 @@ void Flow::Impl::create(std::vector<std::string> const& accountIds, long ttl, Cr
   request << JsonBody(body);
 
   IdentityBase* const identity = m_identityBase;
+  std::string const account = m_account;
   exchange(
-      [identity, request] {
+      [identity, account, request] {
+        AccountBoundIdentity bound(*identity, account, NOT_SIGNED_IN);
         HttpCloudClient client;
-        return client.post(*identity, request, IdentityBase::TOKEN_MODE_ACCOUNT, false).body;
+        return client.post(bound, request, IdentityBase::TOKEN_MODE_ACCOUNT, false).body;
       },
       [this, done](std::string const& reply) {
         std::string flowId;
@@ -393,6 +401,7 @@ void Flow::Impl::join(std::string const& flowId, JoinCallback const& done) {
     return;
   }
   setConnectionState(CONNECTION_IN_PROGRESS, true);
+  bindAccount();
   joinFlow(flowId, done);
 }
 
@@ -415,10 +424,12 @@ void Flow::Impl::joinFlow(std::string const& flowId, JoinCallback const& done) {
 void Flow::Impl::fetchFlowInfo(std::string const& flowId, JoinCallback const& done) {
   FlowRequest const request = flowPathRequest(flowId, std::string());
   IdentityBase* const identity = m_identityBase;
+  std::string const account = m_account;
   exchange(
-      [identity, request] {
+      [identity, account, request] {
+        AccountBoundIdentity bound(*identity, account, NOT_SIGNED_IN);
         HttpCloudClient client;
-        return client.get(*identity, request, IdentityBase::TOKEN_MODE_ACCOUNT).body;
+        return client.get(bound, request, IdentityBase::TOKEN_MODE_ACCOUNT).body;
       },
       [this, flowId, done](std::string const& reply) {
         std::vector<Participant> participants;
@@ -456,10 +467,12 @@ void Flow::Impl::fetchFlowInfo(std::string const& flowId, JoinCallback const& do
 void Flow::Impl::getSessionId(std::string const& flowId, JoinCallback const& done) {
   FlowRequest const request = flowPathRequest(flowId, "/session");
   IdentityBase* const identity = m_identityBase;
+  std::string const account = m_account;
   exchange(
-      [identity, request] {
+      [identity, account, request] {
+        AccountBoundIdentity bound(*identity, account, NOT_SIGNED_IN);
         HttpCloudClient client;
-        return client.get(*identity, request, IdentityBase::TOKEN_MODE_ACCOUNT).body;
+        return client.get(bound, request, IdentityBase::TOKEN_MODE_ACCOUNT).body;
       },
       [this, done](std::string const& reply) {
         try {

@@ -167,6 +167,10 @@ class Flow::Impl {
   void finishDelete();
   bool deleting() const { return m_deleting; }
 
+  // Binds the router requests of this create or join to the account signed in
+  // now: after an account switch they are refused before anything is sent, and
+  // the attempt ends as a network failure.
+  void bindAccount();
   void setConnectionState(ConnectionState state, bool notify);
   void joinFlow(std::string const& flowId, JoinCallback const& done);
   void fetchFlowInfo(std::string const& flowId, JoinCallback const& done);
@@ -209,6 +213,7 @@ class Flow::Impl {
   DataReceivedHandler m_dataReceivedHandler;
   ParticipantStateChangedHandler m_participantStateChangedHandler;
   JoinCallback m_joinFlowCallback;
+  std::string m_account;  // of the create or join; empty: no account's (any token)
 
   flow::FrameReassembler m_reassembler;
   uint64_t m_streamConnection;  // the connection whose bytes m_reassembler holds

@@ -700,6 +700,36 @@ TEST_F(FlowTest, ALateResultOfADroppedSwitchoverConnectionLeavesTheNextOneAlone)
   engine->deleteLater();
 }
 
+// Player A joins a flow B is in too; B signs in on the same identity while the
+// flow's lookup is held: the join's next steps are A's, never sent under B's token.
+TEST_F(FlowTest, AJoinCalledBeforeAnAccountSwitchSendsNothingUnderTheNextAccount) {
+  std::string const first = testsupport::storedRefreshToken();
+  ASSERT_NO_FATAL_FAILURE(testsupport::signInAgain(*m_player, ""));
+  std::string const other = m_player->getSharedAccountId();
+  std::string const second = testsupport::storedRefreshToken();
+  ASSERT_NO_FATAL_FAILURE(testsupport::signInAgain(*m_player, first));
+  ASSERT_EQ(m_me, m_player->getSharedAccountId());
+  ASSERT_NE(m_me, other);
+  std::string const flowId = router().addFlow({m_me, other});
+  std::string const lookup = "/flowrouter/1.0/flow/" + flowId;
+  m_cloud.delayNext("GET", lookup, std::chrono::milliseconds(3000));
+
+  Heard heard(&m_pass);
+  Flow flow(m_player.get(), heard.onState());
+  flow.join(flowId, heard.onJoin());
+  ASSERT_TRUE(pumpUntil([&] { return m_cloud.requestsTo("GET", lookup).size() == 1; }));
+  ASSERT_NO_FATAL_FAILURE(testsupport::signInAgain(*m_player, second));
+  ASSERT_EQ(other, m_player->getSharedAccountId());
+  ASSERT_TRUE(heard.results.empty()) << "the switch took longer than the held lookup";
+
+  ASSERT_TRUE(pumpUntil([&] { return !heard.results.empty(); }));
+  EXPECT_EQ(Result::ERROR_NETWORK, heard.results[0].first.result) << heard.results[0].first.message;
+  EXPECT_TRUE(m_cloud.requestsTo("GET", lookup + "/session").empty());
+  EXPECT_TRUE(router().sessions().empty());
+  EXPECT_TRUE(relay().frames(TestRelay::HANDSHAKE, true).empty());
+  EXPECT_EQ(Flow::DISCONNECTED, flow.getConnectionState());
+}
+
 TEST_F(FlowTest, ReachabilityConnectsToTheTestAddress) {
   std::vector<int> outcomes;
   Flow::checkReachability(m_player.get(), 3, [&](bool ok) { outcomes.push_back(ok ? 1 : 0); });
