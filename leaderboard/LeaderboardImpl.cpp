@@ -108,8 +108,11 @@ void Leaderboard::Impl::fail(Failure const& onFailure, ErrorCode code) {
   if (onFailure) post([onFailure, code] { onFailure(code); });
 }
 
-net::HttpResponse Leaderboard::Impl::get(ServiceRequest const& request) {
-  return HttpCloudClient().get(*m_identityBase, request, IdentityBase::TOKEN_MODE_ACCOUNT);
+net::HttpResponse Leaderboard::Impl::get(std::string const& accountId, ServiceRequest const& request) {
+  // Scores, ranks and friends are read for the token's account: another
+  // account's would answer this call with that account's standing.
+  AccountBoundIdentity bound(*m_identityBase, accountId, "the call's account is not signed in");
+  return HttpCloudClient().get(bound, request, IdentityBase::TOKEN_MODE_ACCOUNT);
 }
 
 // --- operations
@@ -123,7 +126,7 @@ void Leaderboard::Impl::fetchScore(std::string const& leaderboardId, std::string
     std::string const key = resultKey(leaderboardId, level);
     ErrorCode code = ERROR_OTHER;
     try {
-      net::HttpResponse const response = get(LeaderboardRequest(Utils::URLEncode(key)));
+      net::HttpResponse const response = get(account.id, LeaderboardRequest(Utils::URLEncode(key)));
       if (response.status == 200) {
         Result const result = LeaderboardJsonParser::toResult(response.body, leaderboardId, level);
         // Read under the token of the account signed in now: only that account's to keep.
@@ -155,7 +158,7 @@ void Leaderboard::Impl::fetchScores(std::vector<std::string> const& accountIds, 
     if (accountIds.empty() && m_socialNetworkConnected)
       request << std::make_pair(std::string("nocache"), std::string("1"));
     try {
-      net::HttpResponse const response = get(request);
+      net::HttpResponse const response = get(account.id, request);
       if (response.status != 200) {
         m_socialNetworkConnected = false;
         return fail(onFailure, ERROR_OTHER);
@@ -169,11 +172,11 @@ void Leaderboard::Impl::fetchScores(std::vector<std::string> const& accountIds, 
   });
 }
 
-void Leaderboard::Impl::runQuery(std::string const& leaderboardId, std::string const& level,
+void Leaderboard::Impl::runQuery(Account const& account, std::string const& leaderboardId, std::string const& level,
                                  ServiceRequest const& request, ResultsSuccess const& onSuccess,
                                  Failure const& onFailure) {
   try {
-    net::HttpResponse const response = get(request);
+    net::HttpResponse const response = get(account.id, request);
     if (response.status != 200) return fail(onFailure, ERROR_OTHER);
     if (!onSuccess) return;
     std::vector<Result> const results = LeaderboardJsonParser::toResults(response.body, leaderboardId, level);
@@ -194,7 +197,7 @@ void Leaderboard::Impl::queryScores(QueryParams const& params, ResultsSuccess co
     LeaderboardRequest request(Utils::URLEncode(resultKey(params.getLeaderboardId(), params.getLevel())) +
                                (top ? "/query/top" : "/query/neighbors"));
     request << std::make_pair(std::string("amount"), std::to_string(params.getFetchLimit()));
-    runQuery(params.getLeaderboardId(), params.getLevel(), request, onSuccess, onFailure);
+    runQuery(account, params.getLeaderboardId(), params.getLevel(), request, onSuccess, onFailure);
   });
 }
 
@@ -207,7 +210,7 @@ void Leaderboard::Impl::matchmake(std::string const& leaderboardId, std::string 
     LeaderboardRequest request(Utils::URLEncode(resultKey(leaderboardId, level)) + "/match");
     request << std::make_pair(std::string("amount"), std::to_string(amount));
     if (offset != 0) request << std::make_pair(std::string("offset"), std::to_string(offset));
-    runQuery(leaderboardId, level, request, onSuccess, onFailure);
+    runQuery(account, leaderboardId, level, request, onSuccess, onFailure);
   });
 }
 
@@ -215,7 +218,8 @@ void Leaderboard::Impl::fetchLeaderboardIds(IdsSuccess const& onSuccess, Failure
   enqueue([this, onSuccess, onFailure](Account const& account) {
     if (offline()) return;
     try {
-      net::HttpResponse const response = get(LeaderboardRequest("types"));
+      // The same list for every account.
+      net::HttpResponse const response = get(std::string(), LeaderboardRequest("types"));
       if (response.status != 200) return fail(onFailure, ERROR_OTHER);
       std::vector<std::string> const ids = LeaderboardJsonParser::toLeaderboardIds(response.body);
       if (onSuccess) post([onSuccess, ids] { onSuccess(ids); });

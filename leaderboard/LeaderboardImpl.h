@@ -119,12 +119,14 @@ class Leaderboard::Impl {
   void fail(Failure const& onFailure, ErrorCode code);
   // The account signed in now (any thread); empty when none.
   std::string signedInAccount() const;
-  // GET of `request`, with the account's token; throws vnt::Exception.
-  net::HttpResponse get(ServiceRequest const& request);
+  // GET of `request` under the token of `accountId`: after an account switch it
+  // is refused before anything is sent (status -1); an empty id takes any
+  // account's token. Throws vnt::Exception.
+  net::HttpResponse get(std::string const& accountId, ServiceRequest const& request);
   // The shared part of queryScores and matchmake (their replies are read only
   // for a success callback).
-  void runQuery(std::string const& leaderboardId, std::string const& level, ServiceRequest const& request,
-                ResultsSuccess const& onSuccess, Failure const& onFailure);
+  void runQuery(Account const& account, std::string const& leaderboardId, std::string const& level,
+                ServiceRequest const& request, ResultsSuccess const& onSuccess, Failure const& onFailure);
 
   // Score queue and file (ScoreQueue.cpp). Worker only, except in the
   // destructor.

@@ -555,6 +555,39 @@ TEST_F(LeaderboardFixture, QueuedScoresGoOutOnlyUnderTheirOwnAccountsToken) {
   EXPECT_EQ(4u, m_events.size());  // A's callbacks spent on the first failure
 }
 
+// Calls A made while an earlier one holds the worker come to the network after
+// B signed in on the same identity: none is answered with what B's token reads.
+TEST_F(LeaderboardFixture, ReadsCalledBeforeAnAccountSwitchAreNotAnsweredWithTheNextAccountsScores) {
+  std::string const first = m_account;
+  service().putScore(first, "lv", rival(5));
+  leaderboard().fetchScore("weekly", "lv", onResult("a kept"), onFailure("a kept"));
+  ASSERT_TRUE(waitForEvents(1));
+  ASSERT_EQ("result", m_events[0].what);
+
+  std::string const types = "/leaderboard/1.0/types";
+  m_cloud.delayNext("GET", types, milliseconds(3000));
+  leaderboard().fetchLeaderboardIds(onIds("held"), onFailure("held"));
+  ASSERT_TRUE(identitytest::pumpUntil([&] { return m_cloud.requestsTo("GET", types).size() == 1; }));
+  leaderboard().fetchScore("weekly", "lv", onResult("a"), onFailure("a"));
+  leaderboard().queryScores(query("lv", Leaderboard::QueryParams::WINDOW_NEIGHBORS, 3), onResults("a near"),
+                            onFailure("a near"));
+  m_identity->logout();
+  ASSERT_EQ(1, login(*m_identity).successes);
+  std::string const second = m_identity->getUserProfile().getAccountId();
+  ASSERT_NE(first, second);
+  service().putScore(second, "lv", rival(9));
+  ASSERT_EQ(1u, m_events.size()) << "the switch took longer than the held call";
+
+  ASSERT_TRUE(waitForEvents(4));
+  EXPECT_EQ("ids", m_events[1].what);
+  ASSERT_EQ("result", m_events[2].what);  // A's kept result
+  EXPECT_EQ(5, m_events[2].results.at(0).getScore().getPoints());
+  EXPECT_EQ(first, m_events[2].results.at(0).getScore().getAccountId());
+  EXPECT_EQ("failed", m_events[3].what);
+  EXPECT_EQ(Leaderboard::ERROR_NETWORK, m_events[3].code);
+  EXPECT_TRUE(m_cloud.requestsTo("GET", "/leaderboard/1.0/weekly-lv/query/neighbors").empty());
+}
+
 TEST_F(LeaderboardFixture, TwoLeaderboardsOfOneAccountKeepEachOthersScores) {
   m_cloud.failNext("POST", SCORE_PATH, 503, 2);
   std::unique_ptr<Leaderboard> other(new Leaderboard(m_identity.get()));
