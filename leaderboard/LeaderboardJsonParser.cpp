@@ -78,7 +78,7 @@ Leaderboard::Result LeaderboardJsonParser::toResult(util::JSON const& element, s
         score.setPoints(value.getInt64());
       } else if (member.first == RANKING) {
         value.getObject();  // must be an object
-        rank = value.getInt(RANK);
+        rank = value.getInt64(RANK);
       } else if (value.isNumber()) {
         score.setProperty(member.first, value.toString(false));
       }

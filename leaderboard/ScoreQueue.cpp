@@ -225,7 +225,7 @@ void Leaderboard::Impl::fromJSON(util::JSON const& json, Queue& queue, Results& 
   for (util::JSON const& element : json.getArray(CACHED_SCORES)) {
     std::string const leaderboardId = element.getString(LEADERBOARD_ID);
     Score const score = Score::fromString(element.getString(SCORE));
-    int64_t const rank = element.getInt(RANK);
+    int64_t const rank = element.getInt64(RANK);
     readResults.insert(std::make_pair(resultKey(leaderboardId, score.getLevel()), Result(leaderboardId, rank, score)));
   }
   queue.swap(readQueue);

@@ -86,6 +86,7 @@ TEST(LeaderboardJsonParser, ReadsReplyElements) {
        3,
        {{"time", "42.5"}}},
       {R"({"accountId":"a"})", true, "a", -1, -1, {}},
+      {R"({"accountId":"a","score":{"points":1,"ranking":{"rank":3000000000}}})", true, "a", 1, 3000000000, {}},
       {R"({"accountId":"a","level":"other","leaderboard":"other","score":{"ok":true,"n":null,"big":1e300}})",
        true,
        "a",
@@ -218,6 +219,10 @@ TEST(LeaderboardFile, ReaderKeepsTheFirstResultOfAKeyAndRefusesDamagedFiles) {
   EXPECT_EQ(queue.back().id, again.back().id);
   ASSERT_EQ(1u, cached.size());
   EXPECT_EQ(2, cached.at("lb-lv").getRank());
+  // A rank past 32 bits reads back as written.
+  std::map<std::string, Leaderboard::Result> const far = {{"lb-lv", Leaderboard::Result("lb", 3000000000, s)}};
+  Leaderboard::Impl::fromJSON(Leaderboard::Impl::toJSON(queue, far), again, againCached);
+  EXPECT_EQ(3000000000, againCached.at("lb-lv").getRank());
 
   std::string const damaged[] = {
       "null",
