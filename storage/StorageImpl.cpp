@@ -202,6 +202,50 @@ bool Storage::Impl::startWorker(std::function<void()> const& task) {
   return false;
 }
 
+void Storage::Impl::takeTurn(Call const& call, Turn const& turn) {
+  {
+    std::lock_guard<std::mutex> lock(m_turnsMutex);
+    auto const entry = m_turns.emplace(TurnId(call.account, call.serviceKey), std::deque<Turn>());
+    if (!entry.second) {
+      entry.first->second.push_back(turn);
+      return;
+    }
+  }
+  bool started = false;
+  auto const end = lang::ScopeHelper() += [this, &call, &started] {
+    if (!started) endTurn(call);
+  };
+  started = startWorker(turn.run);
+  if (!started) turn.refused();
+}
+
+void Storage::Impl::endTurn(Call const& call) noexcept {
+  try {
+    for (;;) {
+      Turn next;
+      {
+        std::lock_guard<std::mutex> lock(m_turnsMutex);
+        auto const it = m_turns.find(TurnId(call.account, call.serviceKey));
+        if (it == m_turns.end()) return;
+        if (it->second.empty()) {
+          m_turns.erase(it);
+          return;
+        }
+        next = std::move(it->second.front());
+        it->second.pop_front();
+      }
+      try {
+        if (startWorker(next.run)) return;
+      } catch (std::exception const& e) {
+        LANG_LOG(TAG, lang::log::PRIORITY_ERROR, "No worker for a queued call: %s", e.what());
+      }
+      next.refused();
+    }
+  } catch (...) {
+    // Out of memory: the calls still queued on the key stay unanswered.
+  }
+}
+
 void Storage::Impl::sendKeyValue(Call const& call, std::string const& value, bool force, SetSuccess const& onSuccess,
                                  UploadMode mode) {
   std::string const encoding = getStorageUploadModeAsString(mode);
@@ -282,7 +326,9 @@ void Storage::Impl::set(std::string const& key, std::string const& value, SetSuc
     return;
   }
   Call const call = makeCall(key);
-  bool const started = startWorker([this, call, value, onSuccess, onError, mode] {
+  Turn turn;
+  turn.run = [this, call, value, onSuccess, onError, mode] {
+    auto const end = lang::ScopeHelper() += [this, &call] { endTurn(call); };
     ErrorCode code = ERROR_OTHER;
     if (trySend(call, value, false, onSuccess, mode, code)) return;
     // Without an error callback nothing is reported and no conflict read is made.
@@ -299,8 +345,11 @@ void Storage::Impl::set(std::string const& key, std::string const& value, SetSuc
       return;
     }
     post([onError, key, code, value] { onError(key, code, value, std::string()); });
-  });
-  if (!started && onError) post([onError, key, value] { onError(key, ERROR_OTHER, value, std::string()); });
+  };
+  turn.refused = [this, onError, key, value] {
+    if (onError) post([onError, key, value] { onError(key, ERROR_OTHER, value, std::string()); });
+  };
+  takeTurn(call, turn);
 }
 
 void Storage::Impl::set(std::string const& key, std::string const& value, SetSuccess const& onSuccess,
@@ -310,7 +359,12 @@ void Storage::Impl::set(std::string const& key, std::string const& value, SetSuc
     return;
   }
   Call const call = makeCall(key);
-  bool const started = startWorker([this, call, value, onSuccess, onError, onConflict, mode] {
+  Turn turn;
+  turn.run = [this, call, value, onSuccess, onError, onConflict, mode] {
+    bool handedOn = false;  // to the conflict step on the host's thread
+    auto const end = lang::ScopeHelper() += [this, &call, &handedOn] {
+      if (!handedOn) endTurn(call);
+    };
     ErrorCode code = ERROR_OTHER;
     if (trySend(call, value, false, onSuccess, mode, code)) return;
     if (code == ERROR_CONFLICT) {
@@ -322,8 +376,13 @@ void Storage::Impl::set(std::string const& key, std::string const& value, SetSuc
           // and this object must outlive the call.
           if (!m_workers.hold()) return;
           auto const unhold = lang::ScopeHelper() += [this] { m_workers.unhold(); };
-          resolveConflict(call, value, server, onSuccess, onError, onConflict, mode);
+          bool forced = false;
+          auto const end = lang::ScopeHelper() += [this, &call, &forced] {
+            if (!forced) endTurn(call);
+          };
+          forced = resolveConflict(call, value, server, onSuccess, onError, onConflict, mode);
         });
+        handedOn = true;
         return;
       }
       LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "onConflict callback was not set, reporting conflict");
@@ -332,43 +391,46 @@ void Storage::Impl::set(std::string const& key, std::string const& value, SetSuc
       std::string const key = call.key;
       post([onError, key, code] { onError(key, code); });
     }
-  });
-  if (!started && onError) post([onError, key] { onError(key, ERROR_OTHER); });
+  };
+  turn.refused = [this, onError, key] {
+    if (onError) post([onError, key] { onError(key, ERROR_OTHER); });
+  };
+  takeTurn(call, turn);
 }
 
-void Storage::Impl::resolveConflict(Call const& call, std::string const& value, ReadResult const& server,
+bool Storage::Impl::resolveConflict(Call const& call, std::string const& value, ReadResult const& server,
                                     SetSuccess const& onSuccess, Failure const& onError,
                                     ConflictResolver const& onConflict, UploadMode mode) {
   std::string const& key = call.key;
   if (server.code == 0) {
     std::string const resolved = onConflict(key, value, server.value);
-    if (m_workers.stopping()) return;  // destroyed by the resolver: nothing more
+    if (m_workers.stopping()) return false;  // destroyed by the resolver: nothing more
     LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "Forcing update of key with resolved value");
-    forceWrite(call, resolved, onSuccess, onError, mode);
-    return;
+    return forceWrite(call, resolved, onSuccess, onError, mode);
   }
   if (server.code != ERROR_NOT_FOUND) {
     if (onError) onError(key, static_cast<ErrorCode>(server.code));
-    return;
+    return false;
   }
   LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "The key was deleted on the server, prompting the developer for resolution");
   std::string const resolved = onConflict(key, value, std::string());
-  if (m_workers.stopping()) return;
+  if (m_workers.stopping()) return false;
   if (resolved.empty()) {
     LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "Resolved value is empty, deleting local key");
     deleteLocalKey(call.file, call.serviceKey);
     if (onSuccess) onSuccess(key);
-    return;
+    return false;
   }
   LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "Resetting the key on the server with resolved value");
-  forceWrite(call, resolved, onSuccess, onError, mode);
+  return forceWrite(call, resolved, onSuccess, onError, mode);
 }
 
-void Storage::Impl::forceWrite(Call const& call, std::string const& value, SetSuccess const& onSuccess,
+bool Storage::Impl::forceWrite(Call const& call, std::string const& value, SetSuccess const& onSuccess,
                                Failure const& onError, UploadMode mode) {
   // Under the conflicting call's account: a value resolved against that account's
   // is never forced onto another's.
   bool const started = startWorker([this, call, value, onSuccess, onError, mode] {
+    auto const end = lang::ScopeHelper() += [this, &call] { endTurn(call); };
     ErrorCode code = ERROR_OTHER;
     if (trySend(call, value, true, onSuccess, mode, code)) return;
     if (onError) {
@@ -377,6 +439,7 @@ void Storage::Impl::forceWrite(Call const& call, std::string const& value, SetSu
     }
   });
   if (!started && onError) onError(call.key, ERROR_OTHER);
+  return started;
 }
 
 void Storage::Impl::get(std::string const& key, GetSuccess const& onSuccess, Failure const& onError) {
@@ -385,7 +448,9 @@ void Storage::Impl::get(std::string const& key, GetSuccess const& onSuccess, Fai
     return;
   }
   Call const call = makeCall(key);
-  bool const started = startWorker([this, call, onSuccess, onError] {
+  Turn turn;
+  turn.run = [this, call, onSuccess, onError] {
+    auto const end = lang::ScopeHelper() += [this, &call] { endTurn(call); };
     // Decoded even when nobody listens for the value: only a readable value's hash is kept.
     ReadResult const result = read(call);
     std::string const key = call.key;
@@ -394,8 +459,11 @@ void Storage::Impl::get(std::string const& key, GetSuccess const& onSuccess, Fai
     } else if (onError) {
       post([onError, key, result] { onError(key, static_cast<ErrorCode>(result.code)); });
     }
-  });
-  if (!started && onError) post([onError, key] { onError(key, ERROR_OTHER); });
+  };
+  turn.refused = [this, onError, key] {
+    if (onError) post([onError, key] { onError(key, ERROR_OTHER); });
+  };
+  takeTurn(call, turn);
 }
 
 void Storage::Impl::getFromAccounts(std::vector<std::string> const& accountIds, std::string const& key,

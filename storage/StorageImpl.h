@@ -2,8 +2,12 @@
 
 // SDK-internal: games do not include this header.
 
+#include <deque>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/ServiceWorkers.h"
@@ -16,7 +20,7 @@ class IdentityLevel2;
 
 // The storage service's work. Worker policy: RELEASED (the facade calls
 // release(); the object is deleted on the host's thread after its last worker).
-// Fields below the kit are constant after construction.
+// Fields below the kit are constant after construction, but for the turns.
 class Storage::Impl {
  public:
   // Throws vnt::Exception "Storage::Storage: Invalid 'identity' argument." for a
@@ -72,7 +76,21 @@ class Storage::Impl {
     std::string value;
   };
 
+  // Calls on one key of one account take turns, in call order: a write sends the
+  // hash the call before it left, and a read never overtakes an earlier write. A
+  // turn lasts until its call has answered, a resolver and its forced write included.
+  using TurnId = std::pair<std::string, std::string>;  // account, service key
+  struct Turn {
+    std::function<void()> run;      // on a worker; ends the turn
+    std::function<void()> refused;  // reports the call when no worker could start `run`
+  };
+
   Call makeCall(std::string const& key) const;
+  // Starts `turn` at once when no call on its key runs, else queues it behind them.
+  // Throws what the kit throws when no thread can be made.
+  void takeTurn(Call const& call, Turn const& turn);
+  // Ends the running call's turn and starts the next queued one. Any thread.
+  void endTurn(Call const& call) noexcept;
   // Runs `task` on a worker holding the identity; false when no worker could
   // start (the service or the identity is going).
   bool startWorker(std::function<void()> const& task);
@@ -88,10 +106,12 @@ class Storage::Impl {
   // decodes; one that does not fails the read with ERROR_OTHER.
   ReadResult read(Call const& call);
   // The forced write of a resolved conflict, on a new worker; onError is queued.
-  void forceWrite(Call const& call, std::string const& value, SetSuccess const& onSuccess, Failure const& onError,
+  // True when the write started: it then ends the call's turn.
+  bool forceWrite(Call const& call, std::string const& value, SetSuccess const& onSuccess, Failure const& onError,
                   UploadMode mode);
-  // Host's thread: the resolver's part of a conflict after the read.
-  void resolveConflict(Call const& call, std::string const& value, ReadResult const& server,
+  // Host's thread: the resolver's part of a conflict after the read. True when a
+  // forced write took the call's turn over.
+  bool resolveConflict(Call const& call, std::string const& value, ReadResult const& server,
                        SetSuccess const& onSuccess, Failure const& onError, ConflictResolver const& onConflict,
                        UploadMode mode);
 
@@ -100,6 +120,11 @@ class Storage::Impl {
   std::string const m_keyPrefix;
   IdentityLevel2* const m_identity;  // not owned; held by each worker while it runs
   bool const m_escape;
+
+  std::mutex m_turnsMutex;
+  // Guarded by m_turnsMutex. A key is present while one of its calls runs, with the
+  // calls queued behind that one.
+  std::map<TurnId, std::deque<Turn>> m_turns;
 
   static lang::Mutex sm_mutex;  // guards every access to a hash cache file
 };

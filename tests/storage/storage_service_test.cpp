@@ -206,6 +206,96 @@ TEST_F(StorageFixture, ResolverOfAKeyDeletedOnTheService) {
   }
 }
 
+// The game saves 1 then 2 at once; the first write is held at the service past
+// the second. Each must be sent with the hash the one before it left: no conflict
+// reaches the game, and the service keeps the last value.
+TEST_F(StorageFixture, OverlappingWritesOfOneKeyReachTheServiceInCallOrder) {
+  for (bool const withResolver : {false, true}) {
+    SCOPED_TRACE(withResolver ? "resolver form" : "reporting form");
+    m_events.clear();
+    std::string const key = withResolver ? "r" : "e";
+    std::string const serviceKey = "[my]/[client]/" + key;
+    storage().set(key, "0", onSuccess(), onSetError(), Storage::UPLOAD_MODE_PLAIN);
+    ASSERT_TRUE(waitForEvents(1));
+    size_t const before = writes().size();
+    size_t const readsBefore = reads();
+
+    // A resolver that keeps the service's value, as many games do.
+    Storage::ConflictResolver const recorded = resolver("");
+    Storage::ConflictResolver const keepServer = [recorded](std::string const& k, std::string const& local,
+                                                            std::string const& server) {
+      recorded(k, local, server);
+      return server;
+    };
+    m_cloud.delayHandlingNext("POST", "/storage/1.0/state", std::chrono::milliseconds(400));
+    for (char const* value : {"1", "2"}) {
+      if (withResolver)
+        storage().set(key, value, onSuccess(), onError(), keepServer, Storage::UPLOAD_MODE_PLAIN);
+      else
+        storage().set(key, value, onSuccess(), onSetError(), Storage::UPLOAD_MODE_PLAIN);
+    }
+    ASSERT_TRUE(waitForEvents(3));
+    pumpFrames();
+    ASSERT_EQ(3u, m_events.size());
+    for (Event const& e : m_events) EXPECT_EQ("success", e.what) << e.value << " / " << e.server;
+    EXPECT_EQ(readsBefore, reads());
+    std::vector<std::map<std::string, std::string>> const sent = writes();
+    ASSERT_EQ(before + 2, sent.size());
+    EXPECT_EQ("1", sent[before].at("value"));
+    EXPECT_EQ("2", sent[before + 1].at("value"));
+    testcloud::StoredValue stored;
+    ASSERT_TRUE(service().find(m_account, serviceKey, stored));
+    EXPECT_EQ("2", stored.plain);
+    EXPECT_EQ(stored.hash, cachedHash(serviceKey));
+  }
+}
+
+// A call's turn lasts through its resolver and forced write: the write called
+// after a real conflict is sent with the forced write's hash, and stays last.
+TEST_F(StorageFixture, AWriteAfterAResolvedConflictWaitsForTheForcedWrite) {
+  storage().set("k", "mine", onSuccess(), onError(), resolver("unused"), Storage::UPLOAD_MODE_PLAIN);
+  ASSERT_TRUE(waitForEvents(1));
+  putOnService("[my]/[client]/k", "theirs");
+  storage().set("k", "1", onSuccess(), onError(), resolver("merged"), Storage::UPLOAD_MODE_PLAIN);
+  storage().set("k", "2", onSuccess(), onError(), resolver("unused"), Storage::UPLOAD_MODE_PLAIN);
+  ASSERT_TRUE(waitForEvents(4));
+  pumpFrames();
+  ASSERT_EQ(4u, m_events.size());
+  EXPECT_EQ("resolve", m_events[1].what);
+  EXPECT_EQ("1", m_events[1].value);
+  EXPECT_EQ("theirs", m_events[1].server);
+  EXPECT_EQ("success", m_events[2].what);
+  EXPECT_EQ("success", m_events[3].what);
+  std::vector<std::map<std::string, std::string>> const sent = writes();
+  ASSERT_EQ(4u, sent.size());
+  EXPECT_EQ("merged", sent[2].at("value"));
+  EXPECT_EQ("2", sent[3].at("value"));
+  EXPECT_EQ("false", sent[3].at("force"));
+  testcloud::StoredValue stored;
+  ASSERT_TRUE(service().find(m_account, "[my]/[client]/k", stored));
+  EXPECT_EQ("2", stored.plain);
+}
+
+// A read called after a write of the key reports the written value, never the
+// one before it, though the write is held at the service.
+TEST_F(StorageFixture, AReadCalledAfterAWriteOfTheKeyReportsTheWrittenValue) {
+  storage().set("k", "old", onSuccess(), onSetError(), Storage::UPLOAD_MODE_PLAIN);
+  ASSERT_TRUE(waitForEvents(1));
+  m_cloud.delayHandlingNext("POST", "/storage/1.0/state", std::chrono::milliseconds(400));
+  storage().set("k", "new", onSuccess(), onSetError(), Storage::UPLOAD_MODE_PLAIN);
+  storage().get("k", onValue(), onError());
+  ASSERT_TRUE(waitForEvents(3));
+  pumpFrames();
+  ASSERT_EQ(3u, m_events.size());
+  EXPECT_EQ("success", m_events[1].what);
+  EXPECT_EQ("", m_events[1].value);  // the write's answer
+  EXPECT_EQ("success", m_events[2].what);
+  EXPECT_EQ("new", m_events[2].value);
+  testcloud::StoredValue stored;
+  ASSERT_TRUE(service().find(m_account, "[my]/[client]/k", stored));
+  EXPECT_EQ(stored.hash, cachedHash("[my]/[client]/k"));
+}
+
 TEST_F(StorageFixture, TheGameMayDestroyTheServiceInsideItsResolver) {
   struct Row {
     char const* name;
@@ -447,7 +537,9 @@ TEST_F(StorageFixture, StalledConflictReadNeverHoldsUpdateAndDestructionDropsEve
   m_cloud.route("GET", "/storage/1.0/state", [](testsupport::Request const&) { return Reply::stalled(); });
 
   storage().set("k", "mine 2", onSuccess(), onError(), resolver("merged"), Storage::UPLOAD_MODE_PLAIN);
+  // Queued behind the stalled write of its key; the other key's read stalls too.
   storage().get("k", onValue(), onError());
+  storage().get("k2", onValue(), onError());
   ASSERT_TRUE(identitytest::pumpUntil([this] { return reads() == 2; }));
   auto const start = std::chrono::steady_clock::now();
   pumpFrames(20);
