@@ -8,6 +8,7 @@
 #include "ads/AdsRequest.h"
 #include "ads/Config.h"
 #include "ads/Utils.h"
+#include "identity/IdentityHold.h"
 #include "lang/EventQueue.h"
 #include "lang/Log.h"
 #include "lang/String.h"
@@ -67,9 +68,11 @@ void readCookie(net::HttpResponse const& response) {
   }
 }
 
-net::HttpResponse post(Config const& config, AdsRequest const& request) {
+// `account` empty: under whoever is signed in (or the device).
+net::HttpResponse post(Config const& config, AdsRequest const& request, std::string const& account = std::string()) {
+  AccountBoundIdentity identity(*config.identityBase(), account, "The account that earned the reward left");
   HttpCloudClient client;
-  return client.post(*config.identityBase(), request, IdentityBase::AccessTokenRetrievalMode(1), false);
+  return client.post(identity, request, IdentityBase::AccessTokenRetrievalMode(1), false);
 }
 
 }  // namespace
@@ -173,9 +176,9 @@ void AdRequester::fetch(int width, int height, bool usePassback) {
   }
 }
 
-void AdRequester::sendImpressionImage(std::string const& adId) {
+void AdRequester::sendImpressionImage(std::string const& adId, std::string const& account) {
   LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "Sending track/image for %s, adId=%s", m_placement.c_str(), adId.c_str());
-  sendTrackingEvent("track/image", "adId", adId, -1);
+  sendTrackingEvent("track/image", "adId", adId, -1, account);
 }
 
 void AdRequester::sendClickImage(std::string const& linkId) {
@@ -183,9 +186,9 @@ void AdRequester::sendClickImage(std::string const& linkId) {
   sendTrackingEvent("track/link", "linkId", linkId, -1);
 }
 
-void AdRequester::sendImpressionVideo(std::string const& adId, int percent) {
+void AdRequester::sendImpressionVideo(std::string const& adId, int percent, std::string const& account) {
   LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "Sending track/video for %s, completed=%d%%", m_placement.c_str(), percent);
-  sendTrackingEvent("track/video", "adId", adId, percent);
+  sendTrackingEvent("track/video", "adId", adId, percent, account);
 }
 
 void AdRequester::sendClickVideo(std::string const& linkId, int percent) {
@@ -194,7 +197,7 @@ void AdRequester::sendClickVideo(std::string const& linkId, int percent) {
 }
 
 void AdRequester::sendTrackingEvent(std::string const& path, std::string const& key, std::string const& id,
-                                    int percent) {
+                                    int percent, std::string const& account) {
   using lang::string::to_string;
   if (id.empty()) {
     LANG_LOG(TAG, lang::log::PRIORITY_ERROR, "%s called with an empty id", path.c_str());
@@ -218,7 +221,7 @@ void AdRequester::sendTrackingEvent(std::string const& path, std::string const& 
     AdsRequest request(path);
     request << FormDataBody(form);
     addCommonHeaders(request);
-    response = post(m_config, request);
+    response = post(m_config, request, account);
   } catch (std::exception const& e) {
     lang::event::post(m_trackingResult, m_placement, path, false, std::string());
     LANG_LOG(TAG, lang::log::PRIORITY_ERROR, "%s for %s failed: %s", path.c_str(), m_placement.c_str(), e.what());

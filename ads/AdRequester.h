@@ -49,10 +49,12 @@ class AdRequester : public lang::Object {
   // Worker. The ad request: "vw" and "vh" when both are positive; `usePassback`
   // moves on to the passback of the previous reply. Nothing while a request runs.
   void fetch(int width, int height, bool usePassback);
-  // Worker. Tracking requests; an empty id sends nothing.
-  void sendImpressionImage(std::string const& adId);
+  // Worker. Tracking requests; an empty id sends nothing. An impression that
+  // earns a reward names the account that earned it: after a switch to another
+  // account it is not sent (a failed result), as the reward would go to that one.
+  void sendImpressionImage(std::string const& adId, std::string const& account = std::string());
   void sendClickImage(std::string const& linkId);
-  void sendImpressionVideo(std::string const& adId, int percent);
+  void sendImpressionVideo(std::string const& adId, int percent, std::string const& account = std::string());
   void sendClickVideo(std::string const& linkId, int percent);
 
   // Host's thread: merged into the "cs" of tracking requests (static keys win).
@@ -64,7 +66,8 @@ class AdRequester : public lang::Object {
 
  private:
   void changeState(State state, Properties const& properties);  // caller holds m_mutex
-  void sendTrackingEvent(std::string const& path, std::string const& key, std::string const& id, int percent);
+  void sendTrackingEvent(std::string const& path, std::string const& key, std::string const& id, int percent,
+                         std::string const& account = std::string());
   static void addCommonHeaders(AdsRequest& request);
 
   StateChangedEvent const m_stateChanged;

@@ -11,6 +11,7 @@
 #include "ads/TrackingEventSender.h"
 #include "ads/Utils.h"
 #include "core/ServiceWorkers.h"
+#include "identity/IdentityHold.h"
 #include "identity/IdentityImpl.h"
 #include "lang/EventQueue.h"
 #include "lang/Log.h"
@@ -428,12 +429,15 @@ void Ads::Impl::adDisplayed(ads::View* view, std::string const& adId) {
   lang::Ptr<ads::AdRequester> const requester = viewRequester(view);
   if (!requester) return;
   std::string const id = adId.empty() ? viewProperty(view, "adId") : adId;
-  std::function<void()> impression = [requester, id]() { requester->sendImpressionImage(id); };
   if (viewProperty(view, "rewardable") == "true") {
-    // Sent when the ad is hidden, which completes the reward.
-    m_ads[viewPlacement(view)].m_pendingImpression = impression;
+    // Sent when the ad is hidden, which completes the reward: for the account
+    // signed in now, whoever is signed in then.
+    std::string const account = signedInAccount(*config().identityBase());
+    m_ads[viewPlacement(view)].m_pendingImpression = [requester, id, account]() {
+      requester->sendImpressionImage(id, account);
+    };
   } else {
-    queueTracking(impression);
+    queueTracking([requester, id]() { requester->sendImpressionImage(id); });
   }
 }
 
@@ -441,8 +445,11 @@ void Ads::Impl::videoAdDisplayed(ads::View* view, int percent, std::string const
   lang::Ptr<ads::AdRequester> const requester = viewRequester(view);
   if (!requester) return;
   std::string const id = adId.empty() ? viewProperty(view, "adId") : adId;
-  queueTracking([requester, id, percent]() { requester->sendImpressionVideo(id, percent); });
-  if (viewProperty(view, "rewardable") != "true") return;
+  bool const rewardable = viewProperty(view, "rewardable") == "true";
+  // A rewarded video's impression earns the reward of the account signed in now.
+  std::string const account = rewardable ? signedInAccount(*config().identityBase()) : std::string();
+  queueTracking([requester, id, percent, account]() { requester->sendImpressionVideo(id, percent, account); });
+  if (!rewardable) return;
   std::string const threshold = viewProperty(view, "videoCompletePercentage");
   int const complete = threshold.empty() ? 96 : ads::utils::stringToInt(threshold);
   bool const incomplete = percent >= 0 && percent < complete;

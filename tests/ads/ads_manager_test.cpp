@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "AdsManagerFixture.h"
+#include "support/cloud/CloudIdentity.h"
 #include "support/cloud/ReplyOverride.h"
 #include "vnt/Application.h"
 #include "vnt/Exception.h"
+#include "vnt/UserProfile.h"
 
 namespace {
 
@@ -272,6 +274,32 @@ TEST_F(AdsManagerFacadeTest, RewardedBannerCompletesWhenHiddenAndClicksConfirmNo
   ASSERT_TRUE(identitytest::pumpUntil([&] { return !heard.empty(); }));
   EXPECT_EQ(take(), (Heard{"top reward CONFIRMED V2"}));
   EXPECT_EQ(value(testcloud::formFields(posts("track/image").back().body), "adId"), "A2");
+}
+
+// The player switches accounts while a rewarded ad is on screen: the impression
+// that earns the reward is not sent under the next account's token, which would
+// credit that account with the reward; the game hears the reward failed.
+TEST_F(AdsManagerFacadeTest, RewardEarnedUnderOneAccountIsNotCreditedToTheNextOne) {
+  ASSERT_EQ(1, login(*identity).successes);
+  std::string const player = identity->getUserProfile().getAccountId();
+  adsService().track.set(200, R"({"voucher":{"id":"V4"}})");
+  script("top", {banner("top", R"("rewardable":"true","track":"true","adId":"A4","linkId":"L4")")});
+  ads->addPlacement("top", 0, 0, 320, 50);
+  RecordingWebView& view = loaded("top");
+  ASSERT_TRUE(ads->show("top"));
+  EXPECT_EQ(take(), (Heard{"top READY", "top SHOWN"}));
+
+  ASSERT_NO_FATAL_FAILURE(testsupport::signInAgain(*identity, ""));
+  ASSERT_NE(player, identity->getUserProfile().getAccountId());
+  view.hidden();
+  EXPECT_EQ(take(), (Heard{"top reward COMPLETED ", "top HIDDEN"}));
+  ASSERT_TRUE(identitytest::pumpUntil([&] { return !heard.empty(); }));
+  EXPECT_EQ(take(), (Heard{"top reward FAILED "}));
+  EXPECT_TRUE(posts("track/image").empty());
+
+  // Clicks and impressions that earn nothing still go under whoever is signed in.
+  view.linkClicked("velko://nothing");
+  EXPECT_TRUE(identitytest::pumpUntil([&] { return posts("track/link").size() == 1; }));
 }
 
 TEST_F(AdsManagerFacadeTest, GameDrawnPlacementTracksItsEventsAndClicksAndIsUsedByItsImpression) {
