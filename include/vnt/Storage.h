@@ -20,9 +20,10 @@ class Identity;
 // work runs on a worker of the service (released policy of the worker kit) and
 // every callback runs later on the host's thread inside
 // vnt::Application::update. Empty callbacks are skipped; callbacks get the key as
-// the game gave it. Destroying the service returns at once and drops every
-// callback not yet run; running workers finish on their own, keeping what they
-// use (the identity included) alive.
+// the game gave it. Calls on one key take turns in call order. Destroying the
+// service returns at once and drops every callback not yet run and every call
+// still waiting for its turn; running workers cut their exchange short and end
+// on their own, keeping what they use (the identity included) alive.
 class Storage {
  public:
   enum Scope { SCOPE_RAW = 0, SCOPE_CLIENT = 1, SCOPE_DISTRIBUTION_CHANNEL = 2 };
