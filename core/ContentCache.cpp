@@ -162,6 +162,9 @@ void ContentCache::Impl::announce(std::string const& url, bool ok) {
 void ContentCache::Impl::download(std::string const& url, std::string const& extension, bool inMemory) {
   std::string path;
   std::string tmp;
+  // While this download is under way the file at `path`, if any, is another
+  // cache's (another process on the folder): its failure must leave it alone.
+  bool downloading = false;
   try {
     path = urlToFilePath(url, extension);
     if (!isWebUrl(url)) throw Exception("Unsupported URL");
@@ -170,8 +173,10 @@ void ContentCache::Impl::download(std::string const& url, std::string const& ext
       clean();
       LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "Download %s", url.c_str());
       tmp = temporaryPath(path);
+      downloading = true;
       fetch(url, tmp);
       io::CacheFileSystem::rename(tmp, path);
+      downloading = false;
     }
 
     lang::Ptr<io::FileInputStream> input = io::CacheFileSystem::createInputStream(path);
@@ -201,7 +206,7 @@ void ContentCache::Impl::download(std::string const& url, std::string const& ext
     LANG_LOG(TAG, m_stop.stopRequested() ? lang::log::PRIORITY_DEBUG : lang::log::PRIORITY_ERROR,
              "Download failed: %s", e.what());
     for (std::string const* name : {&path, &tmp}) {
-      if (name->empty()) continue;
+      if (name->empty() || (downloading && name == &path)) continue;
       try {
         if (io::CacheFileSystem::exists(*name)) io::CacheFileSystem::remove(*name);
       } catch (io::IOException const&) {

@@ -4,7 +4,9 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -157,6 +159,39 @@ TEST(ContentCache, FailedDownloadsRemoveFileAndTemporaryFileAndAnnounceFalse) {
   ASSERT_TRUE(done.waitFor(5));
   EXPECT_TRUE(done.calls().back().second);
   EXPECT_EQ("LATER", testsupport::readFile(cache.get(again)));
+}
+
+// Two caches on one folder download one URL: the one whose download fails must
+// not take away the file the other has put in place and announced.
+TEST(ContentCache, AFailedDownloadLeavesTheFileAnotherCacheAnnounced) {
+  HttpServer server;
+  std::promise<void> release;
+  std::shared_future<void> const released = release.get_future().share();
+  std::atomic<int> requests(0);
+  server.route("GET", "/shared.png", [&requests, released](testsupport::Request const&) {
+    if (++requests > 1) return Reply::text(200, "WHOLE");
+    released.wait_for(std::chrono::seconds(30));
+    return Reply::text(500, "failed");
+  });
+  std::string const url = server.url("/shared.png");
+  std::string const folder = fresh("sharedFolder");
+  vnt::ContentCache failing(folder, 1000);
+  vnt::ContentCache winning(folder, 1000);
+  Announcements failed(failing);
+  Announcements won(winning);
+
+  failing.request(url, "");
+  ASSERT_TRUE(server.waitForRequests(1));
+  winning.request(url, "");
+  ASSERT_TRUE(won.waitFor(1));
+  ASSERT_TRUE(won.calls()[0].second);
+  release.set_value();
+  ASSERT_TRUE(failed.waitFor(1));
+  EXPECT_FALSE(failed.calls()[0].second);
+
+  std::string const path = winning.get(url);
+  ASSERT_FALSE(path.empty());
+  EXPECT_EQ("WHOLE", testsupport::readFile(path));
 }
 
 TEST(ContentCache, EvictsOldestUnusedFilesDownToTheLimitBeforeADownload) {

@@ -292,3 +292,25 @@ TEST_F(RegistryTest, WriteTellsWhetherTheFileHoldsTheDocument) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RegistryTest, AFileTooLargeToReadIsReplacedLikeACorruptOne) {
+  // A damaged file past what a read can hold (a hole: no disk used) holds no
+  // document: left in place, no write of this process or a later one would
+  // ever be kept.
+  writeRegistryFile("{\"old\":1}");
+  std::string const file = io::detail::appdataPath() + "/tarvix.registry";
+  std::filesystem::resize_file(file, (std::uintmax_t{1} << 32) + 10);
+  testsupport::LogCapture log;
+  {
+    util::RegistryAccessor accessor;
+    EXPECT_FALSE(accessor.registry().has("old"));
+    accessor.registry()["kept"] = 1;
+    EXPECT_TRUE(accessor.write());
+  }
+  EXPECT_FALSE(log.errors().empty());
+  EXPECT_EQ("{\"kept\":1}", readRegistryFile());
+}
+
+}  // namespace
