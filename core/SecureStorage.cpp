@@ -14,6 +14,12 @@ void SecureStorage::set(std::string const& key, std::string const& value) {
   accessor.registry()[SECTION][key] = value;
 }
 
+bool SecureStorage::setStored(std::string const& key, std::string const& value) {
+  util::RegistryAccessor accessor;
+  accessor.registry()[SECTION][key] = value;
+  return accessor.write();
+}
+
 std::string SecureStorage::get(std::string const& key) const {
   util::RegistryAccessor accessor;
   util::JSON const& document = accessor.registry();

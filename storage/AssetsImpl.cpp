@@ -408,8 +408,11 @@ void AssetsImpl::loadFromServerAndSave(Assets::Info const& info) {
     // is replaced and the new one comes after, so a process ending in between
     // leaves no hash and the next load downloads again. Other processes replace
     // the file and its hash under the same lock, so their steps never interleave.
+    // The file is replaced only once the drop is on disk; a new hash that fails
+    // to be stored only costs a fresh download.
     io::AppDataFileLock const folderLock(FOLDER_LOCK);
-    SecureStorage().set(HASH_KEY_PREFIX + info.name, "");
+    if (!SecureStorage().setStored(HASH_KEY_PREFIX + info.name, ""))
+      throw lang::Exception(lang::Format("Could not store the drop of the hash of {0}", info.name));
     stream->commit();
     committed = true;
     SecureStorage().set(HASH_KEY_PREFIX + info.name, info.hash);

@@ -213,6 +213,34 @@ TEST_F(AssetsFixture, FailedDownloadsKeepTheOldFileAndHash) {
   vnt::storage::AssetsImpl::setStallTimeout(60000);
 }
 
+TEST_F(AssetsFixture, AnUnstoredHashDropKeepsTheOldFileAndHash) {
+  // The registry cannot be written while its lock file cannot be opened (a
+  // directory stands in its place); reading it needs no lock. Committing the new
+  // file then would leave it stored with the old hash: a later listing of the
+  // old hash would take the new bytes as current.
+  service().add(m_cloud, "f", kA, "v1");
+  ASSERT_EQ(1, load({"f"}).successes);
+  std::string const v2 = "second asset bytes";
+  service().add(m_cloud, "f", v2, "v2");
+  std::string const registryLock = io::AppDataOutputStream::path() + "/tarvix.registry.lock";
+  ASSERT_TRUE(std::filesystem::remove(registryLock));
+  ASSERT_TRUE(std::filesystem::create_directory(registryLock));
+  Outcome const o = load({"f"});
+  ASSERT_TRUE(std::filesystem::remove(registryLock));
+  EXPECT_EQ(1, o.failures);
+  EXPECT_EQ(Assets::ERROR_LOADING_FAILED, o.code);
+  EXPECT_EQ("Unable to save file to device", o.message);
+  EXPECT_EQ(kA, testsupport::readFile(folder() + "f"));
+  EXPECT_EQ("v1", stored("f"));
+  size_t files = 0;
+  for (auto const& entry : std::filesystem::directory_iterator(folder())) files += entry.is_regular_file();
+  EXPECT_EQ(1u, files);
+  // With the registry writable again the next load replaces both.
+  ASSERT_EQ(1, load({"f"}).successes);
+  EXPECT_EQ(v2, testsupport::readFile(folder() + "f"));
+  EXPECT_EQ("v2", stored("f"));
+}
+
 TEST_F(AssetsFixture, RefusedNamesFromTheGameAndFromTheService) {
   std::string const refused[] = {"", "/etc/passwd", "../up", "a/../../b", "a//b", "./a", "a/", "a\\b",
                                  std::string("a\0b", 3), ".", ".."};

@@ -14,6 +14,10 @@ namespace storage {
 class SecureStorage {
  public:
   void set(std::string const& key, std::string const& value);
+  // As set, and whether the registry file holds the value afterwards (false: it
+  // could not be written, logged as by set). For values that must be stored
+  // before what depends on them goes ahead.
+  bool setStored(std::string const& key, std::string const& value);
   // "" when the key is absent or its value is not a string.
   std::string get(std::string const& key) const;
 };
