@@ -16,6 +16,7 @@
 #include "io/FileInputStream.h"
 #include "io/FileOutputStream.h"
 #include "io/IOException.h"
+#include "support/FileSizeLimitZero.h"
 #include "support/LogCapture.h"
 #include "support/TempFolder.h"
 
@@ -288,31 +289,10 @@ TEST(AppDataOutputStream, TwoWritersOfOneFileNeverMeetInATemporary) {
   EXPECT_EQ(0, temporariesOf("shared.dat"));
 }
 
-// While it lives, every write that reaches a regular file fails with EFBIG: the
-// file size limit is 0, and the signal that would stop the process is ignored.
-class FileSizeLimitZero {
- public:
-  FileSizeLimitZero() {
-    ::getrlimit(RLIMIT_FSIZE, &m_old);
-    m_handler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit zero = m_old;
-    zero.rlim_cur = 0;
-    ::setrlimit(RLIMIT_FSIZE, &zero);
-  }
-  ~FileSizeLimitZero() {
-    ::setrlimit(RLIMIT_FSIZE, &m_old);
-    std::signal(SIGXFSZ, m_handler);
-  }
-
- private:
-  rlimit m_old;
-  void (*m_handler)(int);
-};
-
 TEST(AppDataOutputStream, FailedWriteBreaksStreamAndKeepsTarget) {
   writeFile(appdata("broken.dat"), "old");
   {
-    FileSizeLimitZero limit;
+    testsupport::FileSizeLimitZero limit;
     io::AppDataOutputStream out("broken.dat");
     std::vector<char> const big(1 << 19, 'x');
     try {
@@ -345,7 +325,7 @@ TEST(AppDataOutputStream, FailedFlushIsLoggedAndKeepsTarget) {
   writeFile(appdata("flush.dat"), "old");
   testsupport::LogCapture log;
   {
-    FileSizeLimitZero limit;
+    testsupport::FileSizeLimitZero limit;
     io::AppDataOutputStream out("flush.dat");
     out.write("small", 5);  // stays in the stdio buffer until the commit
   }
