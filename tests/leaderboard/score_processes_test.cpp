@@ -27,7 +27,6 @@
 #include "vnt/Leaderboard.h"
 #include "vnt/UserProfile.h"
 #include "vnt/storage/LocalStorage.h"
-#include "vnt/storage/SecureStorage.h"
 
 VNT_CLOUD_IDENTITY_ENVIRONMENT();
 
@@ -54,13 +53,7 @@ TEST(ScoreProcessesChild, DISABLED_Player) {
   std::string const run = testsupport::childVariable("VNT_TEST_RUN");
   ASSERT_FALSE(folder.empty() || player.empty() || run.empty());
   io::detail::setAppdataPath(folder);
-  vnt::storage::SecureStorage().set("VelkoIdentityRefreshToken", testsupport::childVariable("VNT_TEST_REFRESH_TOKEN"));
-  vnt::Identity::Params params;
-  params.serverUrl = testsupport::childVariable("VNT_TEST_SERVER");
-  params.clientId = testsupport::childVariable("VNT_TEST_CLIENT_ID");
-  params.clientVersion = "1.0";
-  params.clientSecret = testsupport::childVariable("VNT_TEST_CLIENT_SECRET");
-  vnt::Identity identity(params);
+  vnt::Identity identity(testsupport::childIdentityParams());
   int logins = 0;
   identity.login(
       vnt::Identity::LOGIN_AUTO, [&logins] { ++logins; }, [](int, std::string const&) { FAIL() << "login failed"; });
@@ -113,12 +106,11 @@ class ScoreProcesses : public ::testing::Test {
     std::vector<std::unique_ptr<testsupport::ChildProcess>> players;
     for (std::string const& name : names) {
       std::string const account = name.substr(0, 1);
-      players.emplace_back(new testsupport::ChildProcess(
-          "ScoreProcessesChild.DISABLED_Player",
-          {"VNT_TEST_FOLDER=" + folder, "VNT_TEST_PLAYER=" + name, "VNT_TEST_RUN=" + run,
-           "VNT_TEST_EXPECT=" + std::string(expect), "VNT_TEST_SERVER=" + m_cloud.serverUrl(),
-           "VNT_TEST_CLIENT_ID=" + m_cloud.clientId(), "VNT_TEST_CLIENT_SECRET=" + m_cloud.clientSecret(),
-           "VNT_TEST_REFRESH_TOKEN=" + m_tokens[account], "VNT_TEST_ACCOUNT=" + m_accounts[account]}));
+      std::vector<std::string> variables = testsupport::childIdentityVariables(m_cloud, m_tokens[account]);
+      variables.insert(variables.end(), {"VNT_TEST_FOLDER=" + folder, "VNT_TEST_PLAYER=" + name, "VNT_TEST_RUN=" + run,
+                                         "VNT_TEST_EXPECT=" + std::string(expect),
+                                         "VNT_TEST_ACCOUNT=" + m_accounts[account]});
+      players.emplace_back(new testsupport::ChildProcess("ScoreProcessesChild.DISABLED_Player", variables));
       if (!testsupport::waitForFile(folder + "/ready-" + name)) return false;
       std::filesystem::remove(folder + "/ready-" + name);
       // A login rotates the stored refresh token: the next player of this

@@ -22,6 +22,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "io/FolderRoots.h"
 #include "support/ChildProcess.h"
@@ -114,13 +115,7 @@ TEST(AssetsProcessesChild, DISABLED_Loader) {
   std::string const folder = testsupport::childVariable("VNT_TEST_FOLDER");
   ASSERT_FALSE(folder.empty());
   io::detail::setAppdataPath(folder);
-  vnt::storage::SecureStorage().set("VelkoIdentityRefreshToken", testsupport::childVariable("VNT_TEST_REFRESH_TOKEN"));
-  vnt::Identity::Params params;
-  params.serverUrl = testsupport::childVariable("VNT_TEST_SERVER");
-  params.clientId = testsupport::childVariable("VNT_TEST_CLIENT_ID");
-  params.clientVersion = "1.0";
-  params.clientSecret = testsupport::childVariable("VNT_TEST_CLIENT_SECRET");
-  vnt::Identity identity(params);
+  vnt::Identity identity(testsupport::childIdentityParams());
   testsupport::loginAuto(identity);
   Assets assets(&identity);
   Outcome o;
@@ -152,12 +147,11 @@ class AssetsProcesses : public ::testing::Test {
 
   // A child loading NAME on this folder and cloud, signed in to this test's account.
   std::unique_ptr<testsupport::ChildProcess> startChild(char const* afterRename) {
-    std::string const token = testsupport::storedRefreshToken();
-    return std::unique_ptr<testsupport::ChildProcess>(new testsupport::ChildProcess(
-        "AssetsProcessesChild.DISABLED_Loader",
-        {"VNT_TEST_FOLDER=" + folder(), "VNT_TEST_AFTER_RENAME=" + std::string(afterRename),
-         "VNT_TEST_SERVER=" + m_cloud.serverUrl(), "VNT_TEST_CLIENT_ID=" + m_cloud.clientId(),
-         "VNT_TEST_CLIENT_SECRET=" + m_cloud.clientSecret(), "VNT_TEST_REFRESH_TOKEN=" + token}));
+    std::vector<std::string> variables = testsupport::childIdentityVariables(m_cloud, testsupport::storedRefreshToken());
+    variables.push_back("VNT_TEST_FOLDER=" + folder());
+    variables.push_back("VNT_TEST_AFTER_RENAME=" + std::string(afterRename));
+    return std::unique_ptr<testsupport::ChildProcess>(
+        new testsupport::ChildProcess("AssetsProcessesChild.DISABLED_Loader", variables));
   }
 
   Outcome loadHere() {

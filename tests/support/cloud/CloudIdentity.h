@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "social/SocialImpl.h"
+#include "support/ChildProcess.h"
 #include "support/Pump.h"
 #include "support/TempFolder.h"
 #include "support/cloud/TestCloud.h"
@@ -51,6 +52,27 @@ inline vnt::Identity::Params cloudIdentityParams(testcloud::TestCloud const& clo
   params.clientId = cloud.clientId();
   params.clientVersion = "1.0";
   params.clientSecret = cloud.clientSecret();
+  return params;
+}
+
+// The environment of a child process (support/ChildProcess.h) that signs in to
+// `cloud` as the account of `refreshToken`: read back by childIdentityParams().
+inline std::vector<std::string> childIdentityVariables(testcloud::TestCloud const& cloud,
+                                                       std::string const& refreshToken) {
+  return {"VNT_TEST_SERVER=" + cloud.serverUrl(), "VNT_TEST_CLIENT_ID=" + cloud.clientId(),
+          "VNT_TEST_CLIENT_SECRET=" + cloud.clientSecret(), "VNT_TEST_REFRESH_TOKEN=" + refreshToken};
+}
+
+// In the child: stores the parent's refresh token in the child's data folder (set
+// before) and returns the parameters of the parent's cloud, so that a login signs
+// in to that account.
+inline vnt::Identity::Params childIdentityParams() {
+  vnt::storage::SecureStorage().set("VelkoIdentityRefreshToken", childVariable("VNT_TEST_REFRESH_TOKEN"));
+  vnt::Identity::Params params;
+  params.serverUrl = childVariable("VNT_TEST_SERVER");
+  params.clientId = childVariable("VNT_TEST_CLIENT_ID");
+  params.clientVersion = "1.0";
+  params.clientSecret = childVariable("VNT_TEST_CLIENT_SECRET");
   return params;
 }
 
