@@ -144,16 +144,15 @@ endif()
 # compressed, so this leaves a wide margin while a small file that inflates to
 # gigabytes (a damaged or planted one) cannot take the memory.
 set(VNT_ANALYTICS_LOG_MAX_BYTES "134217728" CACHE STRING "Most bytes the stored analytics log may inflate to when read back")
-if(NOT VNT_ANALYTICS_LOG_MAX_BYTES MATCHES "^[1-9][0-9]*$" OR VNT_ANALYTICS_LOG_MAX_BYTES GREATER 1073741824)
-  message(FATAL_ERROR "VNT_ANALYTICS_LOG_MAX_BYTES must be a positive number of bytes up to 1 GB")
-endif()
 # Analytics: the most bytes of the stored log file read back before it is
 # inflated; the writer keeps the file under 5 MB, so a larger file is damaged (or
 # planted) and is read as damaged at the bound.
 set(VNT_ANALYTICS_LOG_FILE_MAX_BYTES "16777216" CACHE STRING "Most bytes of the stored analytics log file read back")
-if(NOT VNT_ANALYTICS_LOG_FILE_MAX_BYTES MATCHES "^[1-9][0-9]*$" OR VNT_ANALYTICS_LOG_FILE_MAX_BYTES GREATER 1073741824)
-  message(FATAL_ERROR "VNT_ANALYTICS_LOG_FILE_MAX_BYTES must be a positive number of bytes up to 1 GB")
-endif()
+foreach(vnt_bound VNT_ANALYTICS_LOG_MAX_BYTES VNT_ANALYTICS_LOG_FILE_MAX_BYTES)
+  if(NOT ${vnt_bound} MATCHES "^[1-9][0-9]*$" OR ${vnt_bound} GREATER 1073741824)
+    message(FATAL_ERROR "${vnt_bound} must be a positive number of bytes up to 1 GB")
+  endif()
+endforeach()
 
 # Advertising: the ad measurement service's account id (eight decimal digits) and
 # publisher secret (32 lower-case hexadecimal characters); empty by default, and
