@@ -13,7 +13,10 @@
 // update has to do, one plain queue pass and one monotonic clock read; and
 // sm:getServiceAds() against lua/newobject(sm): a C function handing out a new full
 // userdata with a finalizer and an environment table, as every handle object is, which
-// the collector finalizes and frees in the loop as well.
+// the collector finalizes and frees in the loop as well. list:size() is also set against
+// lua/indexed:size(): the least a method call costs on a class whose __index must be a C
+// function (as a list's is, so that number keys reach it): that __index finding a bare C
+// function in a table, then the bare function, with no check of self.
 
 #include <benchmark/benchmark.h>
 
@@ -67,6 +70,13 @@ int frameFunction(lua_State*) {
 }
 
 int finalizer(lua_State*) { return 0; }
+
+// Upvalue 1: the method table.
+int tableIndexFunction(lua_State* L) {
+  lua_pushvalue(L, 2);
+  lua_rawget(L, lua_upvalueindex(1));
+  return 1;
+}
 
 // Upvalues: (1) the metatable with the finalizer, (2) the environment table.
 int newObjectFunction(lua_State* L) {
@@ -122,6 +132,15 @@ class Host {
     lua_newtable(L);
     lua_pushcclosure(L, newObjectFunction, 2);
     lua_setglobal(L, "newobject");
+    lua_newuserdata(L, sizeof(void*));
+    lua_newtable(L);
+    lua_newtable(L);
+    lua_pushcfunction(L, bareFunction);
+    lua_setfield(L, -2, "size");
+    lua_pushcclosure(L, tableIndexFunction, 1);
+    lua_setfield(L, -2, "__index");
+    lua_setmetatable(L, -2);
+    lua_setglobal(L, "indexed");
     std::string code = "require 'plugin_vntsdk'\nlocal m = plugin_vntsdk\n" + std::string(kManager) + setup +
                        "\nfunction run(n) for i = 1, n do " + body + " end end";
     if (luaL_dostring(L, code.c_str()) != 0) std::fprintf(stderr, "%s\n", lua_tostring(L, -1));
@@ -151,6 +170,7 @@ Row const kRows[] = {
     {"lua/frame()", "local f = frame", "f()", "lua/bare()"},
     {"lua/bare(list)", "local f, list = bare, m.ByteList(3)", "f(list)", nullptr},
     {"vnt/list:size()", "local list = m.ByteList(3)", "list:size()", "lua/bare(list)"},
+    {"lua/indexed:size()", "local list = indexed", "list:size()", "lua/bare(list)"},
     {"lua/bare(user, 0)", "local f, user = bare, m.Users(1)[0]", "f(user, 0)", nullptr},
     {"vnt/user:getName(0)", "local user = m.Users(1)[0]", "user:getName(0)", "lua/bare(user, 0)"},
     {"lua/bare(asset)", "local f, asset = bare, m.AvatarAsset()", "f(asset)", nullptr},
@@ -246,6 +266,12 @@ int main(int argc, char** argv) {
   if (update != t.end() && frame != t.end() && frame->second > 0) {
     std::printf("  %-28s %6.2fx   (against lua/frame(): a plain pass and a clock read)\n", update->first.c_str(),
                 update->second / frame->second);
+  }
+  auto size = t.find("vnt/list:size()");
+  auto indexed = t.find("lua/indexed:size()");
+  if (size != t.end() && indexed != t.end() && indexed->second > 0) {
+    std::printf("  %-28s %6.2fx   (against lua/indexed:size(): a C __index and a bare method)\n",
+                size->first.c_str(), size->second / indexed->second);
   }
   auto ads = t.find("vnt/sm:getServiceAds()");
   auto object = t.find("lua/newobject(sm)");
