@@ -298,7 +298,12 @@ std::vector<unsigned char> ContentCache::Impl::getData(std::string const& url) {
   lang::Mutex::Lock lock(m_mutex);
   auto it = m_entries.find(url);
   if (it == m_entries.end()) return data;
-  data.swap(it->second.data);
+  // Another request of the URL takes the bytes too: they stay for it.
+  if (it->second.refCount > 1) {
+    data = it->second.data;
+  } else {
+    data.swap(it->second.data);
+  }
   unref(url);
   return data;
 }

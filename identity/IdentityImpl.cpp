@@ -9,6 +9,7 @@
 #include "vnt/CirrantLoginUI.h"
 #include "lang/EventQueue.h"
 #include "lang/Log.h"
+#include "lang/ScopeExit.h"
 #include "lang/Thread.h"
 #include "util/JSON.h"
 #include "vnt/Application.h"
@@ -52,6 +53,7 @@ IdentityImpl::IdentityImpl(VelkoDeviceIdentity* device, Social* social)
       m_social(social),
       m_configuration(nullptr),
       m_noRefreshTokenSent(false),
+      m_refreshTokenRefused(false),
       m_hostThread(std::this_thread::get_id()),
       m_hostProfileSyncQueued(false),
       m_workers(ServiceWorkers::RELEASED, TAG) {
@@ -108,7 +110,9 @@ void IdentityImpl::login() {
 
 void IdentityImpl::sessionLogin() {
   storage::SecureStorage store;
-  getImpl().updateTokens(Tokens(store.get(getRefreshTokenName()), std::string()));
+  // The repeat after a refused token sends none, even when a full disk kept it stored.
+  std::string const storedToken = m_refreshTokenRefused ? std::string() : store.get(getRefreshTokenName());
+  getImpl().updateTokens(Tokens(storedToken, std::string()));
 
   std::string const url =
       m_device->getServerUrl() + "/session/1/apps/" + Utils::pathSegment(m_device->getClientId()) + "/sessions";
@@ -136,6 +140,8 @@ void IdentityImpl::sessionLogin() {
     invalidateRefreshToken();
     if (!m_noRefreshTokenSent) {
       LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "Received an HTTP_UNAUTHORIZED (401) from the server. Retrying without a refresh token...");
+      m_refreshTokenRefused = true;
+      auto const repeated = lang::ScopeHelper() += [this] { m_refreshTokenRefused = false; };
       login();
       return;
     }

@@ -159,6 +159,7 @@ class IdentityImpl : public IdentityLevel2 {
   Social* m_social;
   Configuration* m_configuration;  // owned
   bool m_noRefreshTokenSent;       // under the token mutex
+  bool m_refreshTokenRefused;      // under the token mutex; during the repeat after a 401
 
   std::thread::id const m_hostThread;  // the thread that built the identity
   UserProfile m_hostProfile;           // host's thread only

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <exception>
+#include <memory>
 #include <utility>
 
 #include "lang/Log.h"
@@ -12,6 +13,7 @@
 #include "vnt/IdentityBase.h"
 #include "vnt/Body.h"
 #include "identity/IdentityHold.h"
+#include "identity/IdentityImpl.h"
 #include "wallet/WalletImpl.h"
 #include "wallet/WalletRecovery.h"
 #include "wallet/WalletRequest.h"
@@ -106,15 +108,55 @@ void Wallet::Impl::showReleased() {
   m_state.hidePending(pending);
 }
 
-bool Wallet::Impl::startWorker(IdentityBase* source, std::function<void()> const& task) {
-  if (startWithIdentities(m_workers, {m_identity, source}, task)) return true;
+namespace {
+
+// Keeps a game identity (identities of other kinds are not held) alive until the
+// returned pointer goes; null when it is being released.
+std::shared_ptr<void> holdIdentity(IdentityBase* identity) {
+  identity::IdentityImpl* const holder = dynamic_cast<identity::IdentityImpl*>(identity);
+  if (!holder) return std::make_shared<int>(0);
+  if (!holder->workers().hold()) return nullptr;
+  return std::shared_ptr<void>(holder, [](identity::IdentityImpl* held) { held->workers().unhold(); });
+}
+
+}  // namespace
+
+void Wallet::Impl::enqueue(IdentityBase* source, std::function<void()> const& task,
+                           std::function<void()> const& refused) {
+  std::shared_ptr<void> sourceHold = holdIdentity(source);
+  if (!sourceHold) {
+    LANG_LOG(TAG, lang::log::PRIORITY_ERROR, "The wallet or its identity is gone: nothing sent");
+    refused();
+    return;
+  }
+  if (!m_calls.push(Call{task, refused, std::move(sourceHold)})) return;
+  bool started = false;
+  try {
+    started = startWithIdentity(m_workers, m_identity, [this]() { drain(); });
+  } catch (...) {
+    // Only this call was queued: it fails with the kit's exception.
+    m_calls.refuse();
+    throw;
+  }
+  if (started) return;
   LANG_LOG(TAG, lang::log::PRIORITY_ERROR, "The wallet or its identity is gone: nothing sent");
-  return false;
+  for (Call const& call : m_calls.refuse()) call.refused();
+}
+
+void Wallet::Impl::drain() {
+  m_calls.drain([](Call const& call) {
+    try {
+      call.task();
+    } catch (std::exception const& e) {
+      // The calls behind it still go out.
+      LANG_LOG(TAG, lang::log::PRIORITY_ERROR, "Wallet call failed: %s", e.what());
+    }
+  });
 }
 
 void Wallet::Impl::fetch(FetchSuccess const& onSuccess, Failure const& onError) {
   std::string const provider = m_provider;
-  bool const started = startWorker(nullptr, [this, provider, onSuccess, onError]() {
+  enqueue(nullptr, [this, provider, onSuccess, onError]() {
     if (m_workers.stopping()) return;
     try {
       WalletReply const reply = requestState(*m_identity, provider);
@@ -136,14 +178,15 @@ void Wallet::Impl::fetch(FetchSuccess const& onSuccess, Failure const& onError) 
       std::string const message = e.what();
       if (onError) m_workers.post([onError, status, message]() { onError(status, message); });
     }
+  }, [this, onError]() {
+    if (onError) m_workers.post([onError]() { onError(-1, IDENTITY_GONE); });
   });
-  if (!started && onError) m_workers.post([onError]() { onError(-1, IDENTITY_GONE); });
 }
 
 void Wallet::Impl::consume(std::string const& account, std::string const& voucherId, ConsumeSuccess const& onSuccess,
                            Failure const& onError, bool uncertain) {
   std::string const provider = m_provider;
-  bool const started = startWorker(nullptr, [this, account, provider, voucherId, onSuccess, onError, uncertain]() {
+  enqueue(nullptr, [this, account, provider, voucherId, onSuccess, onError, uncertain]() {
     if (m_workers.stopping()) return;
     // Another account's token would make the server refuse an id it does not
     // know, and that account's wallet would then read as the voucher consumed:
@@ -196,10 +239,11 @@ void Wallet::Impl::consume(std::string const& account, std::string const& vouche
     });
     LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "Consume voucher %s failed (%d): sent again in %.0f s", voucherId.c_str(),
              status, CONSUME_RETRY_SECONDS);
+  }, [this, voucherId, onError]() {
+    // No later send can reach the server either: the call is answered now, and
+    // the id stays in the recovery record.
+    if (onError) m_workers.post([onError, voucherId]() { onError(-1, voucherId); });
   });
-  // No later send can reach the server either: the call is answered now, and the
-  // id stays in the recovery record.
-  if (!started && onError) m_workers.post([onError, voucherId]() { onError(-1, voucherId); });
 }
 
 void Wallet::Impl::move(Identity& source, MoveSuccess const& onSuccess, Failure const& onError) {
@@ -209,8 +253,7 @@ void Wallet::Impl::move(Identity& source, MoveSuccess const& onSuccess, Failure 
   // from the implementation it holds.
   IdentityBase* const sourceBase = source.getIdentityBase();
   std::string const account = signedInAccount(*m_identity);
-  bool const started = startWorker(sourceBase, [this, account, provider, sourceIdentity, sourceBase, onSuccess,
-                                                onError]() {
+  enqueue(sourceBase, [this, account, provider, sourceIdentity, sourceBase, onSuccess, onError]() {
     if (m_workers.stopping()) return;
     // The source's wallet goes into the account the game asked for, or nowhere.
     AccountBoundIdentity bound(*m_identity, account, "the move's account is not signed in");
@@ -227,8 +270,9 @@ void Wallet::Impl::move(Identity& source, MoveSuccess const& onSuccess, Failure 
       std::string const message = e.what();
       if (onError) m_workers.post([onError, status, message]() { onError(status, message); });
     }
+  }, [this, onError]() {
+    if (onError) m_workers.post([onError]() { onError(-1, IDENTITY_GONE); });
   });
-  if (!started && onError) m_workers.post([onError]() { onError(-1, IDENTITY_GONE); });
 }
 
 void Wallet::Impl::release() {

@@ -4,10 +4,12 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 
 #include "core/ServiceWorkers.h"
+#include "core/TaskQueue.h"
 #include "vnt/Wallet.h"
 #include "wallet/WalletReply.h"
 
@@ -18,8 +20,9 @@ class IdentityBase;
 // The state and work behind vnt::Wallet. Workers: the kit's RELEASED policy; the
 // facade hands the object to release() and never deletes it, so a worker still
 // running keeps it alive and it is freed on the host's thread after the last one.
-// Each worker holds the identities it sends under (identity/IdentityHold.h) and
-// never touches the game's vnt::Identity objects.
+// The calls run one at a time, in call order, on a worker holding the wallet's
+// identity (identity/IdentityHold.h); a move holds its source too. Workers never
+// touch the game's vnt::Identity objects.
 class Wallet::Impl {
  public:
   Impl(Identity& identity, std::string const& paymentProvider);
@@ -55,9 +58,12 @@ class Wallet::Impl {
   // Hands the object to the kit: freed after the last worker.
   void release();
 
-  // Runs `task` on a worker holding the wallet's identity and `source` (may be
-  // null); false, and nothing runs, when an identity is being released.
-  bool startWorker(IdentityBase* source, std::function<void()> const& task);
+  // Queues `task` behind the wallet's earlier calls, so that they reach the
+  // server, and their answers the state, in call order. The wallet's identity is
+  // held by the worker that runs the queue, `source` (may be null) from here
+  // until its task ran. When an identity is being released nothing runs and
+  // `refused` is called instead, at once.
+  void enqueue(IdentityBase* source, std::function<void()> const& task, std::function<void()> const& refused);
 
   // Live objects, for tests of the deferred delete.
   static int instances();
@@ -72,6 +78,16 @@ class Wallet::Impl {
   WalletState m_state;
   std::mutex m_mutex;
   ServiceWorkers m_workers;
+
+ private:
+  struct Call {
+    std::function<void()> task;
+    std::function<void()> refused;
+    std::shared_ptr<void> sourceHold;  // released with the call
+  };
+  void drain();
+
+  TaskQueue<Call> m_calls;
 };
 
 }  // namespace vnt

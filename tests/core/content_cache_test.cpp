@@ -293,6 +293,25 @@ TEST(ContentCache, RequestDataHandsOutTheBytesOnce) {
   EXPECT_EQ(body, testsupport::readFile(fileOf("inMemory", url, "bin")));
 }
 
+// Each of two in-memory requests of one URL takes the bytes once, whichever
+// download they came from.
+TEST(ContentCache, TwoDataRequestsOfOneUrlEachGetTheBytes) {
+  HttpServer server;
+  server.route("GET", "/data.bin", Reply::text(200, "BYTES"));
+  std::string const url = server.url("/data.bin");
+  vnt::ContentCache cache(fresh("twoInMemory"), 1000);
+  Announcements done(cache);
+  cache.requestData(url);
+  cache.requestData(url);
+  ASSERT_TRUE(done.waitFor(2));
+  for (int i = 0; i < 2; ++i) {
+    std::vector<unsigned char> const bytes = cache.getData(url);
+    EXPECT_EQ("BYTES", std::string(bytes.begin(), bytes.end())) << "request " << i;
+  }
+  EXPECT_TRUE(cache.getData(url).empty());  // both references released
+  EXPECT_EQ("", cache.get(url));
+}
+
 // A full disk that the stream meets only when the file is closed: the process's
 // file-size limit lets every write of whole buffers through and refuses the
 // buffered tail that closing the file flushes.

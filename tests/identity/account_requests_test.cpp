@@ -1,4 +1,7 @@
+#include <chrono>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -355,6 +358,64 @@ TEST_F(AccountRequestsTest, AnswersOfADestroyedIdentityAreDropped) {
   EXPECT_TRUE(pumpUntil([] { return vnt::identity::IdentityImpl::instanceCount() == 0; }));
   for (int i = 0; i < 3; ++i) vnt::Application::update();
   EXPECT_FALSE(called);
+}
+
+// Each call that goes to the network, its exchange held far longer than the
+// test: the destructor returns at once, the exchange is aborted (the
+// implementation goes well before the held reply) and nothing reaches the game.
+TEST_F(AccountRequestsTest, DestroyedDuringAHeldExchangeReturnsPromptlyAndCallsNothing) {
+  using Start = std::function<void(Identity&, std::function<void()> const& heard)>;
+  struct Row {
+    char const* name;
+    Identity::LoginMethod loginFirst;
+    char const* method;
+    char const* heldPath;  // "": the session login
+    Start start;
+  };
+  Row const rows[] = {
+      {"login renewal", Identity::LOGIN_AUTO, "POST", "",
+       [](Identity& identity, std::function<void()> const& heard) {
+         identity.getIdentityLevel2()->resetAccessToken();
+         identity.fetchAccessToken([heard](std::string) { heard(); },
+                                   [heard](Identity::ErrorCode, std::string const&) { heard(); });
+       }},
+      {"profile refresh of a social login", Identity::LOGIN_AUTO, "GET", "/identity/3.0/profile/own",
+       [](Identity& identity, std::function<void()> const& heard) {
+         identity.login(Identity::LOGIN_FACEBOOK, [heard]() { heard(); }, [heard](int, std::string const&) { heard(); });
+       }},
+      {"other players' profiles", Identity::LOGIN_AUTO, "POST", "/identity/2.0/profile/search",
+       [](Identity& identity, std::function<void()> const& heard) {
+         identity.getUserProfiles({"pub-9"}, [heard](std::vector<vnt::User> const&) { heard(); },
+                                  [heard](int, std::string const&) { heard(); });
+       }},
+      {"nickname check", Identity::LOGIN_AUTO, "POST", "/identity/2.0/profile/nickname/validate",
+       [](Identity& identity, std::function<void()> const& heard) {
+         identity.validateNickname("Flo", true, [heard](bool, std::string const&) { heard(); },
+                                   [heard](std::string const&) { heard(); });
+       }},
+      {"unregister", Identity::LOGIN_FACEBOOK, "POST", "/identity/2.0/external/remove",
+       [](Identity& identity, std::function<void()> const& heard) {
+         identity.unregister([heard]() { heard(); }, [heard](int, std::string const&) { heard(); });
+       }},
+  };
+  for (Row const& row : rows) {
+    SCOPED_TRACE(row.name);
+    int heard = 0;
+    std::unique_ptr<Identity> identity = newIdentity();
+    ASSERT_EQ(1, login(*identity, row.loginFirst).successes);
+    std::string const path = *row.heldPath ? std::string(row.heldPath) : sessionPath();
+    m_cloud.delayNext(row.method, path, std::chrono::seconds(30));
+    size_t const before = m_cloud.requestsTo(row.method, path).size();
+    row.start(*identity, [&heard]() { ++heard; });
+    ASSERT_TRUE(pumpUntil([&] { return m_cloud.requestsTo(row.method, path).size() > before; }));
+    auto const start = std::chrono::steady_clock::now();
+    identity.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_TRUE(pumpUntil([] { return vnt::identity::IdentityImpl::instanceCount() == 0; }, std::chrono::seconds(10)));
+    for (int i = 0; i < 5; ++i) vnt::Application::update();
+    EXPECT_EQ(0, heard);
+    m_cloud.clearRequests();
+  }
 }
 
 TEST_F(AccountRequestsTest, LogsOfAllLoginsCarryNoSecret) {

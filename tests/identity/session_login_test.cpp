@@ -6,6 +6,7 @@
 #include "core/ServerLogger.h"
 #include "identity/IdentityImpl.h"
 #include "lang/Event.h"
+#include "support/FileSizeLimitZero.h"
 #include "support/RegistryFile.h"
 #include "vnt/Exception.h"
 #include "vnt/IdentityLevel2.h"
@@ -154,6 +155,26 @@ TEST_F(SessionLoginTest, SecondUnauthorizedAnswerFailsWithItsStatus) {
   EXPECT_FALSE(identity->isLoggedIn());
   EXPECT_TRUE(pumpUntil([&] { return events.errors.size() == 1; }));
   EXPECT_EQ(401, events.errors[0]);
+}
+
+// The stored token that a full disk keeps must not be sent again: one repeat
+// without a token ends the login, whatever the server keeps answering.
+TEST_F(SessionLoginTest, UnauthorizedLoginIsRepeatedOnceWhenTheTokenCannotBeDropped) {
+  vnt::storage::SecureStorage().set("VelkoIdentityRefreshToken", "stale-token");
+  m_cloud.failNext("POST", sessionPath(), 401, 2, "go away");
+  std::unique_ptr<Identity> identity = newIdentity();
+  LoginResult result;
+  {
+    testsupport::FileSizeLimitZero const fullDisk;
+    result = login(*identity);
+  }
+  EXPECT_EQ(1, result.failures);
+  EXPECT_EQ(401, result.code);
+  std::vector<testsupport::Request> const sent = sessionRequests();
+  ASSERT_EQ(2u, sent.size());
+  EXPECT_EQ("stale-token", sentRefreshToken(sent[0]));
+  EXPECT_EQ("null", sentRefreshToken(sent[1]));
+  EXPECT_FALSE(identity->isLoggedIn());
 }
 
 TEST_F(SessionLoginTest, FailedStatusesReachTheFailureCallbackOnceWithTheirCodes) {

@@ -365,23 +365,35 @@ TEST_F(CodesTest, EachRequestGoesOutOnlyUnderTheAccountOfItsCall) {
 TEST_F(CodesTest, DestroyedWithARequestInFlight) {
   testsupport::LogCapture log;
   Heard heard;
-  for (char const* path : {"/codes/1.0/verify", "/reward/1.0/verify"}) {
-    SCOPED_TRACE(path);
+  struct Row {
+    char const* method;
+    char const* path;
+    char const* logged;  // the worker's report of its aborted exchange
+    std::function<int(Payment&)> call;
+  } const rows[] = {
+      {"GET", "/codes/1.0/verify", "Exception in verifyRewardCode: ",
+       [&](Payment& p) { return p.verifyCode(CODE, heard.ok(), heard.failed()); }},
+      {"GET", "/reward/1.0/verify", "Exception in verifyRewardRule: ",
+       [&](Payment& p) { return p.verifyReward("rule", heard.rewarded(), heard.failed()); }},
+      {"POST", "/codes/1.0/redeem", "Exception in redeem: ",
+       [&](Payment& p) { return p.redeemCode(CODE, heard.redeemed(), heard.failed()); }},
+      {"POST", "/reward/1.0/deliverGift", "Exception in sendToAnotherAccount: ",
+       [&](Payment& p) { return p.sendGift("gift", "friend", heard.ok(), heard.failed()); }},
+  };
+  for (Row const& row : rows) {
+    SCOPED_TRACE(row.path);
     std::unique_ptr<Payment> payment = initialized(cloudPayment());
-    m_cloud.delayNext("GET", path, std::chrono::seconds(5));
-    size_t const before = m_cloud.requestsTo("GET", path).size();
-    ASSERT_EQ(0, std::string(path) == "/codes/1.0/verify"
-                     ? payment->verifyCode(CODE, heard.ok(), heard.failed())
-                     : payment->verifyReward("rule", heard.rewarded(), heard.failed()));
-    ASSERT_TRUE(pumpUntil([this, path, before] { return m_cloud.requestsTo("GET", path).size() > before; }));
+    m_cloud.delayNext(row.method, row.path, std::chrono::seconds(30));
+    size_t const before = m_cloud.requestsTo(row.method, row.path).size();
+    ASSERT_EQ(0, row.call(*payment));
+    ASSERT_TRUE(pumpUntil([&] { return m_cloud.requestsTo(row.method, row.path).size() > before; }));
     auto const start = std::chrono::steady_clock::now();
     payment.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   }
   // The exchanges are aborted (well before their replies) and the kits go.
   EXPECT_TRUE(pumpUntil([] { return Payment::Impl::codeWorkersAlive() == 0; }, std::chrono::seconds(4)));
-  EXPECT_EQ(1u, log.startingWith("Exception in verifyRewardCode: ").size());
-  EXPECT_EQ(1u, log.startingWith("Exception in verifyRewardRule: ").size());
+  for (Row const& row : rows) EXPECT_EQ(1u, log.startingWith(row.logged).size()) << row.logged;
   settle();
   EXPECT_TRUE(heard.events.empty());
 }

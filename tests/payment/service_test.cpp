@@ -698,6 +698,49 @@ TEST_F(PaymentServiceTest, AnotherAccountsPendingConsumeEndsAsTheServerHasIt) {
   }
 }
 
+// Each call of an initialised service that goes to the network, its exchange
+// held far longer than the test: the service returns at once, the exchange is
+// aborted (the wallets and catalogs go well before the held reply), nothing
+// reaches the game, and a voucher being consumed stays pending for the next run.
+TEST_F(PaymentServiceTest, DestroyedWithACallsExchangeHeldReturnsAtOnceAndCallsNothing) {
+  testcloud::walletService(m_cloud).setVouchers(m_account, VOUCHERS);
+  std::unique_ptr<vnt::Identity> other = testsupport::signedInIdentity(m_cloud);
+  Heard heard;
+  struct Row {
+    char const* method;
+    char const* path;
+    std::vector<std::string> pending;  // voucher ids left for the next run
+    std::function<int(Payment&)> call;
+  } const rows[] = {
+      {"GET", "/wallet/3.0/state", {}, [&](Payment& p) { return p.fetchWallet(heard.success(), heard.error()); }},
+      {"GET", "/catalog/3.0/products", {},
+       [&](Payment& p) { return p.fetchCatalog(heard.success(), heard.error()); }},
+      {"POST", "/wallet/3.0/consume", {"v1"},
+       [&](Payment& p) { return p.consumeVoucher(p.getVouchers().at(0), heard.success(), heard.error()); }},
+      {"POST", "/wallet/3.0/move", {},
+       [&](Payment& p) { return p.moveWallet(*other, heard.success(), heard.error()); }},
+  };
+  for (Row const& row : rows) {
+    SCOPED_TRACE(row.path);
+    std::unique_ptr<Payment> payment = initialized(cloudPayment());
+    m_cloud.delayNext(row.method, row.path, std::chrono::seconds(30));
+    size_t const before = requests(row.method, row.path);
+    ASSERT_EQ(0, row.call(*payment));
+    ASSERT_TRUE(pumpUntil([&] { return requests(row.method, row.path) > before; }));
+    auto const start = std::chrono::steady_clock::now();
+    payment.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_TRUE(pumpUntil(
+        [] { return vnt::Wallet::Impl::instances() == 0 && vnt::Catalog::Impl::instanceCount() == 0; },
+        std::chrono::seconds(10)));
+    settle();
+    EXPECT_TRUE(heard.events.empty());
+    vnt::Wallet wallet(*m_identity, "Simulator");
+    EXPECT_EQ(row.pending, wallet.getUnconsumedVouchers());
+    for (std::string const& id : row.pending) wallet.removeUnconsumedVoucher(id);
+  }
+}
+
 TEST_F(PaymentServiceTest, DestroyedWithResultsQueuedOrWorkersRunning) {
   Heard heard;
   // Results queued: the success of a local initialisation.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "AssetsFixture.h"
+#include "identity/IdentityImpl.h"
 #include "net/HttpRequest.h"
 #include "storage/AssetsImpl.h"
 
@@ -356,6 +357,39 @@ TEST_F(AssetsFixture, LoadsOutliveTheFacadeButMetadataRequestsDoNot) {
   EXPECT_FALSE(loadOutcome.progress.empty());
   for (int i = 0; i < 20; ++i) vnt::Application::update();
   EXPECT_FALSE(metadata.done());
+}
+
+// Metadata calls with their listing held far longer than the test: the facade
+// returns at once, nothing reaches the game, and the worker cuts the exchange
+// short, so the identity it keeps alive goes well before the held reply.
+TEST_F(AssetsFixture, MetadataRequestsHeldWhenTheFacadeGoesEndPromptlyAndSilently) {
+  service().add(m_cloud, "a", kA, "ha");
+  std::string const listing = "/brenlo/1/apps/" + m_cloud.clientId() + "/assets";
+  using Call = std::function<void(Assets&, Outcome&)>;
+  Call const calls[] = {
+      [this](Assets& a, Outcome& o) { a.loadMetadata({"a"}, onInfos(o), onError(o)); },
+      [this](Assets& a, Outcome& o) { a.loadMetadata(onInfos(o), onError(o)); },
+  };
+  for (Call const& call : calls) {
+    if (!m_identity) {
+      m_identity = newIdentity();
+      ASSERT_EQ(1, login(*m_identity).successes);
+      m_assets.reset(new Assets(m_identity.get()));
+    }
+    Outcome outcome;
+    m_cloud.delayNext("GET", listing, std::chrono::seconds(30));
+    size_t const before = listings();
+    call(*m_assets, outcome);
+    ASSERT_TRUE(identitytest::pumpUntil([&] { return listings() > before; }));
+    auto const start = std::chrono::steady_clock::now();
+    m_assets.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    m_identity.reset();
+    EXPECT_TRUE(identitytest::pumpUntil([] { return vnt::identity::IdentityImpl::instanceCount() == 0; },
+                                        std::chrono::seconds(10)));
+    for (int i = 0; i < 5; ++i) vnt::Application::update();
+    EXPECT_FALSE(outcome.done());
+  }
 }
 
 }  // namespace

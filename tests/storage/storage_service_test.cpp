@@ -530,6 +530,42 @@ TEST_F(StorageFixture, AHugeReplyOfTinyValuesFailsFastWithinBoundedMemory) {
   EXPECT_EQ(Storage::ERROR_OTHER, m_events[0].code);
 }
 
+// Each call that goes to the network, its exchange held far longer than the
+// test: the service returns at once and nothing reaches the game; its worker
+// cuts the exchange short, so the identity it keeps alive goes well before the
+// held reply.
+TEST_F(StorageFixture, DestroyedWithAnExchangeHeldReturnsAtOnceAndTheWorkerCutsItShort) {
+  struct Row {
+    char const* method;
+    char const* path;
+    std::function<void(Storage&)> call;
+  } const rows[] = {
+      {"POST", "/storage/1.0/state",
+       [this](Storage& s) { s.set("k", "v", onSuccess(), onSetError(), Storage::UPLOAD_MODE_PLAIN); }},
+      {"GET", "/storage/1.0/state", [this](Storage& s) { s.get("k", onValue(), onError()); }},
+      {"POST", "/storage/1.0/states/query", [this](Storage& s) { s.get({m_account}, "k", onValues(), onError()); }},
+  };
+  for (Row const& row : rows) {
+    SCOPED_TRACE(std::string(row.method) + " " + row.path);
+    if (!m_identity) {
+      m_identity = newIdentity();
+      ASSERT_EQ(1, login(*m_identity).successes);
+    }
+    m_cloud.delayNext(row.method, row.path, std::chrono::seconds(30));
+    size_t const before = m_cloud.requestsTo(row.method, row.path).size();
+    row.call(storage());
+    ASSERT_TRUE(identitytest::pumpUntil([&] { return m_cloud.requestsTo(row.method, row.path).size() > before; }));
+    auto const start = std::chrono::steady_clock::now();
+    m_storage.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    m_identity.reset();
+    EXPECT_TRUE(identitytest::pumpUntil([] { return vnt::identity::IdentityImpl::instanceCount() == 0; },
+                                        std::chrono::seconds(10)));
+    pumpFrames();
+    EXPECT_TRUE(m_events.empty());
+  }
+}
+
 TEST_F(StorageFixture, StalledConflictReadNeverHoldsUpdateAndDestructionDropsEverything) {
   storage().set("k", "mine", onSuccess(), onError(), resolver("x"), Storage::UPLOAD_MODE_PLAIN);
   ASSERT_TRUE(waitForEvents(1));

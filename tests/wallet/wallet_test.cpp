@@ -426,6 +426,55 @@ TEST_F(WalletTest, SuccessArgumentsOutliveTheWalletLetGoInTheCallback) {
   }
 }
 
+// A call held on the server while the next one goes out: the server sees them,
+// and the wallet applies their answers, in the order the game made them.
+TEST_F(WalletTest, OverlappingCallsReachTheServerAndApplyInCallOrder) {
+  enum First { FETCH, MOVE };
+  struct Row {
+    char const* what;
+    First first;
+    bool heldBeforeTheRoute;  // else the answer, read before the consume, waits
+    char const* consumedId;
+    std::vector<std::string> left;
+  } const rows[] = {
+      {"move, then consume a moved voucher", MOVE, true, "s1", {"v1"}},
+      {"fetch, then consume", FETCH, false, "v1", {}},
+  };
+  for (Row const& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::unique_ptr<vnt::Identity> player = signIn();
+    std::unique_ptr<vnt::Identity> source = signIn();
+    service().setVouchers(accountOf(*player), "[{\"id\":\"v1\",\"productId\":\"p1\",\"consumable\":true}]");
+    service().setVouchers(accountOf(*source), "[{\"id\":\"s1\",\"productId\":\"p3\",\"consumable\":true}]");
+    char const* const path = row.first == MOVE ? "/wallet/3.0/move" : "/wallet/3.0/state";
+    char const* const method = row.first == MOVE ? "POST" : "GET";
+    if (row.heldBeforeTheRoute) {
+      m_cloud.delayHandlingNext(method, path, std::chrono::milliseconds(400));
+    } else {
+      m_cloud.delayNext(method, path, std::chrono::milliseconds(400));
+    }
+    Wallet wallet(*player, "simulator");
+    Failures failures;
+    int firstAnswers = 0;
+    if (row.first == MOVE) {
+      wallet.move(*source, [&](vnt::Identity*, std::string const&) { ++firstAnswers; }, failures.callback());
+    } else {
+      wallet.fetch([&](std::vector<Wallet::Balance> const&, std::vector<Wallet::Voucher> const&) { ++firstAnswers; },
+                   failures.callback());
+    }
+    std::string const consumedId = row.consumedId;
+    std::vector<std::string> consumed;
+    wallet.consumeVoucher(
+        consumedId, [&](std::string const& id, std::vector<Wallet::Voucher> const&) { consumed.push_back(id); },
+        failures.callback());
+    ASSERT_TRUE(pumpUntil([&] { return firstAnswers + consumed.size() + failures.calls == 2; }));
+    EXPECT_EQ(1, firstAnswers);
+    EXPECT_EQ(std::vector<std::string>{consumedId}, consumed);
+    EXPECT_EQ(0, failures.calls) << failures.status << " " << failures.message;
+    EXPECT_EQ(row.left, ids(wallet.getVouchers()));
+  }
+}
+
 TEST_F(WalletTest, UnreadableReplyFailsWithMinus4AndChangesNothing) {
   std::string const player = accountOf(*m_player);
   service().setVouchers(player, "[{\"id\":\"v1\",\"productId\":\"p\",\"consumable\":true}]");
