@@ -51,6 +51,13 @@ bool startWithIdentity(ServiceWorkers& workers, IdentityBase* identity, std::fun
   return startWithIdentities(workers, {identity}, task);
 }
 
+std::shared_ptr<void> holdIdentity(IdentityBase* identity) {
+  identity::IdentityImpl* const holder = dynamic_cast<identity::IdentityImpl*>(identity);
+  if (!holder) return std::make_shared<int>(0);
+  if (!holder->workers().hold()) return nullptr;
+  return std::shared_ptr<void>(holder, [](identity::IdentityImpl* held) { held->workers().unhold(); });
+}
+
 std::string signedInAccount(IdentityBase const& identity) {
   IdentityLevel2 const* const level2 = dynamic_cast<IdentityLevel2 const*>(&identity);
   return level2 ? level2->copyUserProfile().getAccountId() : std::string();

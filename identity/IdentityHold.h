@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <string>
 
 #include "vnt/IdentityBase.h"
@@ -22,6 +23,11 @@ bool startWithIdentity(ServiceWorkers& workers, IdentityBase* identity, std::fun
 // task that sends under one account and reads another's token.
 bool startWithIdentities(ServiceWorkers& workers, std::initializer_list<IdentityBase*> identities,
                          std::function<void()> const& task);
+
+// Keeps the game's identity (identities of other kinds are not held) from being
+// freed until the returned handle goes: for work queued before it runs. Null when
+// the identity is being released.
+std::shared_ptr<void> holdIdentity(IdentityBase* identity);
 
 // The account signed in on `identity` as its logins leave the profile; empty for
 // an identity that is no account's. Any thread.

@@ -13,7 +13,6 @@
 #include "vnt/IdentityBase.h"
 #include "vnt/Body.h"
 #include "identity/IdentityHold.h"
-#include "identity/IdentityImpl.h"
 #include "wallet/WalletImpl.h"
 #include "wallet/WalletRecovery.h"
 #include "wallet/WalletRequest.h"
@@ -107,19 +106,6 @@ void Wallet::Impl::showReleased() {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_state.hidePending(pending);
 }
-
-namespace {
-
-// Keeps a game identity (identities of other kinds are not held) alive until the
-// returned pointer goes; null when it is being released.
-std::shared_ptr<void> holdIdentity(IdentityBase* identity) {
-  identity::IdentityImpl* const holder = dynamic_cast<identity::IdentityImpl*>(identity);
-  if (!holder) return std::make_shared<int>(0);
-  if (!holder->workers().hold()) return nullptr;
-  return std::shared_ptr<void>(holder, [](identity::IdentityImpl* held) { held->workers().unhold(); });
-}
-
-}  // namespace
 
 void Wallet::Impl::enqueue(IdentityBase* source, std::function<void()> const& task,
                            std::function<void()> const& refused) {
