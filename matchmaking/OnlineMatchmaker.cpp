@@ -51,6 +51,7 @@ OnlineMatchmaker::Impl::Impl(Identity* identity)
       m_fetching(false),
       m_joining(false),
       m_leaving(false),
+      m_leavingMatch(0),
       m_matchSerial(0),
       m_openMatch(0),
       m_workers(ServiceWorkers::RELEASED, TAG) {
@@ -179,7 +180,10 @@ void OnlineMatchmaker::Impl::leaveLobby(std::string const& lobbyName, LeaveLobby
     m_leaving = false;
     throw;
   }
-  if (started) return;
+  if (started) {
+    m_leavingMatch = match;
+    return;
+  }
   m_leaving = false;
   post([callback] {
     if (callback) callback(Response(LEAVE_MESSAGE, Response::ERROR_GENERAL));
@@ -190,6 +194,10 @@ void OnlineMatchmaker::Impl::deleteLater() {
   if (m_joining && !m_joiningLobby.empty()) {
     // The service would otherwise keep the player waiting in the lobby. Its answer
     // goes nowhere: the kit drops every result from the release below on.
+    // A running cancel of another lobby (or one sent before this match) does not
+    // end it: this one goes out beside it. Nothing reads the busy flag after the
+    // release.
+    if (m_leaving && m_leavingMatch != m_matchSerial) m_leaving = false;
     try {
       leaveLobby(m_joiningLobby, LeaveLobbyCallback());
     } catch (std::exception const& e) {

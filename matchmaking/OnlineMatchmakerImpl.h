@@ -91,7 +91,8 @@ class OnlineMatchmaker::Impl {
   bool m_fetching;
   bool m_joining;
   bool m_leaving;
-  unsigned long m_matchSerial;  // of the latest match started
+  unsigned long m_leavingMatch;  // the match the running cancel is bound to, 0 when none
+  unsigned long m_matchSerial;   // of the latest match started
 
   std::mutex m_openMutex;
   std::condition_variable m_openChanged;

@@ -250,16 +250,18 @@ TEST_F(OnlineMatchmakerTest, NamesWithSlashAndSpaceStayOneSegment) {
 }
 
 TEST_F(OnlineMatchmakerTest, DestructionWhileAMatchIsPendingSendsOneCancelAndCallsNothing) {
-  for (bool const cancelRunning : {false, true}) {
-    SCOPED_TRACE(cancelRunning ? "a cancel running too" : "the match alone");
+  // The lobby of a cancel still running on destruction ("" for none): one of the
+  // match's lobby ends the match itself; one of another lobby does not, and the
+  // match's own cancel goes out beside it.
+  for (std::string const running : {"", "ranked", "casual"}) {
+    SCOPED_TRACE("a cancel running for '" + running + "'");
     m_cloud.clearRequests();
     Answers answers;
     matchmaker().joinLobby("ranked", 30, answers.onJoin());
     ASSERT_TRUE(service().waitForWaiting("ranked", 1));
-    if (cancelRunning) {
-      // The destructor's own cancel is refused as busy: still one goes out.
-      m_cloud.delayNext("GET", LOBBY + "ranked/cancel", std::chrono::milliseconds(300));
-      matchmaker().leaveLobby("ranked", answers.onLeave());
+    if (!running.empty()) {
+      m_cloud.delayNext("GET", LOBBY + running + "/cancel", std::chrono::milliseconds(1000));
+      matchmaker().leaveLobby(running, answers.onLeave());
       ASSERT_TRUE(m_cloud.waitForRequests(2));
     }
     auto const start = Clock::now();
