@@ -133,7 +133,16 @@ void OnlineMatchmaker::Impl::joinLobby(std::string const& lobbyName, long timeou
   bool started = false;
   try {
     started = start([this, segment, timeoutSeconds, account, match, callback] {
-      joinWorker(segment, timeoutSeconds, account, callback);
+      try {
+        joinWorker(segment, timeoutSeconds, account, callback);
+      } catch (...) {
+        // Anything leaving the worker (a failed allocation, a game's log listener
+        // that throws) still ends the match, which stops the repeat of its cancel,
+        // and answers the call; the kit logs it.
+        matchEnded(match);
+        postJoined(callback, Response(JOIN_MESSAGE, Response::ERROR_GENERAL), Names(), std::string());
+        throw;
+      }
       matchEnded(match);
     });
   } catch (...) {
@@ -332,6 +341,11 @@ void OnlineMatchmaker::Impl::joinWorker(std::string const& segment, long timeout
       response.message = JOIN_MESSAGE;
     }
   }
+  postJoined(callback, response, accountIds, flowId);
+}
+
+void OnlineMatchmaker::Impl::postJoined(JoinLobbyCallback const& callback, Response const& response,
+                                        Names const& accountIds, std::string const& flowId) {
   post([this, callback, response, accountIds, flowId] {
     m_joining = false;
     m_joiningLobby.clear();

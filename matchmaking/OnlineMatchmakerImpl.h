@@ -76,6 +76,9 @@ class OnlineMatchmaker::Impl {
   // network failure otherwise): a match and its cancel are the joining account's.
   void joinWorker(std::string const& lobbyName, long timeoutSeconds, std::string const& account,
                   JoinLobbyCallback const& callback);
+  // The match's answer: frees the slot, then calls the callback (host's thread).
+  void postJoined(JoinLobbyCallback const& callback, Response const& response,
+                  std::vector<std::string> const& accountIds, std::string const& flowId);
   void leaveWorker(std::string const& lobbyName, unsigned long match, std::string const& account,
                    LeaveLobbyCallback const& callback);
   // Called by a cancel answered 404: waits a pause, or less when the exchange of
