@@ -401,6 +401,23 @@ EventDispatcher::TakenEvents EventDispatcher::popAndConvertPendingEvents(StoredL
 void EventDispatcher::writeRecentSerializedEventsToDisk(StoredLogs& logs) {
   LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "%s", "writeRecentSerializedEventsToDisk");
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  // The reader inflates less than VNT_ANALYTICS_LOG_MAX_BYTES: events that
+  // compress well pass that far under the cap, and what lay past it would be lost
+  // as damaged. They are trimmed as at the cap, and then single oldest events go
+  // while one of them still fills the rest.
+  std::size_t const readable = VNT_ANALYTICS_LOG_MAX_BYTES;
+  std::size_t const encoded = logs.ByteSizeLong();
+  if (encoded >= readable) {
+    removeOldEvents(logs, static_cast<float>(readable) * 0.8f / static_cast<float>(encoded));
+    while (logs.eventlogs_size() > 0 && logs.ByteSizeLong() >= readable) {
+      EventLog* const first = logs.mutable_eventlogs(0);
+      if (first->events_size() > 0) {
+        first->mutable_events()->DeleteSubrange(0, 1);
+      } else {
+        logs.mutable_eventlogs()->DeleteSubrange(0, 1);
+      }
+    }
+  }
   std::string bytes = serializeToCodedString(&logs);
   if (bytes.size() > m_maxFileSize) {
     float const ratio = static_cast<float>(m_maxFileSize) * 0.8f / static_cast<float>(bytes.size());

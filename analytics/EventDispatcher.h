@@ -38,9 +38,10 @@ class DispatcherClock {
 // data folder, and uploads each log to the collector ("collector" 1.0
 // "events"). A collector's 400 discards a log; other failures keep it for the
 // next pass. The file is trimmed, oldest logs and events first, when it passes
-// the cap. Events leave the queue only once written to the file or delivered:
-// a pass whose write fails (a full disk) still uploads, and what neither
-// reached stays queued for the next pass.
+// the cap or its events would inflate past what the reader reads back. Events
+// leave the queue only once written to the file or delivered: a pass whose
+// write fails (a full disk) still uploads, and what neither reached stays queued
+// for the next pass.
 //
 // Workers: joined. One long-lived worker, made by the first start(), wakes every
 // interval (10 s in the first minute after the first start) and after every

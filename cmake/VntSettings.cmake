@@ -140,9 +140,10 @@ if(NOT VNT_ANALYTICS_PASS_MEMORY_BYTES MATCHES "^[0-9]+$" OR VNT_ANALYTICS_PASS_
 endif()
 
 # Analytics: the most bytes the stored log file may inflate to when it is read back;
-# the rest of a larger file is read as damaged. The file is kept under 5 MB
-# compressed, so this leaves a wide margin while a small file that inflates to
-# gigabytes (a damaged or planted one) cannot take the memory.
+# the rest of a larger file is read as damaged. The writer trims the file below
+# this as well as under its 5 MB compressed cap (events that repeat one value
+# compress far better than 27:1), while a small file that inflates to gigabytes
+# (a damaged or planted one) cannot take the memory.
 set(VNT_ANALYTICS_LOG_MAX_BYTES "134217728" CACHE STRING "Most bytes the stored analytics log may inflate to when read back")
 # Analytics: the most bytes of the stored log file read back before it is
 # inflated; the writer keeps the file under 5 MB, so a larger file is damaged (or

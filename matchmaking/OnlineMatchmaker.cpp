@@ -51,6 +51,7 @@ OnlineMatchmaker::Impl::Impl(Identity* identity)
       m_fetching(false),
       m_joining(false),
       m_leaving(false),
+      m_leavingMatch(0),
       m_matchSerial(0),
       m_openMatch(0),
       m_workers(ServiceWorkers::RELEASED, TAG) {
@@ -132,7 +133,16 @@ void OnlineMatchmaker::Impl::joinLobby(std::string const& lobbyName, long timeou
   bool started = false;
   try {
     started = start([this, segment, timeoutSeconds, account, match, callback] {
-      joinWorker(segment, timeoutSeconds, account, callback);
+      try {
+        joinWorker(segment, timeoutSeconds, account, callback);
+      } catch (...) {
+        // Anything leaving the worker (a failed allocation, a game's log listener
+        // that throws) still ends the match, which stops the repeat of its cancel,
+        // and answers the call; the kit logs it.
+        matchEnded(match);
+        postJoined(callback, Response(JOIN_MESSAGE, Response::ERROR_GENERAL), Names(), std::string());
+        throw;
+      }
       matchEnded(match);
     });
   } catch (...) {
@@ -179,7 +189,10 @@ void OnlineMatchmaker::Impl::leaveLobby(std::string const& lobbyName, LeaveLobby
     m_leaving = false;
     throw;
   }
-  if (started) return;
+  if (started) {
+    m_leavingMatch = match;
+    return;
+  }
   m_leaving = false;
   post([callback] {
     if (callback) callback(Response(LEAVE_MESSAGE, Response::ERROR_GENERAL));
@@ -190,6 +203,10 @@ void OnlineMatchmaker::Impl::deleteLater() {
   if (m_joining && !m_joiningLobby.empty()) {
     // The service would otherwise keep the player waiting in the lobby. Its answer
     // goes nowhere: the kit drops every result from the release below on.
+    // A running cancel of another lobby (or one sent before this match) does not
+    // end it: this one goes out beside it. Nothing reads the busy flag after the
+    // release.
+    if (m_leaving && m_leavingMatch != m_matchSerial) m_leaving = false;
     try {
       leaveLobby(m_joiningLobby, LeaveLobbyCallback());
     } catch (std::exception const& e) {
@@ -324,6 +341,11 @@ void OnlineMatchmaker::Impl::joinWorker(std::string const& segment, long timeout
       response.message = JOIN_MESSAGE;
     }
   }
+  postJoined(callback, response, accountIds, flowId);
+}
+
+void OnlineMatchmaker::Impl::postJoined(JoinLobbyCallback const& callback, Response const& response,
+                                        Names const& accountIds, std::string const& flowId) {
   post([this, callback, response, accountIds, flowId] {
     m_joining = false;
     m_joiningLobby.clear();

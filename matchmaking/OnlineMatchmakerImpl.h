@@ -76,6 +76,9 @@ class OnlineMatchmaker::Impl {
   // network failure otherwise): a match and its cancel are the joining account's.
   void joinWorker(std::string const& lobbyName, long timeoutSeconds, std::string const& account,
                   JoinLobbyCallback const& callback);
+  // The match's answer: frees the slot, then calls the callback (host's thread).
+  void postJoined(JoinLobbyCallback const& callback, Response const& response,
+                  std::vector<std::string> const& accountIds, std::string const& flowId);
   void leaveWorker(std::string const& lobbyName, unsigned long match, std::string const& account,
                    LeaveLobbyCallback const& callback);
   // Called by a cancel answered 404: waits a pause, or less when the exchange of
@@ -91,7 +94,8 @@ class OnlineMatchmaker::Impl {
   bool m_fetching;
   bool m_joining;
   bool m_leaving;
-  unsigned long m_matchSerial;  // of the latest match started
+  unsigned long m_leavingMatch;  // the match the running cancel is bound to, 0 when none
+  unsigned long m_matchSerial;   // of the latest match started
 
   std::mutex m_openMutex;
   std::condition_variable m_openChanged;

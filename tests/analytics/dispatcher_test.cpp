@@ -284,6 +284,57 @@ TEST_F(DispatcherTest, AFileOverTheCapLosesWholeOldestLogsBeforeSingleEvents) {
   EXPECT_LT(std::filesystem::file_size(logFile()), cap);
 }
 
+TEST_F(DispatcherTest, AFileFarUnderTheCapStillReadsBackWhole) {
+  // The same long value over and over compresses far below the cap while the
+  // events pass what the reader inflates; one of the events can also fill most
+  // of that on its own.
+#ifdef __SANITIZE_THREAD__
+  // One thread, and a quarter of a gigabyte copied a few times: tens of seconds
+  // under the race detector for nothing it could find.
+  GTEST_SKIP() << "single-threaded and slow under ThreadSanitizer";
+#endif
+  std::size_t const bound = VNT_ANALYTICS_LOG_MAX_BYTES;
+  struct Row {
+    char const* name;
+    std::size_t valueBytes;
+    int count;
+  } const rows[] = {
+      {"a full queue of small events", bound / 1000 + 8 * 1024, 1000},
+      {"a few large events", bound * 3 / 8, 3},
+  };
+  for (Row const& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::filesystem::remove(logFile());
+    std::string const value(row.valueBytes, 'v');
+    std::unique_ptr<EventDispatcher> d = dispatcher();
+    int pushed = 0;
+    while (pushed < row.count) {
+      lang::analytics::Event event;
+      event.timestamp = 1433156709000LL;
+      event.name = "e";
+      event.parameters["n"] = std::to_string(pushed++);
+      event.parameters["v"] = value;
+      m_queue.pushLoggedEvent(std::move(event));
+    }
+    d->flushPendingEvents();
+    ASSERT_GT(static_cast<double>(pushed) * static_cast<double>(row.valueBytes), static_cast<double>(bound));
+    EXPECT_LT(std::filesystem::file_size(logFile()), CAP);
+    StoredLogs const file = readLogFile();  // whole, not damaged at the bound
+    EXPECT_LT(file.ByteSizeLong(), bound);
+    // The oldest events went, as at the cap; the newest are all there.
+    ASSERT_EQ(1, file.eventlogs_size());
+    EventLog const& log = file.eventlogs(0);
+    ASSERT_GT(log.events_size(), 0);
+    auto const number = [&log](int e) {
+      for (vnt::analytics::Parameter const& p : log.events(e).parameters())
+        if (p.key() == "n") return std::stoi(p.value());
+      return -1;
+    };
+    EXPECT_EQ(pushed - 1, number(log.events_size() - 1));
+    EXPECT_EQ(pushed - log.events_size(), number(0));
+  }
+}
+
 TEST_F(DispatcherTest, ServerTimeFarAheadSetsTheOffset) {
   struct Row {
     long ahead;

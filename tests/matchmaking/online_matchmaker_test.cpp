@@ -2,9 +2,11 @@
 // lobby matches hand out flows of its flow router; the last test joins one.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -250,16 +252,18 @@ TEST_F(OnlineMatchmakerTest, NamesWithSlashAndSpaceStayOneSegment) {
 }
 
 TEST_F(OnlineMatchmakerTest, DestructionWhileAMatchIsPendingSendsOneCancelAndCallsNothing) {
-  for (bool const cancelRunning : {false, true}) {
-    SCOPED_TRACE(cancelRunning ? "a cancel running too" : "the match alone");
+  // The lobby of a cancel still running on destruction ("" for none): one of the
+  // match's lobby ends the match itself; one of another lobby does not, and the
+  // match's own cancel goes out beside it.
+  for (std::string const running : {"", "ranked", "casual"}) {
+    SCOPED_TRACE("a cancel running for '" + running + "'");
     m_cloud.clearRequests();
     Answers answers;
     matchmaker().joinLobby("ranked", 30, answers.onJoin());
     ASSERT_TRUE(service().waitForWaiting("ranked", 1));
-    if (cancelRunning) {
-      // The destructor's own cancel is refused as busy: still one goes out.
-      m_cloud.delayNext("GET", LOBBY + "ranked/cancel", std::chrono::milliseconds(300));
-      matchmaker().leaveLobby("ranked", answers.onLeave());
+    if (!running.empty()) {
+      m_cloud.delayNext("GET", LOBBY + running + "/cancel", std::chrono::milliseconds(1000));
+      matchmaker().leaveLobby(running, answers.onLeave());
       ASSERT_TRUE(m_cloud.waitForRequests(2));
     }
     auto const start = Clock::now();
@@ -356,6 +360,63 @@ TEST_F(OnlineMatchmakerTest, TheCancelOfADestroyedMatchmakerTakesEffectWhenItOve
   ASSERT_TRUE(pumpUntil([&] { return their.joined.size() == 1; }));
   EXPECT_EQ(Result::ERROR_NO_OTHER_PLAYERS, their.joined[0].response.result) << their.joined[0].response.message;
   EXPECT_TRUE(their.joined[0].names.empty());
+}
+
+// A game's log listener that throws once, from the first record starting with
+// `prefix`: a std::length_error (as an allocation on a huge value raises), or an
+// exception of no std type.
+class ThrowingLog : public lang::log::Listener {
+ public:
+  struct GameFailure {};
+
+  ThrowingLog(std::string const& prefix, bool standard) : m_prefix(prefix), m_standard(standard) {
+    lang::log::addListener(this);
+  }
+  ~ThrowingLog() override { lang::log::removeListener(this); }
+  void onLogEvent(lang::log::Event const& e) override {
+    if (e.message.compare(0, m_prefix.size(), m_prefix) != 0 || m_thrown.exchange(true)) return;
+    if (m_standard) throw std::length_error("vector::_M_default_append");
+    throw GameFailure();
+  }
+
+ private:
+  std::string const m_prefix;
+  bool const m_standard;
+  std::atomic<bool> m_thrown{false};
+};
+
+// The service answers every cancel 404, so the cancel repeats while the match is
+// open: only the end of the match worker stops it, however that worker ends.
+TEST_F(OnlineMatchmakerTest, AMatchWorkerLeftByAnyExceptionStillAnswersAndEndsTheRepeatOfItsCancel) {
+  struct Case {
+    char const* prefix;
+    bool standard;
+  };
+  Case const cases[] = {
+      {"An exception occurred: ", true},               // from the worker's own failure handler
+      {"An error occurred while invoking url", false},  // from the exchange's failure, not a std exception
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(std::string(c.standard ? "std" : "non-std") + " exception from '" + c.prefix + "'");
+    service().cancelReply.set(404, "{}");
+    service().joinReply.set(500, "{}", 1);
+    m_cloud.delayNext("POST", LOBBY + "casual/match", std::chrono::milliseconds(500));
+    ThrowingLog throwing(c.prefix, c.standard);
+    Answers answers;
+    matchmaker().joinLobby("casual", 2, answers.onJoin());
+    matchmaker().leaveLobby("casual", answers.onLeave());
+    ASSERT_TRUE(pumpUntil([&] { return answers.joined.size() == 1 && answers.left.size() == 1; },
+                          std::chrono::seconds(10)));
+    EXPECT_EQ(Result::ERROR_GENERAL, answers.joined[0].response.result);
+    EXPECT_EQ("An unexpected error occurred while attempting to join the lobby.", answers.joined[0].response.message);
+    EXPECT_EQ(Result::ERROR_INVALID_LOBBY, answers.left[0].response.result);
+    service().cancelReply.clear();
+
+    // The match slot is free again.
+    matchmaker().joinLobby("casual", 0, answers.onJoin());
+    ASSERT_TRUE(pumpUntil([&] { return answers.joined.size() == 2; }));
+    EXPECT_EQ(Result::ERROR_NO_OTHER_PLAYERS, answers.joined[1].response.result);
+  }
 }
 
 TEST_F(OnlineMatchmakerTest, ACallbackMayStartTheNextMatchOrDestroyTheMatchmaker) {
