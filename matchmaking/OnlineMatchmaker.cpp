@@ -184,7 +184,15 @@ void OnlineMatchmaker::Impl::leaveLobby(std::string const& lobbyName, LeaveLobby
   std::string const account = pendingMatch ? m_joiningAccount : signedInAccount(*m_identity);
   bool started = false;
   try {
-    started = start([this, segment, match, account, callback] { leaveWorker(segment, match, account, callback); });
+    started = start([this, segment, match, account, callback] {
+      try {
+        leaveWorker(segment, match, account, callback);
+      } catch (...) {
+        // As for a match: the call is answered and the next leave is free; the kit logs it.
+        postLeft(callback, Response(LEAVE_MESSAGE, Response::ERROR_GENERAL));
+        throw;
+      }
+    });
   } catch (...) {
     m_leaving = false;
     throw;
@@ -399,6 +407,10 @@ void OnlineMatchmaker::Impl::leaveWorker(std::string const& segment, unsigned lo
     }
   }
   LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "%s", response.message.c_str());
+  postLeft(callback, response);
+}
+
+void OnlineMatchmaker::Impl::postLeft(LeaveLobbyCallback const& callback, Response const& response) {
   post([this, callback, response] {
     m_leaving = false;
     if (callback) callback(response);

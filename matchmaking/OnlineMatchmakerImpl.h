@@ -81,6 +81,8 @@ class OnlineMatchmaker::Impl {
                   std::vector<std::string> const& accountIds, std::string const& flowId);
   void leaveWorker(std::string const& lobbyName, unsigned long match, std::string const& account,
                    LeaveLobbyCallback const& callback);
+  // The cancel's answer: frees the leave, then calls the callback (host's thread).
+  void postLeft(LeaveLobbyCallback const& callback, Response const& response);
   // Called by a cancel answered 404: waits a pause, or less when the exchange of
   // match `match` ends first; true when it is still open (send the cancel again).
   bool matchStillOpen(unsigned long match);

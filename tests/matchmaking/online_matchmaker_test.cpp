@@ -419,6 +419,26 @@ TEST_F(OnlineMatchmakerTest, AMatchWorkerLeftByAnyExceptionStillAnswersAndEndsTh
   }
 }
 
+// The cancel worker's last record throws: the leave still answers, and the next
+// leave is not refused as one already under way.
+TEST_F(OnlineMatchmakerTest, ACancelWorkerLeftByAnyExceptionStillAnswersAndFreesTheLeave) {
+  for (bool const standard : {true, false}) {
+    SCOPED_TRACE(standard ? "std exception" : "non-std exception");
+    service().cancelReply.set(404, "{}");
+    ThrowingLog throwing("The player was not in the lobby", standard);
+    Answers answers;
+    matchmaker().leaveLobby("casual", answers.onLeave());
+    ASSERT_TRUE(pumpUntil([&] { return answers.left.size() == 1; }, std::chrono::seconds(10)));
+    EXPECT_EQ(Result::ERROR_GENERAL, answers.left[0].response.result);
+    EXPECT_EQ("An unexpected error occurred while attempting to leave the lobby.", answers.left[0].response.message);
+
+    matchmaker().leaveLobby("casual", answers.onLeave());
+    ASSERT_TRUE(pumpUntil([&] { return answers.left.size() == 2; }));
+    EXPECT_EQ(Result::ERROR_INVALID_LOBBY, answers.left[1].response.result) << answers.left[1].response.message;
+    service().cancelReply.clear();
+  }
+}
+
 TEST_F(OnlineMatchmakerTest, ACallbackMayStartTheNextMatchOrDestroyTheMatchmaker) {
   Answers answers;
   matchmaker().joinLobby("casual", 0, [&](Result const& first, Names const&, std::string const&) {
