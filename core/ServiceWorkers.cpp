@@ -54,11 +54,16 @@ void ServiceWorkers::run(std::function<void()> const& task, std::function<void()
   {
     lang::StopScope scope(m_stop.token());
     try {
-      task();
-    } catch (std::exception const& e) {
-      LANG_LOG(m_tag, lang::log::PRIORITY_ERROR, "Worker failed: %s", e.what());
+      try {
+        task();
+      } catch (std::exception const& e) {
+        LANG_LOG(m_tag, lang::log::PRIORITY_ERROR, "Worker failed: %s", e.what());
+      } catch (...) {
+        LANG_LOG(m_tag, lang::log::PRIORITY_ERROR, "Worker failed with an unknown exception");
+      }
     } catch (...) {
-      LANG_LOG(m_tag, lang::log::PRIORITY_ERROR, "Worker failed with an unknown exception");
+      // The record of the failure failed too (a listener that throws): the task
+      // still ends below, or the kit would wait for it for good.
     }
   }
   t_currentKit = nullptr;

@@ -9,9 +9,11 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <thread>
 
+#include "lang/Log.h"
 #include "lang/StopToken.h"
 #include "lang/WorkerThreads.h"
 #include "support/Flag.h"
@@ -143,6 +145,27 @@ TEST(ServiceWorkers, AnExceptionLeavingATaskIsLoggedUnderTheTag) {
     if (record.tag == "Tagged" && record.priority == 1 && record.message.find("broken reply") != std::string::npos)
       found = true;
   EXPECT_TRUE(found);
+}
+
+// A listener that throws on the kit's record of a failed task (an allocation
+// failing in it, say): the kit still counts the task as ended.
+TEST(ServiceWorkers, ATaskWhoseFailureCannotBeLoggedStillEnds) {
+  struct Throwing : lang::log::Listener {
+    Throwing() { lang::log::addListener(this); }
+    ~Throwing() override { lang::log::removeListener(this); }
+    void onLogEvent(lang::log::Event const& e) override {
+      if (e.message.compare(0, 13, "Worker failed") == 0) throw std::bad_alloc();
+    }
+  } const throwing;
+  Released* impl = new Released();
+  Flag go;
+  ASSERT_TRUE(impl->workers.start([&go] {
+    go.wait();
+    throw std::runtime_error("broken reply");
+  }));
+  impl->workers.release([impl] { delete impl; });
+  go.set();
+  EXPECT_TRUE(pumpUntil([] { return Released::s_live.load() == 0; }));
 }
 
 TEST(ServiceWorkers, ManyThreadsStartAndPostWhileTheKitStops) {
