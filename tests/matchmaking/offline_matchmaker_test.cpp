@@ -338,7 +338,8 @@ TEST_F(OfflineMatchmakerTest, DestructionWithAWriteOrAMatchHeldReturnsAtOnceAndC
   };
   std::vector<Row> const rows = {
       {"setAttributes", ATTRIBUTES, [this](Answers& a) { matchmaker().setAttributes(Map{{"k", 1}}, a.onSet()); }},
-      {"matchUsers", "/matchmaking/1.0/match/m", [this](Answers& a) { matchmaker().matchUsers("m", Map{}, a.onMatch(), 1); }},
+      {"matchUsers", "/matchmaking/1.0/match/m",
+       [this](Answers& a) { matchmaker().matchUsers("m", Map{}, a.onMatch(), 1); }},
   };
   for (Row const& row : rows) {
     SCOPED_TRACE(row.call);

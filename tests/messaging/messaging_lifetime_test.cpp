@@ -109,7 +109,9 @@ TEST_F(MessagingTest, DestroyedWithEachKindOfReadHeldItReturnsAtOnceAndCallsNoth
                            outcome.onError());
        }},
       {"GET", "actor/u",
-       [&] { m_chat->queryActor(own, [&](Messaging::ActorInfo const&) { outcome.record("info"); }, outcome.onError()); }},
+       [&] {
+         m_chat->queryActor(own, [&](Messaging::ActorInfo const&) { outcome.record("info"); }, outcome.onError());
+       }},
   };
   for (Row const& row : rows) {
     SCOPED_TRACE(row.path);
