@@ -129,4 +129,23 @@ TEST_F(AdsManagerDestructionTest, DestructionReturnsAtOnceDropsUnsentRequestsAnd
   EXPECT_EQ(take(), Heard{});
 }
 
+// An ad request under way runs to its end on the worker; its late answer reaches
+// nobody and nothing freed.
+TEST_F(AdsManagerDestructionTest, DestructionWithAnAdRequestHeldReturnsAtOnceAndDropsItsLateAnswer) {
+  script("held", {banner("held")});
+  m_cloud.delayNext("POST", "/ads/1.0/ad", std::chrono::seconds(3));
+  ads->addPlacement("held", 0, 0, 320, 50);
+  ASSERT_TRUE(identitytest::pumpUntil([&] { return adRequests("held") == 1; }));
+  take();
+
+  auto const before = std::chrono::steady_clock::now();
+  ads.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1));
+  EXPECT_EQ(vnt::ads::detail::liveManagerCores(), 1);
+  EXPECT_TRUE(identitytest::pumpUntil([] { return vnt::ads::detail::liveManagerCores() == 0; }));
+  for (int i = 0; i < 5; ++i) vnt::Application::update();
+  EXPECT_EQ(take(), Heard{});
+  EXPECT_EQ(webView("held"), nullptr);
+}
+
 }  // namespace

@@ -397,6 +397,29 @@ TEST_F(ChannelCoreTest, DestroyedWhileItsRequestsRunItCallsNothingBack) {
   EXPECT_TRUE(m_webViews.views.empty());
 }
 
+TEST_F(ChannelCoreTest, DestroyedWithEachOfItsRequestsHeldItReturnsAtOnceAndCallsNothingBack) {
+  for (char const* path : {"/configuration/1.0/sessions/my", "/channel/1.2/content/videos"}) {
+    SCOPED_TRACE(path);
+    m_cloud.clearRequests();
+    m_cloud.delayNext("GET", path, std::chrono::seconds(60));
+    auto start = std::chrono::steady_clock::now();
+    size_t views = 0;
+    {
+      vnt::Channel channel(&m_heard, m_identity.get(), nullptr);
+      channel.openChannelView(vnt::Channel::Params());
+      ASSERT_TRUE(pumpUntil([&] { return m_cloud.requestsTo("GET", path).size() == 1; }));
+      m_heard.take();  // what the opening reported while the channel lived
+      views = m_webViews.views.size();
+      start = std::chrono::steady_clock::now();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    pumpUntil([] { return false; }, std::chrono::seconds(1));
+    EXPECT_TRUE(m_heard.take().empty());
+    EXPECT_EQ(views, m_webViews.views.size());
+    m_cloud.clearFaults();
+  }
+}
+
 TEST_F(ChannelCoreTest, TheGameMayDestroyTheChannelInsideEachCallback) {
   struct Row {
     char const* notice;

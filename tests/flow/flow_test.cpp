@@ -800,6 +800,39 @@ TEST_F(FlowTest, DestroyingAFlowMidWayCallsNothing) {
   }
 }
 
+TEST_F(FlowTest, DestroyedWithARouterRequestHeldItReturnsAtOnceAndCallsNothing) {
+  std::string const flowId = router().addFlow({m_me});
+  struct Row {
+    char const* name;
+    char const* method;
+    char const* path;
+  };
+  Row const rows[] = {
+      {"create", "POST", "/flowrouter/1.0/flow"},
+      {"lookup", "GET", "/flowrouter/1.0/flow/*"},
+  };
+  for (Row const& row : rows) {
+    SCOPED_TRACE(row.name);
+    int calls = 0;
+    std::unique_ptr<Flow> flow(new Flow(m_player.get(), [&](Flow::ConnectionStateType) { ++calls; }));
+    size_t const requests = m_cloud.requests().size();
+    m_cloud.delayNext(row.method, row.path, std::chrono::seconds(60));
+    if (std::string(row.name) == "create")
+      flow->create({m_me}, 60, [&](Result const&, std::string const&) { ++calls; });
+    else
+      flow->join(flowId, [&](Result const&) { ++calls; });
+    ASSERT_TRUE(m_cloud.waitForRequests(requests + 1));
+    auto const start = std::chrono::steady_clock::now();
+    flow.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_TRUE(pumpUntil([] { return Flow::Impl::instances() == 0; }));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    passMillis(1000);
+    EXPECT_EQ(0, calls);
+    m_cloud.clearFaults();
+  }
+}
+
 // The game's usual shutdown: the flow, then its identity, at once, with a router
 // request queued or running on the flow's worker. The worker holds the identity's
 // implementation, never the vnt::Identity being deleted, and calls nothing back.

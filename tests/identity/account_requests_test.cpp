@@ -8,6 +8,7 @@
 #include "support/IdentityFixture.h"
 #include "identity/IdentityImpl.h"
 #include "identity/SocialNetworkLoginProvider.h"
+#include "support/cloud/CloudIdentity.h"
 #include "support/cloud/ProfileService.h"
 #include "vnt/AccountUUID.h"
 #include "vnt/Exception.h"
@@ -155,6 +156,27 @@ TEST_F(SocialLoginTest, DestroyingTheIdentityDuringASocialLoginDropsTheResult) {
     ASSERT_EQ(1u, requestsTo("/identity/2.0/external/auth").size());
   }
   EXPECT_TRUE(pumpUntil([] { return vnt::identity::IdentityImpl::instanceCount() == 0; }));
+  for (int i = 0; i < 3; ++i) vnt::Application::update();
+  EXPECT_FALSE(result.done());
+}
+
+// The login's avatar download is its last exchange: held, it neither keeps the
+// implementation alive nor reaches the game once the identity is gone.
+TEST_F(SocialLoginTest, DestroyingTheIdentityDuringTheLoginsAvatarDownloadEndsItAtOnce) {
+  LoginResult result;
+  auto start = std::chrono::steady_clock::now();
+  {
+    std::unique_ptr<Identity> identity = newIdentity();
+    ASSERT_EQ(1, login(*identity, Identity::LOGIN_GUEST).successes);
+    testsupport::addMissingAvatar(m_cloud, identity->getUserProfile().getAccountId());
+    m_cloud.delayNext("GET", "/files/missing.png", std::chrono::seconds(60));
+    identity->login(Identity::LOGIN_FACEBOOK, result.onSuccess(), result.onFailure());
+    ASSERT_TRUE(pumpUntil([&] { return m_cloud.requestsTo("GET", "/files/missing.png").size() == 1; }));
+    start = std::chrono::steady_clock::now();
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_TRUE(pumpUntil([] { return vnt::identity::IdentityImpl::instanceCount() == 0; }));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   for (int i = 0; i < 3; ++i) vnt::Application::update();
   EXPECT_FALSE(result.done());
 }

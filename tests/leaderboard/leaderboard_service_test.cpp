@@ -504,6 +504,44 @@ TEST_F(LeaderboardFixture, DestroyedWithAStalledSubmissionReturnsAtOnceAndTheNex
             service().submissions().back());
 }
 
+TEST_F(LeaderboardFixture, DestroyedWithEachKindOfReadHeldReturnsAtOnceAndCallsNothing) {
+  struct Row {
+    char const* call;
+    std::function<void()> start;
+  };
+  std::vector<Row> const rows = {
+      {"fetchScore", [this] { leaderboard().fetchScore("weekly", "lv", onResult("r"), onFailure("r")); }},
+      {"fetchScores", [this] { leaderboard().fetchScores({"a"}, "weekly", "lv", onResults("r"), onFailure("r")); }},
+      {"queryScores",
+       [this] {
+         leaderboard().queryScores(query("lv", Leaderboard::QueryParams::WINDOW_TOP, 5), onResults("r"),
+                                   onFailure("r"));
+       }},
+      {"matchmake", [this] { leaderboard().matchmake("weekly", "lv", 0, 1, onResults("r"), onFailure("r")); }},
+      {"fetchLeaderboardIds", [this] { leaderboard().fetchLeaderboardIds(onIds("r"), onFailure("r")); }},
+  };
+  for (Row const& row : rows) {
+    SCOPED_TRACE(row.call);
+    auto const reads = [this] {
+      size_t n = 0;
+      for (testsupport::Request const& r : m_cloud.requests())
+        if (r.method == "GET" && r.path.compare(0, 17, "/leaderboard/1.0/") == 0) ++n;
+      return n;
+    };
+    size_t const before = reads();
+    m_cloud.delayNext("GET", "/leaderboard/1.0/*", std::chrono::seconds(60));
+    row.start();
+    ASSERT_TRUE(identitytest::pumpUntil([&] { return reads() == before + 1; }));
+
+    auto const start = std::chrono::steady_clock::now();
+    m_leaderboard.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    pumpFrames(20);
+    EXPECT_TRUE(m_events.empty());
+    m_cloud.clearFaults();
+  }
+}
+
 // The level's scores on the service as "account:points", best first.
 std::vector<std::string> standings(testcloud::LeaderboardServiceState& service, std::string const& level) {
   std::vector<std::string> rows;

@@ -330,4 +330,32 @@ TEST_F(OfflineMatchmakerTest, DestructionWithOneRequestRunningAndTwoQueuedReturn
   EXPECT_EQ(before + 1, m_cloud.requests().size());
 }
 
+TEST_F(OfflineMatchmakerTest, DestructionWithAWriteOrAMatchHeldReturnsAtOnceAndCallsNothing) {
+  struct Row {
+    char const* call;
+    std::string path;
+    std::function<void(Answers&)> start;
+  };
+  std::vector<Row> const rows = {
+      {"setAttributes", ATTRIBUTES, [this](Answers& a) { matchmaker().setAttributes(Map{{"k", 1}}, a.onSet()); }},
+      {"matchUsers", "/matchmaking/1.0/match/m",
+       [this](Answers& a) { matchmaker().matchUsers("m", Map{}, a.onMatch(), 1); }},
+  };
+  for (Row const& row : rows) {
+    SCOPED_TRACE(row.call);
+    Answers answers;
+    m_cloud.delayNext("POST", row.path, std::chrono::seconds(60));
+    row.start(answers);
+    ASSERT_TRUE(pumpUntil([&] { return m_cloud.requestsTo("POST", row.path).size() == 1; }));
+    auto const start = std::chrono::steady_clock::now();
+    m_matchmaker.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_TRUE(pumpUntil([] { return OfflineMatchmaker::Impl::instances() == 0; }));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    pumpUntil([] { return false; }, std::chrono::seconds(1));
+    EXPECT_TRUE(answers.order.empty());
+    m_cloud.clearFaults();
+  }
+}
+
 }  // namespace

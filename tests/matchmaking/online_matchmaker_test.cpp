@@ -439,6 +439,37 @@ TEST_F(OnlineMatchmakerTest, ACancelWorkerLeftByAnyExceptionStillAnswersAndFrees
   }
 }
 
+// A lobby list is aborted; a cancel runs to its end (it frees the player's place)
+// but reports to nobody.
+TEST_F(OnlineMatchmakerTest, DestroyedWithAFetchOrALeaveHeldReturnsAtOnceAndCallsNothing) {
+  struct Row {
+    char const* call;
+    std::string path;
+    std::chrono::milliseconds hold;
+    std::function<void(Answers&)> start;
+  };
+  std::vector<Row> const rows = {
+      {"fetchLobbies", "/matchmaking/1.0/lobby", std::chrono::seconds(60),
+       [this](Answers& a) { matchmaker().fetchLobbies(a.onFetch()); }},
+      {"leaveLobby", LOBBY + "casual/cancel", std::chrono::seconds(2),
+       [this](Answers& a) { matchmaker().leaveLobby("casual", a.onLeave()); }},
+  };
+  for (Row const& row : rows) {
+    SCOPED_TRACE(row.call);
+    Answers answers;
+    m_cloud.delayNext("GET", row.path, row.hold);
+    row.start(answers);
+    ASSERT_TRUE(pumpUntil([&] { return sent("GET", row.path) == 1; }));
+    auto const start = Clock::now();
+    m_matchmaker.reset();
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+    EXPECT_TRUE(pumpUntil([] { return OnlineMatchmaker::Impl::instances() == 0; }));
+    auto const frames = Clock::now();
+    pumpUntil([&] { return Clock::now() - frames > std::chrono::milliseconds(200); });
+    EXPECT_EQ(0u, answers.count());
+  }
+}
+
 TEST_F(OnlineMatchmakerTest, ACallbackMayStartTheNextMatchOrDestroyTheMatchmaker) {
   Answers answers;
   matchmaker().joinLobby("casual", 0, [&](Result const& first, Names const&, std::string const&) {

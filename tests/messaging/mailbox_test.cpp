@@ -310,6 +310,41 @@ TEST_F(MailboxTest, DestroyedWithAFetchInFlightCallsNothingAndTheQueuedWritesSti
   EXPECT_EQ(0, heard);
 }
 
+// A held read is ended; a held write goes on to its end. Neither reports.
+TEST_F(MailboxTest, DestroyedWithASyncASendOrAnEraseHeldReturnsAtOnceAndReportsNothing) {
+  std::string const stale = service().addMessage("messaging", m_inbox, "stale", "friend");
+  int heard = 0;
+  struct Row {
+    char const* method;
+    std::string path;
+    std::chrono::milliseconds hold;
+    std::function<void()> start;
+  };
+  std::vector<Row> const rows = {
+      {"GET", "/messaging/1.0/actor/u/message/unread", std::chrono::seconds(60), [&] { m_mailbox->sync(); }},
+      {"POST", "/messaging/1.0/actor/u-friend-7/message", std::chrono::seconds(2),
+       [&] { m_mailbox->send("friend-7", "held", [&] { ++heard; }, [&](Mailbox::ErrorCode) { ++heard; }); }},
+      {"DELETE", "/messaging/1.0/actor/u/message", std::chrono::seconds(2),
+       [&] { m_mailbox->erase(stale, [&] { ++heard; }, [&](Mailbox::ErrorCode) { ++heard; }); }},
+  };
+  for (Row const& row : rows) {
+    SCOPED_TRACE(row.method);
+    if (!m_mailbox) m_mailbox.reset(new Mailbox(m_player.get()));
+    m_cloud.delayNext(row.method, row.path, row.hold);
+    row.start();
+    ASSERT_TRUE(pumpUntil([&] { return m_cloud.requestsTo(row.method, row.path).size() == 1; }));
+    m_events.clear();
+    auto const start = std::chrono::steady_clock::now();
+    m_mailbox.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    waitForReleasedWorkers();
+    for (int i = 0; i < 3; ++i) vnt::Application::update();
+    EXPECT_TRUE(m_events.empty());
+    EXPECT_EQ(0, heard);
+    m_cloud.clearFaults();
+  }
+}
+
 TEST_F(MailboxTest, StoppingInsideTheStateCallbackEndsThePolling) {
   struct Row {
     char const* name;

@@ -88,6 +88,49 @@ TEST_F(MessagingTest, DestroyedWithWritesQueuedItReturnsAtOnceAndTheWritesStillG
   EXPECT_EQ("", first.getId());
 }
 
+TEST_F(MessagingTest, DestroyedWithEachKindOfReadHeldItReturnsAtOnceAndCallsNothing) {
+  Messaging::ActorHandle const own("u", "");
+  Outcome outcome;
+  struct Row {
+    char const* method;
+    char const* path;
+    std::function<void()> start;
+  };
+  std::vector<Row> const rows = {
+      {"GET", "actor/u/message",
+       [&] {
+         m_chat->fetch(own, "", Messaging::FORWARD, 0, [&](std::vector<Message> const&) { outcome.record("fetched"); },
+                       outcome.onError());
+       }},
+      {"POST", "batch/message",
+       [&] {
+         m_chat->fetchMany({Messaging::FetchRequest(own, "", Messaging::FORWARD, 0)},
+                           [&](std::vector<Messaging::FetchResponse> const&) { outcome.record("fetched"); },
+                           outcome.onError());
+       }},
+      {"GET", "actor/u",
+       [&] {
+         m_chat->queryActor(own, [&](Messaging::ActorInfo const&) { outcome.record("info"); }, outcome.onError());
+       }},
+  };
+  for (Row const& row : rows) {
+    SCOPED_TRACE(row.path);
+    if (!m_chat) m_chat.reset(new Messaging(m_player.get(), "chat"));
+    size_t const before = chatRequests(row.method, row.path).size();
+    m_cloud.delayNext(row.method, std::string("/chat/1.0/") + row.path, std::chrono::seconds(60));
+    row.start();
+    ASSERT_TRUE(pumpUntil([&] { return chatRequests(row.method, row.path).size() == before + 1; }));
+    auto const start = std::chrono::steady_clock::now();
+    m_chat.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    waitForReleasedWorkers();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    for (int i = 0; i < 3; ++i) vnt::Application::update();
+    EXPECT_TRUE(outcome.calls.empty());
+    m_cloud.clearFaults();
+  }
+}
+
 TEST_F(MessagingTest, DestroyedDuringAPauseBetweenAttemptsAReadEndsAtOnceAndAWriteWaitsItOut) {
   vnt::Messaging::Impl::setRetryPause(std::chrono::milliseconds(2000));
   service().reply.set(410, "{\"node\":\"east\"}", 2);
