@@ -51,7 +51,8 @@ class ContentCache : public lang::Object {
   // becomes the newest for eviction. "" when there is none; that also releases
   // the reference (a get before completion gives up the request).
   std::string get(std::string const& url);
-  // The bytes of a requestData download, once; releases one reference.
+  // The bytes of a requestData download, once per request of the URL; releases one
+  // reference.
   std::vector<unsigned char> getData(std::string const& url);
   // Releases one reference; at 0 the entry is dropped and its file may be evicted.
   void discard(std::string const& url);
