@@ -516,6 +516,67 @@ TEST_F(FriendsServiceTest, DestroyedWithWorkersRunningReturnsAndCallsNothing) {
   EXPECT_TRUE(m_connectedEvents.empty());
 }
 
+// The game switches accounts while a call's first exchange is out: its repeat
+// after a 401 would go out under the other account's token (the player's network
+// linked to, or unlinked from, the other account; the other account's friends
+// handed to the call). It fails instead, and nothing more is sent.
+TEST_F(FriendsServiceTest, EachCallGoesOutOnlyUnderTheAccountOfItsCall) {
+  std::unique_ptr<vnt::Identity> identity = loggedInIdentity();
+  std::string const player = identity->getUserProfile().getAccountId();
+  std::string const playerToken = testsupport::storedRefreshToken();
+  Friends friends(identity.get(), facebookOnly());
+  struct Case {
+    char const* method;
+    char const* path;
+    std::function<void(Friends&, std::vector<std::string>&)> call;
+    char const* heard;
+  };
+  std::vector<Case> const cases = {
+      {"POST", CONNECT,
+       [](Friends& f, std::vector<std::string>& heard) {
+         f.connect(
+             User::SOCIAL_NETWORK_FACEBOOK,
+             [&heard](User::SocialNetwork, User::SocialNetworkProfile const&) { heard.push_back("connected"); },
+             [&heard](User::SocialNetwork, Friends::ConnectError e) { heard.push_back("error " + std::to_string(e)); });
+       },
+       "error 3"},
+      {"POST", DISCONNECT,
+       [](Friends& f, std::vector<std::string>& heard) {
+         f.disconnect(
+             User::SOCIAL_NETWORK_FACEBOOK, [&heard](User::SocialNetwork) { heard.push_back("disconnected"); },
+             [&heard](User::SocialNetwork) { heard.push_back("error"); });
+       },
+       "error"},
+      {"GET", FRIENDS,
+       [](Friends& f, std::vector<std::string>& heard) {
+         f.getFriends([&heard](std::vector<User> const&) { heard.push_back("friends"); },
+                      [&heard](Friends::GetFriendsError e) { heard.push_back("error " + std::to_string(e)); });
+       },
+       "error 2"},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.path);
+    ASSERT_NO_FATAL_FAILURE(testsupport::signInAgain(*identity, playerToken));
+    ASSERT_EQ(player, identity->getUserProfile().getAccountId());
+    vnt::Social::getInstance()->login(vnt::Social::SERVICE_FACEBOOK, vnt::Social::LoginCallback());
+    m_cloud.failNextAfter(c.method, c.path, 401, std::chrono::milliseconds(2000));
+    size_t const before = requestCount(c.method, c.path);
+    std::vector<std::string> heard;
+    c.call(friends, heard);
+    ASSERT_TRUE(pumpUntil([&] { return requestCount(c.method, c.path) > before; }));
+    ASSERT_NO_FATAL_FAILURE(testsupport::signInAgain(*identity, ""));
+    std::string const other = identity->getUserProfile().getAccountId();
+    ASSERT_NE(player, other);
+    ASSERT_TRUE(heard.empty()) << "the switch took longer than the held exchange";
+
+    ASSERT_TRUE(pumpUntil([&] { return !heard.empty(); }));
+    for (int i = 0; i < 5; ++i) vnt::Application::update();
+    EXPECT_EQ(std::vector<std::string>{c.heard}, heard);
+    EXPECT_EQ(before + 1, requestCount(c.method, c.path));
+    EXPECT_EQ(std::string(), testcloud::sessionService(m_cloud).linkedAccount("facebook", "fb-7"));
+  }
+}
+
 TEST_F(FriendsServiceTest, NullIdentityIsRefused) {
   try {
     Friends friends(nullptr, facebookOnly());
