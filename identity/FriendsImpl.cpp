@@ -45,9 +45,11 @@ std::atomic<int> s_instances(0);
 // a connect or a disconnect that the server has made.
 std::mutex s_profileRefresh;
 
-void refreshProfile(IdentityLevel2* identity) {
+// Only `account`'s own profile: after a switch the next account's stays as it is.
+void refreshProfile(IdentityLevel2* identity, std::string const& account) {
   std::lock_guard<std::mutex> lock(s_profileRefresh);
-  identity->fetchUserProfileForLogin(identity->getAccessToken(IdentityBase::TOKEN_MODE_ACCOUNT));
+  if (!identity->refreshUserProfile(account))
+    LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "Profile refresh dropped: another account is signed in");
 }
 
 }  // namespace
@@ -288,7 +290,7 @@ void FriendsImpl::sendFriends(User::SocialNetwork network, unsigned connect,
     // After a switch the network would be linked to the other account.
     AccountBoundIdentity bound(*m_level2Identity, account, REFUSED);
     FriendsBaseImpl(&bound).sendFriends(*user, ids);
-    refreshProfile(m_level2Identity);
+    refreshProfile(m_level2Identity, account);
     sent = true;
   } catch (std::exception const& e) {
     LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "sendFriends failed: %s", e.what());
@@ -339,7 +341,7 @@ void FriendsImpl::disconnectRequest(User::SocialNetwork network, std::string con
     HttpCloudClient client;
     net::HttpResponse const response = client.post(bound, request, IdentityBase::TOKEN_MODE_ACCOUNT, false);
     if (response.status == 200) {
-      refreshProfile(m_level2Identity);
+      refreshProfile(m_level2Identity, account);
       m_workers.post([network, onSuccess]() { onSuccess(network); });
       return;
     }

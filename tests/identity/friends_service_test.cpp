@@ -577,6 +577,31 @@ TEST_F(FriendsServiceTest, EachCallGoesOutOnlyUnderTheAccountOfItsCall) {
   }
 }
 
+// The game switches accounts while a disconnect's profile refresh is out: the
+// first account's profile must not replace the next account's, held or cached.
+TEST_F(FriendsServiceTest, AProfileRefreshNeverReplacesTheNextAccountsProfile) {
+  std::unique_ptr<vnt::Identity> identity = loggedInIdentity();
+  std::string const player = identity->getUserProfile().getAccountId();
+  Friends friends(identity.get(), facebookOnly());
+  ASSERT_EQ(1, connect(friends).successes);
+  size_t const before = requestCount("GET", OWN_PROFILE);
+  m_cloud.delayNext("GET", OWN_PROFILE, std::chrono::milliseconds(2000));
+  int answers = 0;
+  friends.disconnect(
+      User::SOCIAL_NETWORK_FACEBOOK, [&](User::SocialNetwork) { ++answers; }, [&](User::SocialNetwork) { ++answers; });
+  ASSERT_TRUE(pumpUntil([&] { return requestCount("GET", OWN_PROFILE) > before; }));
+  ASSERT_NO_FATAL_FAILURE(testsupport::signInAgain(*identity, ""));
+  std::string const other = identity->getUserProfile().getAccountId();
+  ASSERT_NE(player, other);
+  ASSERT_EQ(0, answers) << "the switch took longer than the held refresh";
+
+  ASSERT_TRUE(pumpUntil([&] { return answers > 0; }));
+  for (int i = 0; i < 5; ++i) vnt::Application::update();
+  EXPECT_EQ(1, answers);
+  EXPECT_EQ(other, identity->getUserProfile().getAccountId());
+  EXPECT_EQ(std::string::npos, stored("CloudUserProfile_default").find(player));
+}
+
 TEST_F(FriendsServiceTest, NullIdentityIsRefused) {
   try {
     Friends friends(nullptr, facebookOnly());
