@@ -272,10 +272,15 @@ void IdentityLevel2::fetchAvatarAssetsDuringLogin() {
 
 void IdentityLevel2::fetchAvatarAssets() {
   storage::SecureStorage store;
-  std::vector<User::AvatarAsset> const assets = copyUserProfile().getAvatarAssetsParameters();
-  auto const setAvatar = [this](int dimension, std::string const& path) {
+  UserProfile const held = copyUserProfile();
+  std::vector<User::AvatarAsset> const assets = held.getAvatarAssetsParameters();
+  std::string const account = held.getAccountId();
+  // Set only into the profile of the account the images are of: another account
+  // may have signed in while they were downloaded.
+  auto const setAvatar = [this, &account](int dimension, std::string const& path) {
     {
       std::lock_guard<std::mutex> lock(m_level2->m_profileMutex);
+      if (m_level2->m_profile.getAccountId() != account) return;
       m_level2->m_profile.setAvatarAssets(dimension, path);
     }
     userProfileChanged();

@@ -602,6 +602,37 @@ TEST_F(FriendsServiceTest, AProfileRefreshNeverReplacesTheNextAccountsProfile) {
   EXPECT_EQ(std::string::npos, stored("CloudUserProfile_default").find(player));
 }
 
+// The same while the refresh downloads the first account's avatar: the image
+// is not set into the next account's profile.
+TEST_F(FriendsServiceTest, AnAvatarOfOneAccountNeverReachesTheNextAccountsProfile) {
+  std::unique_ptr<vnt::Identity> identity = loggedInIdentity();
+  std::string const player = identity->getUserProfile().getAccountId();
+  testcloud::AccountRecord record;
+  ASSERT_TRUE(m_cloud.identity().account(player, record));
+  util::JSON profile;
+  profile.parse(record.profile);
+  util::JSON asset;
+  asset["url"] = m_cloud.putFile("mine.png", "0123456789");
+  asset["hash"] = std::string("h-mine");
+  asset["dimension"] = 64;
+  asset["size"] = 10;
+  profile["personal"]["imageAssets"] = std::vector<util::JSON>{asset};
+  m_cloud.identity().setProfile(player, profile.toString(false));
+  m_cloud.delayNext("GET", "/files/mine.png", std::chrono::milliseconds(2000));
+  Friends friends(identity.get(), facebookOnly());
+  int answers = 0;
+  friends.disconnect(
+      User::SOCIAL_NETWORK_FACEBOOK, [&](User::SocialNetwork) { ++answers; }, [&](User::SocialNetwork) { ++answers; });
+  ASSERT_TRUE(pumpUntil([&] { return requestCount("GET", "/files/mine.png") > 0; }));
+  ASSERT_NO_FATAL_FAILURE(testsupport::signInAgain(*identity, ""));
+  ASSERT_NE(player, identity->getUserProfile().getAccountId());
+  ASSERT_EQ(0, answers) << "the switch took longer than the held download";
+
+  ASSERT_TRUE(pumpUntil([&] { return answers > 0; }));
+  for (int i = 0; i < 5; ++i) vnt::Application::update();
+  EXPECT_EQ(std::string::npos, identity->getUserProfile().getAvatar(64).find("mine.png"));
+}
+
 TEST_F(FriendsServiceTest, NullIdentityIsRefused) {
   try {
     Friends friends(nullptr, facebookOnly());
