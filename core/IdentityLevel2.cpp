@@ -213,15 +213,16 @@ void IdentityLevel2::fetchUserProfileForLogin(std::string const& accessToken) {
 }
 
 bool IdentityLevel2::refreshUserProfile(std::string const& account) {
+  // With no account (a call made signed out) the reply is kept as it comes.
   std::string const token = getAccessToken(TOKEN_MODE_ACCOUNT);
-  if (copyUserProfile().getAccountId() != account) return false;
+  if (!account.empty() && copyUserProfile().getAccountId() != account) return false;
   std::string text;
   UserProfile const profile = readOwnProfile(token, text);
   {
     // Logins and logouts replace the profile under this lock: the reply is kept
     // only while its account is the one signed in.
     lang::Mutex::Lock guard(getImpl().getLock());
-    if (copyUserProfile().getAccountId() != account) return false;
+    if (!account.empty() && copyUserProfile().getAccountId() != account) return false;
     storage::SecureStorage().set(PROFILE_CACHE_PREFIX + m_level2->m_alias, text);
     setUserProfile(profile);
   }

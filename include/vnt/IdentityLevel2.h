@@ -75,7 +75,8 @@ class IdentityLevel2 : public IdentityBase {
   void fetchUserProfileForLogin(std::string const& accessToken);
   // The same for a refresh of `account`'s own profile: sent under its token only,
   // and held and cached only while it is still signed in; false, and nothing
-  // changed, when another account signed in meanwhile.
+  // changed, when another account signed in meanwhile. An empty `account` (a
+  // call made signed out) keeps the reply as fetchUserProfileForLogin does.
   bool refreshUserProfile(std::string const& account);
   // Downloads the held profile's avatar images into "avatarAssets/" unless a
   // file with the stored hash and the right size is there. File names taken from
