@@ -212,7 +212,25 @@ void IdentityLevel2::fetchUserProfileForLogin(std::string const& accessToken) {
   fetchAvatarAssetsDuringLogin();
 }
 
-void IdentityLevel2::fetchOwnProfile(std::string const& accessToken) {
+bool IdentityLevel2::refreshUserProfile(std::string const& account) {
+  // With no account (a call made signed out) the reply is kept as it comes.
+  std::string const token = getAccessToken(TOKEN_MODE_ACCOUNT);
+  if (!account.empty() && copyUserProfile().getAccountId() != account) return false;
+  std::string text;
+  UserProfile const profile = readOwnProfile(token, text);
+  {
+    // Logins and logouts replace the profile under this lock: the reply is kept
+    // only while its account is the one signed in.
+    lang::Mutex::Lock guard(getImpl().getLock());
+    if (!account.empty() && copyUserProfile().getAccountId() != account) return false;
+    storage::SecureStorage().set(PROFILE_CACHE_PREFIX + m_level2->m_alias, text);
+    setUserProfile(profile);
+  }
+  fetchAvatarAssetsDuringLogin();
+  return true;
+}
+
+UserProfile IdentityLevel2::readOwnProfile(std::string const& accessToken, std::string& text) {
   IdentityRequest serviceRequest("profile/own");
   serviceRequest << ("X-Access-Token: " + accessToken);
   Request const request = serviceRequest.getRequest(*this);
@@ -221,7 +239,14 @@ void IdentityLevel2::fetchOwnProfile(std::string const& accessToken) {
   // Parsed before it is cached: a reply that does not read never reaches the
   // cache that the next start loads.
   UserProfile const profile = JsonUserProfileParser().parse(response.body);
-  storage::SecureStorage().set(PROFILE_CACHE_PREFIX + m_level2->m_alias, response.body);
+  text = response.body;
+  return profile;
+}
+
+void IdentityLevel2::fetchOwnProfile(std::string const& accessToken) {
+  std::string text;
+  UserProfile const profile = readOwnProfile(accessToken, text);
+  storage::SecureStorage().set(PROFILE_CACHE_PREFIX + m_level2->m_alias, text);
   setUserProfile(profile);
 }
 
@@ -248,10 +273,15 @@ void IdentityLevel2::fetchAvatarAssetsDuringLogin() {
 
 void IdentityLevel2::fetchAvatarAssets() {
   storage::SecureStorage store;
-  std::vector<User::AvatarAsset> const assets = copyUserProfile().getAvatarAssetsParameters();
-  auto const setAvatar = [this](int dimension, std::string const& path) {
+  UserProfile const held = copyUserProfile();
+  std::vector<User::AvatarAsset> const assets = held.getAvatarAssetsParameters();
+  std::string const account = held.getAccountId();
+  // Set only into the profile of the account the images are of: another account
+  // may have signed in while they were downloaded.
+  auto const setAvatar = [this, &account](int dimension, std::string const& path) {
     {
       std::lock_guard<std::mutex> lock(m_level2->m_profileMutex);
+      if (m_level2->m_profile.getAccountId() != account) return;
       m_level2->m_profile.setAvatarAssets(dimension, path);
     }
     userProfileChanged();

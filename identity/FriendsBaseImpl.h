@@ -10,13 +10,14 @@
 
 namespace vnt {
 
-class IdentityLevel2;
+class IdentityBase;
 class SocialNetworkUser;
 
-// The requests behind vnt::FriendsBase (identity service 2.0, account token).
+// The requests behind vnt::FriendsBase (identity service 2.0, account token),
+// sent under `identity`.
 class FriendsBaseImpl {
  public:
-  explicit FriendsBaseImpl(IdentityLevel2* identity) : m_identity(identity) {}
+  explicit FriendsBaseImpl(IdentityBase* identity) : m_identity(identity) {}
 
   void registerAccount(SocialNetworkUser const& user) const;
   void sendFriends(SocialNetworkUser const& user, std::vector<std::string> const& ids) const;
@@ -28,7 +29,7 @@ class FriendsBaseImpl {
  private:
   void post(ServiceRequest const& request) const;
 
-  IdentityLevel2* m_identity;  // not owned
+  IdentityBase* m_identity;  // not owned
 };
 
 }  // namespace vnt

@@ -4,6 +4,7 @@
 #include <exception>
 #include <mutex>
 
+#include "identity/FriendsBaseImpl.h"
 #include "identity/IdentityHold.h"
 #include "identity/JsonFriendListParser.h"
 #include "lang/Assert.h"
@@ -12,7 +13,6 @@
 #include "vnt/Cloud.h"
 #include "vnt/Exception.h"
 #include "vnt/FormData.h"
-#include "vnt/FriendsBase.h"
 #include "vnt/HttpCloudClient.h"
 #include "vnt/Identity.h"
 #include "vnt/IdentityLevel2.h"
@@ -28,6 +28,7 @@ namespace friends {
 namespace {
 
 char const* const TAG = "CirrantFriends";
+char const* const REFUSED = "the call's account is not signed in";
 
 IdentityLevel2* level2Of(Identity* identity) {
   if (!identity) throw Exception("CirrantFriendsImpl::CirrantFriendsImpl: Invalid 'identity' argument.");
@@ -44,9 +45,11 @@ std::atomic<int> s_instances(0);
 // a connect or a disconnect that the server has made.
 std::mutex s_profileRefresh;
 
-void refreshProfile(IdentityLevel2* identity) {
+// Only `account`'s own profile: after a switch the next account's stays as it is.
+void refreshProfile(IdentityLevel2* identity, std::string const& account) {
   std::lock_guard<std::mutex> lock(s_profileRefresh);
-  identity->fetchUserProfileForLogin(identity->getAccessToken(IdentityBase::TOKEN_MODE_ACCOUNT));
+  if (!identity->refreshUserProfile(account))
+    LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "Profile refresh dropped: another account is signed in");
 }
 
 }  // namespace
@@ -74,7 +77,6 @@ int FriendsImpl::instanceCount() { return s_instances.load(); }
 void FriendsImpl::initialize(Social* socialManager, std::vector<User::SocialNetwork> const& networks) {
   if (!socialManager) throw Exception("CirrantFriendsImpl::CirrantFriendsImpl: Invalid 'socialManager' argument.");
   m_socialManager = socialManager;
-  m_friendsBase.reset(new FriendsBase(m_level2Identity));
   m_userProfileRequest.reset(new UserProfileRequest(m_level2Identity));
   m_socialNetworks = networks;
   m_numOfUninitSocialNetworks = networks.size();
@@ -208,6 +210,7 @@ void FriendsImpl::connect(User::SocialNetwork network, Friends::ConnectSuccess c
   setSocialNetworkState(network, SOCIAL_NETWORK_STATE_CONNECTING);
   setSocialNetworkConnectCallback(network, onSuccess, onError);
   unsigned const number = ++m_socialNetworkInfos[network].connect;
+  m_socialNetworkInfos[network].account = signedInAccount(*m_level2Identity);
 
   if (m_socialManager->isLoggedIn(service)) {
     connectSocialNetworkToIdentity(network, number);
@@ -271,18 +274,23 @@ void FriendsImpl::onGetFriendsFromSocialNetwork(User::SocialNetwork network, uns
   std::vector<std::string> ids;
   for (Social::User const& user : response.friends) ids.insert(ids.begin(), user.userId);
   std::shared_ptr<SocialNetworkUser const> const user = m_socialNetworkInfos[network].user;
-  startExchange(Exchange{[this, network, connect, user, ids]() { sendFriends(network, connect, user, ids); },
+  std::string const account = m_socialNetworkInfos[network].account;
+  startExchange(Exchange{[this, network, connect, user, ids, account]() {
+                           sendFriends(network, connect, user, ids, account);
+                         },
                          [this, network, connect]() { invokeConnectCallback(false, network, connect); }});
 }
 
 void FriendsImpl::sendFriends(User::SocialNetwork network, unsigned connect,
                               std::shared_ptr<SocialNetworkUser const> const& user,
-                              std::vector<std::string> const& ids) {
+                              std::vector<std::string> const& ids, std::string const& account) {
   bool sent = false;
   try {
     if (!user) throw Exception("no social identity recorded");
-    m_friendsBase->sendFriends(*user, ids);
-    refreshProfile(m_level2Identity);
+    // After a switch the network would be linked to the other account.
+    AccountBoundIdentity bound(*m_level2Identity, account, REFUSED);
+    FriendsBaseImpl(&bound).sendFriends(*user, ids);
+    refreshProfile(m_level2Identity, account);
     sent = true;
   } catch (std::exception const& e) {
     LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "sendFriends failed: %s", e.what());
@@ -314,22 +322,26 @@ void FriendsImpl::disconnect(User::SocialNetwork network, Friends::DisconnectSuc
                              Friends::DisconnectFailure const& onError) {
   LANG_ASSERT(onSuccess && onError);
   m_socialManager->logout(socialNetworkToSocialService(network));
-  startExchange(Exchange{[this, network, onSuccess, onError]() { disconnectRequest(network, onSuccess, onError); },
+  std::string const account = signedInAccount(*m_level2Identity);
+  startExchange(Exchange{[this, network, account, onSuccess, onError]() {
+                           disconnectRequest(network, account, onSuccess, onError);
+                         },
                          [network, onError]() { onError(network); }});
 }
 
-void FriendsImpl::disconnectRequest(User::SocialNetwork network, Friends::DisconnectSuccess const& onSuccess,
+void FriendsImpl::disconnectRequest(User::SocialNetwork network, std::string const& account,
+                                    Friends::DisconnectSuccess const& onSuccess,
                                     Friends::DisconnectFailure const& onError) {
   try {
     FormData form;
     form.append("provider", socialNetworkToProvider(network));
     IdentityRequest request("external/disconnect");
     request << FormDataBody(form);
+    AccountBoundIdentity bound(*m_level2Identity, account, REFUSED);
     HttpCloudClient client;
-    net::HttpResponse const response =
-        client.post(*m_level2Identity, request, IdentityBase::TOKEN_MODE_ACCOUNT, false);
+    net::HttpResponse const response = client.post(bound, request, IdentityBase::TOKEN_MODE_ACCOUNT, false);
     if (response.status == 200) {
-      refreshProfile(m_level2Identity);
+      refreshProfile(m_level2Identity, account);
       m_workers.post([network, onSuccess]() { onSuccess(network); });
       return;
     }
@@ -343,7 +355,8 @@ void FriendsImpl::getFriends(Friends::GetFriendsSuccess const& onSuccess, Friend
   LANG_ASSERT(onSuccess && onError);
   bool started = false;
   try {
-    started = startWorker([this, onSuccess, onError]() { getFriendsRequest(onSuccess, onError); });
+    std::string const account = signedInAccount(*m_level2Identity);
+    started = startWorker([this, account, onSuccess, onError]() { getFriendsRequest(account, onSuccess, onError); });
     if (!started) LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "getFriends error: the identity is gone");
   } catch (std::exception const& e) {
     LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "getFriends error: %s", e.what());
@@ -372,12 +385,13 @@ void FriendsImpl::startExchange(Exchange const& exchange) {
     for (Exchange const& refused : m_exchanges.refuse()) m_workers.post(refused.refused);
 }
 
-void FriendsImpl::getFriendsRequest(Friends::GetFriendsSuccess const& onSuccess,
+void FriendsImpl::getFriendsRequest(std::string const& account, Friends::GetFriendsSuccess const& onSuccess,
                                     Friends::GetFriendsFailure const& onError) {
   try {
+    // After a switch the other account's friends would answer the call.
+    AccountBoundIdentity bound(*m_level2Identity, account, REFUSED);
     HttpCloudClient client;
-    net::HttpResponse const response =
-        client.get(*m_level2Identity, IdentityRequest("friends"), IdentityBase::TOKEN_MODE_ACCOUNT);
+    net::HttpResponse const response = client.get(bound, IdentityRequest("friends"), IdentityBase::TOKEN_MODE_ACCOUNT);
     if (response.status != 200) {
       m_workers.post([onError]() { onError(Friends::GET_FRIENDS_ERROR_UNEXPECTED_STATUS); });
       return;

@@ -19,7 +19,6 @@
 
 namespace vnt {
 
-class FriendsBase;
 class SocialNetworkUser;
 class UserProfileRequest;
 
@@ -86,6 +85,8 @@ class FriendsImpl {
     Friends::ConnectFailure onConnectError;
     // The number of the last accepted connect.
     unsigned connect = 0;
+    // The account signed in at that connect: the one its upload links the network to.
+    std::string account;
   };
 
   void initialize(Social* socialManager, std::vector<User::SocialNetwork> const& networks);
@@ -101,8 +102,9 @@ class FriendsImpl {
   void onGetFriendsFromSocialNetwork(User::SocialNetwork network, unsigned connect,
                                      Social::GetFriendsResponse const& response);
   // Worker body: registers the identity, uploads the ids, refreshes the profile.
+  // Every worker body sends only under `account`, the one signed in at its call.
   void sendFriends(User::SocialNetwork network, unsigned connect, std::shared_ptr<SocialNetworkUser const> const& user,
-                   std::vector<std::string> const& ids);
+                   std::vector<std::string> const& ids, std::string const& account);
   // True while connect number `connect` of `network` runs.
   bool isConnecting(User::SocialNetwork network, unsigned connect) const;
   // Answers connect number `connect` once; a stale or repeated answer is dropped.
@@ -120,9 +122,10 @@ class FriendsImpl {
   // unlinks networks in the order of the game's calls.
   void startExchange(Exchange const& exchange);
   // Worker bodies.
-  void disconnectRequest(User::SocialNetwork network, Friends::DisconnectSuccess const& onSuccess,
-                         Friends::DisconnectFailure const& onError);
-  void getFriendsRequest(Friends::GetFriendsSuccess const& onSuccess, Friends::GetFriendsFailure const& onError);
+  void disconnectRequest(User::SocialNetwork network, std::string const& account,
+                         Friends::DisconnectSuccess const& onSuccess, Friends::DisconnectFailure const& onError);
+  void getFriendsRequest(std::string const& account, Friends::GetFriendsSuccess const& onSuccess,
+                         Friends::GetFriendsFailure const& onError);
 
   void setSocialNetworkState(User::SocialNetwork network, SocialNetworkState state);
   void setSocialNetworkConnectCallback(User::SocialNetwork network, Friends::ConnectSuccess const& onSuccess,
@@ -132,7 +135,6 @@ class FriendsImpl {
 
   IdentityLevel2* m_level2Identity;  // not owned
   Social* m_socialManager;           // not owned
-  std::unique_ptr<FriendsBase> m_friendsBase;
   // The profile search of getFriends; made here, on the host's thread, since it listens to events.
   std::unique_ptr<UserProfileRequest> m_userProfileRequest;
   std::vector<User::SocialNetwork> m_socialNetworks;

@@ -4,6 +4,7 @@
 
 #include <exception>
 
+#include "identity/IdentityHold.h"
 #include "identity/IdentityImpl.h"
 #include "lang/Exception.h"
 #include "lang/Log.h"
@@ -42,21 +43,27 @@ int statusOf(std::exception const& e) {
   return failure ? failure->getStatus() : -1;
 }
 
-void postForm(identity::IdentityImpl* impl, std::string const& method, FormData const& form) {
+void postForm(IdentityBase& identity, std::string const& method, FormData const& form) {
   IdentityRequest request(method);
   request << FormDataBody(form);
-  HttpCloudClient().post(*impl, request, IdentityBase::TOKEN_MODE_ACCOUNT, false);
+  HttpCloudClient().post(identity, request, IdentityBase::TOKEN_MODE_ACCOUNT, false);
 }
 
-void unregisterRequest(identity::IdentityImpl* impl, Identity::UnregisterSuccess const& onSuccess,
-                       Identity::UnregisterFailure const& onError) {
+void unregisterRequest(identity::IdentityImpl* impl, std::string const& account,
+                       Identity::UnregisterSuccess const& onSuccess, Identity::UnregisterFailure const& onError) {
   try {
-    User::SocialNetwork const network = impl->copyUserProfile().getLoggedInSocialNetwork().socialNetwork;
+    // Only the account of the call is unlinked: after a switch the exchanges, the
+    // repeat after a 401 included, fail, and the report logs nobody out.
+    char const* const refused = "the call's account is not signed in";
+    AccountBoundIdentity bound(*impl, account, refused);
+    UserProfile const profile = impl->copyUserProfile();
+    if (profile.getAccountId() != account) throw Exception(refused, -1);
+    User::SocialNetwork const network = profile.getLoggedInSocialNetwork().socialNetwork;
     if (network != User::SOCIAL_NETWORK_UNKNOWN) {
       FormData form;
       form.append("provider", socialNetworkToProvider(network));
-      postForm(impl, "external/remove", form);
-      postForm(impl, "external/disconnect", form);
+      postForm(bound, "external/remove", form);
+      postForm(bound, "external/disconnect", form);
     }
   } catch (std::exception const& e) {
     LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "unregisterRequest error: %s", e.what());
@@ -153,8 +160,9 @@ char const* const NOT_STARTED = "Unable to start the request";
 
 void Identity::unregister(UnregisterSuccess const& onSuccess, UnregisterFailure const& onError) {
   Impl* const impl = m_impl;
+  std::string const account = signedInAccount(*impl);
   startRequest(
-      impl, [impl, onSuccess, onError]() { unregisterRequest(impl, onSuccess, onError); },
+      impl, [impl, account, onSuccess, onError]() { unregisterRequest(impl, account, onSuccess, onError); },
       [onError]() {
         if (onError) onError(ERROR_OTHER, NOT_STARTED);
       });

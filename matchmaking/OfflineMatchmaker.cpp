@@ -79,7 +79,10 @@ void OfflineMatchmaker::Impl::deleteLater() {
 // Requests
 
 void OfflineMatchmaker::Impl::getAttributes(AttributesCallback const& callback) {
-  enqueue(Task{[this, callback] { readTask(callback); },
+  // A read still queued or repeated after a switch would answer with the next
+  // account's attributes.
+  std::string const account = signedInAccount(*m_identity);
+  enqueue(Task{[this, account, callback] { readTask(account, callback); },
                [this, callback] { deliver(bool(callback), [callback] { callback(ERROR_GENERAL, AttributeMap()); }); }});
 }
 
@@ -106,12 +109,13 @@ void OfflineMatchmaker::Impl::matchUsers(std::string const& name, AttributeMap c
 // ---------------------------------------------------------------------------
 // Tasks (on the worker)
 
-void OfflineMatchmaker::Impl::readTask(AttributesCallback const& callback) {
+void OfflineMatchmaker::Impl::readTask(std::string const& account, AttributesCallback const& callback) {
   ResultCode code = SUCCESS;
   AttributeMap attributes;
   try {
     OfflineMatchmakerRequest const request("attributes");
-    net::HttpResponse const response = HttpCloudClient().get(*m_identity, request, IdentityBase::TOKEN_MODE_ACCOUNT);
+    AccountBoundIdentity bound(*m_identity, account, OTHER_ACCOUNT);
+    net::HttpResponse const response = HttpCloudClient().get(bound, request, IdentityBase::TOKEN_MODE_ACCOUNT);
     if (response.status != 200) throw Exception(response.body, response.status);
     attributes = parseGetAttributesSuccessResponse(response.body);
   } catch (Exception const& e) {

@@ -60,8 +60,9 @@ class OfflineMatchmaker::Impl {
 
   void enqueue(Task const& task);
   // The three requests, each ending in one delivery.
-  void readTask(AttributesCallback const& callback);
-  // Sent only while `account` is signed in (refused as a network failure otherwise).
+  // Read and write are sent only while `account` is signed in (refused as a
+  // network failure otherwise).
+  void readTask(std::string const& account, AttributesCallback const& callback);
   void writeTask(AttributeMap const& attributes, std::string const& account, ResultCallback const& callback);
   void matchTask(std::string const& name, AttributeMap const& arguments, MatchCallback const& callback, int amount);
   void drain();

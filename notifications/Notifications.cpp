@@ -37,25 +37,32 @@ Notifications::Impl::~Impl() { --s_instances; }
 
 int Notifications::Impl::instances() { return s_instances.load(); }
 
-void Notifications::Impl::registerDevice() {
+void Notifications::Impl::registerDevice() { registerWith(*m_identity); }
+
+void Notifications::Impl::unregisterDevice() { unregisterWith(*m_identity); }
+
+void Notifications::Impl::registerWith(IdentityBase& identity) {
   FormData form;
   form.append("messageToken", m_deviceToken);
   form.append("utcOffset", Utils::getOffsetFromUTC());
   form.append("serviceIds", "channel");
   NotificationRequest request("register");
   request << FormDataBody(form);
-  HttpCloudClient().post(*m_identity, request, IdentityBase::TOKEN_MODE_ACCOUNT, false);
+  HttpCloudClient().post(identity, request, IdentityBase::TOKEN_MODE_ACCOUNT, false);
 }
 
-void Notifications::Impl::unregisterDevice() {
+void Notifications::Impl::unregisterWith(IdentityBase& identity) {
   NotificationRequest const request("unregister");
-  HttpCloudClient().post(*m_identity, request, IdentityBase::TOKEN_MODE_ACCOUNT, false);
+  HttpCloudClient().post(identity, request, IdentityBase::TOKEN_MODE_ACCOUNT, false);
 }
 
-int Notifications::Impl::start(void (Impl::*exchange)(), Success const& onSuccess, Failure const& onError) {
+int Notifications::Impl::start(Exchange exchange, Success const& onSuccess, Failure const& onError) {
   if (!onSuccess || !onError) return -1;
+  // The account signed in now is the one the call registers or withdraws the
+  // device for, however long it waits behind the calls before it.
+  std::string const account = m_identity ? signedInAccount(*m_identity) : std::string();
   // Behind a running drain the call waits its turn.
-  if (!m_calls.push(Call{exchange, onSuccess, onError})) return 0;
+  if (!m_calls.push(Call{exchange, account, onSuccess, onError})) return 0;
   bool started = false;
   std::string reason = "The identity is gone";
   try {
@@ -80,7 +87,10 @@ void Notifications::Impl::drain() {
     Success const onSuccess = call.onSuccess;
     Failure const onError = call.onError;
     try {
-      (this->*call.exchange)();
+      // Every exchange, the repeat after a 401 included, goes out under the
+      // account of the call; after a switch it fails as a failed exchange.
+      AccountBoundIdentity bound(*m_identity, call.account, "the call's account is not signed in");
+      (this->*call.exchange)(bound);
       m_workers.post(onSuccess);
     } catch (Exception const& e) {
       int const status = e.getStatus();
@@ -113,11 +123,11 @@ void Notifications::registerDevice() { m_impl->registerDevice(); }
 void Notifications::unregisterDevice() { m_impl->unregisterDevice(); }
 
 int Notifications::registerDevice(Success const& onSuccess, Failure const& onError) {
-  return m_impl->start(&Impl::registerDevice, onSuccess, onError);
+  return m_impl->start(&Impl::registerWith, onSuccess, onError);
 }
 
 int Notifications::unregisterDevice(Success const& onSuccess, Failure const& onError) {
-  return m_impl->start(&Impl::unregisterDevice, onSuccess, onError);
+  return m_impl->start(&Impl::unregisterWith, onSuccess, onError);
 }
 
 std::string Notifications::getDeviceToken() const { return m_impl->m_deviceToken; }

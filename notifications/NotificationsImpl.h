@@ -29,10 +29,15 @@ class Notifications::Impl {
   // Blocking exchanges of the push service; throw vnt::Exception.
   void registerDevice();
   void unregisterDevice();
+  // The same under `identity`: the queued calls send under their account's.
+  void registerWith(IdentityBase& identity);
+  void unregisterWith(IdentityBase& identity);
+  using Exchange = void (Impl::*)(IdentityBase&);
   // Queues `exchange` behind the calls still running and reports on the host's
   // thread; -1 when a callback is empty. An identity being released, or a worker
   // that cannot start, fails the queued calls with status -1 in a later update pass.
-  int start(void (Impl::*exchange)(), Success const& onSuccess, Failure const& onError);
+  // Each call goes out only under the account signed in when it was made.
+  int start(Exchange exchange, Success const& onSuccess, Failure const& onError);
   void release();
 
   // Live objects, for tests of the deferred delete.
@@ -44,7 +49,8 @@ class Notifications::Impl {
 
  private:
   struct Call {
-    void (Impl::*exchange)() = nullptr;
+    Exchange exchange = nullptr;
+    std::string account;
     Success onSuccess;
     Failure onError;
   };

@@ -142,10 +142,14 @@ void Wallet::Impl::drain() {
 
 void Wallet::Impl::fetch(FetchSuccess const& onSuccess, Failure const& onError) {
   std::string const provider = m_provider;
-  enqueue(nullptr, [this, provider, onSuccess, onError]() {
+  std::string const account = signedInAccount(*m_identity);
+  enqueue(nullptr, [this, account, provider, onSuccess, onError]() {
     if (m_workers.stopping()) return;
+    // The wallet of the account signed in at the call, or none: after a switch
+    // the repeat after a 401 would read the other account's.
+    AccountBoundIdentity bound(*m_identity, account, "the fetch's account is not signed in");
     try {
-      WalletReply const reply = requestState(*m_identity, provider);
+      WalletReply const reply = requestState(bound, provider);
       m_workers.post([this, reply, onSuccess]() {
         apply(reply);
         if (!onSuccess) return;

@@ -44,6 +44,7 @@ class Wallet::Impl {
   // Shows again the vouchers of the last answer whose ids are no longer pending.
   void showReleased();
 
+  // The account signed in at the call only; a switch meanwhile fails it (-1).
   void fetch(FetchSuccess const& onSuccess, Failure const& onError);
   // `account`: the one signed in when the game asked; every attempt goes out
   // under its token only, and waits while another account is signed in.

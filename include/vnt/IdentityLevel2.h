@@ -73,6 +73,11 @@ class IdentityLevel2 : public IdentityBase {
   // The same for a login: an avatar that cannot be fetched is logged, never
   // thrown, so the login keeps its profile and tokens together.
   void fetchUserProfileForLogin(std::string const& accessToken);
+  // The same for a refresh of `account`'s own profile: sent under its token only,
+  // and held and cached only while it is still signed in; false, and nothing
+  // changed, when another account signed in meanwhile. An empty `account` (a
+  // call made signed out) keeps the reply as fetchUserProfileForLogin does.
+  bool refreshUserProfile(std::string const& account);
   // Downloads the held profile's avatar images into "avatarAssets/" unless a
   // file with the stored hash and the right size is there. File names taken from
   // URLs are confined to that folder.
@@ -91,6 +96,8 @@ class IdentityLevel2 : public IdentityBase {
  private:
   // The own-profile exchange without the avatars: GET, parse, cache, hold.
   void fetchOwnProfile(std::string const& accessToken);
+  // Its GET and parse: the profile, and its text in `text`.
+  UserProfile readOwnProfile(std::string const& accessToken, std::string& text);
   // Avatars fetched by a login: failures are logged, never fail the login.
   void fetchAvatarAssetsDuringLogin();
 

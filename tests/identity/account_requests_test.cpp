@@ -274,6 +274,33 @@ TEST_F(AccountRequestsTest, FailedUnregisterKeepsThePlayerLoggedIn) {
   EXPECT_TRUE(identity->isLoggedIn());
 }
 
+// The game switches accounts while an unregister's first exchange is out: its
+// repeat after a 401 would unlink the other account's network, and the report
+// would log that account out. It fails instead, and the other account stays.
+TEST_F(AccountRequestsTest, UnregisterGoesOutOnlyUnderTheAccountOfItsCall) {
+  std::unique_ptr<Identity> identity = newIdentity();
+  ASSERT_EQ(1, login(*identity, Identity::LOGIN_FACEBOOK).successes);
+  std::string const player = identity->getUserProfile().getAccountId();
+  m_cloud.failNextAfter("POST", "/identity/2.0/external/remove", 401, std::chrono::milliseconds(2000));
+  int code = 0;
+  int calls = 0;
+  identity->unregister([&]() { ++calls; }, [&](int c, std::string const&) { ++calls, code = c; });
+  ASSERT_TRUE(pumpUntil([&] { return requestsTo("/identity/2.0/external/remove").size() == 1; }));
+  identity->logout();
+  vnt::storage::SecureStorage().set("VelkoIdentityRefreshToken", "");
+  ASSERT_EQ(1, login(*identity).successes);
+  ASSERT_NE(player, identity->getUserProfile().getAccountId());
+  ASSERT_EQ(0, calls) << "the switch took longer than the held exchange";
+
+  ASSERT_TRUE(pumpUntil([&] { return calls > 0; }));
+  for (int i = 0; i < 5; ++i) vnt::Application::update();
+  EXPECT_EQ(1, calls);
+  EXPECT_EQ(Identity::ERROR_OTHER, code);
+  EXPECT_EQ(1u, requestsTo("/identity/2.0/external/remove").size());
+  EXPECT_TRUE(requestsTo("/identity/2.0/external/disconnect").empty());
+  EXPECT_TRUE(identity->isLoggedIn());
+}
+
 TEST_F(AccountRequestsTest, OtherPlayersProfilesArriveAsUsers) {
   testcloud::profileService(m_cloud).addPublicProfile(
       "pub-9", "{\"publicAccountId\":\"pub-9\",\"personal\":{\"nickName\":\"Nine\"}}");

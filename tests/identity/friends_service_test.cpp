@@ -516,6 +516,123 @@ TEST_F(FriendsServiceTest, DestroyedWithWorkersRunningReturnsAndCallsNothing) {
   EXPECT_TRUE(m_connectedEvents.empty());
 }
 
+// The game switches accounts while a call's first exchange is out: its repeat
+// after a 401 would go out under the other account's token (the player's network
+// linked to, or unlinked from, the other account; the other account's friends
+// handed to the call). It fails instead, and nothing more is sent.
+TEST_F(FriendsServiceTest, EachCallGoesOutOnlyUnderTheAccountOfItsCall) {
+  std::unique_ptr<vnt::Identity> identity = loggedInIdentity();
+  std::string const player = identity->getUserProfile().getAccountId();
+  std::string const playerToken = testsupport::storedRefreshToken();
+  Friends friends(identity.get(), facebookOnly());
+  struct Case {
+    char const* method;
+    char const* path;
+    std::function<void(Friends&, std::vector<std::string>&)> call;
+    char const* heard;
+  };
+  std::vector<Case> const cases = {
+      {"POST", CONNECT,
+       [](Friends& f, std::vector<std::string>& heard) {
+         f.connect(
+             User::SOCIAL_NETWORK_FACEBOOK,
+             [&heard](User::SocialNetwork, User::SocialNetworkProfile const&) { heard.push_back("connected"); },
+             [&heard](User::SocialNetwork, Friends::ConnectError e) { heard.push_back("error " + std::to_string(e)); });
+       },
+       "error 3"},
+      {"POST", DISCONNECT,
+       [](Friends& f, std::vector<std::string>& heard) {
+         f.disconnect(
+             User::SOCIAL_NETWORK_FACEBOOK, [&heard](User::SocialNetwork) { heard.push_back("disconnected"); },
+             [&heard](User::SocialNetwork) { heard.push_back("error"); });
+       },
+       "error"},
+      {"GET", FRIENDS,
+       [](Friends& f, std::vector<std::string>& heard) {
+         f.getFriends([&heard](std::vector<User> const&) { heard.push_back("friends"); },
+                      [&heard](Friends::GetFriendsError e) { heard.push_back("error " + std::to_string(e)); });
+       },
+       "error 2"},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.path);
+    ASSERT_NO_FATAL_FAILURE(testsupport::signInAgain(*identity, playerToken));
+    ASSERT_EQ(player, identity->getUserProfile().getAccountId());
+    vnt::Social::getInstance()->login(vnt::Social::SERVICE_FACEBOOK, vnt::Social::LoginCallback());
+    m_cloud.failNextAfter(c.method, c.path, 401, std::chrono::milliseconds(2000));
+    size_t const before = requestCount(c.method, c.path);
+    std::vector<std::string> heard;
+    c.call(friends, heard);
+    ASSERT_TRUE(pumpUntil([&] { return requestCount(c.method, c.path) > before; }));
+    ASSERT_NO_FATAL_FAILURE(testsupport::signInAgain(*identity, ""));
+    std::string const other = identity->getUserProfile().getAccountId();
+    ASSERT_NE(player, other);
+    ASSERT_TRUE(heard.empty()) << "the switch took longer than the held exchange";
+
+    ASSERT_TRUE(pumpUntil([&] { return !heard.empty(); }));
+    for (int i = 0; i < 5; ++i) vnt::Application::update();
+    EXPECT_EQ(std::vector<std::string>{c.heard}, heard);
+    EXPECT_EQ(before + 1, requestCount(c.method, c.path));
+    EXPECT_EQ(std::string(), testcloud::sessionService(m_cloud).linkedAccount("facebook", "fb-7"));
+  }
+}
+
+// The game switches accounts while a disconnect's profile refresh is out: the
+// first account's profile must not replace the next account's, held or cached.
+TEST_F(FriendsServiceTest, AProfileRefreshNeverReplacesTheNextAccountsProfile) {
+  std::unique_ptr<vnt::Identity> identity = loggedInIdentity();
+  std::string const player = identity->getUserProfile().getAccountId();
+  Friends friends(identity.get(), facebookOnly());
+  ASSERT_EQ(1, connect(friends).successes);
+  size_t const before = requestCount("GET", OWN_PROFILE);
+  m_cloud.delayNext("GET", OWN_PROFILE, std::chrono::milliseconds(2000));
+  int answers = 0;
+  friends.disconnect(
+      User::SOCIAL_NETWORK_FACEBOOK, [&](User::SocialNetwork) { ++answers; }, [&](User::SocialNetwork) { ++answers; });
+  ASSERT_TRUE(pumpUntil([&] { return requestCount("GET", OWN_PROFILE) > before; }));
+  ASSERT_NO_FATAL_FAILURE(testsupport::signInAgain(*identity, ""));
+  std::string const other = identity->getUserProfile().getAccountId();
+  ASSERT_NE(player, other);
+  ASSERT_EQ(0, answers) << "the switch took longer than the held refresh";
+
+  ASSERT_TRUE(pumpUntil([&] { return answers > 0; }));
+  for (int i = 0; i < 5; ++i) vnt::Application::update();
+  EXPECT_EQ(1, answers);
+  EXPECT_EQ(other, identity->getUserProfile().getAccountId());
+  EXPECT_EQ(std::string::npos, stored("CloudUserProfile_default").find(player));
+}
+
+// The same while the refresh downloads the first account's avatar: the image
+// is not set into the next account's profile.
+TEST_F(FriendsServiceTest, AnAvatarOfOneAccountNeverReachesTheNextAccountsProfile) {
+  std::unique_ptr<vnt::Identity> identity = loggedInIdentity();
+  std::string const player = identity->getUserProfile().getAccountId();
+  testcloud::AccountRecord record;
+  ASSERT_TRUE(m_cloud.identity().account(player, record));
+  util::JSON profile;
+  profile.parse(record.profile);
+  util::JSON asset;
+  asset["url"] = m_cloud.putFile("mine.png", "0123456789");
+  asset["hash"] = std::string("h-mine");
+  asset["dimension"] = 64;
+  asset["size"] = 10;
+  profile["personal"]["imageAssets"] = std::vector<util::JSON>{asset};
+  m_cloud.identity().setProfile(player, profile.toString(false));
+  m_cloud.delayNext("GET", "/files/mine.png", std::chrono::milliseconds(2000));
+  Friends friends(identity.get(), facebookOnly());
+  int answers = 0;
+  friends.disconnect(
+      User::SOCIAL_NETWORK_FACEBOOK, [&](User::SocialNetwork) { ++answers; }, [&](User::SocialNetwork) { ++answers; });
+  ASSERT_TRUE(pumpUntil([&] { return requestCount("GET", "/files/mine.png") > 0; }));
+  ASSERT_NO_FATAL_FAILURE(testsupport::signInAgain(*identity, ""));
+  ASSERT_NE(player, identity->getUserProfile().getAccountId());
+  ASSERT_EQ(0, answers) << "the switch took longer than the held download";
+
+  ASSERT_TRUE(pumpUntil([&] { return answers > 0; }));
+  for (int i = 0; i < 5; ++i) vnt::Application::update();
+  EXPECT_EQ(std::string::npos, identity->getUserProfile().getAvatar(64).find("mine.png"));
+}
+
 TEST_F(FriendsServiceTest, NullIdentityIsRefused) {
   try {
     Friends friends(nullptr, facebookOnly());

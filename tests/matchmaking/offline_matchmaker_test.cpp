@@ -270,6 +270,30 @@ TEST_F(OfflineMatchmakerTest, AWriteQueuedForOneAccountIsNeverSentForAnother) {
   EXPECT_EQ(0u, m_cloud.requestsTo("POST", ATTRIBUTES).size());
 }
 
+// The game switches accounts while a read's first exchange is out: its repeat
+// after a 401 would answer the call with the other account's attributes. It
+// fails instead, as a failed exchange, and nothing more is sent.
+TEST_F(OfflineMatchmakerTest, AReadAnswersOnlyWithTheAttributesOfTheAccountOfItsCall) {
+  std::string const mine = m_player->getSharedAccountId();
+  Answers answers;
+  m_cloud.failNextAfter("GET", ATTRIBUTES, 401, std::chrono::milliseconds(2000));
+  matchmaker().getAttributes(answers.onGet());
+  ASSERT_TRUE(pumpUntil([&] { return m_cloud.requestsTo("GET", ATTRIBUTES).size() == 1; }));
+  ASSERT_NO_FATAL_FAILURE(testsupport::signInAgain(*m_player, ""));
+  std::string const other = m_player->getSharedAccountId();
+  ASSERT_NE(mine, other);
+  util::JSON theirs;
+  theirs.parse("{\"level\":9}");
+  service().setAttributes(other, theirs);
+  ASSERT_TRUE(answers.order.empty()) << "the switch took longer than the held read";
+
+  ASSERT_TRUE(answers.waitFor(1));
+  for (int i = 0; i < 5; ++i) vnt::Application::update();
+  EXPECT_EQ(std::vector<std::string>{"get:" + std::to_string(OfflineMatchmaker::ERROR_NETWORK)}, answers.order);
+  EXPECT_TRUE(answers.maps.at(0).empty());
+  EXPECT_EQ(1u, m_cloud.requestsTo("GET", ATTRIBUTES).size());
+}
+
 // Throws std::length_error once, from the first record of a task's failure: an
 // exception of no kind the tasks handle, as a huge server value could raise.
 class ThrowingLog : public lang::log::Listener {

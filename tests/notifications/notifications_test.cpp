@@ -178,6 +178,38 @@ TEST_F(NotificationsTest, OverlappingCallsReachTheServerInCallOrder) {
   }
 }
 
+// The game switches accounts while a register is out and an unregister waits
+// behind it, both called for the first account: the register's repeat after a 401
+// and the queued unregister would go out under the second account's token (the
+// device registered for, or withdrawn from, the other player). Both fail instead,
+// as failed exchanges, and nothing more is sent.
+TEST_F(NotificationsTest, EachCallGoesOutOnlyUnderTheAccountOfItsCall) {
+  Notifications push(m_player.get(), DEVICE_TOKEN);
+  m_cloud.failNextAfter("POST", "/push/1.0/register", 401, std::chrono::milliseconds(2000));
+  Report registered;
+  Report withdrawn;
+  ASSERT_EQ(0, push.registerDevice(registered.onSuccess(), registered.onError()));
+  ASSERT_EQ(0, push.unregisterDevice(withdrawn.onSuccess(), withdrawn.onError()));
+  ASSERT_TRUE(pumpUntil([&] { return m_cloud.requestsTo("POST", "/push/1.0/register").size() == 1; }));
+  std::string const player = account();
+  ASSERT_NO_FATAL_FAILURE(testsupport::signInAgain(*m_player, ""));
+  std::string const other = account();
+  ASSERT_NE(player, other);
+  testcloud::pushService(m_cloud).add(other, "the other player's device");
+  ASSERT_FALSE(registered.done()) << "the switch took longer than the held exchange";
+
+  ASSERT_TRUE(pumpUntil([&] { return registered.done() && withdrawn.done(); }));
+  for (int i = 0; i < 5; ++i) vnt::Application::update();
+  for (Report const* report : {&registered, &withdrawn}) {
+    EXPECT_EQ(0, report->successes);
+    EXPECT_EQ(1, report->failures);
+    EXPECT_EQ(-1, report->status);
+  }
+  EXPECT_EQ(1u, m_cloud.requestsTo("POST", "/push/1.0/register").size());
+  EXPECT_TRUE(m_cloud.requestsTo("POST", "/push/1.0/unregister").empty());
+  EXPECT_EQ(std::set<std::string>{"the other player's device"}, testcloud::pushService(m_cloud).tokens(other));
+}
+
 TEST_F(NotificationsTest, DestroyedWithARequestInFlightReturnsAtOnceAndReportsNothing) {
   int const before = Notifications::Impl::instances();
   m_cloud.delayNext("POST", "/push/1.0/register", std::chrono::milliseconds(500));

@@ -368,6 +368,31 @@ TEST_F(WalletTest, MoveGoesOnlyIntoTheAccountItWasAskedFor) {
   EXPECT_EQ(std::string::npos, service().wallet(other).find("\"s1\""));
 }
 
+// The game switches accounts while a fetch's first exchange is out: its repeat
+// after a 401 would read the other account's wallet into the answer of the call.
+// It fails instead, as a failed exchange, and nothing more is sent.
+TEST_F(WalletTest, FetchReadsOnlyTheAccountOfItsCall) {
+  std::string const player = accountOf(*m_player);
+  service().setVouchers(player, "[{\"id\":\"a1\",\"productId\":\"p\",\"consumable\":true}]");
+  Wallet wallet(*m_player, "simulator");
+  m_cloud.failNextAfter("GET", "/wallet/3.0/state", 401, std::chrono::milliseconds(2000));
+  Failures failures;
+  int fetched = 0;
+  wallet.fetch([&](std::vector<Wallet::Balance> const&, std::vector<Wallet::Voucher> const&) { ++fetched; },
+               failures.callback());
+  ASSERT_TRUE(pumpUntil([&] { return m_cloud.requestsTo("GET", "/wallet/3.0/state").size() == 1; }));
+  ASSERT_NO_FATAL_FAILURE(testsupport::signInAgain(*m_player, ""));
+  ASSERT_NE(player, accountOf(*m_player));
+  ASSERT_EQ(0, fetched + failures.calls) << "the switch took longer than the held exchange";
+
+  ASSERT_TRUE(pumpUntil([&] { return fetched + failures.calls > 0; }));
+  for (int i = 0; i < 5; ++i) vnt::Application::update();
+  EXPECT_EQ(0, fetched);
+  EXPECT_EQ(1, failures.calls);
+  EXPECT_EQ(-1, failures.status);
+  EXPECT_EQ(1u, m_cloud.requestsTo("GET", "/wallet/3.0/state").size());
+}
+
 // A game that lets the wallet go inside a success callback still reads what the
 // callback was handed: the arguments are not the wallet's own lists.
 TEST_F(WalletTest, SuccessArgumentsOutliveTheWalletLetGoInTheCallback) {
