@@ -120,7 +120,18 @@ void Storage::Impl::saveHash(std::string const& file, std::string const& service
   try {
     storage::LocalStorage store(file);
     util::JSON document;
-    document.parse(store.content());
+    try {
+      document.parse(store.content());
+    } catch (std::exception const& e) {
+      LANG_LOG(TAG, lang::log::PRIORITY_ERROR, "Local hash cache %s damaged, replaced: %s", file.c_str(), e.what());
+      document = util::JSON();
+    }
+    // Content that is no object holds no hash: kept, every later hash would be lost
+    // and every write would meet a conflict with its own earlier value.
+    if (!document.isNull() && !document.isObject()) {
+      LANG_LOG(TAG, lang::log::PRIORITY_ERROR, "Local hash cache %s is no object, replaced", file.c_str());
+      document = util::JSON();
+    }
     if (!document.hasObject(HASHES)) document[HASHES] = std::map<std::string, util::JSON>();
     document[HASHES][serviceKey] = hash;
     store.setContent(document.toString(false));

@@ -105,6 +105,25 @@ TEST_F(LocalStorageTest, UndecryptableFilesGiveEmptyContentAndAnErrorRecord) {
   }
 }
 
+// A file too large for a read (sparse here) is damaged, as no save writes one:
+// read as empty, then replaced by the next save instead of refusing every load.
+TEST_F(LocalStorageTest, AFileTooLargeToReadIsCorruptedAndReplacedBySave) {
+  writeFile(path(), "");
+  std::filesystem::resize_file(path(), (std::uintmax_t{1} << 31) + 16);
+  {
+    testsupport::LogCapture log;
+    LocalStorage store(m_name);
+    EXPECT_EQ("", store.content());
+    std::vector<testsupport::LogCapture::Record> const errors = log.errors();
+    ASSERT_EQ(1u, errors.size());
+    EXPECT_EQ("Local store " + m_name + " is corrupted, read as empty", errors[0].message);
+    store.setContent("kept");
+    store.save();
+  }
+  EXPECT_LT(std::filesystem::file_size(path()), 64u);
+  EXPECT_EQ("kept", LocalStorage(m_name).content());
+}
+
 TEST_F(LocalStorageTest, SavesPadWithFreshRandomBytes) {
   LocalStorage store(m_name);
   store.setContent("ten chars!");

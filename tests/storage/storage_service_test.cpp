@@ -206,6 +206,34 @@ TEST_F(StorageFixture, ResolverOfAKeyDeletedOnTheService) {
   }
 }
 
+// A hash cache whose content is no readable document keeps no hash; the first
+// write after it replaces the file, so the next writes carry their hash again.
+TEST_F(StorageFixture, AnUnreadableHashCacheIsReplacedByTheNextWrite) {
+  struct Row {
+    char const* key;
+    char const* content;
+  } const rows[] = {
+      {"cut", "{\"hashes\":{\"[my]/[client]/cut\":\"h"},
+      {"list", "[\"hashes\"]"},
+      {"text", "\"hashes\""},
+  };
+  for (Row const& row : rows) {
+    SCOPED_TRACE(row.content);
+    m_events.clear();
+    vnt::storage::LocalStorage(Storage::Impl::cacheFileName(m_account)).setContent(row.content);
+    std::string const serviceKey = std::string("[my]/[client]/") + row.key;
+    for (char const* value : {"first", "second"}) {
+      storage().set(row.key, value, onSuccess(), onError(), resolver("unused"), Storage::UPLOAD_MODE_PLAIN);
+      ASSERT_TRUE(waitForEvents(m_events.size() + 1));
+      EXPECT_EQ("success", m_events.back().what);  // never a conflict with its own earlier write
+      testcloud::StoredValue stored;
+      ASSERT_TRUE(service().find(m_account, serviceKey, stored));
+      EXPECT_EQ(value, stored.plain);
+      EXPECT_EQ(stored.hash, cachedHash(serviceKey));
+    }
+  }
+}
+
 // The game saves 1 then 2 at once; the first write is held at the service past
 // the second. Each must be sent with the hash the one before it left: no conflict
 // reaches the game, and the service keeps the last value.
