@@ -123,13 +123,14 @@ void Messaging::Impl::ask(ActorHandle const& actor, Message* message, std::funct
           // Read whole before anything is reported.
           std::string const id = MessagingJsonParser::messageId(response.body);
           Message const reply = MessagingJsonParser::toMessage(response.body);
-          post([message, id, reply, onSent, onReply]() {
-            if (onSent) {
+          // Two results: a game that lets the object go in the first hears no second.
+          if (onSent) {
+            post([message, id, onSent]() {
               message->setId(id);
               onSent(*message);
-            }
-            if (onReply) onReply(reply);
-          });
+            });
+          }
+          if (onReply) post([reply, onReply]() { onReply(reply); });
         },
         target, cacheFile, onError);
   });
@@ -169,13 +170,14 @@ void Messaging::Impl::ask(ActorHandle const& actor, std::vector<Message>* messag
             ids.push_back(MessagingJsonParser::messageId(object));
             replies.push_back(MessagingJsonParser::toMessage(object));
           }
-          post([messages, ids, replies, onSent, onReplies]() {
-            if (onSent) {
+          // Two results: a game that lets the object go in the first hears no second.
+          if (onSent) {
+            post([messages, ids, onSent]() {
               for (size_t i = 0; i < ids.size() && i < messages->size(); ++i) (*messages)[i].setId(ids[i]);
               onSent(*messages);
-            }
-            if (onReplies) onReplies(replies);
-          });
+            });
+          }
+          if (onReplies) post([replies, onReplies]() { onReplies(replies); });
         },
         target, cacheFile, onError);
   });

@@ -1,5 +1,7 @@
 #include <atomic>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "support/IdentityFixture.h"
@@ -457,6 +459,38 @@ TEST_F(SessionLoginTest, ProfileReadsInEveryFrameDuringALoginSeeTheNewProfileBef
   identity->logout();
   EXPECT_EQ("", profile.getSharedAccountId());
   EXPECT_EQ(Identity::USER_NOT_AVAILABLE, identity->getStatus());
+}
+
+// The login's callbacks may let the identity go, or log in again, from inside
+// themselves: a destroyed identity reports nothing more and a login made inside
+// is answered.
+TEST_F(SessionLoginTest, TheGameMayDestroyTheIdentityOrLogInAgainInsideItsCallbacks) {
+  for (bool fails : {false, true}) {
+    for (bool destroy : {true, false}) {
+      SCOPED_TRACE(std::string(fails ? "failure" : "success") + (destroy ? " destroy" : " login again"));
+      if (fails) m_cloud.failNext("POST", sessionPath(), 500, 1, "refused");
+      std::unique_ptr<Identity> identity = newIdentity();
+      int calls = 0;
+      LoginResult again;
+      std::function<void()> const react = [&] {
+        ++calls;
+        if (destroy)
+          identity.reset();
+        else
+          identity->login(Identity::LOGIN_AUTO, again.onSuccess(), again.onFailure());
+      };
+      identity->login(Identity::LOGIN_AUTO, react, [&](int, std::string const&) { react(); });
+      ASSERT_TRUE(pumpUntil([&] { return calls > 0; }));
+      if (destroy) {
+        EXPECT_TRUE(pumpUntil([] { return vnt::identity::IdentityImpl::instanceCount() == 0; }));
+      } else {
+        ASSERT_TRUE(pumpUntil([&] { return again.done(); }));
+        EXPECT_EQ(1, again.successes);
+      }
+      for (int i = 0; i < 3; ++i) vnt::Application::update();
+      EXPECT_EQ(1, calls);
+    }
+  }
 }
 
 }  // namespace

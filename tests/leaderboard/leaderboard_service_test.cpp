@@ -651,5 +651,69 @@ TEST_F(LeaderboardFixture, TwoLeaderboardsOfOneAccountKeepEachOthersScores) {
   EXPECT_EQ(2u, m_events.size());  // "b" belonged to the leaderboard that is gone
 }
 
+// Each callback may let the leaderboard go, or start the next call, from inside
+// itself: a destroyed one reports nothing more and a call made inside runs.
+TEST_F(LeaderboardFixture, TheGameMayDestroyTheLeaderboardOrCallAgainInsideEachCallback) {
+  service().putScore("rival-1", "lv", rival(100));
+  std::function<void()> react;
+  auto reacting = [&] {
+    std::function<void()> const once = react;
+    react = nullptr;
+    if (once) once();
+  };
+  struct Row {
+    char const* call;
+    std::function<void()> start;
+  };
+  std::vector<Row> const rows = {
+      {"queryScores",
+       [&] {
+         leaderboard().queryScores(query("lv", Leaderboard::QueryParams::WINDOW_TOP, 2),
+                                   [&](std::vector<Leaderboard::Result> const& r) {
+                                     onResults("r")(r);
+                                     reacting();
+                                   },
+                                   onFailure("r"));
+       }},
+      {"submitScore",
+       [&] {
+         leaderboard().submitScore(score("lv", 5),
+                                   [&] {
+                                     onSubmitted("r")();
+                                     reacting();
+                                   },
+                                   onFailure("r"));
+       }},
+      {"failure",
+       [&] {
+         leaderboard().fetchScore("", "lv", onResult("r"), [&](Leaderboard::ErrorCode code) {
+           onFailure("r")(code);
+           reacting();
+         });
+       }},
+  };
+  for (Row const& row : rows) {
+    for (bool destroy : {true, false}) {
+      SCOPED_TRACE(std::string(row.call) + (destroy ? " destroy" : " call again"));
+      m_events.clear();
+      if (destroy)
+        react = [this] { m_leaderboard.reset(); };
+      else
+        react = [this] { leaderboard().fetchLeaderboardIds(onIds("again"), onFailure("again")); };
+      row.start();
+      ASSERT_TRUE(waitForEvents(1));
+      EXPECT_EQ("r", m_events[0].call);
+      if (destroy) {
+        pumpFrames(20);
+        EXPECT_EQ(1u, m_events.size());
+      } else {
+        ASSERT_TRUE(waitForEvents(2));
+        EXPECT_EQ("again", m_events[1].call);
+        EXPECT_EQ("ids", m_events[1].what);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace leaderboardtest

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -160,3 +162,81 @@ TEST_F(MessagingTest, DestroyedDuringAPauseBetweenAttemptsAReadEndsAtOnceAndAWri
 }
 
 }  // namespace
+
+// Each callback may let the object go, or start the next call, from inside
+// itself: a destroyed object reports nothing more and a call made inside runs.
+TEST_F(MessagingTest, TheGameMayDestroyTheObjectOrCallAgainInsideEachCallback) {
+  Messaging::ActorHandle const own("u", "");
+  Message one("one");
+  std::vector<Message> many = {Message("{\"a\":1}")};
+  Outcome outcome;
+  // Each callback's reaction: set per row and case.
+  std::function<void()> react;
+  auto reacting = [&](std::string const& what) {
+    outcome.record(what);
+    if (react) {
+      std::function<void()> const once = react;
+      react = nullptr;
+      once();
+    }
+  };
+  struct Row {
+    char const* name;
+    std::function<void()> start;
+    std::string first;  // the callback that reacts
+  };
+  std::vector<Row> const rows = {
+      {"tell", [&] { m_chat->tell(own, &one, [&](Message&) { reacting("sent"); }, outcome.onError()); }, "sent"},
+      {"tell many",
+       [&] { m_chat->tell(own, &many, [&](std::vector<Message>&) { reacting("sent"); }, outcome.onError()); }, "sent"},
+      {"ask",
+       [&] {
+         m_chat->ask(own, &one, [&](Message&) { reacting("sent"); }, [&](Message const&) { reacting("reply"); },
+                     outcome.onError());
+       },
+       "sent"},
+      {"ask many",
+       [&] {
+         m_chat->ask(own, &many, [&](std::vector<Message>&) { reacting("sent"); },
+                     [&](std::vector<Message> const&) { reacting("reply"); }, outcome.onError());
+       },
+       "sent"},
+      {"fetch",
+       [&] {
+         m_chat->fetch(own, "", Messaging::FORWARD, 0, [&](std::vector<Message> const&) { reacting("fetched"); },
+                       outcome.onError());
+       },
+       "fetched"},
+      {"error",
+       [&] {
+         m_chat->tell(Messaging::ActorHandle("..", ""), &one, nullptr,
+                      [&](Messaging::ErrorCode) { reacting("error"); });
+       },
+       "error"},
+  };
+  for (Row const& row : rows) {
+    for (bool destroy : {true, false}) {
+      SCOPED_TRACE(std::string(row.name) + (destroy ? " destroy" : " call again"));
+      if (!m_chat) m_chat.reset(new Messaging(m_player.get(), "chat"));
+      outcome.calls.clear();
+      Message next("next");
+      if (destroy)
+        react = [&] { m_chat.reset(); };
+      else
+        react = [&] { m_chat->tell(own, &next, [&](Message&) { outcome.record("again"); }, outcome.onError()); };
+      row.start();
+      ASSERT_TRUE(pumpUntil([&] { return !outcome.calls.empty(); }));
+      EXPECT_EQ(row.first, outcome.calls.front());
+      if (destroy) {
+        waitForReleasedWorkers();
+        for (int i = 0; i < 3; ++i) vnt::Application::update();
+        EXPECT_EQ(std::vector<std::string>{row.first}, outcome.calls);
+      } else {
+        EXPECT_TRUE(pumpUntil([&] {
+          return std::find(outcome.calls.begin(), outcome.calls.end(), "again") != outcome.calls.end();
+        })) << ::testing::PrintToString(outcome.calls);
+        EXPECT_FALSE(next.getId().empty());
+      }
+    }
+  }
+}
