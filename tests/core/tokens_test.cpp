@@ -3,6 +3,7 @@
 #include <ctime>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <string>
 
 #include "core/IdentityBaseImpl.h"
@@ -64,6 +65,27 @@ TEST(TokensTest, MarginIsAtMostHalfTheLifetime) {
   util::JSON reply;
   reply.parse(R"({"segments":[],"userAuth":{"accessToken":"A","refreshToken":"R","expiresIn":300}})");
   EXPECT_FALSE(vnt::Tokens(reply).hasAccessTokenExpired());
+}
+
+// The expiry and the time asked about are the caller's: any long, the ends of
+// the range included, gives an answer and no overflow.
+TEST(TokensTest, ExpiryAtTheEndsOfTheRange) {
+  long const T = 1700000000;
+  long const most = std::numeric_limits<long>::max();
+  long const least = std::numeric_limits<long>::min();
+  struct Row {
+    long expiration;
+    long at;
+    bool expired;
+  } const rows[] = {
+      {least, T, true},      {least, least, true}, {least + 1, least, true}, {-1, T, true},
+      {most, T, false},      {most, most, true},   {most, most - 601, false}, {T, least, false},
+      {T, most, true},
+  };
+  for (Row const& row : rows) {
+    SCOPED_TRACE(std::to_string(row.expiration) + " at " + std::to_string(row.at));
+    EXPECT_EQ(row.expired, vnt::Tokens("a", "r", row.expiration, "").hasAccessTokenExpiredAt(row.at));
+  }
 }
 
 TEST(TokensTest, ConstructorsAndClearing) {
