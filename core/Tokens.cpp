@@ -4,6 +4,7 @@
 #include <limits>
 #include <vector>
 
+#include "core/JsonAccessParser.h"
 #include "util/JSON.h"
 
 namespace vnt {
@@ -33,7 +34,7 @@ Tokens::Tokens(util::JSON const& reply) : m_expirationTime(0), m_issuedAt(curren
   util::JSON const& auth = reply.get("userAuth");
   m_accessToken = auth.getString("accessToken");
   m_refreshToken = auth.getString("refreshToken");
-  m_expirationTime = m_issuedAt + auth.getInt("expiresIn");
+  m_expirationTime = m_issuedAt + readExpiresIn(auth);
 }
 
 void Tokens::reset() {

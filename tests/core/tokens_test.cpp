@@ -163,6 +163,39 @@ TEST(JsonAccessParserTest, ReadsAccessReplies) {
   }
 }
 
+// An "expiresIn" beyond int saturates in both readers: its low 32 bits would
+// turn a long lifetime into an expired token, or 2^32 + 10 into ten seconds.
+TEST(JsonAccessParserTest, ExpiresInBeyondIntSaturates) {
+  long const most = std::numeric_limits<int>::max();
+  long const least = std::numeric_limits<int>::min();
+  struct Row {
+    char const* expiresIn;
+    long added;
+  } const rows[] = {
+      {"2147483647", most}, {"2147483648", most}, {"4294967306", most},   {"9007199254740992", most},
+      {"1e308", most},      {"-2147483649", least}, {"-4294967286", least}, {"-1e308", least},
+  };
+  for (Row const& row : rows) {
+    SCOPED_TRACE(row.expiresIn);
+    long const before = now();
+    util::JSON session;
+    session.parse(std::string(R"({"segments":[],"userAuth":{"accessToken":"A","refreshToken":"R","expiresIn":)") +
+                  row.expiresIn + "}}");
+    vnt::Tokens const fromSession(session);
+    vnt::Tokens const fromAccess = vnt::JsonAccessParser().parse(
+        std::string(R"({"accessToken":"A","refreshToken":"R","expiresIn":)") + row.expiresIn + "}");
+    EXPECT_GE(fromSession.getExpirationTime(), before + row.added);
+    EXPECT_LE(fromSession.getExpirationTime(), now() + row.added);
+    EXPECT_EQ(row.added < 0, fromSession.hasAccessTokenExpired());
+    if (row.added < 0) {
+      EXPECT_EQ(0, fromAccess.getExpirationTime());
+    } else {
+      EXPECT_GE(fromAccess.getExpirationTime(), before + row.added);
+      EXPECT_LE(fromAccess.getExpirationTime(), now() + row.added);
+    }
+  }
+}
+
 TEST(JsonAccessParserTest, RejectsRepliesWithoutBothTokens) {
   struct Row {
     char const* text;
