@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -75,7 +76,13 @@ void requireOk(net::HttpResponse const& response) {
 int newItemsOf(std::string const& body) {
   util::JSON reply;
   reply.parse(body);
-  return reply.hasNumber("newItems") ? reply.get("newItems").getInt() : 0;
+  if (!reply.hasNumber("newItems")) return 0;
+  util::JSON const& count = reply.get("newItems");
+  // Beyond int the count saturates rather than reading by its low 32 bits.
+  double const value = count.getDouble();
+  if (value >= std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
+  if (value <= std::numeric_limits<int>::min()) return std::numeric_limits<int>::min();
+  return count.getInt();
 }
 
 }  // namespace

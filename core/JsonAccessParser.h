@@ -4,7 +4,15 @@
 
 #include "vnt/Tokens.h"
 
+namespace util {
+class JSON;
+}
+
 namespace vnt {
+
+// The member "expiresIn" of `object` in seconds; a number beyond int saturates
+// rather than reading by its low 32 bits.
+int readExpiresIn(util::JSON const& object);
 
 // Reads the access reply of the device login and of the token refresh:
 // "accessToken" and "refreshToken" (required strings), "segment" (optional

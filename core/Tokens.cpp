@@ -1,8 +1,10 @@
 #include "vnt/Tokens.h"
 
 #include <ctime>
+#include <limits>
 #include <vector>
 
+#include "core/JsonAccessParser.h"
 #include "util/JSON.h"
 
 namespace vnt {
@@ -32,7 +34,7 @@ Tokens::Tokens(util::JSON const& reply) : m_expirationTime(0), m_issuedAt(curren
   util::JSON const& auth = reply.get("userAuth");
   m_accessToken = auth.getString("accessToken");
   m_refreshToken = auth.getString("refreshToken");
-  m_expirationTime = m_issuedAt + auth.getInt("expiresIn");
+  m_expirationTime = m_issuedAt + readExpiresIn(auth);
 }
 
 void Tokens::reset() {
@@ -48,8 +50,10 @@ bool Tokens::hasAccessTokenExpired() const { return hasAccessTokenExpiredAt(curr
 bool Tokens::hasAccessTokenExpiredAt(long now) const {
   if (m_accessToken.empty()) return true;
   if (m_expirationTime == 0) return false;
-  long const lifetime = m_expirationTime - m_issuedAt;
+  // The expiry may be any long the caller gave: no difference here may overflow.
+  long const lifetime = m_expirationTime > m_issuedAt ? m_expirationTime - m_issuedAt : 0;
   long const margin = lifetime > 0 && lifetime / 2 < EXPIRY_MARGIN ? lifetime / 2 : EXPIRY_MARGIN;
+  if (m_expirationTime < std::numeric_limits<long>::min() + margin) return true;
   return now >= m_expirationTime - margin;
 }
 

@@ -39,7 +39,7 @@ bool testReachability(IdentityBase& identity, long timeoutSeconds) {
     parseIncomingEndpointString(reply.getString("address"), host, port);
     LANG_LOG(REACHABILITY_TAG, lang::log::PRIORITY_DEBUG, "%s:%d", host.c_str(), port);
     if (host.empty() || port == 0) throw Exception("no usable relay address");
-    long long const millis = static_cast<long long>(timeoutSeconds) * 1000;
+    long long const millis = millisecondsOf(timeoutSeconds);
     lang::Ptr<net::InetSocket> socket(new net::InetSocket());
     socket->setTimeout(static_cast<int>(millis < 0 ? 0 : (millis > 0x7fffffff ? 0x7fffffff : millis)));
     socket->connect(host, port);

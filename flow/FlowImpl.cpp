@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <utility>
 
@@ -95,6 +96,15 @@ void parseIncomingEndpointString(std::string const& text, std::string& host, uns
     if (c < '0' || c > '9') return;
   long const value = std::strtol(digits.c_str(), nullptr, 10);
   if (value >= 1 && value <= 65535) port = static_cast<unsigned short>(value);
+}
+
+long long millisecondsOf(long seconds) {
+  // Whole seconds only: the JSON writer sends doubles, and the 64-bit maximum
+  // itself would round up to 2^63 there and read back as negative.
+  long long const limit = std::numeric_limits<long long>::max() / 1000;
+  if (seconds > limit) return limit * 1000;
+  if (seconds < -limit) return -limit * 1000;
+  return static_cast<long long>(seconds) * 1000;
 }
 
 Flow::Impl::Impl(Identity* identity, StateChangedHandler const& onStateChanged, flow::NetClient* client)
@@ -347,7 +357,7 @@ void Flow::Impl::create(std::vector<std::string> const& accountIds, long ttl, Cr
   bindAccount();
 
   util::JSON body;
-  body["ttl"] = static_cast<long long>(ttl) * 1000;
+  body["ttl"] = millisecondsOf(ttl);
   std::vector<util::JSON> participants;
   for (std::string const& id : accountIds) participants.push_back(util::JSON(id));
   body["participants"] = participants;

@@ -25,6 +25,10 @@ class IdentityBase;
 // which callers treat as unusable; an empty text gives an empty host.
 void parseIncomingEndpointString(std::string const& text, std::string& host, unsigned short& port);
 
+// The game's seconds in milliseconds, saturated at the most whole seconds that
+// 64 bits of milliseconds hold.
+long long millisecondsOf(long seconds);
+
 // The engine behind vnt::Flow: router requests, the relay connection through a
 // flow::NetClient, handshake, pings, the once-a-second health check, switchover,
 // recipients and the dispatch of received frames.

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <stdexcept>
 
 #include "lang/Log.h"
@@ -76,7 +77,10 @@ RegistrationValidator::EmailStatus RegistrationValidator::validateEmail(std::str
     util::JSON answer;
     answer.parse(response.body);
     if (!answer.isObject() || !answer.hasNumber("code")) throw std::runtime_error("no integer member \"code\"");
-    code = static_cast<int>(answer.getInt("code"));
+    // A code beyond int is none of the known ones, whatever its low 32 bits.
+    long long const value = answer.getInt64("code");
+    if (value >= std::numeric_limits<int>::min() && value <= std::numeric_limits<int>::max())
+      code = static_cast<int>(value);
   } catch (std::exception const& e) {
     LANG_LOG("", lang::log::PRIORITY_WARNING, "Exception while parsing JSON: %s - error: %s", response.body.c_str(),
              e.what());

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -226,8 +227,20 @@ TEST_F(ChannelRequestsTest, NewItemsCountsOnlyANumber) {
     char const* body;
     int count;
   };
-  std::vector<Row> const rows = {{R"({"newItems":7})", 7}, {"", 0},  {"[]", 0}, {"[1,2]", 0},
-                                 {R"({"other":3})", 0},     {R"({"newItems":"5"})", 0}};
+  int const most = std::numeric_limits<int>::max();
+  int const least = std::numeric_limits<int>::min();
+  // Beyond int a count saturates: its low 32 bits would read as 0 or negative.
+  std::vector<Row> const rows = {{R"({"newItems":7})", 7},
+                                 {"", 0},
+                                 {"[]", 0},
+                                 {"[1,2]", 0},
+                                 {R"({"other":3})", 0},
+                                 {R"({"newItems":"5"})", 0},
+                                 {R"({"newItems":-3})", -3},
+                                 {R"({"newItems":2147483648})", most},
+                                 {R"({"newItems":4294967296})", most},
+                                 {R"({"newItems":1e308})", most},
+                                 {R"({"newItems":-4294967295})", least}};
   lang::Ptr<ChannelRequests> requests = makeRequests();
   testcloud::channelService(m_cloud).setNewItems(3);
   EXPECT_EQ(3, run(*requests, newVideos()).count);

@@ -3,6 +3,7 @@
 #include <ctime>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <string>
 
 #include "core/IdentityBaseImpl.h"
@@ -64,6 +65,27 @@ TEST(TokensTest, MarginIsAtMostHalfTheLifetime) {
   util::JSON reply;
   reply.parse(R"({"segments":[],"userAuth":{"accessToken":"A","refreshToken":"R","expiresIn":300}})");
   EXPECT_FALSE(vnt::Tokens(reply).hasAccessTokenExpired());
+}
+
+// The expiry and the time asked about are the caller's: any long, the ends of
+// the range included, gives an answer and no overflow.
+TEST(TokensTest, ExpiryAtTheEndsOfTheRange) {
+  long const T = 1700000000;
+  long const most = std::numeric_limits<long>::max();
+  long const least = std::numeric_limits<long>::min();
+  struct Row {
+    long expiration;
+    long at;
+    bool expired;
+  } const rows[] = {
+      {least, T, true},      {least, least, true}, {least + 1, least, true}, {-1, T, true},
+      {most, T, false},      {most, most, true},   {most, most - 601, false}, {T, least, false},
+      {T, most, true},
+  };
+  for (Row const& row : rows) {
+    SCOPED_TRACE(std::to_string(row.expiration) + " at " + std::to_string(row.at));
+    EXPECT_EQ(row.expired, vnt::Tokens("a", "r", row.expiration, "").hasAccessTokenExpiredAt(row.at));
+  }
 }
 
 TEST(TokensTest, ConstructorsAndClearing) {
@@ -137,6 +159,39 @@ TEST(JsonAccessParserTest, ReadsAccessReplies) {
     } else {
       EXPECT_GE(tokens.getExpirationTime(), before + row.expiresIn);
       EXPECT_LE(tokens.getExpirationTime(), now() + row.expiresIn);
+    }
+  }
+}
+
+// An "expiresIn" beyond int saturates in both readers: its low 32 bits would
+// turn a long lifetime into an expired token, or 2^32 + 10 into ten seconds.
+TEST(JsonAccessParserTest, ExpiresInBeyondIntSaturates) {
+  long const most = std::numeric_limits<int>::max();
+  long const least = std::numeric_limits<int>::min();
+  struct Row {
+    char const* expiresIn;
+    long added;
+  } const rows[] = {
+      {"2147483647", most}, {"2147483648", most}, {"4294967306", most},   {"9007199254740992", most},
+      {"1e308", most},      {"-2147483649", least}, {"-4294967286", least}, {"-1e308", least},
+  };
+  for (Row const& row : rows) {
+    SCOPED_TRACE(row.expiresIn);
+    long const before = now();
+    util::JSON session;
+    session.parse(std::string(R"({"segments":[],"userAuth":{"accessToken":"A","refreshToken":"R","expiresIn":)") +
+                  row.expiresIn + "}}");
+    vnt::Tokens const fromSession(session);
+    vnt::Tokens const fromAccess = vnt::JsonAccessParser().parse(
+        std::string(R"({"accessToken":"A","refreshToken":"R","expiresIn":)") + row.expiresIn + "}");
+    EXPECT_GE(fromSession.getExpirationTime(), before + row.added);
+    EXPECT_LE(fromSession.getExpirationTime(), now() + row.added);
+    EXPECT_EQ(row.added < 0, fromSession.hasAccessTokenExpired());
+    if (row.added < 0) {
+      EXPECT_EQ(0, fromAccess.getExpirationTime());
+    } else {
+      EXPECT_GE(fromAccess.getExpirationTime(), before + row.added);
+      EXPECT_LE(fromAccess.getExpirationTime(), now() + row.added);
     }
   }
 }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <thread>
@@ -756,6 +757,44 @@ TEST_F(FlowTest, ReachabilityConnectsToTheTestAddress) {
   EXPECT_THROW(Flow::checkReachability(m_player.get(), 3, std::function<void(bool)>()), vnt::Exception);
   update();
   EXPECT_EQ(3u, outcomes.size());
+}
+
+// The game's ttl and timeout are taken in seconds and sent or used in
+// milliseconds: values past the 64-bit range of milliseconds saturate. The body
+// carries numbers as doubles, so the cap arrives as 2^63 - 1024.
+TEST_F(FlowTest, CreateSendsTheTtlInMillisecondsSaturated) {
+  long const most = std::numeric_limits<long>::max();
+  long const least = std::numeric_limits<long>::min();
+  long long const cap = 9223372036854774784LL;
+  struct Row {
+    long ttl;
+    long long sent;
+  } const rows[] = {{0, 0}, {-5, -5000}, {2147483648L, 2147483648000LL}, {most / 1000 + 1, cap},
+                    {most, cap}, {least, -cap}};
+  for (Row const& row : rows) {
+    SCOPED_TRACE(row.ttl);
+    size_t const before = m_cloud.requestsTo("POST", "/flowrouter/1.0/flow").size();
+    Heard heard(&m_pass);
+    Flow flow(m_player.get(), heard.onState());
+    flow.create({m_me}, row.ttl, heard.onCreate());
+    ASSERT_TRUE(pumpUntil([&] { return !heard.results.empty(); }));
+    std::vector<testsupport::Request> const creates = m_cloud.requestsTo("POST", "/flowrouter/1.0/flow");
+    ASSERT_EQ(before + 1, creates.size());
+    util::JSON body;
+    body.parse(creates.back().body);
+    EXPECT_EQ(row.sent, body.getInt64("ttl"));
+  }
+}
+
+TEST_F(FlowTest, ReachabilityTakesAnyTimeout) {
+  for (long const timeout : {0L, -1L, std::numeric_limits<long>::max() / 1000 + 1, std::numeric_limits<long>::max(),
+                             std::numeric_limits<long>::min()}) {
+    SCOPED_TRACE(timeout);
+    int outcome = -1;
+    Flow::checkReachability(m_player.get(), timeout, [&](bool ok) { outcome = ok ? 1 : 0; });
+    ASSERT_TRUE(pumpUntil([&] { return outcome != -1; }));
+    EXPECT_EQ(1, outcome);
+  }
 }
 
 TEST_F(FlowTest, DestroyingAFlowMidWayCallsNothing) {

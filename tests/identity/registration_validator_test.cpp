@@ -85,6 +85,12 @@ TEST_F(RegistrationValidatorTest, ServiceCodesMapToStatuses) {
       {"{\"code\":7}", RegistrationValidator::EMAIL_INVALID, false},
       {"{\"code\":11}", RegistrationValidator::EMAIL_INVALID, false},
       {"{\"code\":-2}", RegistrationValidator::EMAIL_INVALID, false},
+      // Beyond int: not read by its low 32 bits (0 and 10 here).
+      {"{\"code\":4294967296}", RegistrationValidator::EMAIL_INVALID, false},
+      {"{\"code\":4294967306}", RegistrationValidator::EMAIL_INVALID, false},
+      {"{\"code\":9007199254740992}", RegistrationValidator::EMAIL_INVALID, false},
+      {"{\"code\":1e308}", RegistrationValidator::EMAIL_INVALID, false},
+      {"{\"code\":-1e308}", RegistrationValidator::EMAIL_INVALID, false},
       {"{}", RegistrationValidator::EMAIL_INVALID, true},
       {"{\"code\":\"0\"}", RegistrationValidator::EMAIL_INVALID, true},
       {"not json", RegistrationValidator::EMAIL_INVALID, true},
