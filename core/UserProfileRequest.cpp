@@ -119,16 +119,14 @@ void UserProfileRequest::Impl::onDownloadFinished(std::string const& url, bool o
   // The request's cache reference is kept: an image fetched in this run stays
   // until the folder expires. A file gone since the download is a failure.
   std::string const path = ok ? m_avatarCache.get(url) : std::string();
-  if (!path.empty()) {
-    runOnMainThread(m_owner, [waiting, path]() {
-      for (getAvatarRequestCallbacks const& r : waiting)
-        if (r.success) r.success(path);
-    });
-  } else {
-    runOnMainThread(m_owner, [waiting]() {
-      for (getAvatarRequestCallbacks const& r : waiting)
-        if (r.error) r.error(-1, AVATAR_ERROR);
-    });
+  // One queued call per request, in request order: a function that throws leaves
+  // update, and the requests behind it are still answered by the next one.
+  for (getAvatarRequestCallbacks const& r : waiting) {
+    if (!path.empty()) {
+      if (r.success) runOnMainThread(m_owner, [success = r.success, path]() { success(path); });
+    } else if (r.error) {
+      runOnMainThread(m_owner, [error = r.error]() { error(-1, AVATAR_ERROR); });
+    }
   }
 }
 

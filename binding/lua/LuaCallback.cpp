@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <new>
+#include <stdexcept>
 
 #include "lang/EventQueue.h"
 
@@ -39,7 +41,84 @@ void appendStackLine(std::string& trace, char const* source, int line) {
   trace.append(tail, static_cast<size_t>(tailLength));
 }
 
+// The protected part of runCallback: argument 1 is the CallbackCall, the outcome is
+// left in the frame of runCallback. No Lua error is raised while a native value with
+// a destructor is alive here.
+struct CallbackOutcome {
+  CallbackCall* call;
+  bool failed = false;
+  bool threw = false;
+  std::exception_ptr thrown;
+  std::string error;
+};
+
+bool pushArguments(lua_State* L, CallbackOutcome& outcome) {
+  try {
+    outcome.call->pushArguments(L, outcome.call->arguments);
+    return true;
+  } catch (...) {
+    outcome.thrown = std::current_exception();
+  }
+  outcome.threw = true;
+  return false;
+}
+
+void keepError(CallbackOutcome& outcome, char const* text, size_t length) {
+  outcome.failed = true;
+  try {
+    outcome.error.assign(text, length);
+  } catch (...) {
+    outcome.thrown = std::current_exception();
+    outcome.threw = true;
+  }
+}
+
+int protectedCallback(lua_State* L) {
+  CallbackOutcome& outcome = *static_cast<CallbackOutcome*>(lua_touserdata(L, 1));
+  CallbackCall& call = *outcome.call;
+  lua_pop(L, 1);
+  if (!lua_checkstack(L, call.argumentCount + 4)) return luaL_error(L, "stack overflow");
+  // The function first: an allocation may run a finalizer that drops the last copy of
+  // the callback object, and with it call.ref.
+  call.ref->push();
+  lua_pushcfunction(L, handleRuntimeError);
+  lua_insert(L, -2);
+  int const handler = lua_gettop(L) - 1;
+  if (!pushArguments(L, outcome)) return 0;
+  if (lua_pcall(L, call.argumentCount, call.resultCount, handler) == 0) {
+    if (call.resultCount > 0) call.result = lua_toboolean(L, -1) != 0;
+    return 0;
+  }
+  size_t length = 0;
+  char const* text = lua_tolstring(L, -1, &length);
+  if (text != nullptr) {
+    keepError(outcome, text, length);
+  } else {
+    static char const kNotText[] = "(error object is not a string)";
+    keepError(outcome, kNotText, sizeof(kNotText) - 1);
+  }
+  return 0;
+}
+
 }  // namespace
+
+void runCallback(lua_State* L, CallbackCall& call) {
+  CallbackOutcome outcome;
+  outcome.call = &call;
+  int const top = lua_gettop(L);
+  if (lua_cpcall(L, protectedCallback, &outcome) != 0) {
+    // Raised outside the script's own call: a failed allocation. Only a string is
+    // read, since converting anything else would allocate.
+    static char const kNoMemory[] = "not enough memory";
+    size_t length = sizeof(kNoMemory) - 1;
+    char const* text = kNoMemory;
+    if (lua_type(L, -1) == LUA_TSTRING) text = lua_tolstring(L, -1, &length);
+    keepError(outcome, text, length);
+  }
+  lua_settop(L, top);
+  if (outcome.threw) std::rethrow_exception(outcome.thrown);
+  if (outcome.failed) throw std::runtime_error(outcome.error);
+}
 
 std::shared_ptr<StateToken> stateToken(lua_State* L) {
   lua_pushlightuserdata(L, &s_tokenKey);
@@ -141,7 +220,11 @@ std::string getStackTrace(lua_State* L) {
   bool any = false;
   lua_Debug ar;
   for (int level = 1; lua_getstack(L, level, &ar) != 0; ++level) {
-    if (lua_getinfo(L, "Snl", &ar) == 0) continue;
+    int const known = lua_getinfo(L, "Snlf", &ar);
+    // The bridge's own protected frame is no level of the script's.
+    bool const bridge = lua_tocfunction(L, -1) == protectedCallback;
+    lua_pop(L, 1);
+    if (known == 0 || bridge) continue;
     if (!any) trace += "\nCall stack:\n";
     any = true;
     appendStackLine(trace, ar.source, ar.currentline);

@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <type_traits>
 #include <vector>
 
@@ -71,6 +72,22 @@ class LuaFuncRef {
   std::thread::id m_hostThread;
 };
 
+// One call of a callback object. runCallback performs every step that can raise a Lua
+// error (allocations included) under lua_cpcall, since a raise outside it would jump
+// over the native frames that called the callback.
+struct CallbackCall {
+  LuaFuncRef* ref = nullptr;
+  int argumentCount = 0;
+  int resultCount = 0;  // 0 or 1
+  void const* arguments = nullptr;
+  void (*pushArguments)(lua_State*, void const*) = nullptr;  // may throw
+  bool result = false;  // Lua's truth of the one result
+};
+
+// Calls `call` on `L` (the state of call.ref); throws std::runtime_error for a Lua error
+// or a failed allocation of the state, or what pushing an argument threw.
+void runCallback(lua_State* L, CallbackCall& call);
+
 // The message handler of the protected call: the error text with the call stack.
 int handleRuntimeError(lua_State* L);
 // "\nCall stack:\n" and one "source(line)\n" per level, then "(end)\n"; or
@@ -122,18 +139,11 @@ struct GetReturn;
 template <>
 struct GetReturn<void> {
   static constexpr int kResults = 0;
-  static void value(lua_State*) {}
   static void dropped() {}
 };
 template <>
 struct GetReturn<bool> {
-  static constexpr int kResults = 1;
-  // Lua's truth rule on the one result, which is popped.
-  static bool value(lua_State* L) {
-    bool result = lua_toboolean(L, -1) != 0;
-    lua_pop(L, 1);
-    return result;
-  }
+  static constexpr int kResults = 1;  // read by Lua's truth rule
   static bool dropped() { return false; }
 };
 
@@ -151,33 +161,18 @@ class LuaCallbackFunction {
   R operator()(A const&... args) const {
     lua_State* L = m_ref->state();
     if (L == nullptr) return GetReturn<R>::dropped();
-    int const top = lua_gettop(L);
-    lua_checkstack(L, static_cast<int>(sizeof...(A)) + 4);
-    m_ref->push();
-    try {
-      (pushValue(L, args), ...);
-    } catch (...) {
-      lua_settop(L, top);
-      throw;
-    }
-    doLuaCall(L, static_cast<int>(sizeof...(A)));
-    return GetReturn<R>::value(L);
-  }
-
-  // Protected call of the function below `argumentCount` arguments on top of `L`.
-  void doLuaCall(lua_State* L, int argumentCount) const {
-    lua_pushcfunction(L, handleRuntimeError);
-    int const handler = lua_gettop(L) - argumentCount - 1;
-    lua_insert(L, handler);
-    if (lua_pcall(L, argumentCount, GetReturn<R>::kResults, handler) == 0) {
-      lua_remove(L, handler);
-      return;
-    }
-    size_t length = 0;
-    char const* text = lua_tolstring(L, -1, &length);
-    std::string message = text != nullptr ? std::string(text, length) : std::string("(error object is not a string)");
-    lua_pop(L, 2);
-    throw std::runtime_error(message);
+    std::tuple<A const&...> const arguments(args...);
+    CallbackCall call;
+    call.ref = m_ref.get();
+    call.argumentCount = static_cast<int>(sizeof...(A));
+    call.resultCount = GetReturn<R>::kResults;
+    call.arguments = &arguments;
+    call.pushArguments = [](lua_State* state, void const* values) {
+      std::apply([state](A const&... value) { (pushValue(state, value), ...); },
+                 *static_cast<std::tuple<A const&...> const*>(values));
+    };
+    runCallback(L, call);
+    return static_cast<R>(call.result);
   }
 
  private:

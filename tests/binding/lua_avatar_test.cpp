@@ -105,4 +105,30 @@ TEST_F(LuaAvatarTest, FetchesReachTheirLuaFunctionsInsideUpdate) {
   EXPECT_EQ(cloud.requestsTo("GET", "/avatars/a.png").size(), 1u);
 }
 
+TEST_F(LuaAvatarTest, FailingFunctionLeavesTheOtherFetchesOfItsAddressAnswered) {
+  testcloud::profileService(cloud).putAvatar("shared.png", "IMAGE");
+  ASSERT_EQ(lua.run("url = '" + cloud.url("/avatars/shared.png") + "'\n" + R"(
+    results = {}
+    local user = plugin_vntsdk.Users(1)[0]
+    for _, tag in ipairs { 'first', 'second', 'third' } do
+      user:getAvatarImage(url, function()
+        results[#results + 1] = tag
+        if tag == 'first' then error('first fails', 0) end
+      end, function() results[#results + 1] = tag .. ' error' end)
+    end
+  )"),
+            "");
+  std::vector<std::string> errors;
+  auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (resultCount() < 3 && std::chrono::steady_clock::now() < deadline) {
+    std::string const error = lua.run("plugin_vntsdk.Application.update()");
+    if (!error.empty()) errors.push_back(error);
+    std::this_thread::yield();
+  }
+  ASSERT_EQ(lua.run("joined = table.concat(results, ',')"), "");
+  EXPECT_EQ(lua.global("joined"), "first,second,third");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].rfind("SWIG_RuntimeError:first fails\n", 0), 0u) << errors[0];
+}
+
 }  // namespace

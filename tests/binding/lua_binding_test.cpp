@@ -118,6 +118,68 @@ TEST_F(LuaBindingTest, TwoFailingCallbacksFailTwoUpdates) {
   EXPECT_EQ(update(), "");
 }
 
+// An allocator of a state that lets `passing` allocations through, refuses the next
+// one, then lets them all through again.
+struct FailingAllocator {
+  explicit FailingAllocator(lua_State* state) : L(state) {
+    real = lua_getallocf(L, &realData);
+    lua_setallocf(L, allocate, this);
+  }
+  ~FailingAllocator() { lua_setallocf(L, real, realData); }
+
+  void failAfter(int count) {
+    passing = count;
+    armed = true;
+  }
+
+  static void* allocate(void* data, void* block, size_t oldSize, size_t newSize) {
+    FailingAllocator* self = static_cast<FailingAllocator*>(data);
+    if (newSize > 0 && self->armed && self->passing-- == 0) {
+      self->armed = false;
+      return nullptr;
+    }
+    return self->real(self->realData, block, oldSize, newSize);
+  }
+
+  lua_State* const L;
+  lua_Alloc real = nullptr;
+  void* realData = nullptr;
+  int passing = 0;
+  bool armed = false;
+};
+
+TEST_F(LuaBindingTest, MemoryFailureWhileACallbackStartsFailsThatUpdateOnly) {
+  ASSERT_EQ(lua.run("function handler(text) seen = text end"), "");
+  LuaCallbackFunction<void> handler = callbackFromGlobal<void>("handler");
+  FailingAllocator allocator(lua.get());
+  // Each round fails one more allocation into the call (the bridge's own, the text
+  // argument's, the call's), until the call needs no more.
+  int failed = 0;
+  for (int passing = 0; passing < 20; ++passing) {
+    SCOPED_TRACE(passing);
+    std::string const text = "a text the state has not seen, round " + std::to_string(passing);
+    bool behindRan = false;
+    lang::event::detail::addQueue(0, [handler, &allocator, passing, text] {
+      allocator.failAfter(passing);
+      handler(text);
+    });
+    lang::event::detail::addQueue(0, [&behindRan] { behindRan = true; });
+    std::string const first = update();
+    bool const hit = !allocator.armed;
+    allocator.armed = false;
+    if (!hit) break;
+    ++failed;
+    EXPECT_EQ(first.rfind("SWIG_RuntimeError:not enough memory", 0), 0u) << first;
+    EXPECT_EQ(lua_gettop(lua.get()), 0);
+    EXPECT_EQ(update(), "");
+    EXPECT_TRUE(behindRan);
+    lang::event::detail::addQueue(0, [handler] { handler(std::string("later")); });
+    EXPECT_EQ(update(), "");
+    EXPECT_EQ(lua.global("seen"), "later");
+  }
+  EXPECT_GE(failed, 2);
+}
+
 TEST_F(LuaBindingTest, NativeExceptionsInGuardedWrappersBecomeRuntimeErrors) {
   lang::event::detail::addQueue(0, [] { throw std::runtime_error("m"); });
   EXPECT_EQ(update(), "SWIG_RuntimeError:m");
