@@ -459,18 +459,37 @@ TEST_F(ChannelCoreTest, TheGameMayDestroyTheChannelInsideEachCallback) {
          testcloud::configurationService(t.m_cloud).reply.clear();
        }},
   };
-  for (Row const& row : rows) {
-    SCOPED_TRACE(row.notice);
-    m_webViews.views.clear();
-    std::unique_ptr<vnt::Channel> channel(new vnt::Channel(&m_heard, m_identity.get(), nullptr));
-    m_heard.then = [&](std::string const& notice) {
-      if (notice == row.notice) channel.reset();
-    };
-    row.provoke(*this, *channel);
-    m_heard.then = nullptr;
-    EXPECT_FALSE(channel);
-    settle();
-    m_heard.take();
+  // With an engine, it goes right after the channel, as with the manager's handle:
+  // a sound played or released afterwards would touch it freed (ASan).
+  struct Engine : vnt::Channel::AudioEngine {
+    explicit Engine(std::vector<std::string>& journal) : heard(journal) {}
+    ~Engine() override { heard.push_back("deleted"); }
+    void createAudio(std::string const&, std::string const& name) override { heard.push_back("create " + name); }
+    void releaseAudio(std::string const& name) override { heard.push_back("release " + name); }
+    void playAudio(std::string const& name) override { heard.push_back("play " + name); }
+    std::vector<std::string>& heard;
+  };
+  for (bool const withEngine : {false, true}) {
+    for (Row const& row : rows) {
+      SCOPED_TRACE(std::string(row.notice) + (withEngine ? " with an engine" : ""));
+      m_webViews.views.clear();
+      std::vector<std::string> sounds;
+      std::unique_ptr<Engine> engine(withEngine ? new Engine(sounds) : nullptr);
+      std::unique_ptr<vnt::Channel> channel(new vnt::Channel(&m_heard, m_identity.get(), engine.get()));
+      m_heard.then = [&](std::string const& notice) {
+        if (notice != row.notice) return;
+        channel.reset();
+        engine.reset();
+      };
+      row.provoke(*this, *channel);
+      m_heard.then = nullptr;
+      EXPECT_FALSE(channel);
+      settle();
+      m_heard.take();
+      if (withEngine) {
+        EXPECT_EQ("deleted", sounds.back());
+      }
+    }
   }
 }
 
