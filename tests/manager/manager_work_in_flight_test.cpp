@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "vnt/ServiceFlow.h"
 #include "vnt/ServiceIdentity.h"
 #include "vnt/ServiceLeaderboard.h"
+#include "vnt/ServiceStorage.h"
 
 VNT_CLOUD_IDENTITY_ENVIRONMENT();
 
@@ -91,6 +94,61 @@ TEST_F(ManagerWorkInFlightTest, AFlowFoundByItsIdIsDisposedInsideItsOwnCallback)
   EXPECT_EQ(1u, countLine("Service|ServiceFlow deleted"));
   EXPECT_EQ(1, received);
   EXPECT_NE(nullptr, manager.getServiceFlow(0, [](Flow::ConnectionStateType) {}));  // the other one
+}
+
+TEST_F(ManagerWorkInFlightTest, TheGameMayDeleteTheManagerInsideACallbackOfAnyOfItsServices) {
+  // Each row starts one call on a handle of the manager; its answer, success or
+  // failure, deletes the manager and with it every handle and the identity. The
+  // frames below the callback touch nothing freed (ASan), and nothing is called
+  // back afterwards.
+  using Start = std::function<void(ServiceManager&, std::function<void()> const&)>;
+  struct Row {
+    char const* name;
+    bool signedIn;
+    Start start;
+  };
+  std::vector<Row> const rows = {
+      {"login", false,
+       [](ServiceManager& m, std::function<void()> const& answer) {
+         m.getServiceIdentity()->login(vnt::Identity::LOGIN_AUTO, answer, [answer](int, std::string const&) { answer(); });
+       }},
+      {"leaderboard ids", true,
+       [](ServiceManager& m, std::function<void()> const& answer) {
+         m.getServiceLeaderboard()->fetchLeaderboardIds([answer](std::vector<std::string> const&) { answer(); },
+                                                        [answer](vnt::Leaderboard::ErrorCode) { answer(); });
+       }},
+      {"storage get", true,
+       [](ServiceManager& m, std::function<void()> const& answer) {
+         m.getServiceStorage(vnt::Storage::SCOPE_CLIENT)
+             ->get("k", [answer](std::string const&, std::string const&) { answer(); },
+                   [answer](std::string const&, vnt::Storage::ErrorCode) { answer(); });
+       }},
+      {"storage set", true,
+       [](ServiceManager& m, std::function<void()> const& answer) {
+         m.getServiceStorage(vnt::Storage::SCOPE_CLIENT)
+             ->set("k", "v", [answer](std::string const&) { answer(); },
+                   [answer](std::string const&, vnt::Storage::ErrorCode, std::string const&, std::string const&) {
+                     answer();
+                   },
+                   vnt::Storage::UPLOAD_MODE_PLAIN);
+       }},
+  };
+  for (Row const& row : rows) {
+    SCOPED_TRACE(row.name);
+    forgetRecords();
+    std::unique_ptr<ServiceManager> manager(new ServiceManager(params()));
+    if (row.signedIn) signIn(*manager);
+    int answers = 0;
+    row.start(*manager, [&] {
+      ++answers;
+      manager.reset();
+    });
+    ASSERT_TRUE(pumpUntil([&] { return answers > 0; }));
+    EXPECT_FALSE(manager);
+    EXPECT_TRUE(allWorkEnded());
+    EXPECT_EQ(1, answers);
+    EXPECT_EQ(1u, countLine("Service|ServiceIdentity deleted"));
+  }
 }
 
 }  // namespace
