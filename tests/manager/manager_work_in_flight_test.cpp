@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,7 +14,12 @@
 #include "support/cloud/FlowRouterService.h"
 #include "vnt/ServiceFlow.h"
 #include "vnt/ServiceIdentity.h"
+#include "vnt/ServiceAssets.h"
+#include "vnt/ServiceFriends.h"
 #include "vnt/ServiceLeaderboard.h"
+#include "vnt/ServiceMailbox.h"
+#include "vnt/ServiceNotifications.h"
+#include "vnt/ServiceOnlineMatchmaker.h"
 #include "vnt/ServiceStorage.h"
 
 VNT_CLOUD_IDENTITY_ENVIRONMENT();
@@ -131,6 +137,32 @@ TEST_F(ManagerWorkInFlightTest, TheGameMayDeleteTheManagerInsideACallbackOfAnyOf
                      answer();
                    },
                    vnt::Storage::UPLOAD_MODE_PLAIN);
+       }},
+      {"mailbox send", true,
+       [](ServiceManager& m, std::function<void()> const& answer) {
+         m.getServiceMailbox()->send("someone", "hi", answer, [answer](vnt::Mailbox::ErrorCode) { answer(); });
+       }},
+      {"friends", true,
+       [](ServiceManager& m, std::function<void()> const& answer) {
+         m.getServiceFriends({vnt::User::SOCIAL_NETWORK_FACEBOOK})
+             ->getFriends([answer](std::vector<vnt::User> const&) { answer(); },
+                          [answer](vnt::Friends::GetFriendsError) { answer(); });
+       }},
+      {"lobbies", true,
+       [](ServiceManager& m, std::function<void()> const& answer) {
+         m.getServiceOnlineMatchmaker()->fetchLobbies(
+             [answer](vnt::OnlineMatchmaker::Response const&, std::vector<std::string> const&) { answer(); });
+       }},
+      {"asset metadata", true,
+       [](ServiceManager& m, std::function<void()> const& answer) {
+         m.getServiceAssets()->loadMetadata(
+             [answer](std::map<std::string, vnt::Assets::Info> const&) { answer(); },
+             [answer](std::vector<std::string> const&, std::vector<std::string> const&, vnt::Assets::ErrorCode,
+                      std::string const&) { answer(); });
+       }},
+      {"notifications", true,
+       [](ServiceManager& m, std::function<void()> const& answer) {
+         m.getServiceNotifications("token")->registerDevice(answer, [answer](int, std::string const&) { answer(); });
        }},
   };
   for (Row const& row : rows) {
