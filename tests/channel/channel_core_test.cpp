@@ -493,4 +493,55 @@ TEST_F(ChannelCoreTest, TheGameMayDestroyTheChannelInsideEachCallback) {
   }
 }
 
+TEST_F(ChannelCoreTest, TheGameMayOpenTheChannelAgainInsideEachEndingCallback) {
+  // The screen that just ended is still the core's: an opening asked for inside
+  // the callback must load and show, and the end's later steps must not undo it.
+  struct Row {
+    char const* notice;
+    std::function<void(ChannelCoreTest&)> provoke;
+  };
+  std::vector<Row> const rows = {
+      {"closed",
+       [](ChannelCoreTest& t) {
+         t.show();
+         t.m_webViews.last().reportCallFromPage("Velko.Platform.Channel.close()");
+       }},
+      {"cancelled",
+       [](ChannelCoreTest& t) {
+         t.open();
+         ASSERT_TRUE(t.waitForPage());
+         t.core().cancelChannelViewLoading();
+       }},
+      {"failed",
+       [](ChannelCoreTest& t) {
+         t.open();
+         ASSERT_TRUE(t.waitForPage());
+         t.m_webViews.last().reportPageLoaded(false, "x");
+       }},
+  };
+  for (Row const& row : rows) {
+    SCOPED_TRACE(row.notice);
+    make();
+    bool again = false;
+    m_heard.then = [&](std::string const& notice) {
+      if (notice != row.notice || again) return;
+      again = true;
+      open();
+    };
+    row.provoke(*this);
+    ASSERT_TRUE(pumpUntil([&] { return again; }));
+    m_heard.then = nullptr;
+    m_heard.take();
+    // The opening asked for inside loads a page, which shows.
+    ASSERT_TRUE(pumpUntil([&] { return !m_webViews.views.empty() && !m_webViews.last().loads.empty() &&
+                                       core().status() == channel::ChannelCore::VIEW_LOADING; }));
+    reportReady();
+    settle();
+    EXPECT_EQ(channel::ChannelCore::VIEW_SHOWN, core().status());
+    EXPECT_TRUE(core().isChannelViewOpened());
+    EXPECT_TRUE(m_heard.has("shown"));
+    m_heard.take();
+  }
+}
+
 }  // namespace
