@@ -403,4 +403,75 @@ TEST_F(AdsManagerFacadeTest, AHandlerMayReplaceItselfAndGoOnWithWhatItHolds) {
   EXPECT_EQ(take(), (Heard{"top READY " + held, "top size " + held, "top 2", "top reward " + held, "top 2"}));
 }
 
+TEST_F(AdsManagerFacadeTest, EachHandlerMayLetTheManagerGoOrCallItAgain) {
+  // Every handler notes what it heard; the row's line lets the manager go inside
+  // that handler (or, for "call again", shows the placement from inside it). Once
+  // gone the manager tells the game nothing more and frees its worker state.
+  struct Row {
+    char const* name;
+    char const* dropOn;
+    char const* showOn;
+    std::function<void(RecordingWebView&)> provoke;
+    Heard heard;
+  };
+  auto const show = [this](char const* name) { return [this, name](RecordingWebView&) { ads->show(name); }; };
+  auto const showAndHide = [this](char const* name) {
+    return [this, name](RecordingWebView& view) {
+      ASSERT_TRUE(ads->show(name));
+      view.hidden();
+    };
+  };
+  std::vector<Row> const rows = {
+      {"p1", "p1 size", "", show("p1"), {"p1 size"}},
+      {"p2", "p2 reward COMPLETED ", "", showAndHide("p2"), {"p2 size", "p2 SHOWN", "p2 reward COMPLETED "}},
+      {"p3", "p3 reward CONFIRMED V7", "", showAndHide("p3"),
+       {"p3 size", "p3 SHOWN", "p3 reward COMPLETED ", "p3 HIDDEN", "p3 size", "p3 reward CONFIRMED V7"}},
+      {"p4", "p4 action buy", "",
+       [this](RecordingWebView& view) {
+         ASSERT_TRUE(ads->show("p4"));
+         view.linkClicked("velko://buy;https://shop.example/x");
+       },
+       {"p4 size", "p4 SHOWN", "p4 action buy"}},
+      {"p5", "", "p5 READY", [](RecordingWebView&) {}, {"p5 READY", "p5 size", "p5 SHOWN"}},
+  };
+  adsService().track.set(200, R"({"voucher":{"id":"V7"}})");
+  for (Row const& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string const name = row.name;
+    ads.reset(new vnt::Ads(identity.get()));
+    auto const note = [this, &row](std::string const& line) {
+      heard.push_back(line);
+      if (line == row.dropOn) ads.reset();
+      if (line == row.showOn) ads->show(row.name);
+    };
+    ads->setStateChangedHandler(
+        [note](std::string const& p, vnt::Ads::State state) { note(p + " " + adstest::RecordingViewListener::name(state)); });
+    ads->setSizeChangedHandler([note](std::string const& p, int, int) { note(p + " size"); });
+    ads->setRewardResultHandler([note](std::string const& p, vnt::Ads::RewardResult result, std::string const& voucher) {
+      static char const* const results[] = {"CANCELED", "COMPLETED", "CONFIRMED", "FAILED"};
+      note(p + " reward " + results[result] + " " + voucher);
+    });
+    ads->setActionInvokedHandler([note](std::string const& p, std::string const& action) {
+      note(p + " action " + action);
+      return true;
+    });
+    script(name, {banner(name, R"("rewardable":"true","track":"true","adId":"A7")")});
+    ads->addPlacement(name, 0, 0, 320, 50);
+    RecordingWebView& view = loaded(name);
+    ASSERT_TRUE(identitytest::pumpUntil([&] { return !heard.empty(); }));
+    if (row.showOn[0] == '\0') {
+      EXPECT_EQ(take(), (Heard{name + " READY"}));
+    }
+    row.provoke(view);
+    if (row.dropOn[0] != '\0') {
+      ASSERT_TRUE(identitytest::pumpUntil([&] { return !ads; }));
+    }
+    ASSERT_TRUE(identitytest::pumpUntil([&] { return heard.size() >= row.heard.size(); }));
+    for (int i = 0; i < 3; ++i) vnt::Application::update();
+    EXPECT_EQ(take(), row.heard);
+    EXPECT_TRUE(opened.empty());
+    destroyAds();
+  }
+}
+
 }  // namespace

@@ -1,7 +1,8 @@
 // A script's service manager beside a loopback test cloud: the handle records, what
 // the event setters store for the analytics pipeline, an ad drawn by the script
 // with its state, action and renderer functions run inside Application.update, and
-// a rewarded banner whose size and reward reach the script's functions.
+// a rewarded banner whose size and reward reach the script's functions, and
+// functions that let the manager go or call again inside their own call.
 
 #include <gtest/gtest.h>
 
@@ -39,13 +40,16 @@ class LuaServicesTest : public ::testing::Test {
     vnt::storage::SecureStorage store;
     for (char const* key : {"VelkoIdentityRefreshToken", "CloudUserProfile_default", "session_configuration"})
       store.set(key, "");
-    ASSERT_EQ(lua.run("local m = plugin_vntsdk\n"
-                      "local p = m.ServiceManager_Params()\n"
-                      "p.serverUrl, p.clientId, p.clientSecret, p.clientVersion = '" +
-                      cloud.serverUrl() + "', '" + cloud.clientId() + "', '" + cloud.clientSecret() +
-                      "', '1.0'\n"
-                      "sm = m.ServiceManager(p)"),
-              "");
+    ASSERT_EQ(lua.run(managerScript()), "");
+  }
+  // Makes the global `sm`, a manager of the test cloud.
+  std::string managerScript() const {
+    return "local m = plugin_vntsdk\n"
+           "local p = m.ServiceManager_Params()\n"
+           "p.serverUrl, p.clientId, p.clientSecret, p.clientVersion = '" +
+           cloud.serverUrl() + "', '" + cloud.clientId() + "', '" + cloud.clientSecret() +
+           "', '1.0'\n"
+           "sm = m.ServiceManager(p)";
   }
   void TearDown() override {
     // A conversion report still running holds the identity.
@@ -219,6 +223,55 @@ TEST_F(LuaServicesTest, ScriptHearsTheSizeAndTheRewardOfABanner) {
   EXPECT_EQ(lua.global("heardText"), "rb size 320x50,rb reward 1 ,rb size 0x0,rb reward 2 V9");
   // The confirmation answers the impression that the hide sent.
   EXPECT_EQ(cloud.requestsTo("POST", "/ads/1.0/track/image").size(), 1u);
+}
+
+TEST_F(LuaServicesTest, AFunctionMayLetTheManagerGoOrCallAgainInsideItsCall) {
+  // Each row's function runs once inside Application.update; "drop" lets every
+  // reference to the manager go and collects it there, "again" calls the same
+  // method from inside. Nothing freed is touched (ASan), the dropped manager's
+  // services call no more, and a call made inside answers.
+  struct Row {
+    char const* name;
+    char const* script;
+    char const* until;
+    char const* heard;
+    size_t managersDeleted;
+  };
+  char const* const drop = "sm, si, ads = nil, nil, nil; collectgarbage(); collectgarbage()";
+  std::string const login = "si = sm:getServiceIdentity()\n";
+  std::vector<Row> const rows = {
+      {"login drops", "si:login(plugin_vntsdk.Identity.LOGIN_AUTO, function() note('ok') DROP end, "
+                      "function() note('fail') end)",
+       "sm == nil", "ok", 1},
+      {"login again", "si:login(plugin_vntsdk.Identity.LOGIN_AUTO, function() note('ok') "
+                      "if #heard == 1 then si:login(plugin_vntsdk.Identity.LOGIN_AUTO, function() note('ok2') end, "
+                      "function() note('fail2') end) end end, function() note('fail') end)",
+       "#heard == 2", "ok,ok2", 0},
+      {"ad state drops", "ads = sm:getServiceAds()\n"
+                         "ads:setStateChangedHandler(function(p) note(p) DROP end)\n"
+                         "ads:addPlacement('rb', 0, 0, 320, 50)",
+       "sm == nil", "rb", 1},
+  };
+  testcloud::adsService(cloud).scriptAd(
+      "rb", {testcloud::adReply(R"({"type":"ad","adType":"banner","contentType":"rich-media",)"
+                                R"("content":"http://127.0.0.1/rb.html","adId":"A9"})")});
+  size_t deleted = 0;
+  for (Row const& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string script = row.script;
+    for (size_t at = script.find("DROP"); at != std::string::npos; at = script.find("DROP"))
+      script.replace(at, 4, drop);
+    ASSERT_EQ(lua.run("heard = {}\nfunction note(text) heard[#heard + 1] = text end\n" + login + script), "");
+    ASSERT_TRUE(updateUntil(row.until));
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(lua.run("plugin_vntsdk.Application.update()"), "");
+    ASSERT_EQ(lua.run("heardText = table.concat(heard, ',')"), "");
+    EXPECT_EQ(lua.global("heardText"), row.heard);
+    EXPECT_EQ(log.containing("ServiceIdentity deleted").size(), deleted + row.managersDeleted);
+    deleted = log.containing("ServiceIdentity deleted").size();
+    if (row.managersDeleted > 0) {
+      ASSERT_EQ(lua.run(managerScript()), "");
+    }
+  }
 }
 
 }  // namespace

@@ -459,17 +459,87 @@ TEST_F(ChannelCoreTest, TheGameMayDestroyTheChannelInsideEachCallback) {
          testcloud::configurationService(t.m_cloud).reply.clear();
        }},
   };
+  // With an engine, it goes right after the channel, as with the manager's handle:
+  // a sound played or released afterwards would touch it freed (ASan).
+  struct Engine : vnt::Channel::AudioEngine {
+    explicit Engine(std::vector<std::string>& journal) : heard(journal) {}
+    ~Engine() override { heard.push_back("deleted"); }
+    void createAudio(std::string const&, std::string const& name) override { heard.push_back("create " + name); }
+    void releaseAudio(std::string const& name) override { heard.push_back("release " + name); }
+    void playAudio(std::string const& name) override { heard.push_back("play " + name); }
+    std::vector<std::string>& heard;
+  };
+  for (bool const withEngine : {false, true}) {
+    for (Row const& row : rows) {
+      SCOPED_TRACE(std::string(row.notice) + (withEngine ? " with an engine" : ""));
+      m_webViews.views.clear();
+      std::vector<std::string> sounds;
+      std::unique_ptr<Engine> engine(withEngine ? new Engine(sounds) : nullptr);
+      std::unique_ptr<vnt::Channel> channel(new vnt::Channel(&m_heard, m_identity.get(), engine.get()));
+      m_heard.then = [&](std::string const& notice) {
+        if (notice != row.notice) return;
+        channel.reset();
+        engine.reset();
+      };
+      row.provoke(*this, *channel);
+      m_heard.then = nullptr;
+      EXPECT_FALSE(channel);
+      settle();
+      m_heard.take();
+      if (withEngine) {
+        EXPECT_EQ("deleted", sounds.back());
+      }
+    }
+  }
+}
+
+TEST_F(ChannelCoreTest, TheGameMayOpenTheChannelAgainInsideEachEndingCallback) {
+  // The screen that just ended is still the core's: an opening asked for inside
+  // the callback must load and show, and the end's later steps must not undo it.
+  struct Row {
+    char const* notice;
+    std::function<void(ChannelCoreTest&)> provoke;
+  };
+  std::vector<Row> const rows = {
+      {"closed",
+       [](ChannelCoreTest& t) {
+         t.show();
+         t.m_webViews.last().reportCallFromPage("Velko.Platform.Channel.close()");
+       }},
+      {"cancelled",
+       [](ChannelCoreTest& t) {
+         t.open();
+         ASSERT_TRUE(t.waitForPage());
+         t.core().cancelChannelViewLoading();
+       }},
+      {"failed",
+       [](ChannelCoreTest& t) {
+         t.open();
+         ASSERT_TRUE(t.waitForPage());
+         t.m_webViews.last().reportPageLoaded(false, "x");
+       }},
+  };
   for (Row const& row : rows) {
     SCOPED_TRACE(row.notice);
-    m_webViews.views.clear();
-    std::unique_ptr<vnt::Channel> channel(new vnt::Channel(&m_heard, m_identity.get(), nullptr));
+    make();
+    bool again = false;
     m_heard.then = [&](std::string const& notice) {
-      if (notice == row.notice) channel.reset();
+      if (notice != row.notice || again) return;
+      again = true;
+      open();
     };
-    row.provoke(*this, *channel);
+    row.provoke(*this);
+    ASSERT_TRUE(pumpUntil([&] { return again; }));
     m_heard.then = nullptr;
-    EXPECT_FALSE(channel);
+    m_heard.take();
+    // The opening asked for inside loads a page, which shows.
+    ASSERT_TRUE(pumpUntil([&] { return !m_webViews.views.empty() && !m_webViews.last().loads.empty() &&
+                                       core().status() == channel::ChannelCore::VIEW_LOADING; }));
+    reportReady();
     settle();
+    EXPECT_EQ(channel::ChannelCore::VIEW_SHOWN, core().status());
+    EXPECT_TRUE(core().isChannelViewOpened());
+    EXPECT_TRUE(m_heard.has("shown"));
     m_heard.take();
   }
 }

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,7 +14,13 @@
 #include "support/cloud/FlowRouterService.h"
 #include "vnt/ServiceFlow.h"
 #include "vnt/ServiceIdentity.h"
+#include "vnt/ServiceAssets.h"
+#include "vnt/ServiceFriends.h"
 #include "vnt/ServiceLeaderboard.h"
+#include "vnt/ServiceMailbox.h"
+#include "vnt/ServiceNotifications.h"
+#include "vnt/ServiceOnlineMatchmaker.h"
+#include "vnt/ServiceStorage.h"
 
 VNT_CLOUD_IDENTITY_ENVIRONMENT();
 
@@ -91,6 +100,87 @@ TEST_F(ManagerWorkInFlightTest, AFlowFoundByItsIdIsDisposedInsideItsOwnCallback)
   EXPECT_EQ(1u, countLine("Service|ServiceFlow deleted"));
   EXPECT_EQ(1, received);
   EXPECT_NE(nullptr, manager.getServiceFlow(0, [](Flow::ConnectionStateType) {}));  // the other one
+}
+
+TEST_F(ManagerWorkInFlightTest, TheGameMayDeleteTheManagerInsideACallbackOfAnyOfItsServices) {
+  // Each row starts one call on a handle of the manager; its answer, success or
+  // failure, deletes the manager and with it every handle and the identity. The
+  // frames below the callback touch nothing freed (ASan), and nothing is called
+  // back afterwards.
+  using Start = std::function<void(ServiceManager&, std::function<void()> const&)>;
+  struct Row {
+    char const* name;
+    bool signedIn;
+    Start start;
+  };
+  std::vector<Row> const rows = {
+      {"login", false,
+       [](ServiceManager& m, std::function<void()> const& answer) {
+         m.getServiceIdentity()->login(vnt::Identity::LOGIN_AUTO, answer, [answer](int, std::string const&) { answer(); });
+       }},
+      {"leaderboard ids", true,
+       [](ServiceManager& m, std::function<void()> const& answer) {
+         m.getServiceLeaderboard()->fetchLeaderboardIds([answer](std::vector<std::string> const&) { answer(); },
+                                                        [answer](vnt::Leaderboard::ErrorCode) { answer(); });
+       }},
+      {"storage get", true,
+       [](ServiceManager& m, std::function<void()> const& answer) {
+         m.getServiceStorage(vnt::Storage::SCOPE_CLIENT)
+             ->get("k", [answer](std::string const&, std::string const&) { answer(); },
+                   [answer](std::string const&, vnt::Storage::ErrorCode) { answer(); });
+       }},
+      {"storage set", true,
+       [](ServiceManager& m, std::function<void()> const& answer) {
+         m.getServiceStorage(vnt::Storage::SCOPE_CLIENT)
+             ->set("k", "v", [answer](std::string const&) { answer(); },
+                   [answer](std::string const&, vnt::Storage::ErrorCode, std::string const&, std::string const&) {
+                     answer();
+                   },
+                   vnt::Storage::UPLOAD_MODE_PLAIN);
+       }},
+      {"mailbox send", true,
+       [](ServiceManager& m, std::function<void()> const& answer) {
+         m.getServiceMailbox()->send("someone", "hi", answer, [answer](vnt::Mailbox::ErrorCode) { answer(); });
+       }},
+      {"friends", true,
+       [](ServiceManager& m, std::function<void()> const& answer) {
+         m.getServiceFriends({vnt::User::SOCIAL_NETWORK_FACEBOOK})
+             ->getFriends([answer](std::vector<vnt::User> const&) { answer(); },
+                          [answer](vnt::Friends::GetFriendsError) { answer(); });
+       }},
+      {"lobbies", true,
+       [](ServiceManager& m, std::function<void()> const& answer) {
+         m.getServiceOnlineMatchmaker()->fetchLobbies(
+             [answer](vnt::OnlineMatchmaker::Response const&, std::vector<std::string> const&) { answer(); });
+       }},
+      {"asset metadata", true,
+       [](ServiceManager& m, std::function<void()> const& answer) {
+         m.getServiceAssets()->loadMetadata(
+             [answer](std::map<std::string, vnt::Assets::Info> const&) { answer(); },
+             [answer](std::vector<std::string> const&, std::vector<std::string> const&, vnt::Assets::ErrorCode,
+                      std::string const&) { answer(); });
+       }},
+      {"notifications", true,
+       [](ServiceManager& m, std::function<void()> const& answer) {
+         m.getServiceNotifications("token")->registerDevice(answer, [answer](int, std::string const&) { answer(); });
+       }},
+  };
+  for (Row const& row : rows) {
+    SCOPED_TRACE(row.name);
+    forgetRecords();
+    std::unique_ptr<ServiceManager> manager(new ServiceManager(params()));
+    if (row.signedIn) signIn(*manager);
+    int answers = 0;
+    row.start(*manager, [&] {
+      ++answers;
+      manager.reset();
+    });
+    ASSERT_TRUE(pumpUntil([&] { return answers > 0; }));
+    EXPECT_FALSE(manager);
+    EXPECT_TRUE(allWorkEnded());
+    EXPECT_EQ(1, answers);
+    EXPECT_EQ(1u, countLine("Service|ServiceIdentity deleted"));
+  }
 }
 
 }  // namespace
