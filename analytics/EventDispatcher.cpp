@@ -113,7 +113,7 @@ int64_t DispatcherClock::now() const { return lang::System::currentTimeMillis();
 void DispatcherClock::wait(lang::Signal& signal, unsigned milliseconds) { signal.wait(milliseconds); }
 
 EventDispatcher::EventDispatcher(IdentityBase* identity, EventQueue* queue, unsigned intervalMs,
-                                 std::size_t maxFileSize, DispatcherClock* clock)
+                                 std::size_t maxFileSize, DispatcherClock* clock, std::size_t readBound)
     : m_passMemoryInUse(false),
       m_signal(false),
       m_identityBase(identity),
@@ -125,6 +125,7 @@ EventDispatcher::EventDispatcher(IdentityBase* identity, EventQueue* queue, unsi
       m_firstStart(true),
       m_serverTimeOffsetSeconds(0),
       m_maxFileSize(maxFileSize),
+      m_readBound(readBound),
       m_interval(intervalMs),
       m_configuredInterval(intervalMs),
       m_clock(clock ? clock : &m_realClock),
@@ -308,7 +309,7 @@ void EventDispatcher::loadStoredLogs(StoredLogs& logs) {
       LANG_LOG(TAG, lang::log::PRIORITY_WARNING, "The log file is larger than %lu bytes; reading it as damaged there",
                static_cast<unsigned long>(VNT_ANALYTICS_LOG_FILE_MAX_BYTES));
     }
-    if (!decompressStoredLogs(&adaptor, logs) && !file.cut()) {
+    if (!decompressStoredLogs(&adaptor, logs, m_readBound) && !file.cut()) {
       LANG_LOG(TAG, lang::log::PRIORITY_WARNING, "The log file is damaged; keeping what could be read");
     }
     // A damaged file can end inside an entry: what lacks a required field goes,
@@ -401,11 +402,11 @@ EventDispatcher::TakenEvents EventDispatcher::popAndConvertPendingEvents(StoredL
 void EventDispatcher::writeRecentSerializedEventsToDisk(StoredLogs& logs) {
   LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "%s", "writeRecentSerializedEventsToDisk");
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  // The reader inflates less than VNT_ANALYTICS_LOG_MAX_BYTES: events that
+  // The reader inflates less than the read bound: events that
   // compress well pass that far under the cap, and what lay past it would be lost
   // as damaged. They are trimmed as at the cap, and then single oldest events go
   // while one of them still fills the rest.
-  std::size_t const readable = VNT_ANALYTICS_LOG_MAX_BYTES;
+  std::size_t const readable = m_readBound;
   std::size_t const encoded = logs.ByteSizeLong();
   if (encoded >= readable) {
     removeOldEvents(logs, static_cast<float>(readable) * 0.8f / static_cast<float>(encoded));

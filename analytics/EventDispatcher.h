@@ -16,6 +16,7 @@
 #include "core/ServiceWorkers.h"
 #include "lang/Object.h"
 #include "lang/Signal.h"
+#include "vnt/BuildSettings.h"
 
 namespace vnt {
 
@@ -55,9 +56,10 @@ class EventDispatcher : public lang::Object, public EventQueueListener {
   static char const* const LOGFILE_NAME;
   static int const MAX_TIME_OFFSET = 3600;
 
-  // `clock`, not owned, replaces the real one (null: the real one).
+  // `clock`, not owned, replaces the real one (null: the real one). The stored log
+  // is read back while it inflates to less than `readBound` bytes, and written so.
   EventDispatcher(IdentityBase* identity, EventQueue* queue, unsigned intervalMs, std::size_t maxFileSize,
-                  DispatcherClock* clock = nullptr);
+                  DispatcherClock* clock = nullptr, std::size_t readBound = VNT_ANALYTICS_LOG_MAX_BYTES);
   ~EventDispatcher() override;
 
   // Host's thread.
@@ -130,6 +132,7 @@ class EventDispatcher : public lang::Object, public EventQueueListener {
   bool m_firstStart;  // host's thread
   std::atomic<int> m_serverTimeOffsetSeconds;
   std::size_t const m_maxFileSize;
+  std::size_t const m_readBound;
   std::atomic<unsigned> m_interval;
   unsigned const m_configuredInterval;
   DispatcherClock m_realClock;

@@ -23,13 +23,14 @@ std::string compressMessage(google::protobuf::MessageLite const& message) {
   return bytes;
 }
 
-bool decompressStoredLogs(google::protobuf::io::ZeroCopyInputStream* compressed, StoredLogs& logs) {
+bool decompressStoredLogs(google::protobuf::io::ZeroCopyInputStream* compressed, StoredLogs& logs,
+                          std::size_t bound) {
   GzipInputStream gzip(compressed);
   bool parsed;
   {
     google::protobuf::io::CodedInputStream coded(&gzip);
     // Inflated bytes are bounded: past the bound the file reads as damaged.
-    coded.SetTotalBytesLimit(static_cast<int>(VNT_ANALYTICS_LOG_MAX_BYTES));
+    coded.SetTotalBytesLimit(static_cast<int>(bound));
     // The partial form: a missing required field is for the caller to mend, not
     // for the runtime to report.
     parsed = logs.MergePartialFromCodedStream(&coded);

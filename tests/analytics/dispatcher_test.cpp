@@ -55,11 +55,11 @@ std::size_t const CAP = 5000000;
 
 std::string logFile() { return testsupport::appdata("vnt_analog.pb"); }
 
-StoredLogs readLogFile() {
+StoredLogs readLogFile(std::size_t bound = VNT_ANALYTICS_LOG_MAX_BYTES) {
   std::string const bytes = testsupport::readFile(logFile());
   google::protobuf::io::ArrayInputStream input(bytes.data(), static_cast<int>(bytes.size()));
   StoredLogs logs;
-  EXPECT_TRUE(vnt::analytics::decompressStoredLogs(&input, logs));
+  EXPECT_TRUE(vnt::analytics::decompressStoredLogs(&input, logs, bound));
   return logs;
 }
 
@@ -131,8 +131,9 @@ class DispatcherTest : public ::testing::Test {
                                                 m_cloud.clientSecret(), "", "", "", ""));
   }
 
-  std::unique_ptr<EventDispatcher> dispatcher(std::size_t cap = CAP) {
-    return std::unique_ptr<EventDispatcher>(new EventDispatcher(m_device.get(), &m_queue, NEVER, cap));
+  std::unique_ptr<EventDispatcher> dispatcher(std::size_t cap = CAP,
+                                             std::size_t readBound = VNT_ANALYTICS_LOG_MAX_BYTES) {
+    return std::unique_ptr<EventDispatcher>(new EventDispatcher(m_device.get(), &m_queue, NEVER, cap, nullptr, readBound));
   }
 
   void push(int count, std::string const& name = "e") {
@@ -286,27 +287,22 @@ TEST_F(DispatcherTest, AFileOverTheCapLosesWholeOldestLogsBeforeSingleEvents) {
 
 TEST_F(DispatcherTest, AFileFarUnderTheCapStillReadsBackWhole) {
   // The same long value over and over compresses far below the cap while the
-  // events pass what the reader inflates; one of the events can also fill most
-  // of that on its own.
-#ifdef __SANITIZE_THREAD__
-  // One thread, and a quarter of a gigabyte copied a few times: tens of seconds
-  // under the race detector for nothing it could find.
-  GTEST_SKIP() << "single-threaded and slow under ThreadSanitizer";
-#endif
-  std::size_t const bound = VNT_ANALYTICS_LOG_MAX_BYTES;
+  // events pass what the reader inflates; a few large events each fill a good
+  // part of it on their own. A read bound of 1 MiB stands for the real one.
+  std::size_t const bound = 1 << 20;
   struct Row {
     char const* name;
     std::size_t valueBytes;
     int count;
   } const rows[] = {
-      {"a full queue of small events", bound / 1000 + 8 * 1024, 1000},
+      {"a full queue of small events", bound / 1000 + bound / 16000, 1000},
       {"a few large events", bound * 3 / 8, 3},
   };
   for (Row const& row : rows) {
     SCOPED_TRACE(row.name);
     std::filesystem::remove(logFile());
     std::string const value(row.valueBytes, 'v');
-    std::unique_ptr<EventDispatcher> d = dispatcher();
+    std::unique_ptr<EventDispatcher> d = dispatcher(CAP, bound);
     int pushed = 0;
     while (pushed < row.count) {
       lang::analytics::Event event;
@@ -319,7 +315,7 @@ TEST_F(DispatcherTest, AFileFarUnderTheCapStillReadsBackWhole) {
     d->flushPendingEvents();
     ASSERT_GT(static_cast<double>(pushed) * static_cast<double>(row.valueBytes), static_cast<double>(bound));
     EXPECT_LT(std::filesystem::file_size(logFile()), CAP);
-    StoredLogs const file = readLogFile();  // whole, not damaged at the bound
+    StoredLogs const file = readLogFile(bound);  // whole, not damaged at the bound
     EXPECT_LT(file.ByteSizeLong(), bound);
     // The oldest events went, as at the cap; the newest are all there.
     ASSERT_EQ(1, file.eventlogs_size());
