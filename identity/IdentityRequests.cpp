@@ -74,10 +74,16 @@ void unregisterRequest(identity::IdentityImpl* impl, std::string const& account,
     });
     return;
   }
-  impl->post([impl, onSuccess]() {
-    User::SocialNetwork const network = impl->copyUserProfile().getLoggedInSocialNetwork().socialNetwork;
-    if (network != User::SOCIAL_NETWORK_UNKNOWN) impl->getSocial()->unregister(socialNetworkToSocialService(network));
-    impl->logout();
+  impl->post([impl, account, onSuccess]() {
+    // Another account signed in since the exchanges is not the one unregistered:
+    // it keeps its session and its network.
+    UserProfile const profile = impl->copyUserProfile();
+    if (profile.getAccountId() == account) {
+      User::SocialNetwork const network = profile.getLoggedInSocialNetwork().socialNetwork;
+      if (network != User::SOCIAL_NETWORK_UNKNOWN)
+        impl->getSocial()->unregister(socialNetworkToSocialService(network));
+      impl->logout();
+    }
     if (onSuccess) onSuccess();
   });
 }

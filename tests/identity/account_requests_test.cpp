@@ -301,6 +301,33 @@ TEST_F(AccountRequestsTest, UnregisterGoesOutOnlyUnderTheAccountOfItsCall) {
   EXPECT_TRUE(identity->isLoggedIn());
 }
 
+// The same switch while the unregister's last exchange is answered: the first
+// account's network is unlinked and the call succeeds, but the account signed in
+// when the report arrives is not the one unregistered and stays signed in.
+TEST_F(AccountRequestsTest, UnregisterAnsweredAfterASwitchLeavesTheOtherAccountSignedIn) {
+  std::unique_ptr<Identity> identity = newIdentity();
+  ASSERT_EQ(1, login(*identity, Identity::LOGIN_FACEBOOK).successes);
+  std::string const player = identity->getUserProfile().getAccountId();
+  m_cloud.delayNext("POST", "/identity/2.0/external/disconnect", std::chrono::milliseconds(2000));
+  int successes = 0;
+  int failures = 0;
+  identity->unregister([&]() { ++successes; }, [&](int, std::string const&) { ++failures; });
+  ASSERT_TRUE(pumpUntil([&] { return requestsTo("/identity/2.0/external/disconnect").size() == 1; }));
+  identity->logout();
+  vnt::storage::SecureStorage().set("VelkoIdentityRefreshToken", "");
+  ASSERT_EQ(1, login(*identity).successes);
+  std::string const other = identity->getUserProfile().getAccountId();
+  ASSERT_NE(player, other);
+  ASSERT_EQ(0, successes + failures) << "the switch took longer than the held exchange";
+
+  ASSERT_TRUE(pumpUntil([&] { return successes + failures > 0; }));
+  for (int i = 0; i < 5; ++i) vnt::Application::update();
+  EXPECT_EQ(1, successes);
+  EXPECT_EQ(0, failures);
+  EXPECT_TRUE(identity->isLoggedIn());
+  EXPECT_EQ(other, identity->getUserProfile().getAccountId());
+}
+
 TEST_F(AccountRequestsTest, OtherPlayersProfilesArriveAsUsers) {
   testcloud::profileService(m_cloud).addPublicProfile(
       "pub-9", "{\"publicAccountId\":\"pub-9\",\"personal\":{\"nickName\":\"Nine\"}}");
