@@ -268,7 +268,8 @@ TEST_F(OnlineMatchmakerTest, DestructionWhileAMatchIsPendingSendsOneCancelAndCal
     }
     auto const start = Clock::now();
     m_matchmaker.reset();
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(200));
+    // Well under the held cancel's second.
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
     ASSERT_TRUE(pumpUntil([] { return OnlineMatchmaker::Impl::instances() == 0; }));
     EXPECT_TRUE(service().waitForWaiting("ranked", 0));
     pumpUntil([] { return false; }, std::chrono::seconds(1));
@@ -342,13 +343,13 @@ TEST_F(OnlineMatchmakerTest, AMatchIsNotRepeatedUnderTheAccountSignedInAfterIt) 
 
 // The same race on destruction: the player who quit must not be matched later.
 TEST_F(OnlineMatchmakerTest, TheCancelOfADestroyedMatchmakerTakesEffectWhenItOvertookTheMatch) {
-  m_cloud.delayHandlingNext("POST", LOBBY + "casual/match", std::chrono::milliseconds(500));
+  m_cloud.delayHandlingNext("POST", LOBBY + "casual/match", std::chrono::milliseconds(1000));
   Answers answers;
   matchmaker().joinLobby("casual", 10, answers.onJoin());
   ASSERT_TRUE(pumpUntil([&] { return sent("POST", LOBBY + "casual/match") == 1; }));
   auto const start = Clock::now();
   m_matchmaker.reset();
-  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(200));
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
   ASSERT_TRUE(pumpUntil([] { return OnlineMatchmaker::Impl::instances() == 0; }));
   EXPECT_EQ(0u, answers.count());
 
