@@ -184,9 +184,12 @@ void IdentityImpl::sessionLogin() {
     } catch (util::JSON::JSONException const&) {
       throw InvalidReply();
     }
-    updateTokens(tokens);
+    // The profile before the tokens, as every login: a worker that takes a token
+    // for the account it was called for while the profile still names that account
+    // gets that account's token (AccountBoundIdentity).
     store.set(std::string(PROFILE_CACHE_PREFIX) + getUserAlias(), reply.get("profile").toString(false));
     setUserProfile(profile);
+    updateTokens(tokens);
   } catch (InvalidReply const&) {
     throw Exception("Login failed: Invalid response string", -1);
   }
