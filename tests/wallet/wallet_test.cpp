@@ -533,7 +533,10 @@ TEST_F(WalletTest, ACallWhoseWorkerFailsUnexpectedlyAnswersOnceAndTheNextCallsGo
   };
   Row const rows[] = {
       {"fetch",
-       [&](Failures& f) { wallet.fetch([](std::vector<Wallet::Balance> const&, std::vector<Wallet::Voucher> const&) { ADD_FAILURE(); }, f.callback()); },
+       [&](Failures& f) {
+         wallet.fetch([](std::vector<Wallet::Balance> const&, std::vector<Wallet::Voucher> const&) { ADD_FAILURE(); },
+                      f.callback());
+       },
        "An unexpected error occurred", "Response: "},
       {"consume",
        [&](Failures& f) {
