@@ -71,6 +71,13 @@ void Catalog::Impl::fetchOnWorker(std::string const& provider,
   } catch (std::exception const& e) {
     // vnt::Exception above all: a failed exchange, its message as it is.
     failure = e.what();
+  } catch (...) {
+    // One of no std type (a game's log listener may throw anything): answered
+    // alike; the kit logs it.
+    m_workers.post([onError] {
+      if (onError) onError("Unknown exception");
+    });
+    throw;
   }
   m_workers.post([failure, onError] {
     if (onError) onError(failure);

@@ -347,6 +347,11 @@ void FriendsImpl::disconnectRequest(User::SocialNetwork network, std::string con
     }
   } catch (std::exception const& e) {
     LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "disconnect error: %s", e.what());
+  } catch (...) {
+    // One of no std type (a game's log listener may throw anything): answered
+    // alike; the kit logs it.
+    m_workers.post([network, onError]() { onError(network); });
+    throw;
   }
   m_workers.post([network, onError]() { onError(network); });
 }
@@ -415,6 +420,9 @@ void FriendsImpl::getFriendsRequest(std::string const& account, Friends::GetFrie
     // Every failure ends in the one error callback, not only vnt::Exception.
     LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "getFriends error: %s", e.what());
     m_workers.post([onError]() { onError(Friends::GET_FRIENDS_ERROR_REQUEST_FAILED); });
+  } catch (...) {
+    m_workers.post([onError]() { onError(Friends::GET_FRIENDS_ERROR_REQUEST_FAILED); });
+    throw;
   }
 }
 

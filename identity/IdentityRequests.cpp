@@ -36,6 +36,8 @@ Identity::ErrorCode mapErrorCode(int status) {
   }
 }
 
+char const* const UNKNOWN_EXCEPTION = "Unknown exception";
+
 // The HTTP status of a failed request; -1 for every other failure (workers catch
 // them all: nothing may escape a worker thread).
 int statusOf(std::exception const& e) {
@@ -73,6 +75,13 @@ void unregisterRequest(identity::IdentityImpl* impl, std::string const& account,
       if (onError) onError(code, message);
     });
     return;
+  } catch (...) {
+    // One of no std type (a game's log listener may throw anything): answered
+    // as any other failure; the kit logs it.
+    impl->post([onError]() {
+      if (onError) onError(Identity::ERROR_OTHER, UNKNOWN_EXCEPTION);
+    });
+    throw;
   }
   impl->post([impl, account, onSuccess]() {
     // Another account signed in since the exchanges is not the one unregistered:
@@ -100,6 +109,9 @@ void getUserProfilesRequest(identity::IdentityImpl* impl, UserProfileRequest* se
     std::string const message = e.what();
     impl->post([onError, status, message]() { onError(status, message); });
     return;
+  } catch (...) {
+    impl->post([onError]() { onError(-1, UNKNOWN_EXCEPTION); });
+    throw;
   }
   impl->post([onSuccess, users]() { onSuccess(users); });
 }
@@ -128,6 +140,9 @@ void validateNicknameRequest(identity::IdentityImpl* impl, std::string const& ni
   } catch (std::exception const& e) {
     // A reply that is not JSON, say.
     failure = e.what();
+  } catch (...) {
+    impl->post([onError]() { onError(UNKNOWN_EXCEPTION); });
+    throw;
   }
   if (!failure.empty()) {
     impl->post([onError, failure]() { onError(failure); });
@@ -149,6 +164,9 @@ void fetchAccessTokenRequest(identity::IdentityImpl* impl, Identity::AccessToken
       impl->post([onError, code, message]() { onError(code, message); });
     }
     return;
+  } catch (...) {
+    if (onError) impl->post([onError]() { onError(Identity::ERROR_OTHER, UNKNOWN_EXCEPTION); });
+    throw;
   }
   impl->post([onSuccess, token]() { onSuccess(token); });
 }

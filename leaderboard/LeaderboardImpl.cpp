@@ -136,6 +136,11 @@ void Leaderboard::Impl::fetchScore(std::string const& leaderboardId, std::string
       }
     } catch (Exception const& e) {
       code = mapErrorCode(e.getStatus());
+    } catch (...) {
+      // Anything else (a failed allocation, a game's log listener that throws)
+      // answers the call too; the queue logs it.
+      fail(onFailure, ERROR_OTHER);
+      throw;
     }
     Result cached;
     if ((code == ERROR_OTHER || code == ERROR_NETWORK) && findCached(account, key, cached)) {
@@ -168,6 +173,9 @@ void Leaderboard::Impl::fetchScores(std::vector<std::string> const& accountIds, 
       if (onSuccess) post([onSuccess, results] { onSuccess(results); });
     } catch (Exception const& e) {
       fail(onFailure, mapErrorCode(e.getStatus()));
+    } catch (...) {
+      fail(onFailure, ERROR_OTHER);
+      throw;
     }
   });
 }
@@ -183,6 +191,9 @@ void Leaderboard::Impl::runQuery(Account const& account, std::string const& lead
     post([onSuccess, results] { onSuccess(results); });
   } catch (Exception const& e) {
     fail(onFailure, mapErrorCode(e.getStatus()));
+  } catch (...) {
+    fail(onFailure, ERROR_OTHER);
+    throw;
   }
 }
 
@@ -225,6 +236,9 @@ void Leaderboard::Impl::fetchLeaderboardIds(IdsSuccess const& onSuccess, Failure
       if (onSuccess) post([onSuccess, ids] { onSuccess(ids); });
     } catch (Exception const& e) {
       return fail(onFailure, mapErrorCode(e.getStatus()));
+    } catch (...) {
+      fail(onFailure, ERROR_OTHER);
+      throw;
     }
     submitAllScores(account);
   });

@@ -61,6 +61,11 @@ void OfflineMatchmaker::Impl::drain() {
       // error; the queue goes on.
       LANG_LOG(READER_TAG, lang::log::PRIORITY_WARNING, "Got exception: %s", e.what());
       task.refused();
+    } catch (...) {
+      // One of no std type (a game's log listener may throw anything): answered
+      // alike; the kit logs it and the next call starts the queue again.
+      task.refused();
+      throw;
     }
   });
 }

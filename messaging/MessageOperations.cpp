@@ -247,6 +247,9 @@ void Messaging::Impl::fetchMany(std::vector<FetchRequest> const& requests,
       post([responses, onSuccess]() { onSuccess(responses); });
     } catch (Exception const& failure) {
       postError(onError, mapErrorCode(failure.getStatus()));
+    } catch (...) {
+      postError(onError, ERROR_OTHER);
+      throw;
     }
   });
   if (!queued) postError(onError, ERROR_OTHER);

@@ -138,19 +138,27 @@ bool Messaging::Impl::pauseBeforeRetry() {
 
 void Messaging::Impl::request(std::function<void()> const& attempt, ActorHandle const& actor,
                               std::string const& cacheFile, ErrorCallback const& onError) {
-  for (int n = 0; n < MAX_ATTEMPTS; ++n) {
-    if (n >= ATTEMPTS_WITHOUT_PAUSE && !pauseBeforeRetry()) return;
-    try {
-      attempt();
-      return;
-    } catch (Exception const& failure) {
+  // Every answer is the last thing an attempt does: anything else leaving it (a
+  // failed allocation, a game's log listener that throws) answers the operation
+  // too, and the drain or the kit logs it.
+  try {
+    for (int n = 0; n < MAX_ATTEMPTS; ++n) {
+      if (n >= ATTEMPTS_WITHOUT_PAUSE && !pauseBeforeRetry()) return;
       try {
-        handleNodeRedirection(actor, cacheFile, failure);
-      } catch (Exception const& reported) {
-        postError(onError, mapErrorCode(reported.getStatus()));
+        attempt();
         return;
+      } catch (Exception const& failure) {
+        try {
+          handleNodeRedirection(actor, cacheFile, failure);
+        } catch (Exception const& reported) {
+          postError(onError, mapErrorCode(reported.getStatus()));
+          return;
+        }
       }
     }
+  } catch (...) {
+    postError(onError, ERROR_OTHER);
+    throw;
   }
   postError(onError, ERROR_OTHER);
 }

@@ -98,9 +98,14 @@ void Notifications::Impl::drain() {
       m_workers.post([onError, status, message]() { onError(status, message); });
     } catch (std::exception const& e) {
       // Any other failure answers the call too, and the calls behind it go on.
+      // Answered first: a game's log listener may throw.
       std::string const message = e.what();
-      LANG_LOG(TAG, lang::log::PRIORITY_WARNING, "Push request failed: %s", message.c_str());
       m_workers.post([onError, message]() { onError(-1, message); });
+      LANG_LOG(TAG, lang::log::PRIORITY_WARNING, "Push request failed: %s", message.c_str());
+    } catch (...) {
+      // One of no std type: answered alike; the kit logs it.
+      m_workers.post([onError]() { onError(-1, "Unknown exception"); });
+      throw;
     }
   });
 }

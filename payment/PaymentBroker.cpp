@@ -168,30 +168,38 @@ void PaymentBrokerImpl::send(std::string const& account, std::string const& meth
                              PaymentBroker::Callback const& callback) {
   int status = -1;
   auto reply = std::make_shared<util::JSON>();
+  // The callback is called once whatever happened: anything else leaving the
+  // exchange or its handlers (one of no std type, a game's log listener that
+  // throws) is passed on to the kit's log after the answer.
+  std::exception_ptr unexpected;
   try {
-    ServiceRequest request("wallet", "3.0", "paymentBroker/" + method);
-    request.setConnectionTimeout(CONNECTION_TIMEOUT_MS);
-    if (body) request << JsonBody(*body);
-    AccountBoundIdentity bound(*m_identity, account, "the purchase's account is not signed in");
-    net::HttpResponse const response =
-        body ? HttpCloudClient().post(bound, request, IdentityBase::TOKEN_MODE_ACCOUNT, false)
-             : HttpCloudClient().get(bound, request, IdentityBase::TOKEN_MODE_ACCOUNT);
-    LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "%s: (%d) %s", method.c_str(), response.status,
-             trace::maskBody(response.body).c_str());
-    util::JSON parsed;
-    parsed.parse(response.body);
-    status = response.status;
-    *reply = std::move(parsed);
-  } catch (Exception const& e) {
-    LANG_LOG(TAG, lang::log::PRIORITY_WARNING, "payment broker request failed: '%s'", e.what());
-    status = e.getStatus();
-  } catch (util::JSON::JSONException const& e) {
-    LANG_LOG(TAG, lang::log::PRIORITY_ERROR, "response JSON parsing failed: '%s'", e.what());
-  } catch (std::exception const& e) {
-    // The callback is called once whatever happened.
-    LANG_LOG(TAG, lang::log::PRIORITY_WARNING, "payment broker request failed: '%s'", e.what());
+    try {
+      ServiceRequest request("wallet", "3.0", "paymentBroker/" + method);
+      request.setConnectionTimeout(CONNECTION_TIMEOUT_MS);
+      if (body) request << JsonBody(*body);
+      AccountBoundIdentity bound(*m_identity, account, "the purchase's account is not signed in");
+      net::HttpResponse const response =
+          body ? HttpCloudClient().post(bound, request, IdentityBase::TOKEN_MODE_ACCOUNT, false)
+               : HttpCloudClient().get(bound, request, IdentityBase::TOKEN_MODE_ACCOUNT);
+      LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "%s: (%d) %s", method.c_str(), response.status,
+               trace::maskBody(response.body).c_str());
+      util::JSON parsed;
+      parsed.parse(response.body);
+      status = response.status;
+      *reply = std::move(parsed);
+    } catch (Exception const& e) {
+      status = e.getStatus();
+      LANG_LOG(TAG, lang::log::PRIORITY_WARNING, "payment broker request failed: '%s'", e.what());
+    } catch (util::JSON::JSONException const& e) {
+      LANG_LOG(TAG, lang::log::PRIORITY_ERROR, "response JSON parsing failed: '%s'", e.what());
+    } catch (std::exception const& e) {
+      LANG_LOG(TAG, lang::log::PRIORITY_WARNING, "payment broker request failed: '%s'", e.what());
+    }
+  } catch (...) {
+    unexpected = std::current_exception();
   }
   m_workers.post([callback, status, reply] { callback(status, *reply); });
+  if (unexpected) std::rethrow_exception(unexpected);
 }
 
 }  // namespace payment

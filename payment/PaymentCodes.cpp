@@ -27,6 +27,7 @@ namespace {
 
 char const* const TAG = "Cirrant/Payment";
 char const* const UNREADABLE_REPLY = "Can't parse JSON response from server";
+char const* const UNKNOWN_EXCEPTION = "Unknown exception";
 
 #define CODES_LOG(...) LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, __VA_ARGS__)
 
@@ -118,8 +119,14 @@ void Payment::Impl::verifyRewardCode(ServiceWorkers& kit, IdentityBase& identity
     std::string const productId = reply.getString("productId");
     if (onSuccess) kit.post([onSuccess, productId] { onSuccess(productId); });
   } catch (std::exception const& e) {
-    CODES_LOG("Exception in %s: %s", "verifyRewardCode", withoutCode(e.what(), code).c_str());
+    // Answered first: a game's log listener may throw.
     if (onError) kit.post([onError] { onError(ERROR_CODE_FAILED, UNREADABLE_REPLY); });
+    CODES_LOG("Exception in %s: %s", "verifyRewardCode", withoutCode(e.what(), code).c_str());
+  } catch (...) {
+    // One of no std type (a game's log listener may throw anything): answered
+    // alike; the kit logs it.
+    if (onError) kit.post([onError] { onError(ERROR_CODE_FAILED, UNREADABLE_REPLY); });
+    throw;
   }
 }
 
@@ -141,8 +148,11 @@ void Payment::Impl::redeem(ServiceWorkers& kit, IdentityBase& identity, std::str
     }
     if (onSuccess) kit.post([onSuccess, code, voucherId] { onSuccess(code, voucherId); });
   } catch (std::exception const& e) {
-    CODES_LOG("Exception in %s: %s", "redeem", withoutCode(e.what(), code).c_str());
     if (onError) kit.post([onError, code] { onError(ERROR_CODE_FAILED, code); });
+    CODES_LOG("Exception in %s: %s", "redeem", withoutCode(e.what(), code).c_str());
+  } catch (...) {
+    if (onError) kit.post([onError, code] { onError(ERROR_CODE_FAILED, code); });
+    throw;
   }
 }
 
@@ -167,9 +177,12 @@ void Payment::Impl::sendToAnotherAccount(ServiceWorkers& kit, IdentityBase& iden
     int const status = parseGiftResponse(result);
     if (onError) kit.post([onError, status, result] { onError(status, result); });
   } catch (std::exception const& e) {
-    CODES_LOG("Exception in %s: %s", "sendToAnotherAccount", e.what());
     std::string const message = e.what();
     if (onError) kit.post([onError, message] { onError(ERROR_GIFT_FAILED, message); });
+    CODES_LOG("Exception in %s: %s", "sendToAnotherAccount", message.c_str());
+  } catch (...) {
+    if (onError) kit.post([onError] { onError(ERROR_GIFT_FAILED, UNKNOWN_EXCEPTION); });
+    throw;
   }
 }
 
@@ -192,9 +205,12 @@ void Payment::Impl::verifyRewardRule(ServiceWorkers& kit, IdentityBase& identity
                                                     : ERROR_REWARD_FAILED;
     if (onError) kit.post([onError, status] { onError(status, "Can't verify reward Id"); });
   } catch (std::exception const& e) {
-    CODES_LOG("Exception in %s: %s", "verifyRewardRule", e.what());
     std::string const message = e.what();
     if (onError) kit.post([onError, message] { onError(ERROR_GIFT_FAILED, message); });
+    CODES_LOG("Exception in %s: %s", "verifyRewardRule", message.c_str());
+  } catch (...) {
+    if (onError) kit.post([onError] { onError(ERROR_GIFT_FAILED, UNKNOWN_EXCEPTION); });
+    throw;
   }
 }
 

@@ -290,11 +290,19 @@ void AssetsImpl::load(std::vector<std::string> const& names, Assets::LoadSuccess
       if (onSuccess) onSuccess(paths);
     });
   } catch (std::exception const& e) {
-    LANG_LOG("", lang::log::PRIORITY_WARNING, "Caught exception while loading files: %s", e.what());
+    // Answered first: a game's log listener may throw.
     std::string const message = e.what();
     finish([names, message, onError] {
       if (onError) onError(names, std::vector<std::string>(), Assets::ERROR_LOADING_FAILED, message);
     });
+    LANG_LOG("", lang::log::PRIORITY_WARNING, "Caught exception while loading files: %s", message.c_str());
+  } catch (...) {
+    // One of no std type: answered alike (which also lets a load's own object
+    // go); the kit logs it.
+    finish([names, onError] {
+      if (onError) onError(names, std::vector<std::string>(), Assets::ERROR_LOADING_FAILED, "Unknown exception");
+    });
+    throw;
   }
 }
 
@@ -328,6 +336,11 @@ void AssetsImpl::loadMetadata(std::vector<std::string> const& names, Assets::Met
     finish([names, message, onError] {
       if (onError) onError(names, std::vector<std::string>(), Assets::ERROR_LOADING_FAILED, message);
     });
+  } catch (...) {
+    finish([names, onError] {
+      if (onError) onError(names, std::vector<std::string>(), Assets::ERROR_LOADING_FAILED, "Unknown exception");
+    });
+    throw;
   }
 }
 

@@ -301,6 +301,10 @@ Storage::Impl::ReadResult Storage::Impl::read(Call const& call) {
   } catch (std::exception const& e) {
     LANG_LOG(TAG, lang::log::PRIORITY_ERROR, "Read failed: %s", e.what());
     result.code = ERROR_OTHER;
+  } catch (...) {
+    // Of no std type (a game's log listener may throw anything): failed alike.
+    result.code = ERROR_OTHER;
+    LANG_LOG(TAG, lang::log::PRIORITY_ERROR, "Read failed: unknown exception");
   }
   return result;
 }
@@ -315,6 +319,9 @@ bool Storage::Impl::trySend(Call const& call, std::string const& value, bool for
   } catch (std::exception const& e) {
     LANG_LOG(TAG, lang::log::PRIORITY_ERROR, "Write failed: %s", e.what());
     code = ERROR_OTHER;
+  } catch (...) {
+    code = ERROR_OTHER;
+    LANG_LOG(TAG, lang::log::PRIORITY_ERROR, "Write failed: unknown exception");
   }
   return false;
 }
@@ -509,6 +516,8 @@ void Storage::Impl::getFromAccounts(std::vector<std::string> const& accountIds, 
       code = mapErrorCode(e.getStatus());
     } catch (std::exception const& e) {
       LANG_LOG(TAG, lang::log::PRIORITY_ERROR, "Query failed: %s", e.what());
+    } catch (...) {
+      LANG_LOG(TAG, lang::log::PRIORITY_ERROR, "Query failed: unknown exception");
     }
     if (onError) post([onError, key, code] { onError(key, code); });
   });

@@ -24,6 +24,7 @@ namespace {
 char const* const TAG = "Wallet";
 float const CONSUME_RETRY_SECONDS = 30.0f;
 char const* const IDENTITY_GONE = "The identity is gone";
+char const* const UNEXPECTED = "An unexpected error occurred";
 
 std::atomic<int> s_instances(0);
 
@@ -167,6 +168,11 @@ void Wallet::Impl::fetch(FetchSuccess const& onSuccess, Failure const& onError) 
       int const status = e.getStatus();
       std::string const message = e.what();
       if (onError) m_workers.post([onError, status, message]() { onError(status, message); });
+    } catch (...) {
+      // Anything else (a failed allocation, a game's log listener that throws)
+      // answers the call too; the drain logs it.
+      if (onError) m_workers.post([onError]() { onError(-1, UNEXPECTED); });
+      throw;
     }
   }, [this, onError]() {
     if (onError) m_workers.post([onError]() { onError(-1, IDENTITY_GONE); });
@@ -178,57 +184,66 @@ void Wallet::Impl::consume(std::string const& account, std::string const& vouche
   std::string const provider = m_provider;
   enqueue(nullptr, [this, account, provider, voucherId, onSuccess, onError, uncertain]() {
     if (m_workers.stopping()) return;
-    // Another account's token would make the server refuse an id it does not
-    // know, and that account's wallet would then read as the voucher consumed:
-    // refused here (-1), the consume is sent again until its account is back.
-    AccountBoundIdentity bound(*m_identity, account, "the consume's account is not signed in");
-    auto const succeed = [this, voucherId, onSuccess](WalletReply const& reply) {
-      m_workers.post([this, reply, voucherId, onSuccess]() {
-        apply(reply);
-        if (onSuccess) onSuccess(voucherId, vouchers());
-      });
-    };
-    int status = 0;
+    // Each path ends with its answer, or the send again that answers later:
+    // anything leaving before that (a failed allocation, a game's log listener
+    // that throws) answers now. The outcome is unknown, so the id stays pending.
     try {
-      succeed(requestConsume(bound, provider, voucherId));
-      return;
-    } catch (Exception const& e) {
-      status = e.getStatus();
-    }
-    if (uncertain && isRefusal(status)) {
-      // An earlier attempt may have consumed it and lost its answer: the wallet tells.
+      // Another account's token would make the server refuse an id it does not
+      // know, and that account's wallet would then read as the voucher consumed:
+      // refused here (-1), the consume is sent again until its account is back.
+      AccountBoundIdentity bound(*m_identity, account, "the consume's account is not signed in");
+      auto const succeed = [this, voucherId, onSuccess](WalletReply const& reply) {
+        m_workers.post([this, reply, voucherId, onSuccess]() {
+          apply(reply);
+          if (onSuccess) onSuccess(voucherId, vouchers());
+        });
+      };
+      int status = 0;
       try {
-        WalletReply const state = requestState(bound, provider);
-        if (state.listsVouchers() && !state.lists(voucherId)) {
-          LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "Consume voucher %s refused (%d): consumed by an earlier attempt",
-                   voucherId.c_str(), status);
-          succeed(state);
-          return;
-        }
+        succeed(requestConsume(bound, provider, voucherId));
+        return;
       } catch (Exception const& e) {
-        // Still unknown: asked again below.
-        if (!isFinal(e.getStatus())) status = e.getStatus();
+        status = e.getStatus();
       }
-    }
-    if (isFinal(status)) {
-      if (onError) m_workers.post([onError, status, voucherId]() { onError(status, voucherId); });
-      return;
-    }
-    // Dropped with every other result when the wallet goes.
-    m_workers.postDelay(CONSUME_RETRY_SECONDS, [this, account, voucherId, onSuccess, onError]() {
-      LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "Consume voucher %s sent again", voucherId.c_str());
-      try {
-        consume(account, voucherId, onSuccess, onError, true);
-      } catch (std::exception const& e) {
-        // No worker: nobody else is left to answer this call. Its outcome is
-        // unknown, so the id stays pending for a later run to settle.
-        LANG_LOG(TAG, lang::log::PRIORITY_ERROR, "Consume voucher %s not sent again: %s", voucherId.c_str(),
-                 e.what());
-        if (onError) onError(-1, voucherId);
+      if (uncertain && isRefusal(status)) {
+        // An earlier attempt may have consumed it and lost its answer: the wallet tells.
+        try {
+          WalletReply const state = requestState(bound, provider);
+          if (state.listsVouchers() && !state.lists(voucherId)) {
+            LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "Consume voucher %s refused (%d): consumed by an earlier attempt",
+                     voucherId.c_str(), status);
+            succeed(state);
+            return;
+          }
+        } catch (Exception const& e) {
+          // Still unknown: asked again below.
+          if (!isFinal(e.getStatus())) status = e.getStatus();
+        }
       }
-    });
-    LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "Consume voucher %s failed (%d): sent again in %.0f s", voucherId.c_str(),
-             status, CONSUME_RETRY_SECONDS);
+      if (isFinal(status)) {
+        if (onError) m_workers.post([onError, status, voucherId]() { onError(status, voucherId); });
+        return;
+      }
+      LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "Consume voucher %s failed (%d): sent again in %.0f s", voucherId.c_str(),
+               status, CONSUME_RETRY_SECONDS);
+      // Dropped with every other result when the wallet goes. The last statement:
+      // once the send again is scheduled, it answers the call.
+      m_workers.postDelay(CONSUME_RETRY_SECONDS, [this, account, voucherId, onSuccess, onError]() {
+        LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "Consume voucher %s sent again", voucherId.c_str());
+        try {
+          consume(account, voucherId, onSuccess, onError, true);
+        } catch (std::exception const& e) {
+          // No worker: nobody else is left to answer this call. Its outcome is
+          // unknown, so the id stays pending for a later run to settle.
+          LANG_LOG(TAG, lang::log::PRIORITY_ERROR, "Consume voucher %s not sent again: %s", voucherId.c_str(),
+                   e.what());
+          if (onError) onError(-1, voucherId);
+        }
+      });
+    } catch (...) {
+      if (onError) m_workers.post([onError, voucherId]() { onError(-1, voucherId); });
+      throw;
+    }
   }, [this, voucherId, onError]() {
     // No later send can reach the server either: the call is answered now, and
     // the id stays in the recovery record.
@@ -259,6 +274,9 @@ void Wallet::Impl::move(Identity& source, MoveSuccess const& onSuccess, Failure 
       int const status = e.getStatus();
       std::string const message = e.what();
       if (onError) m_workers.post([onError, status, message]() { onError(status, message); });
+    } catch (...) {
+      if (onError) m_workers.post([onError]() { onError(-1, UNEXPECTED); });
+      throw;
     }
   }, [this, onError]() {
     if (onError) m_workers.post([onError]() { onError(-1, IDENTITY_GONE); });

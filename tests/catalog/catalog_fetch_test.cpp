@@ -13,6 +13,7 @@
 #include "catalog/CatalogImpl.h"
 #include "support/LogCapture.h"
 #include "support/Pump.h"
+#include "support/ThrowingLog.h"
 #include "support/cloud/CatalogService.h"
 #include "support/cloud/CloudIdentity.h"
 #include "support/cloud/PortForwarder.h"
@@ -152,15 +153,21 @@ TEST_F(CatalogFetchTest, AsynchronousFetchReportsFailuresAndKeepsTheList) {
 
   struct Fault {
     char const* name;
-    int status;  // 0: a reply that is not JSON
+    int status;  // 0: a reply that is not JSON; -1: a game's log listener throws one of no std type
     char const* message;
-  } const faults[] = {{"404", 404, "no such catalog"}, {"500", 500, "server down"}, {"not JSON", 0, nullptr}};
+  } const faults[] = {{"404", 404, "no such catalog"},
+                      {"500", 500, "server down"},
+                      {"not JSON", 0, nullptr},
+                      {"exception of no std type", -1, "Unknown exception"}};
   for (Fault const& f : faults) {
     SCOPED_TRACE(f.name);
-    if (f.status) {
+    std::unique_ptr<testsupport::ThrowingLog> throwing;
+    if (f.status > 0) {
       m_cloud.failNext("GET", PRODUCTS_PATH, f.status, 1, f.message);
-    } else {
+    } else if (f.status == 0) {
       testcloud::catalogService(m_cloud).reply.set(200, "<html>", 1);
+    } else {
+      throwing.reset(new testsupport::ThrowingLog("Response: ", false));
     }
     std::shared_ptr<Outcome> const outcome = fetchAndWait(catalog, "Simulator");
     EXPECT_EQ(1, outcome->errors);

@@ -10,6 +10,7 @@
 #include "identity/SocialNetworkLoginProvider.h"
 #include "support/cloud/CloudIdentity.h"
 #include "support/cloud/ProfileService.h"
+#include "support/ThrowingLog.h"
 #include "vnt/AccountUUID.h"
 #include "vnt/Exception.h"
 #include "vnt/Tokens.h"
@@ -348,6 +349,54 @@ TEST_F(AccountRequestsTest, OtherPlayersProfilesArriveAsUsers) {
                             [&](int s, std::string const&) { status = s; });
   ASSERT_TRUE(pumpUntil([&] { return status != 0; }));
   EXPECT_EQ(500, status);
+}
+
+// A request whose worker is left by an exception of no std type (here thrown by
+// a game's log listener as the reply comes in) still answers once, and the
+// player stays logged in.
+TEST_F(AccountRequestsTest, ARequestFailingWithAnExceptionOfNoStdTypeAnswersOnce) {
+  std::unique_ptr<Identity> identity = newIdentity();
+  ASSERT_EQ(1, login(*identity, Identity::LOGIN_FACEBOOK).successes);
+  std::vector<std::string> answers;
+  auto const failed = [&answers](std::string const& what) { answers.push_back(what); };
+  struct Row {
+    char const* what;
+    std::function<void()> call;
+    std::string answer;
+  };
+  Row const rows[] = {
+      {"profiles",
+       [&] {
+         identity->getUserProfiles({"pub-9"}, [&](std::vector<vnt::User> const&) { failed("success"); },
+                                   [&](int s, std::string const& m) { failed(std::to_string(s) + " " + m); });
+       },
+       "-1 Unknown exception"},
+      {"nickname",
+       [&] {
+         identity->validateNickname("Flo", true, [&](bool, std::string const&) { failed("success"); },
+                                    [&](std::string const& m) { failed(m); });
+       },
+       "Unknown exception"},
+      {"unregister",
+       [&] {
+         identity->unregister([&] { failed("success"); },
+                              [&](int c, std::string const& m) { failed(std::to_string(c) + " " + m); });
+       },
+       std::to_string(Identity::ERROR_OTHER) + " Unknown exception"},
+  };
+  for (Row const& row : rows) {
+    SCOPED_TRACE(row.what);
+    answers.clear();
+    {
+      testsupport::ThrowingLog throwing("Response: ", false);
+      row.call();
+      ASSERT_TRUE(pumpUntil([&] { return !answers.empty(); }));
+      EXPECT_TRUE(throwing.thrown());
+    }
+    for (int i = 0; i < 5; ++i) vnt::Application::update();
+    EXPECT_EQ(std::vector<std::string>{row.answer}, answers);
+    EXPECT_TRUE(identity->isLoggedIn());
+  }
 }
 
 TEST_F(AccountRequestsTest, NicknameCheckReportsTheServersVerdict) {

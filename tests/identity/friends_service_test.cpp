@@ -7,6 +7,7 @@
 #include "FriendsFixture.h"
 #include "identity/IdentityImpl.h"
 #include "lang/WorkerThreads.h"
+#include "support/ThrowingLog.h"
 #include "support/cloud/CloudIdentity.h"
 #include "util/JSON.h"
 #include "vnt/Application.h"
@@ -237,6 +238,18 @@ TEST_F(FriendsServiceTest, DisconnectUnlinksTheNetworkAndKeepsTheState) {
       User::SOCIAL_NETWORK_FACEBOOK, [&](User::SocialNetwork) { ++successes; }, [&](User::SocialNetwork) { ++failures; });
   ASSERT_TRUE(pumpUntil([&] { return failures > 0; }));
   EXPECT_EQ(1, successes);
+
+  // So does one left by an exception of no std type (a game's log listener).
+  {
+    testsupport::ThrowingLog throwing("Response: ", false);
+    friends.disconnect(
+        User::SOCIAL_NETWORK_FACEBOOK, [&](User::SocialNetwork) { ++successes; }, [&](User::SocialNetwork) { ++failures; });
+    ASSERT_TRUE(pumpUntil([&] { return failures > 1; }));
+    EXPECT_TRUE(throwing.thrown());
+  }
+  for (int i = 0; i < 5; ++i) vnt::Application::update();
+  EXPECT_EQ(1, successes);
+  EXPECT_EQ(2, failures);
 }
 
 TEST_F(FriendsServiceTest, ServerFollowsTheLastOfOverlappingConnectAndDisconnect) {
@@ -326,11 +339,15 @@ TEST_F(FriendsServiceTest, GetFriendsCompletesTheListWithNamesFromTheProfileSear
 TEST_F(FriendsServiceTest, GetFriendsOutcomesPerReply) {
   std::unique_ptr<vnt::Identity> identity = loggedInIdentity();
   Friends friends(identity.get(), facebookOnly());
+  // Thrown by a game's log listener as the reply comes in: of no std type.
+  std::unique_ptr<testsupport::ThrowingLog> throwing;
   struct Row {
     char const* what;
     std::function<void()> arrange;
     int error;  // 0: success with an empty list
   } const rows[] = {
+      {"exception of no std type", [&] { throwing.reset(new testsupport::ThrowingLog("Response: ", false)); },
+       Friends::GET_FRIENDS_ERROR_REQUEST_FAILED},
       {"204", [this] { testcloud::friendsService(m_cloud).reply.set(204, "", 1); },
        Friends::GET_FRIENDS_ERROR_UNEXPECTED_STATUS},
       {"404", [this] { m_cloud.failNext("GET", FRIENDS, 404); }, Friends::GET_FRIENDS_ERROR_REQUEST_FAILED},
@@ -355,6 +372,7 @@ TEST_F(FriendsServiceTest, GetFriendsOutcomesPerReply) {
       EXPECT_EQ(1, result.failures) << row.what;
       EXPECT_EQ(row.error, result.error) << row.what;
     }
+    throwing.reset();
   }
 }
 

@@ -16,6 +16,7 @@
 #include "io/AppDataOutputStream.h"
 #include "lang/Event.h"
 #include "support/ProcessUsage.h"
+#include "support/ThrowingLog.h"
 #include "vnt/BuildSettings.h"
 #include "vnt/storage/SecureStorage.h"
 
@@ -171,6 +172,8 @@ TEST_F(LeaderboardFixture, FailuresMapToTheirCodes) {
     std::function<void(std::string const& path)> arm;
     Leaderboard::ErrorCode code;
   };
+  // Thrown by a game's log listener as the reply comes in: not vnt::Exception.
+  std::unique_ptr<testsupport::ThrowingLog> throwing;
   std::vector<Fault> const faults = {
       {"404", [this](std::string const& p) { m_cloud.failNext("GET", p, 404); }, Leaderboard::ERROR_NOT_FOUND},
       {"400", [this](std::string const& p) { m_cloud.failNext("GET", p, 400); }, Leaderboard::ERROR_BAD_REQUEST},
@@ -185,6 +188,11 @@ TEST_F(LeaderboardFixture, FailuresMapToTheirCodes) {
          service().queryReply.set(200, testsupport::tinyValuesJson(VNT_REPLY_LIMIT_LEADERBOARD_BYTES), 1);
        },
        Leaderboard::ERROR_NETWORK},
+      {"std exception", [&](std::string const&) { throwing.reset(new testsupport::ThrowingLog("Response: ", true)); },
+       Leaderboard::ERROR_OTHER},
+      {"non-std exception",
+       [&](std::string const&) { throwing.reset(new testsupport::ThrowingLog("Response: ", false)); },
+       Leaderboard::ERROR_OTHER},
   };
   struct Operation {
     std::string path;
@@ -215,6 +223,7 @@ TEST_F(LeaderboardFixture, FailuresMapToTheirCodes) {
       ASSERT_EQ(1u, m_events.size());
       EXPECT_EQ("failed", m_events[0].what);
       EXPECT_EQ(fault.code, m_events[0].code);
+      throwing.reset();
     }
   }
 }

@@ -15,6 +15,7 @@
 #include "net/HttpRequest.h"
 #include "support/LogCapture.h"
 #include "support/Pump.h"
+#include "support/ThrowingLog.h"
 #include "support/cloud/CloudIdentity.h"
 #include "support/cloud/MatchmakingService.h"
 #include "util/JSON.h"
@@ -294,30 +295,53 @@ TEST_F(OfflineMatchmakerTest, AReadAnswersOnlyWithTheAttributesOfTheAccountOfIts
   EXPECT_EQ(1u, m_cloud.requestsTo("GET", ATTRIBUTES).size());
 }
 
-// Throws std::length_error once, from the first record of a task's failure: an
-// exception of no kind the tasks handle, as a huge server value could raise.
-class ThrowingLog : public lang::log::Listener {
- public:
-  explicit ThrowingLog(std::string const& prefix) : m_prefix(prefix) { lang::log::addListener(this); }
-  ~ThrowingLog() override { lang::log::removeListener(this); }
-  void onLogEvent(lang::log::Event const& e) override {
-    if (std::string(e.message).compare(0, m_prefix.size(), m_prefix) == 0 && !m_thrown.exchange(true))
-      throw std::length_error("vector::_M_default_append");
-  }
-
- private:
-  std::string const m_prefix;
-  std::atomic<bool> m_thrown{false};
-};
-
+// A task left by an exception of no kind the tasks handle (a std::length_error as
+// a huge server value could raise, or one of no std type, both thrown by a game's
+// log listener) still answers with the general error, and the queue goes on.
 TEST_F(OfflineMatchmakerTest, ATaskThrowingAnotherKindOfExceptionStillAnswersAndTheQueueGoesOn) {
-  ThrowingLog throwing("setAttributes() error: ");
-  service().attributesReply.set(403, "denied", 1);
-  Answers answers;
-  matchmaker().setAttributes(Map{{"k", 1}}, answers.onSet());
-  matchmaker().getAttributes(answers.onGet());
-  ASSERT_TRUE(answers.waitFor(2)) << testing::PrintToString(answers.order);
-  EXPECT_EQ((std::vector<std::string>{"set:2", "get:0"}), answers.order);
+  struct Row {
+    char const* what;
+    std::function<void(Answers&)> call;
+    char const* answer;
+  };
+  Row const rows[] = {
+      {"set",
+       [this](Answers& a) {
+         service().attributesReply.set(403, "denied", 1);
+         matchmaker().setAttributes(Map{{"k", 1}}, a.onSet());
+       },
+       "set:2"},
+      {"get", [this](Answers& a) { matchmaker().getAttributes(a.onGet()); }, "get:2"},
+      {"match", [this](Answers& a) { matchmaker().matchUsers("duel", Map{}, a.onMatch(), 1); }, "match:2"},
+  };
+  struct Thrown {
+    char const* prefix;
+    bool standard;
+  };
+  Thrown const thrown[] = {
+      {"setAttributes() error: ", true},  // from the task's own failure handler
+      {"Response: ", true},
+      {"Response: ", false},
+  };
+  for (Row const& row : rows) {
+    for (Thrown const& t : thrown) {
+      if (std::string(row.what) != "set" && std::string(t.prefix) != "Response: ") continue;
+      SCOPED_TRACE(std::string(row.what) + (t.standard ? " std from '" : " non-std from '") + t.prefix + "'");
+      Answers answers;
+      {
+        testsupport::ThrowingLog throwing(t.prefix, t.standard);
+        row.call(answers);
+        // Queued behind it; one of no std type ends the queue's run, so the next
+        // call starts it again.
+        if (t.standard) matchmaker().getAttributes(answers.onGet("next"));
+        ASSERT_TRUE(answers.waitFor(1));
+        if (!t.standard) matchmaker().getAttributes(answers.onGet("next"));
+        ASSERT_TRUE(answers.waitFor(2)) << testing::PrintToString(answers.order);
+        EXPECT_TRUE(throwing.thrown());
+      }
+      EXPECT_EQ((std::vector<std::string>{row.answer, "next:0"}), answers.order);
+    }
+  }
 }
 
 TEST_F(OfflineMatchmakerTest, ACallbackMayCallAgainOrDestroyTheMatchmaker) {

@@ -12,6 +12,7 @@
 #include "MessagingFixture.h"
 #include "support/LogCapture.h"
 #include "support/TcpServer.h"
+#include "support/ThrowingLog.h"
 #include "util/JSON.h"
 #include "vnt/BuildSettings.h"
 #include "vnt/Exception.h"
@@ -169,6 +170,53 @@ TEST_F(MessagingTest, FailuresMapToCodesAndAreNotRepeated) {
   fetchInbox(unreachable, network);
   ASSERT_TRUE(pumpUntil([&] { return network.done(); }));
   EXPECT_EQ(std::vector<std::string>{"error 4"}, network.calls);
+}
+
+// An operation left by an exception other than vnt::Exception (here thrown by a
+// game's log listener as the reply comes in) still fails once with ERROR_OTHER,
+// and the operations behind it go on.
+TEST_F(MessagingTest, AnOperationFailingUnexpectedlyAnswersOnceAndTheNextOnesGoOn) {
+  Message message("hello");
+  struct Row {
+    char const* what;
+    std::function<void(Outcome&)> call;
+  };
+  Row const rows[] = {
+      {"fetch", [&](Outcome& o) { fetchInbox(*m_chat, o); }},
+      {"tell",
+       [&](Outcome& o) {
+         m_chat->tell(Messaging::ActorHandle("u", ""), &message, [&o](Message&) { o.record("sent"); }, o.onError());
+       }},
+      {"delete",
+       [&](Outcome& o) { m_chat->deleteMessage(Messaging::ActorHandle("u", ""), "m1", o.onSuccess(), o.onError()); }},
+      {"fetch many",
+       [&](Outcome& o) {
+         m_chat->fetchMany({Messaging::FetchRequest(Messaging::ActorHandle("u", ""), "", Messaging::FORWARD, 0)},
+                           [&o](std::vector<Messaging::FetchResponse> const&) { o.record("success"); }, o.onError());
+       }},
+  };
+  for (Row const& row : rows) {
+    for (bool standard : {true, false}) {
+      SCOPED_TRACE(std::string(row.what) + (standard ? " std" : " non-std"));
+      Outcome outcome;
+      {
+        testsupport::ThrowingLog throwing("Response: ", standard);
+        row.call(outcome);
+        ASSERT_TRUE(pumpUntil([&] { return outcome.done(); }));
+        EXPECT_TRUE(throwing.thrown());
+      }
+      for (int i = 0; i < 5; ++i) vnt::Application::update();
+      EXPECT_EQ(std::vector<std::string>{"error 3"}, outcome.calls);
+      EXPECT_FALSE(outcome.offHostThread);
+
+      Outcome next;
+      fetchInbox(*m_chat, next);
+      ASSERT_TRUE(pumpUntil([&] { return next.done(); }));
+      // The tell went out all the same: only its answer was lost.
+      ASSERT_EQ(1u, next.calls.size());
+      EXPECT_EQ(0u, next.calls[0].rfind("success ", 0)) << next.calls[0];
+    }
+  }
 }
 
 TEST_F(MessagingTest, RefusedArgumentsArePostedInOrderAndSendNothing) {

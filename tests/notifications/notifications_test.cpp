@@ -18,6 +18,7 @@
 #include "support/Pump.h"
 #include "support/TcpServer.h"
 #include "support/ThreadStartFailures.h"
+#include "support/ThrowingLog.h"
 #include "support/cloud/CloudIdentity.h"
 #include "support/cloud/PushService.h"
 #include "vnt/Exception.h"
@@ -140,6 +141,52 @@ TEST_F(NotificationsTest, FailuresReachOnErrorAndAnEmptyCallbackSendsNothing) {
   ASSERT_TRUE(pumpUntil([&] { return network.done(); }));
   EXPECT_EQ(-1, network.status);
   EXPECT_FALSE(network.offHostThread);
+}
+
+// A call whose worker is left by an exception the handlers did not expect (one of
+// no std type, or one thrown by a game's log listener from the handler's own
+// record) still answers once with -1, and the next call goes out.
+TEST_F(NotificationsTest, ACallFailingUnexpectedlyAnswersOnceAndTheNextCallGoesOut) {
+  Notifications push(m_player.get(), DEVICE_TOKEN);
+  struct Case {
+    char const* what;
+    bool standard;
+    char const* alsoFrom;  // a second listener, thrown from the failure's own record
+    char const* message;
+  };
+  Case const cases[] = {
+      {"non-std", false, nullptr, "Unknown exception"},
+      {"std, then from its own record", true, "Push request failed: ", "vector::_M_default_append"},
+  };
+  for (bool withdraw : {false, true}) {
+    for (Case const& c : cases) {
+      SCOPED_TRACE(std::string(withdraw ? "unregister " : "register ") + c.what);
+      Report report;
+      {
+        testsupport::ThrowingLog throwing("Response: ", c.standard);
+        std::unique_ptr<testsupport::ThrowingLog> also;
+        if (c.alsoFrom) also.reset(new testsupport::ThrowingLog(c.alsoFrom, true));
+        if (withdraw)
+          push.unregisterDevice(report.onSuccess(), report.onError());
+        else
+          push.registerDevice(report.onSuccess(), report.onError());
+        ASSERT_TRUE(pumpUntil([&] { return report.done(); }));
+        EXPECT_TRUE(throwing.thrown());
+        EXPECT_TRUE(!also || also->thrown());
+      }
+      for (int i = 0; i < 5; ++i) vnt::Application::update();
+      EXPECT_EQ(0, report.successes);
+      EXPECT_EQ(1, report.failures);
+      EXPECT_EQ(-1, report.status);
+      EXPECT_EQ(c.message, report.message);
+      EXPECT_FALSE(report.offHostThread);
+
+      Report next;
+      push.registerDevice(next.onSuccess(), next.onError());
+      ASSERT_TRUE(pumpUntil([&] { return next.done(); }));
+      EXPECT_EQ(1, next.successes);
+    }
+  }
 }
 
 // A register and an unregister called back to back, the first one slow on the

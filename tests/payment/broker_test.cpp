@@ -15,6 +15,7 @@
 #include "support/LogCapture.h"
 #include "support/Pump.h"
 #include "support/TcpServer.h"
+#include "support/ThrowingLog.h"
 #include "support/cloud/CatalogService.h"
 #include "support/cloud/CloudIdentity.h"
 #include "support/cloud/PaymentBrokerService.h"
@@ -147,22 +148,35 @@ TEST_F(BrokerTest, RepliesAndFailures) {
     char const* replyBody;
     int status;
     char const* body;
+    // A game's log listener throws once from this record: of no std type in the
+    // exchange, or a std one from the failure's own record.
+    char const* throwFrom;
+    bool standard;
   } const cases[] = {
-      {"204 without a body", 204, "", 204, "null"},
-      {"a 200 that is not JSON", 200, "<html>", -1, "null"},
-      {"429", 429, "{\"error\":\"slow down\"}", 429, "null"},
-      {"500", 500, "{}", 500, "null"},
+      {"204 without a body", 204, "", 204, "null", nullptr, false},
+      {"a 200 that is not JSON", 200, "<html>", -1, "null", nullptr, false},
+      {"429", 429, "{\"error\":\"slow down\"}", 429, "null", nullptr, false},
+      {"500", 500, "{}", 500, "null", nullptr, false},
+      {"an exception of no std type", 200, "{}", -1, "null", "Response: ", false},
+      {"a std exception from the failure's record", 500, "{}", 500, "null", "payment broker request failed", true},
   };
   for (Case const& c : cases) {
     SCOPED_TRACE(c.name);
     testsupport::LogCapture log;
     state.reply.set(c.replyStatus, c.replyBody, 1);
     auto const reply = std::make_shared<Reply>();
+    std::unique_ptr<testsupport::ThrowingLog> throwing;
+    if (c.throwFrom) throwing.reset(new testsupport::ThrowingLog(c.throwFrom, c.standard));
     broker->validate("", "Simulator", "t-gems", {}, record(reply));
     wait(reply);
+    for (int i = 0; i < 5; ++i) vnt::Application::update();
     EXPECT_EQ(1, reply->calls);
     EXPECT_EQ(c.status, reply->status);
     EXPECT_EQ(c.body, reply->body);
+    if (throwing) {
+      EXPECT_TRUE(throwing->thrown());
+      continue;
+    }
     if (c.status == -1) {
       EXPECT_EQ(1u, log.startingWith("response JSON parsing failed: '").size());
     }

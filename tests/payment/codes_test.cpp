@@ -18,6 +18,7 @@
 #include "support/Pump.h"
 #include "support/RegistryFile.h"
 #include "support/ScriptedAlerts.h"
+#include "support/ThrowingLog.h"
 #include "support/cloud/CatalogService.h"
 #include "support/cloud/CloudIdentity.h"
 #include "support/cloud/CodesService.h"
@@ -209,6 +210,50 @@ TEST_F(CodesTest, ResultStringsGiveEachOperationsCodeAndMessage) {
     testcloud::rewardService(m_cloud).reply.clear();
     r.set();
     EXPECT_EQ(r.heard, heard.next([&] { return payment->verifyReward("rule", heard.rewarded(), heard.failed()); }));
+  }
+}
+
+// A call whose worker is left by an exception of no std type (here thrown by a
+// game's log listener as the reply comes in) still answers once with its
+// operation's general failure, and the next call goes out.
+TEST_F(CodesTest, ACallFailingWithAnExceptionOfNoStdTypeAnswersOnce) {
+  std::unique_ptr<Payment> payment = initialized(cloudPayment());
+  testcloud::codesService(m_cloud).setCode(CODE, "gems", "OK");
+  testcloud::rewardService(m_cloud).setGift("gift", "sword", "OK");
+  testcloud::rewardService(m_cloud).setRule("rule", "OK");
+  Heard heard;
+  struct Row {
+    char const* what;
+    std::function<int()> call;
+    std::string failed;
+    char const* thrownFrom;  // the log record
+    bool standard;
+  } const rows[] = {
+      {"verify", [&] { return payment->verifyCode(CODE, heard.ok(), heard.failed()); },
+       "-30:Can't parse JSON response from server", "Response: ", false},
+      // A quiet exchange: a std exception thrown from its failure's own record.
+      {"redeem",
+       [&] {
+         testcloud::codesService(m_cloud).reply.set(200, "<html>", 1);
+         return payment->redeemCode(CODE, heard.redeemed(), heard.failed());
+       },
+       "-30:" + CODE, "Exception in redeem", true},
+      {"gift", [&] { return payment->sendGift("gift", "friend", heard.ok(), heard.failed()); },
+       "-40:Unknown exception", "Response: ", false},
+      {"reward", [&] { return payment->verifyReward("rule", heard.rewarded(), heard.failed()); },
+       "-40:Unknown exception", "Response: ", false},
+  };
+  for (Row const& row : rows) {
+    SCOPED_TRACE(row.what);
+    {
+      testsupport::ThrowingLog throwing(row.thrownFrom, row.standard);
+      EXPECT_EQ(row.failed, heard.next(row.call));
+      EXPECT_TRUE(throwing.thrown());
+    }
+    size_t const before = heard.events.size();
+    settle();
+    EXPECT_EQ(before, heard.events.size());
+    EXPECT_EQ("ok:gems", heard.next([&] { return payment->verifyCode(CODE, heard.ok(), heard.failed()); }));
   }
 }
 

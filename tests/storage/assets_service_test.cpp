@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "identity/IdentityImpl.h"
 #include "net/HttpRequest.h"
 #include "storage/AssetsImpl.h"
+#include "support/ThrowingLog.h"
 
 VNT_IDENTITY_TEST_ENVIRONMENT();
 
@@ -135,6 +137,8 @@ TEST_F(AssetsFixture, FailedNamesFailTheLoadWithoutAnyDownload) {
 }
 
 TEST_F(AssetsFixture, UnreadableListingsFailWithTheirMessage) {
+  // Thrown by a game's log listener as the listing comes in: of no std type.
+  std::unique_ptr<testsupport::ThrowingLog> throwing;
   struct Row {
     char const* name;
     std::function<void()> setUp;
@@ -148,6 +152,8 @@ TEST_F(AssetsFixture, UnreadableListingsFailWithTheirMessage) {
       {"empty hash", [this] { service().add(m_cloud, "known", kA, ""); }, "Received empty hash from server"},
       {"500", [this] { m_cloud.failNext("GET", "/brenlo/1/apps/" + m_cloud.clientId() + "/assets", 500); },
        "{\"error\":\"scripted failure\"}"},
+      {"exception of no std type", [&] { throwing.reset(new testsupport::ThrowingLog("Response: ", false)); },
+       "Unknown exception"},
   };
   for (Row const& row : rows) {
     SCOPED_TRACE(row.name);
@@ -161,6 +167,7 @@ TEST_F(AssetsFixture, UnreadableListingsFailWithTheirMessage) {
     EXPECT_EQ(row.message, o.message);
     EXPECT_TRUE(o.failed.empty());
     EXPECT_EQ(0u, downloads("known"));
+    throwing.reset();
   }
 }
 

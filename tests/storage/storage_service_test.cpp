@@ -13,6 +13,7 @@
 #include "identity/IdentityImpl.h"
 #include "core/Compression.h"
 #include "support/ProcessUsage.h"
+#include "support/ThrowingLog.h"
 #include "support/cloud/CloudIdentity.h"
 #include "util/BaseN.h"
 #include "util/JSON.h"
@@ -411,12 +412,18 @@ TEST_F(StorageFixture, CallsReadTheAccountWhileAWorkerReplacesTheProfile) {
 TEST_F(StorageFixture, FailuresReachTheErrorCallbackWithTheirCode) {
   storage().set("k", "v", onSuccess(), onSetError(), Storage::UPLOAD_MODE_PLAIN);
   ASSERT_TRUE(waitForEvents(1));
+  // Thrown by a game's log listener as the reply comes in: of no std type.
+  std::unique_ptr<testsupport::ThrowingLog> throwing;
+  auto const throwFromTheReply = [&throwing] { throwing.reset(new testsupport::ThrowingLog("Response: ", false)); };
   struct Row {
     char const* name;
     char const* operation;  // "set", "get", "query"
     std::function<void()> fault;
     Storage::ErrorCode code;
   } const rows[] = {
+      {"exception of no std type in a write", "set", throwFromTheReply, Storage::ERROR_OTHER},
+      {"exception of no std type in a read", "get", throwFromTheReply, Storage::ERROR_OTHER},
+      {"exception of no std type in a query", "query", throwFromTheReply, Storage::ERROR_OTHER},
       {"201 to a write", "set", [this] { service().reply.set(201, R"([{"hash":"new"}])", 1); },
        Storage::ERROR_OTHER},
       {"unreadable write reply", "set", [this] { service().reply.set(200, "[]", 1); },
@@ -458,6 +465,7 @@ TEST_F(StorageFixture, FailuresReachTheErrorCallbackWithTheirCode) {
     EXPECT_EQ(row.code, m_events[0].code);
     EXPECT_EQ("k", m_events[0].key);
     EXPECT_EQ(hashBefore, cachedHash("[my]/[client]/k"));
+    throwing.reset();
   }
 }
 

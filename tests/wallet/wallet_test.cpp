@@ -13,6 +13,7 @@
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
 #include "support/Pump.h"
+#include "support/ThrowingLog.h"
 #include "support/cloud/CloudIdentity.h"
 #include "support/cloud/WalletService.h"
 #include "util/JSON.h"
@@ -515,6 +516,66 @@ TEST_F(WalletTest, UnreadableReplyFailsWithMinus4AndChangesNothing) {
   EXPECT_EQ(0u, failures.message.rfind("Response JSON parsing failed: ", 0)) << failures.message;
   EXPECT_EQ((std::vector<std::string>{"v1"}), ids(wallet.getVouchers()));
   EXPECT_EQ("gold:3 ", balances(wallet.getBalances()));
+}
+
+// A worker left by an exception other than vnt::Exception (here thrown by a
+// game's log listener as the reply comes in) still answers its call once, with
+// -1, and the calls behind it go on.
+TEST_F(WalletTest, ACallWhoseWorkerFailsUnexpectedlyAnswersOnceAndTheNextCallsGoOn) {
+  std::string const player = accountOf(*m_player);
+  std::unique_ptr<vnt::Identity> source = signIn();
+  Wallet wallet(*m_player, "simulator");
+  struct Row {
+    char const* what;
+    std::function<void(Failures&)> call;
+    char const* message;
+    char const* thrownFrom;  // the log record
+  };
+  Row const rows[] = {
+      {"fetch",
+       [&](Failures& f) {
+         wallet.fetch([](std::vector<Wallet::Balance> const&, std::vector<Wallet::Voucher> const&) { ADD_FAILURE(); },
+                      f.callback());
+       },
+       "An unexpected error occurred", "Response: "},
+      {"consume",
+       [&](Failures& f) {
+         service().setVouchers(player, "[{\"id\":\"v1\",\"productId\":\"p\",\"consumable\":true}]");
+         wallet.consumeVoucher("v1", [](std::string const&, std::vector<Wallet::Voucher> const&) { ADD_FAILURE(); },
+                               f.callback());
+       },
+       "v1", "Response: "},
+      {"move",
+       [&](Failures& f) {
+         // A quiet exchange: thrown while its unreadable reply is reported.
+         service().reply.set(200, "not json", 1);
+         wallet.move(*source, [](vnt::Identity*, std::string const&) { ADD_FAILURE(); }, f.callback());
+       },
+       "An unexpected error occurred", "Response JSON parsing failed"},
+  };
+  for (Row const& row : rows) {
+    for (bool standard : {true, false}) {
+      SCOPED_TRACE(std::string(row.what) + (standard ? " std" : " non-std"));
+      Failures failures;
+      {
+        testsupport::ThrowingLog throwing(row.thrownFrom, standard);
+        row.call(failures);
+        ASSERT_TRUE(pumpUntil([&] { return failures.calls == 1; }));
+        EXPECT_TRUE(throwing.thrown());
+      }
+      EXPECT_EQ(-1, failures.status);
+      EXPECT_EQ(row.message, failures.message);
+      EXPECT_FALSE(failures.offHostThread);
+      passSeconds(61);
+      EXPECT_EQ(1, failures.calls);
+
+      int fetched = 0;
+      wallet.fetch([&](std::vector<Wallet::Balance> const&, std::vector<Wallet::Voucher> const&) { ++fetched; },
+                   failures.callback());
+      ASSERT_TRUE(pumpUntil([&] { return fetched == 1; }));
+      EXPECT_EQ(1, failures.calls);
+    }
+  }
 }
 
 TEST_F(WalletTest, DestroyedWithAFetchInFlightReturnsAtOnceAndCallsNothing) {
