@@ -187,6 +187,7 @@ void Wallet::Impl::consume(std::string const& account, std::string const& vouche
     // Each path ends with its answer, or the send again that answers later:
     // anything leaving before that (a failed allocation, a game's log listener
     // that throws) answers now. The outcome is unknown, so the id stays pending.
+    int retryStatus = 0;
     try {
       // Another account's token would make the server refuse an id it does not
       // know, and that account's wallet would then read as the voucher consumed:
@@ -224,8 +225,6 @@ void Wallet::Impl::consume(std::string const& account, std::string const& vouche
         if (onError) m_workers.post([onError, status, voucherId]() { onError(status, voucherId); });
         return;
       }
-      LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "Consume voucher %s failed (%d): sent again in %.0f s", voucherId.c_str(),
-               status, CONSUME_RETRY_SECONDS);
       // Dropped with every other result when the wallet goes. The last statement:
       // once the send again is scheduled, it answers the call.
       m_workers.postDelay(CONSUME_RETRY_SECONDS, [this, account, voucherId, onSuccess, onError]() {
@@ -240,10 +239,15 @@ void Wallet::Impl::consume(std::string const& account, std::string const& vouche
           if (onError) onError(-1, voucherId);
         }
       });
+      retryStatus = status;
     } catch (...) {
       if (onError) m_workers.post([onError, voucherId]() { onError(-1, voucherId); });
       throw;
     }
+    // After the send again is scheduled (tests wait for this record), and outside
+    // the answer above: the call is the send again's to answer now.
+    LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "Consume voucher %s failed (%d): sent again in %.0f s", voucherId.c_str(),
+             retryStatus, CONSUME_RETRY_SECONDS);
   }, [this, voucherId, onError]() {
     // No later send can reach the server either: the call is answered now, and
     // the id stays in the recovery record.
