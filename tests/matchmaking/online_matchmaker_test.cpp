@@ -2,11 +2,9 @@
 // lobby matches hand out flows of its flow router; the last test joins one.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -15,6 +13,7 @@
 #include "net/HttpRequest.h"
 #include "support/LogCapture.h"
 #include "support/Pump.h"
+#include "support/ThrowingLog.h"
 #include "support/cloud/CloudIdentity.h"
 #include "support/cloud/MatchmakingService.h"
 #include "vnt/Exception.h"
@@ -363,29 +362,6 @@ TEST_F(OnlineMatchmakerTest, TheCancelOfADestroyedMatchmakerTakesEffectWhenItOve
   EXPECT_TRUE(their.joined[0].names.empty());
 }
 
-// A game's log listener that throws once, from the first record starting with
-// `prefix`: a std::length_error (as an allocation on a huge value raises), or an
-// exception of no std type.
-class ThrowingLog : public lang::log::Listener {
- public:
-  struct GameFailure {};
-
-  ThrowingLog(std::string const& prefix, bool standard) : m_prefix(prefix), m_standard(standard) {
-    lang::log::addListener(this);
-  }
-  ~ThrowingLog() override { lang::log::removeListener(this); }
-  void onLogEvent(lang::log::Event const& e) override {
-    if (e.message.compare(0, m_prefix.size(), m_prefix) != 0 || m_thrown.exchange(true)) return;
-    if (m_standard) throw std::length_error("vector::_M_default_append");
-    throw GameFailure();
-  }
-
- private:
-  std::string const m_prefix;
-  bool const m_standard;
-  std::atomic<bool> m_thrown{false};
-};
-
 // The service answers every cancel 404, so the cancel repeats while the match is
 // open: only the end of the match worker stops it, however that worker ends.
 TEST_F(OnlineMatchmakerTest, AMatchWorkerLeftByAnyExceptionStillAnswersAndEndsTheRepeatOfItsCancel) {
@@ -402,7 +378,7 @@ TEST_F(OnlineMatchmakerTest, AMatchWorkerLeftByAnyExceptionStillAnswersAndEndsTh
     service().cancelReply.set(404, "{}");
     service().joinReply.set(500, "{}", 1);
     m_cloud.delayNext("POST", LOBBY + "casual/match", std::chrono::milliseconds(500));
-    ThrowingLog throwing(c.prefix, c.standard);
+    testsupport::ThrowingLog throwing(c.prefix, c.standard);
     Answers answers;
     matchmaker().joinLobby("casual", 2, answers.onJoin());
     matchmaker().leaveLobby("casual", answers.onLeave());
@@ -426,7 +402,7 @@ TEST_F(OnlineMatchmakerTest, ACancelWorkerLeftByAnyExceptionStillAnswersAndFrees
   for (bool const standard : {true, false}) {
     SCOPED_TRACE(standard ? "std exception" : "non-std exception");
     service().cancelReply.set(404, "{}");
-    ThrowingLog throwing("The player was not in the lobby", standard);
+    testsupport::ThrowingLog throwing("The player was not in the lobby", standard);
     Answers answers;
     matchmaker().leaveLobby("casual", answers.onLeave());
     ASSERT_TRUE(pumpUntil([&] { return answers.left.size() == 1; }, std::chrono::seconds(10)));
