@@ -63,9 +63,9 @@ void OfflineMatchmaker::Impl::drain() {
       task.refused();
     } catch (...) {
       // One of no std type (a game's log listener may throw anything): answered
-      // alike; the kit logs it and the next call starts the queue again.
+      // alike, and the queue goes on.
       task.refused();
-      throw;
+      LANG_LOG(READER_TAG, lang::log::PRIORITY_WARNING, "Got an exception of unknown type");
     }
   });
 }

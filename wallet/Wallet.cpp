@@ -137,6 +137,10 @@ void Wallet::Impl::drain() {
     } catch (std::exception const& e) {
       // The calls behind it still go out.
       LANG_LOG(TAG, lang::log::PRIORITY_ERROR, "Wallet call failed: %s", e.what());
+    } catch (...) {
+      // Of no std type (a game's log listener may throw anything): the call has
+      // answered, and the calls behind it go out in this drain too.
+      LANG_LOG(TAG, lang::log::PRIORITY_ERROR, "Wallet call failed with an unknown exception");
     }
   });
 }

@@ -331,8 +331,7 @@ TEST_F(OfflineMatchmakerTest, ATaskThrowingAnotherKindOfExceptionStillAnswersAnd
       {
         testsupport::ThrowingLog throwing(t.prefix, t.standard);
         row.call(answers);
-        // Queued behind it; one of no std type ends the queue's run, so the next
-        // call starts it again.
+        // Queued behind it, or called after its answer.
         if (t.standard) matchmaker().getAttributes(answers.onGet("next"));
         ASSERT_TRUE(answers.waitFor(1));
         if (!t.standard) matchmaker().getAttributes(answers.onGet("next"));
@@ -342,6 +341,18 @@ TEST_F(OfflineMatchmakerTest, ATaskThrowingAnotherKindOfExceptionStillAnswersAnd
       EXPECT_EQ((std::vector<std::string>{row.answer, "next:0"}), answers.order);
     }
   }
+}
+
+// A call queued behind a task left by an exception of no std type goes out in
+// the same run of the queue, without waiting for a later call.
+TEST_F(OfflineMatchmakerTest, ACallQueuedBehindATaskLeftByAnExceptionOfNoStdTypeStillAnswers) {
+  Answers answers;
+  testsupport::ThrowingLog throwing("Response: ", false);
+  matchmaker().getAttributes(answers.onGet());
+  matchmaker().getAttributes(answers.onGet("next"));
+  ASSERT_TRUE(answers.waitFor(2)) << testing::PrintToString(answers.order);
+  EXPECT_TRUE(throwing.thrown());
+  EXPECT_EQ((std::vector<std::string>{"get:2", "next:0"}), answers.order);
 }
 
 TEST_F(OfflineMatchmakerTest, ACallbackMayCallAgainOrDestroyTheMatchmaker) {

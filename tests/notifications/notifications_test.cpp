@@ -189,6 +189,35 @@ TEST_F(NotificationsTest, ACallFailingUnexpectedlyAnswersOnceAndTheNextCallGoesO
   }
 }
 
+// A call queued behind one that fails unexpectedly goes out in the same drain,
+// without waiting for a later call to start the queue again.
+TEST_F(NotificationsTest, ACallQueuedBehindAnUnexpectedFailureStillAnswers) {
+  Notifications push(m_player.get(), DEVICE_TOKEN);
+  struct Case {
+    char const* what;
+    bool standard;
+    char const* alsoFrom;  // a second listener, thrown from the failure's own record
+  };
+  Case const cases[] = {
+      {"non-std", false, nullptr},
+      {"std, then from its own record", true, "Push request failed: "},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    Report failed;
+    Report behind;
+    testsupport::ThrowingLog throwing("Response: ", c.standard);
+    std::unique_ptr<testsupport::ThrowingLog> also;
+    if (c.alsoFrom) also.reset(new testsupport::ThrowingLog(c.alsoFrom, true));
+    push.registerDevice(failed.onSuccess(), failed.onError());
+    // Queued behind the first: its drain runs from the first call on.
+    push.registerDevice(behind.onSuccess(), behind.onError());
+    ASSERT_TRUE(pumpUntil([&] { return behind.done(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(1, behind.successes);
+    EXPECT_EQ(1, failed.failures);
+  }
+}
+
 // A register and an unregister called back to back, the first one slow on the
 // server: the server ends in the state of the last call, and each call answers
 // once, in call order.

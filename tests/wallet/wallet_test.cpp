@@ -578,6 +578,26 @@ TEST_F(WalletTest, ACallWhoseWorkerFailsUnexpectedlyAnswersOnceAndTheNextCallsGo
   }
 }
 
+// The calls queued behind one whose worker fails unexpectedly still go out in
+// the same drain: none waits for a later call to start the queue again.
+TEST_F(WalletTest, CallsQueuedBehindAnUnexpectedFailureStillAnswer) {
+  Wallet wallet(*m_player, "simulator");
+  for (bool standard : {true, false}) {
+    SCOPED_TRACE(standard ? "std" : "non-std");
+    Failures failures;
+    int fetched = 0;
+    testsupport::ThrowingLog throwing("Response: ", standard);
+    wallet.fetch([](std::vector<Wallet::Balance> const&, std::vector<Wallet::Voucher> const&) { ADD_FAILURE(); },
+                 failures.callback());
+    // Queued behind the first: its drain is running from the first call on.
+    wallet.fetch([&](std::vector<Wallet::Balance> const&, std::vector<Wallet::Voucher> const&) { ++fetched; },
+                 failures.callback());
+    ASSERT_TRUE(pumpUntil([&] { return fetched == 1; }, std::chrono::seconds(10)));
+    EXPECT_TRUE(throwing.thrown());
+    EXPECT_EQ(1, failures.calls);
+  }
+}
+
 TEST_F(WalletTest, DestroyedWithAFetchInFlightReturnsAtOnceAndCallsNothing) {
   int const before = Wallet::Impl::instances();
   m_cloud.delayNext("GET", "/wallet/3.0/state", std::chrono::milliseconds(600));
