@@ -219,6 +219,22 @@ TEST_F(MessagingTest, AnOperationFailingUnexpectedlyAnswersOnceAndTheNextOnesGoO
   }
 }
 
+// The failed operation's exception leaves the queue's worker: the one queued
+// behind it still goes out and answers.
+TEST_F(MessagingTest, AnOperationQueuedBehindAnUnexpectedFailureStillAnswers) {
+  Outcome first, second;
+  {
+    testsupport::ThrowingLog throwing("Response: ", false);
+    m_cloud.delayNext("GET", "/chat/1.0/actor/u/message", std::chrono::milliseconds(300));
+    fetchInbox(*m_chat, first);
+    fetchInbox(*m_chat, second);
+    ASSERT_TRUE(pumpUntil([&] { return first.done() && second.done(); }));
+  }
+  EXPECT_EQ(std::vector<std::string>{"error 3"}, first.calls);
+  ASSERT_EQ(1u, second.calls.size());
+  EXPECT_EQ(0u, second.calls[0].rfind("success ", 0)) << second.calls[0];
+}
+
 TEST_F(MessagingTest, RefusedArgumentsArePostedInOrderAndSendNothing) {
   EXPECT_THROW(vnt::Messaging(nullptr, "chat"), vnt::Exception);
   try {
