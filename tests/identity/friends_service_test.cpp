@@ -126,7 +126,7 @@ TEST_F(FriendsServiceTest, FailedConnectStepsEndInFailedWithTheStateBackAndNoEve
     EXPECT_EQ(1, failed.failures) << row.what;
     EXPECT_EQ(Friends::CONNECT_ERROR_FAILED, failed.error) << row.what;
     if (throwing) {
-      EXPECT_TRUE(throwing->thrown()) << row.what;
+      EXPECT_TRUE(pumpUntil([&] { return throwing->thrown(); })) << row.what;  // the record follows the answer
     }
     throwing.reset();
     // The road is over: a new connect is accepted (and succeeds now).
