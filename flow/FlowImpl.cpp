@@ -206,7 +206,16 @@ void Flow::Impl::exchange(std::function<std::string()> const& call,
   enqueue(Task{[this, call, onReply, onFailure] {
                  std::string reply;
                  Failure failure;
-                 if (!runRequest([&] { reply = call(); }, failure)) {
+                 bool done = false;
+                 try {
+                   done = runRequest([&] { reply = call(); }, failure);
+                 } catch (...) {
+                   // One of no std type (a game's log listener may throw anything):
+                   // answered as any other failure; the kit logs it.
+                   post([onFailure] { onFailure(0, "Unknown exception"); });
+                   throw;
+                 }
+                 if (!done) {
                    post([onFailure, failure] { onFailure(failure.status, failure.message); });
                    return;
                  }

@@ -284,19 +284,27 @@ void FriendsImpl::onGetFriendsFromSocialNetwork(User::SocialNetwork network, uns
 void FriendsImpl::sendFriends(User::SocialNetwork network, unsigned connect,
                               std::shared_ptr<SocialNetworkUser const> const& user,
                               std::vector<std::string> const& ids, std::string const& account) {
-  bool sent = false;
+  // This connect's own answer, once on every path: anything leaving the body (a
+  // game's log listener may throw anything, from the failure's record too) fails
+  // the connect and still reaches the kit's log.
+  auto const answer = [this, network, connect](bool sent) {
+    m_workers.post([this, sent, network, connect]() { invokeConnectCallback(sent, network, connect); });
+  };
   try {
     if (!user) throw Exception("no social identity recorded");
     // After a switch the network would be linked to the other account.
     AccountBoundIdentity bound(*m_level2Identity, account, REFUSED);
     FriendsBaseImpl(&bound).sendFriends(*user, ids);
     refreshProfile(m_level2Identity, account);
-    sent = true;
   } catch (std::exception const& e) {
+    answer(false);
     LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "sendFriends failed: %s", e.what());
+    return;
+  } catch (...) {
+    answer(false);
+    throw;
   }
-  // This connect's own answer.
-  m_workers.post([this, sent, network, connect]() { invokeConnectCallback(sent, network, connect); });
+  answer(true);
 }
 
 void FriendsImpl::invokeConnectCallback(bool sent, User::SocialNetwork network, unsigned connect) {

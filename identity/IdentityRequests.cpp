@@ -68,12 +68,13 @@ void unregisterRequest(identity::IdentityImpl* impl, std::string const& account,
       postForm(bound, "external/disconnect", form);
     }
   } catch (std::exception const& e) {
-    LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "unregisterRequest error: %s", e.what());
     int const code = mapErrorCode(statusOf(e));
     std::string const message = e.what();
     impl->post([onError, code, message]() {
       if (onError) onError(code, message);
     });
+    // After the answer: a game's log listener that throws from this record skips nothing.
+    LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "unregisterRequest error: %s", message.c_str());
     return;
   } catch (...) {
     // One of no std type (a game's log listener may throw anything): answered
@@ -104,10 +105,10 @@ void getUserProfilesRequest(identity::IdentityImpl* impl, UserProfileRequest* se
   try {
     users = search->getUserProfiles(ids);
   } catch (std::exception const& e) {
-    LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "getUserProfiles error: %s", e.what());
     int const status = statusOf(e);
     std::string const message = e.what();
     impl->post([onError, status, message]() { onError(status, message); });
+    LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "getUserProfiles error: %s", message.c_str());
     return;
   } catch (...) {
     impl->post([onError]() { onError(-1, UNKNOWN_EXCEPTION); });
@@ -121,6 +122,7 @@ void validateNicknameRequest(identity::IdentityImpl* impl, std::string const& ni
   bool valid = false;
   std::string validationMessage;
   std::string failure;
+  bool refused = false;  // by the service or the exchange
   try {
     FormData form;
     form.append("nickname", nickname);
@@ -135,8 +137,8 @@ void validateNicknameRequest(identity::IdentityImpl* impl, std::string const& ni
     valid = reply.hasBool("isValid") && reply.getBool("isValid");
     if (reply.hasString("validationMsg")) validationMessage = reply.getString("validationMsg");
   } catch (Exception const& e) {
-    LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "validateNicknameRequest error: %s", e.what());
     failure = e.what();
+    refused = true;
   } catch (std::exception const& e) {
     // A reply that is not JSON, say.
     failure = e.what();
@@ -146,9 +148,11 @@ void validateNicknameRequest(identity::IdentityImpl* impl, std::string const& ni
   }
   if (!failure.empty()) {
     impl->post([onError, failure]() { onError(failure); });
-    return;
+  } else {
+    impl->post([onSuccess, valid, validationMessage]() { onSuccess(valid, validationMessage); });
   }
-  impl->post([onSuccess, valid, validationMessage]() { onSuccess(valid, validationMessage); });
+  // After the answer: a game's log listener that throws from this record skips nothing.
+  if (refused) LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "validateNicknameRequest error: %s", failure.c_str());
 }
 
 void fetchAccessTokenRequest(identity::IdentityImpl* impl, Identity::AccessTokenSuccess const& onSuccess,
@@ -157,12 +161,13 @@ void fetchAccessTokenRequest(identity::IdentityImpl* impl, Identity::AccessToken
   try {
     token = impl->getAccessToken(IdentityBase::TOKEN_MODE_ACCOUNT);
   } catch (std::exception const& e) {
-    LANG_LOG("CirrantManager", lang::log::PRIORITY_DEBUG, "Exception on identity getAccessToken: %s", e.what());
+    std::string const message = e.what();
     if (onError) {
       Identity::ErrorCode const code = mapErrorCode(statusOf(e));
-      std::string const message = e.what();
       impl->post([onError, code, message]() { onError(code, message); });
     }
+    // After the answer: a game's log listener that throws from this record skips nothing.
+    LANG_LOG("CirrantManager", lang::log::PRIORITY_DEBUG, "Exception on identity getAccessToken: %s", message.c_str());
     return;
   } catch (...) {
     if (onError) impl->post([onError]() { onError(Identity::ERROR_OTHER, UNKNOWN_EXCEPTION); });

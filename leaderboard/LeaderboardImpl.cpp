@@ -104,6 +104,15 @@ void Leaderboard::Impl::runQueued() {
   for (auto const& task : m_tasks.take()) runTask(task);
 }
 
+void Leaderboard::Impl::submitAllScoresBefore(Account const& account, Failure const& onFailure) {
+  try {
+    submitAllScores(account);
+  } catch (...) {
+    fail(onFailure, ERROR_OTHER);
+    throw;
+  }
+}
+
 void Leaderboard::Impl::fail(Failure const& onFailure, ErrorCode code) {
   if (onFailure) post([onFailure, code] { onFailure(code); });
 }
@@ -120,7 +129,7 @@ net::HttpResponse Leaderboard::Impl::get(std::string const& accountId, ServiceRe
 void Leaderboard::Impl::fetchScore(std::string const& leaderboardId, std::string const& level,
                                    ResultSuccess const& onSuccess, Failure const& onFailure) {
   enqueue([this, leaderboardId, level, onSuccess, onFailure](Account const& account) {
-    submitAllScores(account);
+    submitAllScoresBefore(account, onFailure);
     if (leaderboardId.empty() || level.empty()) return fail(onFailure, ERROR_BAD_REQUEST);
     if (offline()) return;
     std::string const key = resultKey(leaderboardId, level);
@@ -155,7 +164,7 @@ void Leaderboard::Impl::fetchScores(std::vector<std::string> const& accountIds, 
                                     std::string const& level, ResultsSuccess const& onSuccess,
                                     Failure const& onFailure) {
   enqueue([this, accountIds, leaderboardId, level, onSuccess, onFailure](Account const& account) {
-    submitAllScores(account);
+    submitAllScoresBefore(account, onFailure);
     if (leaderboardId.empty() || level.empty()) return fail(onFailure, ERROR_BAD_REQUEST);
     if (offline()) return;
     LeaderboardRequest request(Utils::URLEncode(resultKey(leaderboardId, level)) + "/query/friends");
@@ -200,7 +209,7 @@ void Leaderboard::Impl::runQuery(Account const& account, std::string const& lead
 void Leaderboard::Impl::queryScores(QueryParams const& params, ResultsSuccess const& onSuccess,
                                     Failure const& onFailure) {
   enqueue([this, params, onSuccess, onFailure](Account const& account) {
-    submitAllScores(account);
+    submitAllScoresBefore(account, onFailure);
     if (params.getLeaderboardId().empty() || params.getLevel().empty() || params.getFetchLimit() == 0)
       return fail(onFailure, ERROR_BAD_REQUEST);
     if (offline()) return;
@@ -215,7 +224,7 @@ void Leaderboard::Impl::queryScores(QueryParams const& params, ResultsSuccess co
 void Leaderboard::Impl::matchmake(std::string const& leaderboardId, std::string const& level, int32_t offset,
                                   uint32_t amount, ResultsSuccess const& onSuccess, Failure const& onFailure) {
   enqueue([this, leaderboardId, level, offset, amount, onSuccess, onFailure](Account const& account) {
-    submitAllScores(account);
+    submitAllScoresBefore(account, onFailure);
     if (leaderboardId.empty() || level.empty() || amount == 0) return fail(onFailure, ERROR_BAD_REQUEST);
     if (offline()) return;
     LeaderboardRequest request(Utils::URLEncode(resultKey(leaderboardId, level)) + "/match");

@@ -133,6 +133,9 @@ class Leaderboard::Impl {
   void addScores(Account const& account, std::vector<Score> const& scores, SubmitSuccess const& onSuccess,
                  Failure const& onFailure);
   void submitAllScores(Account const& account);
+  // Before a read: anything leaving the send unexpectedly fails the read's call
+  // too (ERROR_OTHER) and goes on to the queue's log.
+  void submitAllScoresBefore(Account const& account, Failure const& onFailure);
   // Stores the entries of `file` that it refused so far.
   void storeOwn(std::string const& file);
   // The result kept for `key`: the file's, else the one this object fetched.

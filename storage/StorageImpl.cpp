@@ -347,22 +347,29 @@ void Storage::Impl::set(std::string const& key, std::string const& value, SetSuc
   Turn turn;
   turn.run = [this, call, value, onSuccess, onError, mode] {
     auto const end = lang::ScopeHelper() += [this, &call] { endTurn(call); };
-    ErrorCode code = ERROR_OTHER;
-    if (trySend(call, value, false, onSuccess, mode, code)) return;
-    // Without an error callback nothing is reported and no conflict read is made.
-    if (!onError) return;
-    std::string const key = call.key;
-    if (code == ERROR_CONFLICT) {
-      ReadResult const server = read(call);
-      if (server.code == 0)
-        post([onError, key, value, server] { onError(key, ERROR_CONFLICT, value, server.value); });
-      else
-        post([onError, key, value, server] {
-          onError(key, static_cast<ErrorCode>(server.code), value, std::string());
-        });
-      return;
+    // Each path ends with its answer: anything leaving before it (a failure's log
+    // record that throws from a game's listener) answers now; the kit logs it.
+    try {
+      ErrorCode code = ERROR_OTHER;
+      if (trySend(call, value, false, onSuccess, mode, code)) return;
+      // Without an error callback nothing is reported and no conflict read is made.
+      if (!onError) return;
+      std::string const key = call.key;
+      if (code == ERROR_CONFLICT) {
+        ReadResult const server = read(call);
+        if (server.code == 0)
+          post([onError, key, value, server] { onError(key, ERROR_CONFLICT, value, server.value); });
+        else
+          post([onError, key, value, server] {
+            onError(key, static_cast<ErrorCode>(server.code), value, std::string());
+          });
+        return;
+      }
+      post([onError, key, code, value] { onError(key, code, value, std::string()); });
+    } catch (...) {
+      if (onError) post([onError, call, value] { onError(call.key, ERROR_OTHER, value, std::string()); });
+      throw;
     }
-    post([onError, key, code, value] { onError(key, code, value, std::string()); });
   };
   turn.refused = [this, onError, key, value] {
     if (onError) post([onError, key, value] { onError(key, ERROR_OTHER, value, std::string()); });
@@ -384,11 +391,22 @@ void Storage::Impl::set(std::string const& key, std::string const& value, SetSuc
       if (!handedOn) endTurn(call);
     };
     ErrorCode code = ERROR_OTHER;
-    if (trySend(call, value, false, onSuccess, mode, code)) return;
+    try {
+      if (trySend(call, value, false, onSuccess, mode, code)) return;
+    } catch (...) {
+      if (onError) post([onError, call] { onError(call.key, ERROR_OTHER); });
+      throw;
+    }
     if (code == ERROR_CONFLICT) {
       if (onConflict) {
         // The read runs here; the resolver and what follows it on the host's thread.
-        ReadResult const server = read(call);
+        ReadResult server;
+        try {
+          server = read(call);
+        } catch (...) {
+          if (onError) post([onError, call] { onError(call.key, ERROR_OTHER); });
+          throw;
+        }
         post([this, call, value, server, onSuccess, onError, onConflict, mode] {
           // Counted as running: the game may destroy the service in its resolver,
           // and this object must outlive the call.
@@ -450,7 +468,12 @@ bool Storage::Impl::forceWrite(Call const& call, std::string const& value, SetSu
   bool const started = startWorker([this, call, value, onSuccess, onError, mode] {
     auto const end = lang::ScopeHelper() += [this, &call] { endTurn(call); };
     ErrorCode code = ERROR_OTHER;
-    if (trySend(call, value, true, onSuccess, mode, code)) return;
+    try {
+      if (trySend(call, value, true, onSuccess, mode, code)) return;
+    } catch (...) {
+      if (onError) post([onError, call] { onError(call.key, ERROR_OTHER); });
+      throw;
+    }
     if (onError) {
       std::string const key = call.key;
       post([onError, key, code] { onError(key, code); });
@@ -470,7 +493,13 @@ void Storage::Impl::get(std::string const& key, GetSuccess const& onSuccess, Fai
   turn.run = [this, call, onSuccess, onError] {
     auto const end = lang::ScopeHelper() += [this, &call] { endTurn(call); };
     // Decoded even when nobody listens for the value: only a readable value's hash is kept.
-    ReadResult const result = read(call);
+    ReadResult result;
+    try {
+      result = read(call);
+    } catch (...) {
+      if (onError) post([onError, call] { onError(call.key, ERROR_OTHER); });
+      throw;
+    }
     std::string const key = call.key;
     if (result.code == 0) {
       if (onSuccess) post([onSuccess, key, result] { onSuccess(key, result.value); });

@@ -19,6 +19,7 @@
 #include "support/FakeClock.h"
 #include "support/TcpServer.h"
 #include "support/TestRelay.h"
+#include "support/ThrowingLog.h"
 #include "support/cloud/CloudIdentity.h"
 #include "support/cloud/FlowRouterService.h"
 #include "util/JSON.h"
@@ -235,7 +236,14 @@ TEST_F(FlowTest, RouterFailuresMapToResultsAndStates) {
     Flow::ConnectionStateType stateAfter;
   };
   std::string const info = "/flowrouter/1.0/flow/*";
+  // Thrown by a game's log listener as a reply comes in: of no std type.
+  std::unique_ptr<testsupport::ThrowingLog> throwing;
   Case const cases[] = {
+      {"lookup left by an exception of no std type",
+       [&](testcloud::TestCloud&, testcloud::FlowRouterState&) {
+         throwing.reset(new testsupport::ThrowingLog("Response: ", false));
+       },
+       Result::ERROR_GENERAL, "", Flow::NOT_CONNECTED},
       {"lookup 404", [&](testcloud::TestCloud& c, testcloud::FlowRouterState&) { c.failNext("GET", info, 404, 1, "gone"); },
        Result::ERROR_INVALID_FLOW_ID, "", Flow::NOT_CONNECTED},
       {"lookup 403", [&](testcloud::TestCloud& c, testcloud::FlowRouterState&) { c.failNext("GET", info, 403); },
@@ -267,6 +275,7 @@ TEST_F(FlowTest, RouterFailuresMapToResultsAndStates) {
     EXPECT_EQ(c.stateAfter, heard.states.back().first);
     router().setAddress("");
     m_cloud.clearFaults();
+    throwing.reset();
     if (c.stateAfter == Flow::NOT_CONNECTED) {
       // A failed lookup leaves the instance usable.
       heard.results.clear();

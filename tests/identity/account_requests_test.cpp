@@ -399,6 +399,55 @@ TEST_F(AccountRequestsTest, ARequestFailingWithAnExceptionOfNoStdTypeAnswersOnce
   }
 }
 
+// A request that fails, and whose failure's log record a game's listener throws
+// from, still answers once.
+TEST_F(AccountRequestsTest, ARequestWhoseFailureRecordThrowsAnswersOnce) {
+  std::unique_ptr<Identity> identity = newIdentity();
+  ASSERT_EQ(1, login(*identity, Identity::LOGIN_FACEBOOK).successes);
+  std::vector<std::string> answers;
+  auto const answered = [&answers](std::string const& what) { answers.push_back(what); };
+  std::unique_ptr<testsupport::ThrowingLog> failing;  // the failure itself
+  std::unique_ptr<testsupport::ThrowingLog> throwing;
+  auto const stdFailure = [&failing] { failing.reset(new testsupport::ThrowingLog("Response: ", true)); };
+  struct Row {
+    char const* what;
+    std::function<void()> fail;
+    char const* record;
+    std::function<void()> call;
+  };
+  Row const rows[] = {
+      {"profiles", stdFailure, "getUserProfiles error",
+       [&] {
+         identity->getUserProfiles({"pub-9"}, [&](std::vector<vnt::User> const&) { answered("success"); },
+                                   [&](int, std::string const&) { answered("failure"); });
+       }},
+      {"nickname", [this] { m_cloud.failNext("POST", "/identity/2.0/profile/nickname/validate", 500); },
+       "validateNicknameRequest error",
+       [&] {
+         identity->validateNickname("Flo", true, [&](bool, std::string const&) { answered("success"); },
+                                    [&](std::string const&) { answered("failure"); });
+       }},
+      {"unregister", stdFailure, "unregisterRequest error",
+       [&] {
+         identity->unregister([&] { answered("success"); }, [&](int, std::string const&) { answered("failure"); });
+       }},
+  };
+  for (Row const& row : rows) {
+    SCOPED_TRACE(row.what);
+    answers.clear();
+    row.fail();
+    throwing.reset(new testsupport::ThrowingLog(row.record, false));
+    row.call();
+    // The record follows the answer.
+    ASSERT_TRUE(pumpUntil([&] { return !answers.empty() && throwing->thrown(); }));
+    throwing.reset();
+    failing.reset();
+    for (int i = 0; i < 5; ++i) vnt::Application::update();
+    EXPECT_EQ(std::vector<std::string>{"failure"}, answers);
+    EXPECT_TRUE(identity->isLoggedIn());
+  }
+}
+
 TEST_F(AccountRequestsTest, NicknameCheckReportsTheServersVerdict) {
   std::unique_ptr<Identity> identity = newIdentity();
   ASSERT_EQ(1, login(*identity).successes);
@@ -465,6 +514,14 @@ TEST_F(AccountRequestsTest, FetchAccessTokenLogsInWhenNeeded) {
   int code = 0;
   identity->fetchAccessToken([](std::string) { FAIL(); }, [&](Identity::ErrorCode c, std::string const&) { code = c; });
   ASSERT_TRUE(pumpUntil([&] { return code != 0; }));
+  EXPECT_EQ(Identity::ERROR_ACCOUNT_INVALID, code);
+
+  // So is one whose failure's log record a game's listener throws from.
+  m_cloud.failNext("POST", sessionPath(), 403, 1, "refused");
+  testsupport::ThrowingLog throwing("Exception on identity getAccessToken", false);
+  code = 0;
+  identity->fetchAccessToken([](std::string) { FAIL(); }, [&](Identity::ErrorCode c, std::string const&) { code = c; });
+  ASSERT_TRUE(pumpUntil([&] { return code != 0 && throwing.thrown(); }));
   EXPECT_EQ(Identity::ERROR_ACCOUNT_INVALID, code);
 }
 

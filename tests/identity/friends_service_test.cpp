@@ -101,9 +101,13 @@ TEST_F(FriendsServiceTest, FailedConnectStepsEndInFailedWithTheStateBackAndNoEve
     char const* what;
     char const* failPath;       // a cloud route answering 500, or null
     char const* graphPath;      // a graph route answering 500, or null
+    char const* throwingRecord = nullptr;  // a log record a game's listener throws from
+    bool standard = false;                 // ... a std exception, or one of no std type
   } const rows[] = {
       {"registration refused", CONNECT, nullptr},
       {"upload refused", FRIENDS, nullptr},
+      {"upload refused, its record throws a std exception", FRIENDS, nullptr, "sendFriends failed", true},
+      {"upload refused, its record throws one of no std type", FRIENDS, nullptr, "sendFriends failed", false},
       {"profile refresh refused", OWN_PROFILE, nullptr},
       {"network profile unreadable", nullptr, "/graph/me"},
       {"network friend list unreadable", nullptr, "/graph/me/friends"},
@@ -116,9 +120,15 @@ TEST_F(FriendsServiceTest, FailedConnectStepsEndInFailedWithTheStateBackAndNoEve
     m_connectedEvents.clear();
     if (row.failPath) m_cloud.failNext("*", row.failPath, 500);
     if (row.graphPath) graph().route("GET", row.graphPath, testsupport::Reply::json(500, "{}"));
+    std::unique_ptr<testsupport::ThrowingLog> throwing;
+    if (row.throwingRecord) throwing.reset(new testsupport::ThrowingLog(row.throwingRecord, row.standard));
     ConnectResult const failed = connect(friends);
     EXPECT_EQ(1, failed.failures) << row.what;
     EXPECT_EQ(Friends::CONNECT_ERROR_FAILED, failed.error) << row.what;
+    if (throwing) {
+      EXPECT_TRUE(pumpUntil([&] { return throwing->thrown(); })) << row.what;  // the record follows the answer
+    }
+    throwing.reset();
     // The road is over: a new connect is accepted (and succeeds now).
     m_cloud.clearFaults();
     setGraphProfile("fb-7", "Flo");

@@ -419,6 +419,43 @@ TEST_F(LeaderboardFixture, UnavailableSubmissionIsSentAgainByTheNextFetchAndRepo
       service().submissions().at(0));
 }
 
+TEST_F(LeaderboardFixture, AReadStillAnswersWhenSendingTheQueuedScoresThrows) {
+  // Each read sends the queued scores first; the queue's file fails here.
+  std::string const path = io::AppDataOutputStream::path() + "/" + fileName();
+  ::unlink(path.c_str());
+  ASSERT_EQ(0, ::mkdir(path.c_str(), 0700));
+  struct Cleanup {
+    std::string path;
+    ~Cleanup() { ::rmdir(path.c_str()); }
+  } const cleanup{path};
+  struct Row {
+    char const* name;
+    std::function<void()> call;
+  } const rows[] = {
+      {"fetchScore", [this] { leaderboard().fetchScore("weekly", "lv", onResult("op"), onFailure("op")); }},
+      {"fetchScores", [this] { leaderboard().fetchScores({}, "weekly", "lv", onResults("op"), onFailure("op")); }},
+      {"queryScores",
+       [this] {
+         leaderboard().queryScores(query("lv", Leaderboard::QueryParams::WINDOW_TOP, 1), onResults("op"),
+                                   onFailure("op"));
+       }},
+      {"matchmake", [this] { leaderboard().matchmake("weekly", "lv", 1, 1, onResults("op"), onFailure("op")); }},
+  };
+  for (Row const& row : rows) {
+    SCOPED_TRACE(row.name);
+    m_events.clear();
+    // Thrown by a game's log listener from the record of that failure.
+    testsupport::ThrowingLog throwing("The scores file", true);
+    row.call();
+    ASSERT_TRUE(waitForEvents(1));
+    pumpFrames(3);
+    ASSERT_EQ(1u, m_events.size());
+    EXPECT_EQ("failed", m_events[0].what);
+    EXPECT_EQ(Leaderboard::ERROR_OTHER, m_events[0].code);
+    EXPECT_TRUE(throwing.thrown());
+  }
+}
+
 TEST_F(LeaderboardFixture, ScoresInTheFileGoOutWithTheFirstTaskAfterARestart) {
   util::JSON file;
   std::vector<util::JSON> queue;

@@ -415,6 +415,13 @@ TEST_F(StorageFixture, FailuresReachTheErrorCallbackWithTheirCode) {
   // Thrown by a game's log listener as the reply comes in: of no std type.
   std::unique_ptr<testsupport::ThrowingLog> throwing;
   auto const throwFromTheReply = [&throwing] { throwing.reset(new testsupport::ThrowingLog("Response: ", false)); };
+  std::unique_ptr<testsupport::ThrowingLog> throwingAgain;
+  auto const throwTwice = [&throwing, &throwingAgain](char const* failureRecord) {
+    return [&throwing, &throwingAgain, failureRecord] {
+      throwing.reset(new testsupport::ThrowingLog("Response: ", true));
+      throwingAgain.reset(new testsupport::ThrowingLog(failureRecord, false));
+    };
+  };
   struct Row {
     char const* name;
     char const* operation;  // "set", "get", "query"
@@ -424,6 +431,10 @@ TEST_F(StorageFixture, FailuresReachTheErrorCallbackWithTheirCode) {
       {"exception of no std type in a write", "set", throwFromTheReply, Storage::ERROR_OTHER},
       {"exception of no std type in a read", "get", throwFromTheReply, Storage::ERROR_OTHER},
       {"exception of no std type in a query", "query", throwFromTheReply, Storage::ERROR_OTHER},
+      // A failure (std type, from the reply) whose own log record throws too:
+      // the call is still answered.
+      {"throwing record of a failed write", "set", throwTwice("Write failed"), Storage::ERROR_OTHER},
+      {"throwing record of a failed read", "get", throwTwice("Read failed"), Storage::ERROR_OTHER},
       {"201 to a write", "set", [this] { service().reply.set(201, R"([{"hash":"new"}])", 1); },
        Storage::ERROR_OTHER},
       {"unreadable write reply", "set", [this] { service().reply.set(200, "[]", 1); },
@@ -465,7 +476,11 @@ TEST_F(StorageFixture, FailuresReachTheErrorCallbackWithTheirCode) {
     EXPECT_EQ(row.code, m_events[0].code);
     EXPECT_EQ("k", m_events[0].key);
     EXPECT_EQ(hashBefore, cachedHash("[my]/[client]/k"));
+    if (throwingAgain) {
+      EXPECT_TRUE(throwingAgain->thrown());
+    }
     throwing.reset();
+    throwingAgain.reset();
   }
 }
 
