@@ -3,6 +3,7 @@
 // SDK-internal: games do not include this header.
 
 #include <deque>
+#include <exception>
 #include <mutex>
 #include <utility>
 
@@ -38,18 +39,19 @@ class TaskQueue {
   }
 
   // Calls `run(task)` for each queued task, those queued meanwhile included, and
-  // ends the drain once the queue is empty. An exception leaving `run` ends the
-  // drain too (the next push starts another) and propagates; the tasks behind
-  // the failed one stay queued.
+  // ends the drain once the queue is empty. An exception leaving `run` holds up
+  // none of the tasks behind it: they run in this drain, and the first such
+  // exception propagates once the drain has ended.
   template <class Run>
   void drain(Run&& run) {
+    std::exception_ptr failure;
     for (;;) {
       Task task;
       {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_tasks.empty()) {
           m_draining = false;
-          return;
+          break;
         }
         task = std::move(m_tasks.front());
         m_tasks.pop_front();
@@ -57,11 +59,10 @@ class TaskQueue {
       try {
         run(task);
       } catch (...) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_draining = false;
-        throw;
+        if (!failure) failure = std::current_exception();
       }
     }
+    if (failure) std::rethrow_exception(failure);
   }
 
   // The drain that push() asked for could not start: ends it and hands back the

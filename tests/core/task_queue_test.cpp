@@ -55,11 +55,13 @@ TEST(TaskQueue, ADrainEndedEarlyLetsTheNextPushStartAnother) {
   std::vector<int> ran;
   auto runAll = [&] { queue.drain([](auto const& task) { task(); }); };
 
-  // A task's exception ends the drain; the task behind it waits for the next one.
+  // A task's exception holds up none behind it (those that fail too included):
+  // the first leaves the drain once the queue is empty, and the drain has ended.
   ASSERT_TRUE(queue.push([] { throw std::runtime_error("task failed"); }));
+  EXPECT_FALSE(queue.push([] { throw std::logic_error("another failed"); }));
   EXPECT_FALSE(queue.push([&] { ran.push_back(1); }));
   EXPECT_THROW(runAll(), std::runtime_error);
-  EXPECT_TRUE(ran.empty());
+  EXPECT_EQ(ran, (std::vector<int>{1}));
   ASSERT_TRUE(queue.push([&] { ran.push_back(2); }));
   runAll();
   EXPECT_EQ(ran, (std::vector<int>{1, 2}));
