@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "io/AppDataOutputStream.h"
 #include "leaderboard/LeaderboardImpl.h"
 #include "support/IdentityFixture.h"
 #include "support/cloud/LeaderboardService.h"
@@ -63,6 +67,18 @@ class LeaderboardFixture : public identitytest::IdentityFixture {
   testcloud::LeaderboardServiceState& service() { return testcloud::leaderboardService(m_cloud); }
 
   std::string fileName() const { return Leaderboard::Impl::cacheFileName(m_account); }
+  // While it lives, a folder stands where the scores file goes: it can be neither
+  // read nor written.
+  struct UnusableFile {
+    std::string path;
+    ~UnusableFile() { ::rmdir(path.c_str()); }
+  };
+  std::unique_ptr<UnusableFile> makeFileUnusable() const {
+    std::string const path = io::AppDataOutputStream::path() + "/" + fileName();
+    ::unlink(path.c_str());
+    if (::mkdir(path.c_str(), 0700) != 0) return nullptr;
+    return std::unique_ptr<UnusableFile>(new UnusableFile{path});
+  }
   void writeFile(std::string const& content) {
     vnt::storage::LocalStorage store(fileName());
     store.setContent(content);

@@ -421,13 +421,8 @@ TEST_F(LeaderboardFixture, UnavailableSubmissionIsSentAgainByTheNextFetchAndRepo
 
 TEST_F(LeaderboardFixture, AReadStillAnswersWhenSendingTheQueuedScoresThrows) {
   // Each read sends the queued scores first; the queue's file fails here.
-  std::string const path = io::AppDataOutputStream::path() + "/" + fileName();
-  ::unlink(path.c_str());
-  ASSERT_EQ(0, ::mkdir(path.c_str(), 0700));
-  struct Cleanup {
-    std::string path;
-    ~Cleanup() { ::rmdir(path.c_str()); }
-  } const cleanup{path};
+  auto const unusable = makeFileUnusable();
+  ASSERT_TRUE(unusable);
   struct Row {
     char const* name;
     std::function<void()> call;
@@ -506,13 +501,8 @@ TEST_F(LeaderboardFixture, RefusalOfARepeatUnderARenewedTokenKeepsTheQueue) {
 }
 
 TEST_F(LeaderboardFixture, UnwritableFileChangesNoOutcome) {
-  std::string const path = io::AppDataOutputStream::path() + "/" + fileName();
-  ::unlink(path.c_str());
-  ASSERT_EQ(0, ::mkdir(path.c_str(), 0700));
-  struct Cleanup {
-    std::string path;
-    ~Cleanup() { ::rmdir(path.c_str()); }
-  } const cleanup{path};
+  auto const unusable = makeFileUnusable();
+  ASSERT_TRUE(unusable);
   testsupport::LogCapture logs;
 
   leaderboard().submitScore(score("lv", 3), onSubmitted("submit"), onFailure("submit"));
