@@ -170,9 +170,9 @@ TEST_F(NotificationsTest, ACallFailingUnexpectedlyAnswersOnceAndTheNextCallGoesO
           push.unregisterDevice(report.onSuccess(), report.onError());
         else
           push.registerDevice(report.onSuccess(), report.onError());
-        ASSERT_TRUE(pumpUntil([&] { return report.done(); }));
+        // The failure's record follows its answer, on the worker.
+        ASSERT_TRUE(pumpUntil([&] { return report.done() && (!also || also->thrown()); }));
         EXPECT_TRUE(throwing.thrown());
-        EXPECT_TRUE(!also || also->thrown());
       }
       for (int i = 0; i < 5; ++i) vnt::Application::update();
       EXPECT_EQ(0, report.successes);

@@ -248,7 +248,8 @@ TEST_F(CodesTest, ACallFailingWithAnExceptionOfNoStdTypeAnswersOnce) {
     {
       testsupport::ThrowingLog throwing(row.thrownFrom, row.standard);
       EXPECT_EQ(row.failed, heard.next(row.call));
-      EXPECT_TRUE(throwing.thrown());
+      // A failure's own record follows its answer, on the worker.
+      EXPECT_TRUE(pumpUntil([&] { return throwing.thrown(); }));
     }
     size_t const before = heard.events.size();
     settle();
