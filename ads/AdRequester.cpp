@@ -132,6 +132,12 @@ void AdRequester::fetch(int width, int height, bool usePassback) {
     if (m_state == REQUESTING) return;
     changeState(REQUESTING, Properties());
   }
+  // Whatever leaves the request, the placement leaves REQUESTING before it goes
+  // on; otherwise every later fetch would return at once.
+  auto const fail = [this] {
+    lang::Mutex::Lock lock(m_mutex);
+    changeState(FAILED, Properties());
+  };
   net::HttpResponse response;
   try {
     m_config.initStaticTargetingParams();
@@ -155,10 +161,12 @@ void AdRequester::fetch(int width, int height, bool usePassback) {
     response = post(m_config, request);
     readCookie(response);
   } catch (std::exception const& e) {
+    fail();
     LANG_LOG(TAG, lang::log::PRIORITY_ERROR, "%s failed: %s", m_placement.c_str(), e.what());
-    lang::Mutex::Lock lock(m_mutex);
-    changeState(FAILED, Properties());
     return;
+  } catch (...) {
+    fail();
+    throw;
   }
   try {
     Properties const properties = readAdProperties(response.body);
@@ -170,9 +178,11 @@ void AdRequester::fetch(int width, int height, bool usePassback) {
     lang::Mutex::Lock lock(m_mutex);
     changeState(isAd ? READY : FAILED, properties);
   } catch (std::exception const& e) {
+    fail();
     LANG_LOG(TAG, lang::log::PRIORITY_ERROR, "%s failed: %s", m_placement.c_str(), e.what());
-    lang::Mutex::Lock lock(m_mutex);
-    changeState(FAILED, Properties());
+  } catch (...) {
+    fail();
+    throw;
   }
 }
 

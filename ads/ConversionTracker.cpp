@@ -92,9 +92,19 @@ void ConversionTracker::track(Identity* identity) {
   bool started = false;
   try {
     started = workers().start([identityBase, holder]() {
-      int const outcome = sendConversionEvent(identityBase);
-      if (holder) holder->workers().unhold();
-      workers().post([outcome]() { s_state = outcome; });
+      auto const finish = [holder](int outcome) {
+        if (holder) holder->workers().unhold();
+        workers().post([outcome]() { s_state = outcome; });
+      };
+      int outcome = NOT_REPORTED;
+      try {
+        outcome = sendConversionEvent(identityBase);
+      } catch (...) {
+        // Anything else (a throwing record too) still ends the report, then goes on.
+        finish(NOT_REPORTED);
+        throw;
+      }
+      finish(outcome);
     });
   } catch (std::exception const& e) {
     LANG_LOG(TAG, lang::log::PRIORITY_WARNING, "Failed to spawn a thread: %s", e.what());

@@ -160,7 +160,16 @@ void VideoView::load(Properties const& properties) {
     lang::Ptr<VideoPlayer> const player = m_player;
     std::string const document = content->second;
     m_tasks.enqueue([this, player, properties, document]() {
-      VastResult const result = processVast(player, properties, document);
+      VastResult result;
+      try {
+        result = processVast(player, properties, document);
+      } catch (...) {
+        // Anything else (a throwing record too) still fails the load, then goes on.
+        VastResult failed;
+        failed.properties = properties;
+        m_workers.post([this, failed]() { onVastResult(failed); });
+        throw;
+      }
       m_workers.post([this, result]() { onVastResult(result); });
     });
     return;

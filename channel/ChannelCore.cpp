@@ -192,16 +192,24 @@ void ChannelCore::fetchServicesConfiguration(Opening const& opening) {
   Work* const work = m_work;
   ChannelCore* const self = this;
   auto const task = [work, self, opening] {
-    bool loaded = false;
+    // Every way out answers once; the failure is answered before its records,
+    // which may throw on their way to the kit's log.
+    auto const failed = [work, self, opening] {
+      work->workers.post([self, opening] { self->onConfigurationFetched(false, opening); });
+    };
     try {
       work->configuration->fetchConfiguration();
-      loaded = true;
       debug("Channel::openChannelView configuration loaded successfully");
     } catch (std::exception const& e) {
+      failed();
       LANG_LOG(CHANNEL, lang::log::PRIORITY_WARNING, "Channel::openChannelView failed to load configuration!");
       debug("%s", e.what());
+      return;
+    } catch (...) {
+      failed();
+      throw;
     }
-    work->workers.post([self, loaded, opening] { self->onConfigurationFetched(loaded, opening); });
+    work->workers.post([self, opening] { self->onConfigurationFetched(true, opening); });
   };
   if (!vnt::startWithIdentity(work->workers, m_identity->getIdentityBase(), task)) {
     LANG_LOG(CHANNEL, lang::log::PRIORITY_WARNING, "Channel::openChannelView failed to load configuration!");

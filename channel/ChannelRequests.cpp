@@ -119,8 +119,8 @@ struct ChannelRequests::Work {
   }
 
   // Runs `exchange` on a worker with the identity held; it returns the success
-  // report. Any std::exception on the way is logged after `failurePrefix` and
-  // reported through `onFailure`.
+  // report. Any exception on the way is reported through `onFailure`; a
+  // std::exception is logged after `failurePrefix`, anything else goes on.
   void start(char const* failurePrefix, std::function<std::function<void()>()> const& exchange,
              Callback const& onFailure) {
     LANG_ASSERT(onFailure);
@@ -130,8 +130,13 @@ struct ChannelRequests::Work {
       try {
         report = exchange();
       } catch (std::exception const& e) {
+        // Answered before the record, which may throw on its way to the kit's log.
+        self->workers.post(onFailure);
         LANG_LOG(CHANNEL, lang::log::PRIORITY_DEBUG, "%s%s", failurePrefix, e.what());
-        report = onFailure;
+        return;
+      } catch (...) {
+        self->workers.post(onFailure);
+        throw;
       }
       self->workers.post(report);
     };

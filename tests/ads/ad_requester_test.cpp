@@ -13,6 +13,7 @@
 #include "lang/EventQueue.h"
 #include "lang/Ptr.h"
 #include "support/LogCapture.h"
+#include "support/ThrowingLog.h"
 #include "vnt/Application.h"
 
 namespace {
@@ -171,6 +172,37 @@ TEST_F(AdRequesterTest, RepliesThatAreNoAdFailWithWhatTheyCarry) {
     EXPECT_EQ(changes[1].state, AdRequester::FAILED);
     EXPECT_EQ(changes[1].properties, c.properties);
     EXPECT_EQ(log.startingWith("p failed: ").size(), c.errors);
+  }
+}
+
+TEST_F(AdRequesterTest, ARequestLeftByAnyExceptionStillFailsAndTheNextOneRuns) {
+  struct Case {
+    char const* name;
+    Reply reply;  // of the request that fails
+    char const* throwingRecord;
+    bool standard;
+  };
+  Case const cases[] = {
+      {"the exchange's failure record throws", Reply::json(500, R"({"error":"down"})"), "p failed: ", true},
+      {"the reading's failure record throws", Reply::json(200, ""), "p failed: ", true},
+      {"the request throws no std type", testcloud::adReply(R"({"type":"ad"})"), "using passback", false},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.name);
+    adsService().scriptAd("p", {testcloud::adReply(R"({"type":"ad","passback":"p1"})"), c.reply,
+                                testcloud::adReply(R"({"type":"ad"})")});
+    lang::Ptr<AdRequester> ad = requester("p");
+    ad->fetch(0, 0, false);
+    ASSERT_EQ(ad->state(), AdRequester::READY);
+    {
+      testsupport::ThrowingLog throwing(c.throwingRecord, c.standard);
+      EXPECT_ANY_THROW(ad->fetch(0, 0, true));
+      EXPECT_TRUE(throwing.thrown());
+    }
+    EXPECT_EQ(ad->state(), AdRequester::FAILED);
+    ad->fetch(0, 0, false);
+    EXPECT_EQ(ad->state(), AdRequester::READY);
+    changes.clear();
   }
 }
 

@@ -9,6 +9,7 @@
 #include "ads/ConversionTracker.h"
 #include "ads/InstallTracker.h"
 #include "support/LogCapture.h"
+#include "support/ThrowingLog.h"
 #include "util/JSON.h"
 #include "util/RegistryAccessor.h"
 #include "vnt/Exception.h"
@@ -91,6 +92,35 @@ TEST_F(ConversionTest, FailedReportIsSentAgainAtTheNextCall) {
   ASSERT_TRUE(settle());
   EXPECT_EQ(ConversionTracker::stateForTesting(), 2);
   EXPECT_EQ(posts(DOWNLOAD).size(), 2u);
+}
+
+TEST_F(ConversionTest, AReportLeftByAnyExceptionEndsAndIsTrackedAtTheNextCall) {
+  struct Case {
+    char const* name;
+    bool serverFails;
+    char const* throwingRecord;
+    bool standard;
+  };
+  Case const cases[] = {
+      {"the failure's record throws", true, "Failed: ", true},
+      {"the report throws no std type", false, "Conversion successfully tracked", false},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConversionTracker::resetForTesting();
+    setAdsSection("{}");
+    if (c.serverFails) m_cloud.failNext("POST", "/ads/1.0/track/download", 500);
+    {
+      testsupport::ThrowingLog throwing(c.throwingRecord, c.standard);
+      ConversionTracker::track(identity.get());
+      ASSERT_TRUE(settle());
+      EXPECT_TRUE(throwing.thrown());
+    }
+    EXPECT_EQ(ConversionTracker::stateForTesting(), 0);
+    ConversionTracker::track(identity.get());
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(ConversionTracker::stateForTesting(), 2);
+  }
 }
 
 TEST_F(ConversionTest, AdsSectionThatIsNotAnObjectIsReplacedOnceReported) {

@@ -15,6 +15,7 @@
 #include "ads/VideoView.h"
 #include "lang/Ptr.h"
 #include "support/LogCapture.h"
+#include "support/ThrowingLog.h"
 #include "vnt/ContentCache.h"
 
 namespace {
@@ -320,6 +321,27 @@ TEST_F(VideoViewTest, VastChainsThatCannotGiveAVideoFail) {
     }
   }
   VideoView::setFetchLimitsForTesting(30000, 60000);
+}
+
+TEST_F(VideoViewTest, AVastResolutionLeftByAnyExceptionStillFails) {
+  struct Case {
+    char const* name;
+    char const* throwingRecord;
+    bool standard;
+  };
+  Case const cases[] = {
+      {"the failure's record throws", "Failed to get video URI", true},
+      {"the resolution throws no std type", "redirecting to", false},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string const wrapped = serve("w", "Impression http://t/w");
+    testsupport::ThrowingLog throwing(c.throwingRecord, c.standard);
+    lang::Ptr<VideoView> view = makeView();
+    view->load(vast("VASTAdTagURI " + wrapped));
+    EXPECT_EQ(waitFor("state FAILED"), (Signals{"state FAILED"}));
+    EXPECT_TRUE(identitytest::pumpUntil([&] { return throwing.thrown(); }));
+  }
 }
 
 TEST_F(VideoViewTest, TenDocumentsAreEnough) {

@@ -16,6 +16,7 @@
 #include "pf/PlatformSeam.h"
 #include "support/ChannelCoreFixture.h"
 #include "support/TempFolder.h"
+#include "support/ThrowingLog.h"
 #include "vnt/Cloud.h"
 #include "vnt/storage/LocalStorage.h"
 
@@ -127,6 +128,32 @@ TEST_F(ChannelCoreTest, AConfigurationFailureIsReportedOnceAndFetchedAgainNextTi
   size_t const fetches = configurationRequests();
   show();
   EXPECT_EQ(fetches + 1, configurationRequests());
+}
+
+TEST_F(ChannelCoreTest, AConfigurationFetchLeftByAnyExceptionIsStillReportedAsFailed) {
+  struct Row {
+    char const* name;
+    char const* reply;  // of the configuration service, or none for its default
+    char const* throwingRecord;
+    bool standard;
+  };
+  Row const rows[] = {
+      {"the failure's record throws", "not json", "Channel::openChannelView failed to load", true},
+      {"the fetch throws no std type", nullptr, "Channel::openChannelView configuration loaded", false},
+  };
+  for (Row const& row : rows) {
+    SCOPED_TRACE(row.name);
+    make();
+    if (row.reply) testcloud::configurationService(m_cloud).reply.set(200, row.reply);
+    testsupport::ThrowingLog throwing(row.throwingRecord, row.standard);
+    open();
+    ASSERT_TRUE(pumpUntil([&] { return !m_heard.notices.empty(); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(pumpUntil([&] { return throwing.thrown(); }));
+    settle();
+    EXPECT_EQ((Notices{"failed"}), m_heard.take());
+    EXPECT_EQ(ChannelCore::NOT_OPENED, core().status());
+    testcloud::configurationService(m_cloud).reply.clear();
+  }
 }
 
 TEST_F(ChannelCoreTest, TheGroupFollowsTheGamingSettings) {

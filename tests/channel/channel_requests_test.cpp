@@ -20,6 +20,7 @@
 #include "support/LogCapture.h"
 #include "support/Pump.h"
 #include "support/TcpServer.h"
+#include "support/ThrowingLog.h"
 #include "support/cloud/ChannelService.h"
 #include "support/cloud/CloudIdentity.h"
 #include "support/cloud/ConfigurationService.h"
@@ -314,12 +315,39 @@ TEST_F(ChannelRequestsTest, FailureRecordsCarryTheReplyBody) {
   lang::Ptr<ChannelRequests> requests = makeRequests();
   testcloud::channelService(m_cloud).reply.set(503, "maintenance until noon", 1);
   run(*requests, newVideos());
+  // The failure is answered first; its record follows on the worker.
+  EXPECT_TRUE(pumpUntil(
+      [&] { return !log.containing("ChannelRequests::getNewVideosRequest failed: maintenance until noon").empty(); }));
   EXPECT_EQ(1u, log.containing("ChannelRequests::getNewVideosRequest failed: maintenance until noon").size());
   testcloud::channelService(m_cloud).reply.set(201, "created", 1);
   run(*requests, playbackProgress());
+  EXPECT_TRUE(pumpUntil([&] { return !log.containing("Failed to log Playback progress quartile: created").empty(); }));
   EXPECT_EQ(1u, log.containing("Failed to log Playback progress quartile: created").size());
   EXPECT_EQ(1u, log.containing("ChannelAnalyticsLogger::logPlaybackProgress ").size());
   EXPECT_EQ(1u, log.containing(", logging result: 201").size());
+}
+
+TEST_F(ChannelRequestsTest, AnExchangeLeftByAnyExceptionStillEndsInTheFailureCallback) {
+  struct Row {
+    char const* name;
+    char const* throwingRecord;
+    bool standard;
+    int status;  // of the channel service's reply
+  };
+  Row const rows[] = {
+      {"the failure's record throws", "ChannelRequests::getNewVideosRequest failed", true, 500},
+      {"the exchange throws no std type", "ChannelRequests::getNewVideosRequest: ", false, 200},
+  };
+  for (Row const& row : rows) {
+    SCOPED_TRACE(row.name);
+    lang::Ptr<ChannelRequests> requests = makeRequests();
+    requests->channelFrontUrl();
+    testcloud::channelService(m_cloud).reply.set(row.status, R"({"newItems":3})", 1);
+    testsupport::ThrowingLog throwing(row.throwingRecord, row.standard);
+    EXPECT_EQ(1, run(*requests, newVideos()).failures);
+    EXPECT_TRUE(pumpUntil([&] { return throwing.thrown(); }));
+    testcloud::channelService(m_cloud).reply.clear();
+  }
 }
 
 TEST_F(ChannelRequestsTest, AnIdReachesTheServiceAsOneSegmentAndOneValue) {
