@@ -118,10 +118,6 @@ void Messaging::Impl::drain() {
       operation.run();
     } catch (std::exception const& e) {
       LANG_LOG(TAG, lang::log::PRIORITY_WARNING, "Got exception: %s", e.what());
-    } catch (...) {
-      // Of no std type: the operation has answered, and those behind it go out in
-      // this drain too.
-      LANG_LOG(TAG, lang::log::PRIORITY_WARNING, "Got an unknown exception");
     }
   });
 }

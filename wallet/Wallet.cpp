@@ -141,12 +141,9 @@ void Wallet::Impl::drain() {
     try {
       call.task();
     } catch (std::exception const& e) {
-      // The calls behind it still go out.
+      // The calls behind it still go out (as they do after any other exception,
+      // which the queue hands on once it is empty).
       LANG_LOG(TAG, lang::log::PRIORITY_ERROR, "Wallet call failed: %s", e.what());
-    } catch (...) {
-      // Of no std type (a game's log listener may throw anything): the call has
-      // answered, and the calls behind it go out in this drain too.
-      LANG_LOG(TAG, lang::log::PRIORITY_ERROR, "Wallet call failed with an unknown exception");
     }
   });
 }
