@@ -391,22 +391,11 @@ void Storage::Impl::set(std::string const& key, std::string const& value, SetSuc
       if (!handedOn) endTurn(call);
     };
     ErrorCode code = ERROR_OTHER;
-    try {
-      if (trySend(call, value, false, onSuccess, mode, code)) return;
-    } catch (...) {
-      if (onError) post([onError, call] { onError(call.key, ERROR_OTHER); });
-      throw;
-    }
+    if (answeringFailure(call, onError, [&] { return trySend(call, value, false, onSuccess, mode, code); })) return;
     if (code == ERROR_CONFLICT) {
       if (onConflict) {
         // The read runs here; the resolver and what follows it on the host's thread.
-        ReadResult server;
-        try {
-          server = read(call);
-        } catch (...) {
-          if (onError) post([onError, call] { onError(call.key, ERROR_OTHER); });
-          throw;
-        }
+        ReadResult const server = answeringFailure(call, onError, [&] { return read(call); });
         post([this, call, value, server, onSuccess, onError, onConflict, mode] {
           // Counted as running: the game may destroy the service in its resolver,
           // and this object must outlive the call.
@@ -468,12 +457,7 @@ bool Storage::Impl::forceWrite(Call const& call, std::string const& value, SetSu
   bool const started = startWorker([this, call, value, onSuccess, onError, mode] {
     auto const end = lang::ScopeHelper() += [this, &call] { endTurn(call); };
     ErrorCode code = ERROR_OTHER;
-    try {
-      if (trySend(call, value, true, onSuccess, mode, code)) return;
-    } catch (...) {
-      if (onError) post([onError, call] { onError(call.key, ERROR_OTHER); });
-      throw;
-    }
+    if (answeringFailure(call, onError, [&] { return trySend(call, value, true, onSuccess, mode, code); })) return;
     if (onError) {
       std::string const key = call.key;
       post([onError, key, code] { onError(key, code); });
@@ -493,13 +477,7 @@ void Storage::Impl::get(std::string const& key, GetSuccess const& onSuccess, Fai
   turn.run = [this, call, onSuccess, onError] {
     auto const end = lang::ScopeHelper() += [this, &call] { endTurn(call); };
     // Decoded even when nobody listens for the value: only a readable value's hash is kept.
-    ReadResult result;
-    try {
-      result = read(call);
-    } catch (...) {
-      if (onError) post([onError, call] { onError(call.key, ERROR_OTHER); });
-      throw;
-    }
+    ReadResult const result = answeringFailure(call, onError, [&] { return read(call); });
     std::string const key = call.key;
     if (result.code == 0) {
       if (onSuccess) post([onSuccess, key, result] { onSuccess(key, result.value); });

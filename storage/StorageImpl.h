@@ -105,6 +105,18 @@ class Storage::Impl {
   // The read of the key. The service's hash is kept only for a value that
   // decodes; one that does not fails the read with ERROR_OTHER.
   ReadResult read(Call const& call);
+  // Runs `step` of a call with a two-argument failure callback: anything leaving
+  // it (a failure's record that throws from a game's listener) answers the call
+  // ERROR_OTHER, queued, and goes on to the kit's log.
+  template <class Step>
+  auto answeringFailure(Call const& call, Failure const& onError, Step&& step) -> decltype(step()) {
+    try {
+      return step();
+    } catch (...) {
+      if (onError) post([onError, call] { onError(call.key, ERROR_OTHER); });
+      throw;
+    }
+  }
   // The forced write of a resolved conflict, on a new worker; onError is queued.
   // True when the write started: it then ends the call's turn.
   bool forceWrite(Call const& call, std::string const& value, SetSuccess const& onSuccess, Failure const& onError,
