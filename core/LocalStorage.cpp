@@ -1,9 +1,6 @@
 #include "vnt/storage/LocalStorage.h"
 
-#include <cstdint>
 #include <exception>
-#include <filesystem>
-#include <limits>
 #include <memory>
 #include <vector>
 
@@ -57,10 +54,7 @@ class LocalStorageImpl {
       io::AppDataInputStream in(m_fileName);
       // No save writes a file a read cannot hold: such a file is damaged, read as
       // empty and replaced by the next save, rather than refusing every load.
-      std::error_code sizeError;
-      std::uintmax_t const size =
-          std::filesystem::file_size(io::AppDataInputStream::path() + "/" + m_fileName, sizeError);
-      if (!sizeError && size > static_cast<std::uintmax_t>(std::numeric_limits<int>::max())) {
+      if (io::AppDataFileSystem::isTooLargeToRead(m_fileName)) {
         LANG_LOG(TAG, lang::log::PRIORITY_ERROR, "Local store %s is corrupted, read as empty", m_fileName.c_str());
         return;
       }

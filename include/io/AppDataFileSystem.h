@@ -24,6 +24,9 @@ class AppDataFileSystem {
   static bool exists(std::string const& name);
   static bool isFile(std::string const& name);
   static bool isDirectory(std::string const& name);
+  // A regular file larger than a read can hold (the int range): no file the
+  // library writes comes near that size, so such a file is damaged.
+  static bool isTooLargeToRead(std::string const& name);
   static void createDirectory(std::string const& name, bool recursive);
   static void touch(std::string const& name);
   static void remove(std::string const& name);

@@ -1,5 +1,9 @@
 #include "io/AppDataFileSystem.h"
 
+#include <filesystem>
+#include <limits>
+#include <system_error>
+
 #include "io/BasicFileSystem.h"
 #include "io/FolderRoots.h"
 #include "io/PathName.h"
@@ -31,6 +35,12 @@ bool AppDataFileSystem::exists(std::string const& name) { return BasicFileSystem
 bool AppDataFileSystem::isFile(std::string const& name) { return BasicFileSystem::isFile(resolve(name)); }
 
 bool AppDataFileSystem::isDirectory(std::string const& name) { return BasicFileSystem::isDirectory(resolve(name)); }
+
+bool AppDataFileSystem::isTooLargeToRead(std::string const& name) {
+  std::error_code error;
+  std::uintmax_t const size = std::filesystem::file_size(resolve(name), error);
+  return !error && size > static_cast<std::uintmax_t>(std::numeric_limits<int>::max());
+}
 
 void AppDataFileSystem::createDirectory(std::string const& name, bool recursive) {
   BasicFileSystem::createDirectory(resolve(name), recursive);

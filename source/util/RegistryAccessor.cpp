@@ -1,13 +1,9 @@
 #include "util/RegistryAccessor.h"
 
-#include <cstdint>
 #include <exception>
-#include <filesystem>
-#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "io/AppDataFileLock.h"
@@ -98,10 +94,7 @@ void load() {
     // A file larger than a read can hold is damaged, not unreadable: no document
     // this writes comes near that size. Left in place it would refuse every write
     // for good; it is replaced like a corrupt one.
-    std::error_code sizeError;
-    std::uintmax_t const size =
-        std::filesystem::file_size(io::AppDataOutputStream::path() + "/" + s_filename, sizeError);
-    if (present && !sizeError && size > static_cast<std::uintmax_t>(std::numeric_limits<int>::max())) {
+    if (present && io::AppDataFileSystem::isTooLargeToRead(s_filename)) {
       s_unreadable = false;
       s_stored.clear();
       logError("Registry load failed because the file seems to be corrupted: it is too large to read");
