@@ -19,7 +19,8 @@ namespace io {
 class AppDataFileLock {
  public:
   // Waits for the lock at most VNT_FILE_LOCK_WAIT_MS; throws IOException when the
-  // lock file cannot be opened or the wait runs out.
+  // lock file cannot be opened (it must be a regular file; a link, folder or FIFO
+  // in its place is refused at once, naming it) or the wait runs out.
   explicit AppDataFileLock(std::string const& name);
   ~AppDataFileLock();
   AppDataFileLock(AppDataFileLock const&) = delete;
@@ -28,6 +29,15 @@ class AppDataFileLock {
   // The lock if it is free now, without waiting; null when another holder has
   // it. Throws IOException when the lock file cannot be opened.
   static std::unique_ptr<AppDataFileLock> tryLock(std::string const& name);
+  // The lock, waiting for it at most `waitMilliseconds`; null when the wait ran
+  // out. Throws IOException when the lock file cannot be opened.
+  static std::unique_ptr<AppDataFileLock> tryLockFor(std::string const& name, long waitMilliseconds);
+
+  // Deletes the temporaries that io::AppDataOutputStream streams on the locked
+  // file left behind (a process killed while writing); how many. Only for a file
+  // whose every writer holds this lock while its stream lives: none of them can
+  // be live now.
+  int removeStaleTemporaries();
 
   // Deletes the lock file; the lock is held until the object goes. Only for a
   // lock whose users open its file under a lock of their own that the caller

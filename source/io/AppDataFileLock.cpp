@@ -11,9 +11,11 @@ namespace io {
 
 namespace {
 
+char const LOCK_SUFFIX[] = ".lock";
+
 std::string lockPath(std::string const& name) {
   detail::checkPrivateFolder(detail::appdataPath());
-  return detail::appdataFilePath(name) + ".lock";
+  return detail::appdataFilePath(name) + LOCK_SUFFIX;
 }
 
 }  // namespace
@@ -31,6 +33,17 @@ std::unique_ptr<AppDataFileLock> AppDataFileLock::tryLock(std::string const& nam
   int const handle = detail::tryLockExclusive(path);
   if (handle < 0) return nullptr;
   return std::unique_ptr<AppDataFileLock>(new AppDataFileLock(handle, path));
+}
+
+std::unique_ptr<AppDataFileLock> AppDataFileLock::tryLockFor(std::string const& name, long waitMilliseconds) {
+  std::string const path = lockPath(name);
+  int const handle = detail::lockWithin(path, waitMilliseconds);
+  if (handle < 0) return nullptr;
+  return std::unique_ptr<AppDataFileLock>(new AppDataFileLock(handle, path));
+}
+
+int AppDataFileLock::removeStaleTemporaries() {
+  return detail::removeTemporaries(m_path.substr(0, m_path.size() - (sizeof(LOCK_SUFFIX) - 1)));
 }
 
 void AppDataFileLock::removeFile() { std::remove(m_path.c_str()); }

@@ -6,7 +6,9 @@
 #include <memory>
 #include <string>
 #include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
+#include <vector>
 
 #include "io/AppDataFileLock.h"
 #include "io/FolderRoots.h"
@@ -68,9 +70,11 @@ TEST(AppDataFileLock, TryLockTakesOnlyAFreeLockAndItsFileCanBeRemoved) {
   EXPECT_TRUE(io::AppDataFileLock::tryLock("claim"));
 }
 
-TEST(AppDataFileLock, LockFileThatCannotBeOpenedSafelyIsRefused) {
+TEST(AppDataFileLock, LockFileThatCannotBeOpenedSafelyIsRefusedAtOnceByName) {
   std::string const outside = appdata("target");
   ASSERT_EQ(0, ::symlink(outside.c_str(), appdata("linked.bin.lock").c_str()));
+  ASSERT_EQ(0, ::mkfifo(appdata("fifo.bin.lock").c_str(), 0600));
+  ASSERT_EQ(0, ::mkdir(appdata("folder.bin.lock").c_str(), 0700));
   struct {
     char const* name;
     std::string expected;
@@ -79,10 +83,19 @@ TEST(AppDataFileLock, LockFileThatCannotBeOpenedSafelyIsRefused) {
                                std::strerror(ENOENT) + ")"},
       {"linked.bin", "Failed to open " + appdata("linked.bin.lock") + " for locking, with errno " +
                          std::to_string(ELOOP) + " (" + std::strerror(ELOOP) + ")"},
+      // A FIFO would block its open for good: never waited on.
+      {"fifo.bin", "Failed to open " + appdata("fifo.bin.lock") + " for locking: it is no regular file"},
+      {"folder.bin", "Failed to open " + appdata("folder.bin.lock") + " for locking, with errno " +
+                         std::to_string(EISDIR) + " (" + std::strerror(EISDIR) + ")"},
   };
   for (auto const& c : cases) {
     SCOPED_TRACE(c.name);
+    auto const start = std::chrono::steady_clock::now();
     EXPECT_EQ(c.expected, failureOf([&] { io::AppDataFileLock lock(c.name); }));
+    EXPECT_EQ(c.expected, failureOf([&] { io::AppDataFileLock::tryLock(c.name); }));
+    EXPECT_EQ(c.expected, failureOf([&] { io::AppDataFileLock::tryLockFor(c.name, 60000); }));
+    // Refused, not waited for (the waits above would take a minute).
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
   }
   EXPECT_NE(0, ::access(outside.c_str(), F_OK)) << "created through the link";
 
@@ -91,6 +104,35 @@ TEST(AppDataFileLock, LockFileThatCannotBeOpenedSafelyIsRefused) {
   testsupport::LogCapture log;
   EXPECT_EQ("Data folder " + appdata() + " is not private", failureOf([] { io::AppDataFileLock lock("data.bin"); }));
   ASSERT_EQ(0, ::chmod(appdata().c_str(), 0700));
+}
+
+TEST(AppDataFileLock, TryLockForWaitsBoundedAndTakesAFreedLock) {
+  std::unique_ptr<io::AppDataFileLock> held = io::AppDataFileLock::tryLock("bounded.bin");
+  ASSERT_TRUE(held);
+  auto const start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(io::AppDataFileLock::tryLockFor("bounded.bin", 20));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(20));
+  held.reset();
+  EXPECT_TRUE(io::AppDataFileLock::tryLockFor("bounded.bin", 0));
+}
+
+TEST(AppDataFileLock, HolderRemovesOnlyItsFilesStaleTemporaries) {
+  // What killed writers leave: "<name>.tmp-" and six characters.
+  for (char const* stale : {"data.bin.tmp-a1B2c3", "data.bin.tmp-XXXXXX"}) testsupport::writeFile(appdata(stale), "x");
+  // Not temporaries of data.bin, or no files: left alone.
+  std::vector<std::string> const kept = {"data.bin.tmp-1234567", "data.bin.tmp-12345", "data.bin",
+                                         "other.bin.tmp-a1B2c3", "xdata.bin.tmp-a1B2c3", "data.bin.tmp-folder",
+                                         "data.bin.tmp-linked"};
+  for (std::size_t i = 0; i + 2 < kept.size(); ++i) testsupport::writeFile(appdata(kept[i]), "x");
+  ASSERT_EQ(0, ::mkdir(appdata("data.bin.tmp-folder").c_str(), 0700));
+  ASSERT_EQ(0, ::symlink(appdata("data.bin").c_str(), appdata("data.bin.tmp-linked").c_str()));
+  {
+    io::AppDataFileLock lock("data.bin");
+    EXPECT_EQ(2, lock.removeStaleTemporaries());
+    EXPECT_EQ(0, lock.removeStaleTemporaries());
+  }
+  EXPECT_NE(0, ::access(appdata("data.bin.tmp-a1B2c3").c_str(), F_OK));
+  for (std::string const& name : kept) EXPECT_EQ(0, ::faccessat(AT_FDCWD, appdata(name).c_str(), F_OK, AT_SYMLINK_NOFOLLOW)) << name;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <string>
 #include <sys/resource.h>
@@ -267,6 +268,21 @@ TEST(AppDataOutputStream, GoodCommitReplacesTargetAndLeavesNoTemporary) {
   struct stat info;
   ASSERT_EQ(0, ::stat(appdata("commit.dat").c_str(), &info));
   EXPECT_EQ(0600u, info.st_mode & 0777);
+}
+
+TEST(AppDataOutputStream, TemporaryIsClosedOnExec) {
+  io::AppDataOutputStream out("cloexec.dat");
+  int found = 0;
+  for (auto const& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    std::string const target = std::filesystem::read_symlink(entry.path(), error).string();
+    if (error || target.find(appdata("cloexec.dat.tmp-")) != 0) continue;
+    ++found;
+    int const flags = ::fcntl(std::stoi(entry.path().filename().string()), F_GETFD);
+    EXPECT_TRUE(flags >= 0 && (flags & FD_CLOEXEC)) << target << " would pass to child processes";
+  }
+  EXPECT_EQ(1, found);
+  out.discard();
 }
 
 TEST(AppDataOutputStream, TwoWritersOfOneFileNeverMeetInATemporary) {

@@ -4,12 +4,14 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "io/IOException.h"
 #include "lang/Log.h"
@@ -51,9 +53,10 @@ void checkPrivateFolder(std::string const& folder) {
 }
 
 FILE* openPrivateUnique(std::string& path) {
-  std::string name = path + ".tmp-XXXXXX";
-  // mkstemp opens with O_CREAT | O_EXCL and mode 0600.
-  int const fd = ::mkstemp(&name[0]);
+  std::string name = path + TEMPORARY_SUFFIX + "XXXXXX";
+  // mkostemp opens with O_CREAT | O_EXCL and mode 0600; close-on-exec keeps the
+  // file out of child processes, which could hold it past its rename.
+  int const fd = ::mkostemp(&name[0], O_CLOEXEC);
   if (fd < 0) return nullptr;
   FILE* file = ::fdopen(fd, "wb");
   if (!file) {
@@ -70,11 +73,19 @@ FILE* openPrivateUnique(std::string& path) {
 namespace {
 
 int openLockFile(std::string const& path) {
-  int const fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, PRIVATE_FILE_MODE);
+  // Never through a link, and never blocking: a FIFO put in its place would wait
+  // for a writer for good.
+  int const fd =
+      ::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, PRIVATE_FILE_MODE);
   if (fd < 0) {
     int const error = errno;
     throw IOException(
         lang::Format("Failed to open {0} for locking, with errno {1} ({2})", path, error, std::strerror(error)));
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    throw IOException(lang::Format("Failed to open {0} for locking: it is no regular file", path));
   }
   return fd;
 }
@@ -96,19 +107,26 @@ bool tryFlock(int fd, std::string const& path) {
 
 }  // namespace
 
-int lockExclusive(std::string const& path, long waitMilliseconds) {
+int lockWithin(std::string const& path, long waitMilliseconds) {
   int const fd = openLockFile(path);
   auto const deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMilliseconds);
   std::chrono::milliseconds pause(1);
   while (!tryFlock(fd, path)) {
-    if (std::chrono::steady_clock::now() >= deadline) {
+    auto const now = std::chrono::steady_clock::now();
+    if (now >= deadline) {
       ::close(fd);
-      throw IOException(lang::Format("Timed out waiting for the lock {0}", path));
+      return -1;
     }
     // Holders keep the lock for one small file's read and write: short waits first.
-    std::this_thread::sleep_for(pause);
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
     pause = std::min(pause * 2, std::chrono::milliseconds(50));
   }
+  return fd;
+}
+
+int lockExclusive(std::string const& path, long waitMilliseconds) {
+  int const fd = lockWithin(path, waitMilliseconds);
+  if (fd < 0) throw IOException(lang::Format("Timed out waiting for the lock {0}", path));
   return fd;
 }
 
@@ -117,6 +135,30 @@ int tryLockExclusive(std::string const& path) {
   if (tryFlock(fd, path)) return fd;
   ::close(fd);
   return -1;
+}
+
+int removeTemporaries(std::string const& path) {
+  std::string::size_type const slash = path.rfind('/');
+  std::string const folder = slash == std::string::npos ? "." : path.substr(0, slash);
+  std::string const prefix = (slash == std::string::npos ? path : path.substr(slash + 1)) + TEMPORARY_SUFFIX;
+  std::size_t const length = prefix.size() + 6;  // the six characters mkostemp puts in
+  DIR* const dir = ::opendir(folder.c_str());
+  if (!dir) return 0;
+  std::vector<std::string> names;
+  while (dirent const* entry = ::readdir(dir)) {
+    std::string const name = entry->d_name;
+    if (name.size() == length && name.compare(0, prefix.size(), prefix) == 0) names.push_back(name);
+  }
+  ::closedir(dir);
+  int removed = 0;
+  for (std::string const& name : names) {
+    std::string const full = folder + "/" + name;
+    struct stat st;
+    // Only files: a link or folder of that name is nobody's temporary.
+    if (::lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (::unlink(full.c_str()) == 0) ++removed;
+  }
+  return removed;
 }
 
 void unlock(int handle) {

@@ -22,19 +22,29 @@ FILE* openPrivateForWriting(char const* path);
 // swapped or read. A folder that does not exist passes; opening in it then fails.
 void checkPrivateFolder(std::string const& folder);
 
+// What follows a file's name in the names of its temporaries, before six random
+// characters.
+char const* const TEMPORARY_SUFFIX = ".tmp-";
+
 // Creates a new file named `path` plus ".tmp-" and six random characters,
 // exclusively (O_EXCL: never an existing file or link) with PRIVATE_FILE_MODE, and
-// opens it for writing; `path` becomes the file's name. Null with errno set on
-// failure.
+// opens it for writing, close-on-exec; `path` becomes the file's name. Null with
+// errno set on failure.
 FILE* openPrivateUnique(std::string& path);
 
-// Opens (creating it private when missing, never through a symbolic link) the
-// lock file `path` and takes an exclusive advisory lock on it, waiting at most
-// `waitMilliseconds`. Returns the descriptor that holds the lock; throws
-// IOException when the file cannot be opened or the wait runs out.
+// Opens (creating it private when missing, never through a symbolic link, never
+// blocking, close-on-exec) the lock file `path`, which must be a regular file, and
+// takes an exclusive advisory lock on it, waiting at most `waitMilliseconds`.
+// Returns the descriptor that holds the lock, -1 when the wait ran out; throws
+// IOException (naming `path`) when the file cannot be opened or is no regular file.
+int lockWithin(std::string const& path, long waitMilliseconds);
+// The same, throwing IOException when the wait runs out.
 int lockExclusive(std::string const& path, long waitMilliseconds);
 // The same without waiting: -1 when another holder has the lock now.
 int tryLockExclusive(std::string const& path);
+// Deletes the temporaries that openPrivateUnique made for `path` (regular files
+// only); how many. Only while every writer of `path` is known to be gone.
+int removeTemporaries(std::string const& path);
 // Releases the lock and closes the descriptor.
 void unlock(int handle);
 
