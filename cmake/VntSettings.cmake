@@ -26,6 +26,12 @@ set(VNT_FILE_LOCK_WAIT_MS "5000" CACHE STRING "Milliseconds a writer waits for a
 if(NOT VNT_FILE_LOCK_WAIT_MS MATCHES "^[1-9][0-9]*$")
   message(FATAL_ERROR "VNT_FILE_LOCK_WAIT_MS must be a positive integer")
 endif()
+# The same wait for the registry's accessors on the host's thread, which must not
+# stall a frame: a write that cannot be locked in it is kept and made later.
+set(VNT_FILE_LOCK_HOST_WAIT_MS "4" CACHE STRING "Milliseconds the host's thread waits for the registry file's lock")
+if(NOT VNT_FILE_LOCK_HOST_WAIT_MS MATCHES "^[0-9]+$")
+  message(FATAL_ERROR "VNT_FILE_LOCK_HOST_WAIT_MS must be a non-negative integer")
+endif()
 
 # Social picture addresses: the Facebook graph API base (HTTPS, ending in a slash)
 # and the Sina Weibo picture server (ending in a slash).

@@ -130,7 +130,11 @@ void IdentityLevel2::resetUserProfile() {
 void IdentityLevel2::updateTokens(Tokens const& tokens) {
   lang::Mutex::Lock guard(getImpl().getLock());
   IdentityBase::updateTokens(tokens);
-  storage::SecureStorage().set(getRefreshTokenName(), getImpl().getRefreshToken());
+  // A renewed refresh token replaces the stored one on the server's side: one
+  // that is not stored yet must not pass unnoticed.
+  if (!storage::SecureStorage().setStored(getRefreshTokenName(), getImpl().getRefreshToken()))
+    LANG_LOG("CloudSdk", lang::log::PRIORITY_WARNING, "%s",
+             "The refresh token is not stored yet: kept in memory, written by the next registry access that can");
 }
 
 std::string IdentityLevel2::getAccessToken(AccessTokenRetrievalMode mode) {

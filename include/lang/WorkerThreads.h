@@ -38,6 +38,10 @@ void joinGroup(void const* group);
 // Joins the threads whose body has returned.
 void reap();
 
+// Whether the calling thread is one that start() made: blocking work may wait
+// there, never on the host's thread.
+bool onWorkerThread();
+
 // Threads started and not joined yet (for tests).
 int liveThreads();
 

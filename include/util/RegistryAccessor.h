@@ -2,8 +2,15 @@
 
 // SDK-internal: games do not include this header.
 
+#include <memory>
+#include <string>
+
 #include "lang/Mutex.h"
 #include "util/JSON.h"
+
+namespace io {
+class AppDataFileLock;
+}
 
 namespace util {
 
@@ -12,18 +19,30 @@ namespace util {
 //
 // An accessor holds the registry's recursive lock for its whole life, so other
 // threads wait while one lives and a thread may nest accessors. The outermost
-// accessor also holds the file's io::AppDataFileLock, so other processes on the
-// folder wait too, and reloads the document from the file when it starts (a
-// missing or corrupt file gives an empty object). Every accessor, nested ones
-// included, writes the whole document back when it ends if the document no
-// longer reads as the file holds it; an accessor that only read writes nothing.
+// accessor reloads the document from the file when it starts (a missing or
+// corrupt file gives an empty object; the file is replaced whole, so a read
+// without the file's lock sees one whole version) and tries to take the file's
+// io::AppDataFileLock, so that other processes on the folder wait too. It waits
+// for that lock at most VNT_FILE_LOCK_HOST_WAIT_MS, or VNT_FILE_LOCK_WAIT_MS on a
+// worker thread of lang::workers (taken there before the registry's own lock, so
+// that no other thread of the process waits behind the file).
+//
+// Every accessor, nested ones included, writes the whole document back when it
+// ends if the document no longer reads as the file holds it; an accessor that
+// only read writes nothing. A change that cannot be written (no file lock, an
+// unreadable file, a failed write) is kept in memory with a WARNING: every later
+// load lays it over what the file then holds, so the change is seen, and the first
+// accessor that holds the lock writes it, merged value by value with what other
+// processes wrote; at the latest at normal process end, which waits for the lock
+// as a worker does.
+//
 // Keep an accessor for one short piece of work, never keep registry() beyond it,
 // and never wait for another thread that needs the registry while holding one.
 class RegistryAccessor {
  public:
   RegistryAccessor();
   // Writes the file when the document changed; never throws (failures are
-  // logged, and a change made without the file's lock is not written).
+  // logged, and a change that cannot be written now is kept, see above).
   ~RegistryAccessor();
   RegistryAccessor(RegistryAccessor const&) = delete;
   RegistryAccessor& operator=(RegistryAccessor const&) = delete;
@@ -33,15 +52,21 @@ class RegistryAccessor {
 
   // Writes the document now, as the end would; whether the file holds it
   // afterwards (false: no file lock, an unreadable file, or a failed write such
-  // as on a full disk, logged as at the end). For records that must not be
-  // relied on unless stored; the end writes again only what changed since.
+  // as on a full disk, logged as at the end; the change is kept for a later
+  // write). For records that must not be relied on unless stored; the end writes
+  // again only what changed since.
   bool write();
 
   // Whether this process holds the file's lock now: other processes on the
-  // folder wait, and a change is written.
+  // folder wait, the document was loaded under it, and a change is written; so
+  // this accessor's read, change and write are one step for every process.
   bool holdsFileLock() const;
 
  private:
+  // Set before the registry's lock is taken: why an outermost accessor of a
+  // worker has no file lock, and the lock it waited for.
+  std::string m_lockError;
+  std::unique_ptr<io::AppDataFileLock> m_fileLock;
   lang::Mutex::Lock m_lock;
 };
 

@@ -18,6 +18,8 @@ namespace workers {
 
 namespace {
 
+thread_local bool t_onWorker = false;
+
 enum Phase { PHASE_WORKING, PHASE_FINISHING, PHASE_RETURNED };
 
 class Registry {
@@ -30,6 +32,7 @@ class Registry {
     std::lock_guard<std::mutex> lock(m_mutex);
     uint64_t const id = m_nextId++;
     Functor wrapped([self, id, tag, body]() {
+      t_onWorker = true;
       try {
         body([self, id]() { self->setPhase(id, PHASE_FINISHING); });
       } catch (std::exception const& e) {
@@ -170,6 +173,8 @@ void addStartupHook(void (*hook)()) {
 }
 
 void start(void const* group, char const* tag, Body const& body) { registry().start(group, tag, body); }
+
+bool onWorkerThread() { return t_onWorker; }
 
 void joinGroup(void const* group) { registry().joinGroup(group); }
 

@@ -1,8 +1,10 @@
 #include "util/RegistryAccessor.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <exception>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "io/AppDataOutputStream.h"
 #include "source/util/HexKey.h"
 #include "lang/Log.h"
+#include "lang/WorkerThreads.h"
 #include "util/AES.h"
 #include "vnt/BuildSettings.h"
 
@@ -37,9 +40,9 @@ std::vector<unsigned char> getKey() {
 // holds, so this process leaves it alone.
 bool s_unreadable = false;
 
-// The outermost accessor holds the file's lock from its load to its last write, so
-// an accessor's read, change and write are one step for every process on the
-// folder. Without the lock (it could not be had) the document is read but never
+// The outermost accessor holds the file's lock, when it could be had, from its
+// load to its last write, so an accessor's read, change and write are one step
+// for every process on the folder. Without it the document is read but never
 // written: it may be older than what another process is writing.
 std::unique_ptr<io::AppDataFileLock>& s_fileLock = *new std::unique_ptr<io::AppDataFileLock>;
 std::string& s_lockError = *new std::string;
@@ -49,14 +52,44 @@ std::string& s_lockError = *new std::string;
 // file must be replaced (it is corrupt).
 std::string& s_stored = *new std::string;
 
+// One change of a value not written yet: the member path from the document's
+// top, and what becomes of the value there.
+struct Change {
+  enum Kind { SET, REMOVE, MAKE_OBJECT };  // MAKE_OBJECT: an object, whatever it holds
+  std::vector<std::string> path;
+  Kind kind;
+  JSON value;  // SET only
+};
+
+// This process's changes that no write has stored yet, oldest first: laid over
+// every load, and written by the first accessor that holds the file's lock.
+std::vector<Change>& s_pending = *new std::vector<Change>;
+// The document as the outermost accessor's load (with the changes above) or its
+// last save left it: what the accessors changed since is what differs from it.
+JSON& s_base = *new JSON;
+bool s_exitFlushRegistered = false;  // guarded by s_mutex
+
+// This thread's accessors alive: 0 before an outermost one.
+thread_local int t_depth = 0;
+// Set while the process ends normally: the last write waits as a worker's does.
+std::atomic<bool> s_exiting(false);
+
 // Sections that the library's components own, each an object ("ads" is left to
 // its owner, which reports and replaces it itself).
 char const* const s_sections[] = {"tarvix", "id", "cloud", "CirrantAvatarCreationTime", "com.velko.payment",
                                   "com.velko.wallet"};
 
-void logError(std::string const& message) {
-  lang::log::log("", __FILE__, "RegistryAccessor", __LINE__, lang::log::PRIORITY_ERROR, "%s", message.c_str());
+// A game's log listener may throw: that must neither leave the registry locked
+// nor end the process from a destructor.
+void logRecord(char const* function, int line, int priority, std::string const& message) noexcept {
+  try {
+    lang::log::log("", __FILE__, function, line, priority, "%s", message.c_str());
+  } catch (...) {
+    // The record is lost; the registry goes on.
+  }
 }
+
+void logError(std::string const& message) { logRecord("RegistryAccessor", __LINE__, lang::log::PRIORITY_ERROR, message); }
 
 // A document that is no object, or a known section that is none, would make every
 // later access throw: it is logged and replaced by an empty one. Null, which a
@@ -100,10 +133,8 @@ void load() {
       logError("Registry load failed because the file seems to be corrupted: it is too large to read");
       return;
     }
-    if (present) {
-      s_unreadable = true;
-      logError(std::string("Registry load failed, the file cannot be read and is left as it is: ") + e.what());
-    }
+    s_unreadable = present;
+    if (present) logError(std::string("Registry load failed, the file cannot be read and is left as it is: ") + e.what());
     return;
   }
   s_unreadable = false;
@@ -112,8 +143,7 @@ void load() {
     std::vector<unsigned char> plain;
     AES aes(getKey(), AES::KEY_LENGTH_AUTO, AES::PAD_MODE_RANDOM);
     if (!aes.decrypt(cipher, plain)) {
-      lang::log::log("", __FILE__, "RegistryAccessor", __LINE__, lang::log::PRIORITY_ERROR,
-                     "Registry load failed because the file seems to be corrupted");
+      logError("Registry load failed because the file seems to be corrupted");
       return;
     }
     JSON document;
@@ -122,20 +152,113 @@ void load() {
     repair(document);
     s_data = document;
   } catch (JSON::JSONException const& e) {
-    lang::log::log("", __FILE__, "RegistryAccessor", __LINE__, lang::log::PRIORITY_ERROR,
-                   "Registry load failed because the file seems to be corrupted: %s", e.what());
+    logError(std::string("Registry load failed because the file seems to be corrupted: ") + e.what());
   } catch (std::exception const& e) {
     logError(std::string("Registry load failed: ") + e.what());
   }
 }
 
-// Whether the file holds the document afterwards.
+bool startsWith(std::vector<std::string> const& path, std::vector<std::string> const& prefix) {
+  return path.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), path.begin());
+}
+
+// Keeps a change, which replaces the kept changes at or below its value (an
+// object made there keeps them: they lie inside it).
+void keep(std::vector<std::string> const& path, Change::Kind kind, JSON const& value) {
+  s_pending.erase(std::remove_if(s_pending.begin(), s_pending.end(),
+                                 [&path, kind](Change const& kept) {
+                                   return kind == Change::MAKE_OBJECT
+                                              ? kept.kind == Change::MAKE_OBJECT && kept.path == path
+                                              : startsWith(kept.path, path);
+                                 }),
+                  s_pending.end());
+  s_pending.push_back(Change{path, kind, value});
+}
+
+// Keeps the changes that turn `before` into `after`, member by member down to the
+// values that differ, so that laying them over another process's document
+// changes only what this process changed.
+void keepDifferences(JSON const& before, JSON const& after, std::vector<std::string>& path) {
+  if (after.isObject() && !before.isObject()) {
+    // A new object: its members one by one, into whatever the file holds there.
+    keep(path, Change::MAKE_OBJECT, JSON());
+    keepDifferences(JSON(std::map<std::string, JSON>()), after, path);
+    return;
+  }
+  if (!after.isObject()) {
+    if (!(before == after)) keep(path, Change::SET, after);
+    return;
+  }
+  for (auto const& member : before.getObject()) {
+    if (after.has(member.first)) continue;
+    path.push_back(member.first);
+    keep(path, Change::REMOVE, JSON());
+    path.pop_back();
+  }
+  for (auto const& member : after.getObject()) {
+    path.push_back(member.first);
+    keepDifferences(before.has(member.first) ? before.get(member.first) : JSON(), member.second, path);
+    path.pop_back();
+  }
+}
+
+// Lays a kept change over `document`; a member on its path that is no object
+// becomes one (this process's change wins at its own value).
+void apply(Change const& change, JSON& document) {
+  JSON* node = &document;
+  for (std::string const& key : change.path) {
+    if (!node->isObject()) {
+      if (change.kind == Change::REMOVE) return;
+      *node = JSON(std::map<std::string, JSON>());
+    }
+    if (&key == &change.path.back() && change.kind == Change::REMOVE) {
+      node->remove(key);
+      return;
+    }
+    if (change.kind == Change::REMOVE && !node->has(key)) return;
+    node = &(*node)[key];
+  }
+  if (change.kind == Change::SET) {
+    *node = change.value;
+  } else if (change.kind == Change::MAKE_OBJECT && !node->isObject()) {
+    *node = JSON(std::map<std::string, JSON>());
+  }
+}
+
+// Adds what the accessors changed since the last load or save to the kept changes.
+void collect() {
+  if (s_base.isNull() && s_data.isNull()) return;
+  std::vector<std::string> path;
+  // An empty file loads as null: its first member is a change of that member only.
+  JSON const empty = JSON(std::map<std::string, JSON>());
+  keepDifferences(s_base.isNull() ? empty : s_base, s_data, path);
+  s_base = s_data;
+}
+
+void flushAtExit();
+
+// Whether the file holds the document afterwards; never throws.
 bool save() {
-  if (s_unreadable) return false;  // reported when loading
   try {
+    collect();
     std::string const text = s_data.toString(false);
-    if (text == s_stored) return true;
-    if (!s_fileLock) throw std::runtime_error(s_lockError);
+    if (text == s_stored) {
+      if (s_fileLock) s_pending.clear();  // what was kept is in the file now
+      return true;
+    }
+    if (!s_exitFlushRegistered) {
+      // Leaked like the state above, which the exit step reads.
+      s_exitFlushRegistered = std::atexit(flushAtExit) == 0;
+    }
+    if (s_unreadable) return false;  // reported when loading; kept until it reads
+    if (!s_fileLock) {
+      logRecord("~RegistryAccessor", __LINE__, lang::log::PRIORITY_WARNING,
+                "Registry change kept in memory, to be written when the file's lock can be had: " + s_lockError);
+      return false;
+    }
+    // Nobody else writes the file while this process holds its lock: the
+    // temporaries of writers killed before their rename are stale.
+    s_fileLock->removeStaleTemporaries();
     std::vector<unsigned char> const plain(text.begin(), text.end());
     std::vector<unsigned char> cipher;
     AES aes(getKey(), AES::KEY_LENGTH_AUTO, AES::PAD_MODE_RANDOM);
@@ -144,29 +267,82 @@ bool save() {
     if (!cipher.empty()) out.write(cipher.data(), static_cast<int>(cipher.size()));
     out.commit();
     s_stored = text;
+    s_pending.clear();
     return true;
   } catch (std::exception const& e) {
-    lang::log::log("", __FILE__, "~RegistryAccessor", __LINE__, lang::log::PRIORITY_ERROR,
-                   "Registry flush failed: %s", e.what());
-    return false;
+    logRecord("~RegistryAccessor", __LINE__, lang::log::PRIORITY_ERROR, std::string("Registry flush failed: ") + e.what());
+  } catch (...) {
+    logRecord("~RegistryAccessor", __LINE__, lang::log::PRIORITY_ERROR, "Registry flush failed");
   }
+  return false;
+}
+
+// The file's lock for an outermost accessor of a worker (or of the process's
+// end), waited for before the registry's own lock; null, with `error` set, when
+// it cannot be had, and null for other accessors.
+std::unique_ptr<io::AppDataFileLock> waitForFileLock(std::string& error) {
+  if (t_depth > 0 || !(lang::workers::onWorkerThread() || s_exiting)) return nullptr;
+  try {
+    std::unique_ptr<io::AppDataFileLock> lock = io::AppDataFileLock::tryLockFor(s_filename, VNT_FILE_LOCK_WAIT_MS);
+    if (!lock) error = std::string("Timed out waiting for the lock of ") + s_filename;
+    return lock;
+  } catch (std::exception const& e) {
+    error = e.what();
+  } catch (...) {
+    error = "The file's lock failed";
+  }
+  return nullptr;
+}
+
+// Writes the kept changes when the process ends normally.
+void flushAtExit() {
+  {
+    lang::Mutex::Lock lock(s_mutex);
+    if (s_pending.empty()) return;
+  }
+  try {
+    s_exiting = true;
+    RegistryAccessor accessor;
+    if (accessor.write()) return;
+  } catch (...) {
+    // Reported below.
+  }
+  logError("Registry changes lost at exit: the file could not be written");
 }
 
 }  // namespace
 
-RegistryAccessor::RegistryAccessor() : m_lock(s_mutex) {
+RegistryAccessor::RegistryAccessor() : m_fileLock(waitForFileLock(m_lockError)), m_lock(s_mutex) {
+  ++t_depth;
   if (s_refs++ > 0) return;  // nested on this thread: the document is current
   try {
-    s_fileLock.reset(new io::AppDataFileLock(s_filename));
-  } catch (std::exception const& e) {
-    // Reported by the first write, if any: reading needs no lock.
-    s_lockError = e.what();
+    s_lockError = m_lockError;
+    if (m_fileLock) {
+      s_fileLock = std::move(m_fileLock);
+    } else if (s_lockError.empty()) {
+      try {
+        s_fileLock = io::AppDataFileLock::tryLockFor(s_filename, VNT_FILE_LOCK_HOST_WAIT_MS);
+        if (!s_fileLock) s_lockError = std::string("Timed out waiting for the lock of ") + s_filename;
+      } catch (std::exception const& e) {
+        // Reported by the first write, if any: reading needs no lock.
+        s_lockError = e.what();
+      }
+    }
+    load();
+    for (Change const& change : s_pending) apply(change, s_data);
+    s_base = s_data;
+  } catch (...) {
+    // Nothing of this accessor stays: the next one starts afresh.
+    s_fileLock.reset();
+    --s_refs;
+    --t_depth;
+    throw;
   }
-  load();
 }
 
 RegistryAccessor::~RegistryAccessor() {
   save();
+  --t_depth;
   if (--s_refs == 0) s_fileLock.reset();
 }
 

@@ -10,10 +10,12 @@
 #include <unistd.h>
 #include <vector>
 
+#include "io/AppDataFileLock.h"
 #include "io/FolderRoots.h"
 #include "support/FileSizeLimitZero.h"
 #include "support/LogCapture.h"
 #include "support/RegistryFile.h"
+#include "support/ThrowingLog.h"
 #include "util/RegistryAccessor.h"
 
 VNT_TEST_APPDATA_FOLDER();
@@ -185,8 +187,11 @@ TEST_F(RegistryTest, UnreadableFileIsLoggedAndNeverWrittenOver) {
     testsupport::LogCapture log;
     for (int i = 0; i < 2; ++i) {
       util::RegistryAccessor accessor;
-      EXPECT_EQ("{}", accessor.registry().toString(false));
-      accessor.registry()["cloud"]["VelkoIdentityRefreshToken"] = std::string("lost");
+      // Nothing of the file; only this process's own change, kept since the first.
+      std::string const seen = accessor.registry().toString(false);
+      EXPECT_TRUE(seen == "{}" || seen == "{\"cloud\":{\"VelkoIdentityRefreshToken\":\"kept\"}}") << seen;
+      accessor.registry()["cloud"]["VelkoIdentityRefreshToken"] = std::string("kept");
+      EXPECT_FALSE(accessor.write());
     }
     std::vector<testsupport::LogCapture::Record> const errors = log.errors();
     ASSERT_EQ(2u, errors.size());  // one per load, and no failed write
@@ -200,13 +205,15 @@ TEST_F(RegistryTest, UnreadableFileIsLoggedAndNeverWrittenOver) {
       EXPECT_EQ(stored, readRegistryFile());
     }
   }
-  // Once readable again, the registry is itself again.
-  writeRegistryFile(stored);
+  // Once readable again, the registry is itself again, and the change kept
+  // meanwhile is written over what the file holds.
+  writeRegistryFile("{\"cloud\":{\"VelkoIdentityRefreshToken\":\"R\",\"other\":\"O\"}}");
   {
     util::RegistryAccessor accessor;
     accessor.registry()["id"]["accountUUID"] = std::string("U");
   }
-  EXPECT_EQ("{\"cloud\":{\"VelkoIdentityRefreshToken\":\"R\"},\"id\":{\"accountUUID\":\"U\"}}", readRegistryFile());
+  EXPECT_EQ("{\"cloud\":{\"VelkoIdentityRefreshToken\":\"kept\",\"other\":\"O\"},\"id\":{\"accountUUID\":\"U\"}}",
+            readRegistryFile());
 }
 
 TEST_F(RegistryTest, UnicodeSurvivesWritingAndReading) {
@@ -236,7 +243,7 @@ TEST_F(RegistryTest, UnicodeSurvivesWritingAndReading) {
   EXPECT_EQ("\xF0\x9F\x8E\xAE", accessor.registry()["cloud"].getString("name"));
 }
 
-TEST_F(RegistryTest, FailedFlushIsLoggedAndTheChangeIsLost) {
+TEST_F(RegistryTest, AChangeThatCannotBeWrittenIsKeptAndWrittenByTheNextAccessorThatCan) {
   writeRegistryFile("{\"old\":1}");
   std::string const folder = io::detail::appdataPath();
   std::string const missing = folder + "/missing";
@@ -245,18 +252,129 @@ TEST_F(RegistryTest, FailedFlushIsLoggedAndTheChangeIsLost) {
   {
     util::RegistryAccessor accessor;
     EXPECT_EQ("{}", accessor.registry().toString(false));
-    accessor.registry()["lost"] = 1;
+    accessor.registry()["kept"]["a"] = 1;
+    EXPECT_FALSE(accessor.holdsFileLock());
+  }
+  {
+    util::RegistryAccessor accessor;  // the change shows while it waits
+    EXPECT_EQ("{\"kept\":{\"a\":1}}", accessor.registry().toString(false));
   }
   io::detail::setAppdataPath(folder);
-  std::vector<testsupport::LogCapture::Record> const errors = log.errors();
-  ASSERT_EQ(1u, errors.size());
-  EXPECT_EQ("~RegistryAccessor", errors[0].function);
-  // Without the file's lock nothing is written (here the lock file cannot be made).
-  EXPECT_EQ("Registry flush failed: Failed to open " + missing + "/tarvix.registry.lock for locking, with errno 2 (" +
-                std::strerror(ENOENT) + ")",
-            errors[0].message);
+  EXPECT_TRUE(log.errors().empty());
+  std::vector<testsupport::LogCapture::Record> const warnings = log.startingWith("Registry change kept");
+  ASSERT_FALSE(warnings.empty());
+  EXPECT_EQ(lang::log::PRIORITY_WARNING, warnings[0].priority);
+  EXPECT_EQ("~RegistryAccessor", warnings[0].function);
+  // Why it was kept, naming the lock file.
+  EXPECT_EQ("Registry change kept in memory, to be written when the file's lock can be had: Failed to open " + missing +
+                "/tarvix.registry.lock for locking, with errno 2 (" + std::strerror(ENOENT) + ")",
+            warnings[0].message);
+  EXPECT_EQ("{\"old\":1}", readRegistryFile());
+  // Another process writes meanwhile: its values stay beside the kept change.
+  writeRegistryFile("{\"kept\":{\"b\":2},\"old\":1,\"theirs\":3}");
+  {
+    util::RegistryAccessor accessor;  // only reads, yet writes what was kept
+    EXPECT_TRUE(accessor.holdsFileLock());
+    EXPECT_EQ("{\"kept\":{\"a\":1,\"b\":2},\"old\":1,\"theirs\":3}", accessor.registry().toString(false));
+  }
+  EXPECT_EQ("{\"kept\":{\"a\":1,\"b\":2},\"old\":1,\"theirs\":3}", readRegistryFile());
+  // Written once: another process's later removal is not undone.
+  writeRegistryFile("{\"old\":1}");
   util::RegistryAccessor accessor;
   EXPECT_EQ("{\"old\":1}", accessor.registry().toString(false));
+}
+
+TEST_F(RegistryTest, KeptChangesMergeValueByValueRemovalsIncluded) {
+  writeRegistryFile("{\"a\":{\"x\":1,\"y\":2},\"b\":5}");
+  std::string const folder = io::detail::appdataPath();
+  io::detail::setAppdataPath(folder + "/missing");
+  {
+    util::RegistryAccessor accessor;
+    EXPECT_EQ("{}", accessor.registry().toString(false));
+  }
+  io::detail::setAppdataPath(folder);
+  {
+    // Loaded under no lock from another folder: nothing kept yet. Now without
+    // the file's lock on the real file, held by someone else.
+    std::unique_ptr<io::AppDataFileLock> const other = io::AppDataFileLock::tryLock("tarvix.registry");
+    ASSERT_TRUE(other != nullptr);
+    util::RegistryAccessor accessor;
+    EXPECT_FALSE(accessor.holdsFileLock());
+    util::JSON& registry = accessor.registry();
+    registry["a"].remove("x");
+    registry["a"]["z"] = 3;
+    registry.remove("b");
+    registry["c"] = std::string("new");
+    EXPECT_FALSE(accessor.write());
+  }
+  // Meanwhile the other writer changed other values and one of the same.
+  writeRegistryFile("{\"a\":{\"x\":1,\"y\":20,\"z\":30},\"b\":5,\"d\":4}");
+  {
+    util::RegistryAccessor accessor;
+    EXPECT_TRUE(accessor.write());
+  }
+  EXPECT_EQ("{\"a\":{\"y\":20,\"z\":3},\"c\":\"new\",\"d\":4}", readRegistryFile());
+}
+
+TEST_F(RegistryTest, AThrowingLogListenerNeitherLeavesTheRegistryLockedNorEndsTheProcess) {
+  struct {
+    char const* name;
+    char const* record;
+    bool standard;  // else an exception of no std type
+  } const cases[] = {{"load, std", "Registry load failed", true},
+                     {"load, other", "Registry load failed", false},
+                     {"flush, std", "Registry flush failed", true},
+                     {"flush, other", "Registry flush failed", false}};
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool const load = std::string(c.record) == "Registry load failed";
+    if (load) testsupport::writeFile(registryPath(), "fifteen bytes!!");  // corrupt
+    {
+      testsupport::ThrowingLog throwing(c.record, c.standard);
+      std::unique_ptr<testsupport::FileSizeLimitZero> fullDisk;
+      if (!load) fullDisk.reset(new testsupport::FileSizeLimitZero);
+      {
+        util::RegistryAccessor accessor;
+        accessor.registry()[c.name] = 1;
+      }
+      EXPECT_TRUE(throwing.thrown());
+    }
+    if (load) {
+      EXPECT_EQ("{\"" + std::string(c.name) + "\":1}", readRegistryFile());
+    }
+    // The file's lock is free again, and the next accessor loads afresh from the
+    // file: the nesting count went back to zero.
+    EXPECT_TRUE(io::AppDataFileLock::tryLock("tarvix.registry") != nullptr);
+    writeRegistryFile("{\"other\":2}");
+    {
+      util::RegistryAccessor accessor;
+      EXPECT_EQ(2, accessor.registry().get("other").getInt64());
+      // The load's accessor wrote its change (over the corrupt file); the failed
+      // flush's change was kept and shows now.
+      if (!load) {
+        EXPECT_EQ(1, accessor.registry().get(c.name).getInt64());
+      }
+    }
+    std::remove(registryPath().c_str());
+  }
+}
+
+TEST_F(RegistryTest, AWriteRemovesTheTemporariesOfKilledWriters) {
+  for (char const* stale : {"tarvix.registry.tmp-Ab12Cd", "tarvix.registry.tmp-zzzzzz"})
+    testsupport::writeFile(testsupport::appdata(stale), "partial");
+  testsupport::writeFile(testsupport::appdata("tarvix.registry.tmp-other-file"), "not one");
+  {
+    util::RegistryAccessor accessor;  // only reads: touches nothing
+  }
+  EXPECT_EQ(0, ::access(testsupport::appdata("tarvix.registry.tmp-Ab12Cd").c_str(), F_OK));
+  {
+    util::RegistryAccessor accessor;
+    accessor.registry()["a"] = 1;
+  }
+  EXPECT_NE(0, ::access(testsupport::appdata("tarvix.registry.tmp-Ab12Cd").c_str(), F_OK));
+  EXPECT_NE(0, ::access(testsupport::appdata("tarvix.registry.tmp-zzzzzz").c_str(), F_OK));
+  EXPECT_EQ(0, ::access(testsupport::appdata("tarvix.registry.tmp-other-file").c_str(), F_OK));
+  std::remove(testsupport::appdata("tarvix.registry.tmp-other-file").c_str());
 }
 
 TEST_F(RegistryTest, WriteTellsWhetherTheFileHoldsTheDocument) {
@@ -281,14 +399,20 @@ TEST_F(RegistryTest, WriteTellsWhetherTheFileHoldsTheDocument) {
       if (c.fullDisk) fullDisk.reset(new testsupport::FileSizeLimitZero);
       if (!c.fullDisk) io::detail::setAppdataPath(folder + "/missing");
       util::RegistryAccessor accessor;
-      accessor.registry()["lost"] = 1;
+      accessor.registry()[c.name] = 1;
       EXPECT_FALSE(accessor.write());
       EXPECT_FALSE(accessor.write());
     }
     io::detail::setAppdataPath(folder);
-    EXPECT_FALSE(log.errors().empty());
+    EXPECT_FALSE((c.fullDisk ? log.errors() : log.startingWith("Registry change kept")).empty());
     EXPECT_EQ("{\"kept\":1,\"old\":1}", readRegistryFile());
   }
+  // Both are kept, and written by the next accessor that can.
+  {
+    util::RegistryAccessor accessor;
+    EXPECT_TRUE(accessor.write());
+  }
+  EXPECT_EQ("{\"full disk\":1,\"kept\":1,\"no file lock\":1,\"old\":1}", readRegistryFile());
 }
 
 }  // namespace
