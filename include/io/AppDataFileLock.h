@@ -33,12 +33,6 @@ class AppDataFileLock {
   // out. Throws IOException when the lock file cannot be opened.
   static std::unique_ptr<AppDataFileLock> tryLockFor(std::string const& name, long waitMilliseconds);
 
-  // Deletes the temporaries that io::AppDataOutputStream streams on the locked
-  // file left behind (a process killed while writing); how many. Only for a file
-  // whose every writer holds this lock while its stream lives: none of them can
-  // be live now.
-  int removeStaleTemporaries();
-
   // Deletes the lock file; the lock is held until the object goes. Only for a
   // lock whose users open its file under a lock of their own that the caller
   // holds now, so that nobody can be about to lock the file being deleted.

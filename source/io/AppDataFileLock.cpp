@@ -11,11 +11,9 @@ namespace io {
 
 namespace {
 
-char const LOCK_SUFFIX[] = ".lock";
-
 std::string lockPath(std::string const& name) {
   detail::checkPrivateFolder(detail::appdataPath());
-  return detail::appdataFilePath(name) + LOCK_SUFFIX;
+  return detail::appdataFilePath(name) + ".lock";
 }
 
 }  // namespace
@@ -40,10 +38,6 @@ std::unique_ptr<AppDataFileLock> AppDataFileLock::tryLockFor(std::string const& 
   int const handle = detail::lockWithin(path, waitMilliseconds);
   if (handle < 0) return nullptr;
   return std::unique_ptr<AppDataFileLock>(new AppDataFileLock(handle, path));
-}
-
-int AppDataFileLock::removeStaleTemporaries() {
-  return detail::removeTemporaries(m_path.substr(0, m_path.size() - (sizeof(LOCK_SUFFIX) - 1)));
 }
 
 void AppDataFileLock::removeFile() { std::remove(m_path.c_str()); }

@@ -256,9 +256,6 @@ bool save() {
                 "Registry change kept in memory, to be written when the file's lock can be had: " + s_lockError);
       return false;
     }
-    // Nobody else writes the file while this process holds its lock: the
-    // temporaries of writers killed before their rename are stale.
-    s_fileLock->removeStaleTemporaries();
     std::vector<unsigned char> const plain(text.begin(), text.end());
     std::vector<unsigned char> cipher;
     AES aes(getKey(), AES::KEY_LENGTH_AUTO, AES::PAD_MODE_RANDOM);

@@ -6,9 +6,7 @@
 #include <memory>
 #include <string>
 #include <sys/stat.h>
-#include <fcntl.h>
 #include <unistd.h>
-#include <vector>
 
 #include "io/AppDataFileLock.h"
 #include "io/FolderRoots.h"
@@ -114,25 +112,6 @@ TEST(AppDataFileLock, TryLockForWaitsBoundedAndTakesAFreedLock) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(20));
   held.reset();
   EXPECT_TRUE(io::AppDataFileLock::tryLockFor("bounded.bin", 0));
-}
-
-TEST(AppDataFileLock, HolderRemovesOnlyItsFilesStaleTemporaries) {
-  // What killed writers leave: "<name>.tmp-" and six characters.
-  for (char const* stale : {"data.bin.tmp-a1B2c3", "data.bin.tmp-XXXXXX"}) testsupport::writeFile(appdata(stale), "x");
-  // Not temporaries of data.bin, or no files: left alone.
-  std::vector<std::string> const kept = {"data.bin.tmp-1234567", "data.bin.tmp-12345", "data.bin",
-                                         "other.bin.tmp-a1B2c3", "xdata.bin.tmp-a1B2c3", "data.bin.tmp-folder",
-                                         "data.bin.tmp-linked"};
-  for (std::size_t i = 0; i + 2 < kept.size(); ++i) testsupport::writeFile(appdata(kept[i]), "x");
-  ASSERT_EQ(0, ::mkdir(appdata("data.bin.tmp-folder").c_str(), 0700));
-  ASSERT_EQ(0, ::symlink(appdata("data.bin").c_str(), appdata("data.bin.tmp-linked").c_str()));
-  {
-    io::AppDataFileLock lock("data.bin");
-    EXPECT_EQ(2, lock.removeStaleTemporaries());
-    EXPECT_EQ(0, lock.removeStaleTemporaries());
-  }
-  EXPECT_NE(0, ::access(appdata("data.bin.tmp-a1B2c3").c_str(), F_OK));
-  for (std::string const& name : kept) EXPECT_EQ(0, ::faccessat(AT_FDCWD, appdata(name).c_str(), F_OK, AT_SYMLINK_NOFOLLOW)) << name;
 }
 
 }  // namespace

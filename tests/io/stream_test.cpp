@@ -281,8 +281,36 @@ TEST(AppDataOutputStream, TemporaryIsClosedOnExec) {
     int const flags = ::fcntl(std::stoi(entry.path().filename().string()), F_GETFD);
     EXPECT_TRUE(flags >= 0 && (flags & FD_CLOEXEC)) << target << " would pass to child processes";
   }
-  EXPECT_EQ(1, found);
+  EXPECT_GE(found, 1);
   out.discard();
+}
+
+TEST(AppDataOutputStream, ANewStreamRemovesOnlyItsFilesTemporariesThatNoLiveStreamHolds) {
+  // What killed writers leave: "<name>.tmp-" and six characters, unlocked.
+  for (char const* stale : {"stale.dat.tmp-a1B2c3", "stale.dat.tmp-XXXXXX"}) writeFile(appdata(stale), "x");
+  // Not temporaries of stale.dat, or no files: left alone.
+  std::vector<std::string> const kept = {"stale.dat.tmp-1234567", "stale.dat.tmp-12345", "other.dat.tmp-a1B2c3",
+                                         "xstale.dat.tmp-a1B2c3", "stale.dat.tmp-folder", "stale.dat.tmp-linked"};
+  for (std::size_t i = 0; i + 2 < kept.size(); ++i) writeFile(appdata(kept[i]), "x");
+  ASSERT_EQ(0, ::mkdir(appdata("stale.dat.tmp-folder").c_str(), 0700));
+  ASSERT_EQ(0, ::symlink(appdata("stale.dat.tmp-a1B2c3").c_str(), appdata("stale.dat.tmp-linked").c_str()));
+  int const named = 2;  // the folder and the link, named like temporaries
+  io::AppDataOutputStream live("stale.dat");  // removes the two stale ones
+  EXPECT_EQ(named + 1, temporariesOf("stale.dat"));
+  live.write("live", 4);
+  {
+    // A second writer leaves the live one's temporary alone.
+    io::AppDataOutputStream second("stale.dat");
+    EXPECT_EQ(named + 2, temporariesOf("stale.dat"));
+    second.write("second", 6);
+  }
+  live.commit();
+  EXPECT_EQ("live", readFile(appdata("stale.dat")));
+  EXPECT_EQ(named, temporariesOf("stale.dat"));
+  for (std::string const& name : kept) {
+    struct stat info;
+    EXPECT_EQ(0, ::lstat(appdata(name).c_str(), &info)) << name;
+  }
 }
 
 TEST(AppDataOutputStream, TwoWritersOfOneFileNeverMeetInATemporary) {

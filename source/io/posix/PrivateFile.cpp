@@ -53,21 +53,30 @@ void checkPrivateFolder(std::string const& folder) {
 }
 
 FILE* openPrivateUnique(std::string& path) {
-  std::string name = path + TEMPORARY_SUFFIX + "XXXXXX";
-  // mkostemp opens with O_CREAT | O_EXCL and mode 0600; close-on-exec keeps the
-  // file out of child processes, which could hold it past its rename.
-  int const fd = ::mkostemp(&name[0], O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  FILE* file = ::fdopen(fd, "wb");
-  if (!file) {
-    int const error = errno;
-    ::close(fd);
-    ::unlink(name.c_str());
-    errno = error;
-    return nullptr;
+  for (;;) {
+    std::string name = path + TEMPORARY_SUFFIX + "XXXXXX";
+    // mkostemp opens with O_CREAT | O_EXCL and mode 0600; close-on-exec keeps the
+    // file out of child processes, which could hold it past its rename.
+    int const fd = ::mkostemp(&name[0], O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    // Locked for the writer's life: removeTemporaries leaves it alone. One that
+    // a remover took between the create and the lock is gone: made anew.
+    struct stat st;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &st) != 0 || st.st_nlink == 0) {
+      ::close(fd);
+      continue;
+    }
+    FILE* file = ::fdopen(fd, "wb");
+    if (!file) {
+      int const error = errno;
+      ::close(fd);
+      ::unlink(name.c_str());
+      errno = error;
+      return nullptr;
+    }
+    path = name;
+    return file;
   }
-  path = name;
-  return file;
 }
 
 namespace {
@@ -153,10 +162,16 @@ int removeTemporaries(std::string const& path) {
   int removed = 0;
   for (std::string const& name : names) {
     std::string const full = folder + "/" + name;
+    // Only files: a link, FIFO or folder of that name is nobody's temporary.
+    int const fd = ::open(full.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
     struct stat st;
-    // Only files: a link or folder of that name is nobody's temporary.
-    if (::lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    if (::unlink(full.c_str()) == 0) ++removed;
+    // A live writer holds its temporary's lock; a killed one's went with it.
+    // Removed under the lock, so no writer can take it meanwhile.
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        ::unlink(full.c_str()) == 0)
+      ++removed;
+    ::close(fd);
   }
   return removed;
 }

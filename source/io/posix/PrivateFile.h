@@ -28,8 +28,9 @@ char const* const TEMPORARY_SUFFIX = ".tmp-";
 
 // Creates a new file named `path` plus ".tmp-" and six random characters,
 // exclusively (O_EXCL: never an existing file or link) with PRIVATE_FILE_MODE, and
-// opens it for writing, close-on-exec; `path` becomes the file's name. Null with
-// errno set on failure.
+// opens it for writing, close-on-exec, holding an exclusive advisory lock on it
+// until it is closed; `path` becomes the file's name. Null with errno set on
+// failure.
 FILE* openPrivateUnique(std::string& path);
 
 // Opens (creating it private when missing, never through a symbolic link, never
@@ -42,8 +43,9 @@ int lockWithin(std::string const& path, long waitMilliseconds);
 int lockExclusive(std::string const& path, long waitMilliseconds);
 // The same without waiting: -1 when another holder has the lock now.
 int tryLockExclusive(std::string const& path);
-// Deletes the temporaries that openPrivateUnique made for `path` (regular files
-// only); how many. Only while every writer of `path` is known to be gone.
+// Deletes the temporaries that openPrivateUnique made for `path` and that no
+// open file holds locked (their writer was killed before it renamed or removed
+// them); how many. Regular files only.
 int removeTemporaries(std::string const& path);
 // Releases the lock and closes the descriptor.
 void unlock(int handle);

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "io/FolderRoots.h"
@@ -30,11 +31,23 @@ class AppDataOutputStream::Impl : public lang::Object {
   explicit Impl(std::string const& name)
       : m_path(constructPath(name)), m_temporary(m_path), m_broken(false), m_ended(false), m_file(nullptr) {
     detail::checkPrivateFolder(detail::appdataPath());
+    // What writers killed before their end left (a cut download, a process
+    // killed while saving): no live stream holds them.
+    detail::removeTemporaries(m_path);
     // A name of this writer's own: another writer of the same file, in this
     // process or another, neither truncates nor removes it.
     m_file = openUniqueHelper(m_temporary);
+    int error = errno;
+    // The temporary's lock lives on this duplicate until the rename or the
+    // removal, past the close that commit checks first.
+    if (m_file) m_hold = ::fcntl(::fileno(m_file), F_DUPFD_CLOEXEC, 0);
+    if (m_file && m_hold < 0) {
+      error = errno;
+      std::fclose(m_file);
+      std::remove(m_temporary.c_str());
+      m_file = nullptr;
+    }
     if (!m_file) {
-      int const error = errno;
       throw IOException(
           lang::Format("Failed to open {0} for writing, with errno {1} ({2})", m_path, error, std::strerror(error)));
     }
@@ -71,10 +84,9 @@ class AppDataOutputStream::Impl : public lang::Object {
     }
     if (std::fclose(m_file) == -1 && !m_broken) fail("Cannot close file");
     if (!m_broken && moveFileHelper(m_temporary, m_path) != 0) fail("Failed renaming");
-    if (m_broken) {
-      std::remove(m_temporary.c_str());
-      throw IOException(lang::Format("Saving {0} failed", m_path));
-    }
+    if (m_broken) std::remove(m_temporary.c_str());
+    ::close(m_hold);
+    if (m_broken) throw IOException(lang::Format("Saving {0} failed", m_path));
   }
 
   void discard() {
@@ -82,6 +94,7 @@ class AppDataOutputStream::Impl : public lang::Object {
     m_ended = true;
     std::fclose(m_file);
     std::remove(m_temporary.c_str());
+    ::close(m_hold);
   }
 
   bool good() const { return !m_broken; }
@@ -100,6 +113,7 @@ class AppDataOutputStream::Impl : public lang::Object {
   bool m_broken;
   bool m_ended;  // committed or discarded
   FILE* m_file;
+  int m_hold = -1;  // holds the temporary's lock until the stream ends
 };
 
 AppDataOutputStream::AppDataOutputStream(std::string const& name) : m_impl(new Impl(name)) {}
