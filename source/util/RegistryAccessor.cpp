@@ -178,18 +178,23 @@ void keep(std::vector<std::string> const& path, Change::Kind kind, JSON const& v
 // Keeps the changes that turn `before` into `after`, member by member down to the
 // values that differ, so that laying them over another process's document
 // changes only what this process changed.
-void keepDifferences(JSON const& before, JSON const& after, std::vector<std::string>& path) {
-  if (after.isObject() && !before.isObject()) {
+void keepDifferences(JSON const* before, JSON const& after, std::vector<std::string>& path) {
+  // `before` null: the value was missing (a null value is a value of its own).
+  if (after.isObject() && !(before && before->isObject())) {
     // A new object: its members one by one, into whatever the file holds there.
     keep(path, Change::MAKE_OBJECT, JSON());
-    keepDifferences(JSON(std::map<std::string, JSON>()), after, path);
+    for (auto const& member : after.getObject()) {
+      path.push_back(member.first);
+      keepDifferences(nullptr, member.second, path);
+      path.pop_back();
+    }
     return;
   }
   if (!after.isObject()) {
-    if (!(before == after)) keep(path, Change::SET, after);
+    if (!before || !(*before == after)) keep(path, Change::SET, after);
     return;
   }
-  for (auto const& member : before.getObject()) {
+  for (auto const& member : before->getObject()) {
     if (after.has(member.first)) continue;
     path.push_back(member.first);
     keep(path, Change::REMOVE, JSON());
@@ -197,7 +202,7 @@ void keepDifferences(JSON const& before, JSON const& after, std::vector<std::str
   }
   for (auto const& member : after.getObject()) {
     path.push_back(member.first);
-    keepDifferences(before.has(member.first) ? before.get(member.first) : JSON(), member.second, path);
+    keepDifferences(before->has(member.first) ? &before->get(member.first) : nullptr, member.second, path);
     path.pop_back();
   }
 }
@@ -231,7 +236,7 @@ void collect() {
   std::vector<std::string> path;
   // An empty file loads as null: its first member is a change of that member only.
   JSON const empty = JSON(std::map<std::string, JSON>());
-  keepDifferences(s_base.isNull() ? empty : s_base, s_data, path);
+  keepDifferences(s_base.isNull() ? &empty : &s_base, s_data, path);
   s_base = s_data;
 }
 

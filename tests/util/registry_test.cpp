@@ -305,6 +305,9 @@ TEST_F(RegistryTest, KeptChangesMergeValueByValueRemovalsIncluded) {
     registry["a"]["z"] = 3;
     registry.remove("b");
     registry["c"] = std::string("new");
+    // A new object's null and empty members are values too.
+    registry["e"]["n"] = util::JSON();
+    registry["e"]["empty"] = util::JSON(std::map<std::string, util::JSON>());
     EXPECT_FALSE(accessor.write());
   }
   // Meanwhile the other writer changed other values and one of the same.
@@ -313,7 +316,7 @@ TEST_F(RegistryTest, KeptChangesMergeValueByValueRemovalsIncluded) {
     util::RegistryAccessor accessor;
     EXPECT_TRUE(accessor.write());
   }
-  EXPECT_EQ("{\"a\":{\"y\":20,\"z\":3},\"c\":\"new\",\"d\":4}", readRegistryFile());
+  EXPECT_EQ("{\"a\":{\"y\":20,\"z\":3},\"c\":\"new\",\"d\":4,\"e\":{\"empty\":{},\"n\":null}}", readRegistryFile());
 }
 
 TEST_F(RegistryTest, AThrowingLogListenerNeitherLeavesTheRegistryLockedNorEndsTheProcess) {
