@@ -36,10 +36,12 @@ bool TransactionClaims::claim(std::string const& id) {
 
 bool TransactionClaims::holds(std::string const& id) const { return m_locks.count(id) != 0; }
 
-void TransactionClaims::release(std::string const& id, bool removeFile) {
+void TransactionClaims::release(std::string const& id, bool /*removeFile*/) {
   auto const found = m_locks.find(id);
   if (found == m_locks.end()) return;
-  if (removeFile) found->second->removeFile();
+  // Even without the registry file's lock: a claimer that opened the file
+  // before it went takes the lock of the file made anew, not of this one.
+  found->second->removeFile();
   m_locks.erase(found);
 }
 

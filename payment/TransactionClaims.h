@@ -19,9 +19,10 @@ namespace payment {
 // until released or until its holder goes; a process's claims end with it,
 // however it ends, so what a crashed run left is free for the next one.
 //
-// Claims are taken and released only under a registry accessor: its file lock
-// orders them with every read and write of the recovery record, so a lock file
-// is deleted only when no one else can be about to lock it.
+// Claims are taken and released under a registry accessor, ordered with the
+// reads and writes of the recovery record when it holds the file's lock. A
+// released claim's lock file is deleted: one that another claimer opened before
+// is not locked (see io::AppDataFileLock::removeFile).
 //
 // Host's thread only. No lock.
 class TransactionClaims {
@@ -35,9 +36,9 @@ class TransactionClaims {
   // another holder has it or its lock file cannot be used (logged).
   bool claim(std::string const& id);
   bool holds(std::string const& id) const;
-  // Drops the claim on `id`, if held. With `removeFile` (the record no longer
-  // names the id, and the accessor holds the registry file's lock) the lock file
-  // goes too.
+  // Drops the claim on `id`, if held, and deletes its lock file. `removeFile`
+  // (whether the caller's accessor holds the registry file's lock) is no longer
+  // needed: a lock file can be deleted at any time.
   void release(std::string const& id, bool removeFile);
 
  private:

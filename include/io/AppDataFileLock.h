@@ -33,9 +33,9 @@ class AppDataFileLock {
   // out. Throws IOException when the lock file cannot be opened.
   static std::unique_ptr<AppDataFileLock> tryLockFor(std::string const& name, long waitMilliseconds);
 
-  // Deletes the lock file; the lock is held until the object goes. Only for a
-  // lock whose users open its file under a lock of their own that the caller
-  // holds now, so that nobody can be about to lock the file being deleted.
+  // Deletes the lock file; the lock is held until the object goes. Safe at any
+  // time: a waiter that opened the deleted file before it went does not take its
+  // lock but that of the file made anew under the name.
   void removeFile();
 
  private:

@@ -342,7 +342,8 @@ TEST_F(QueueTest, PurchaseWhoseRecordCannotBeSavedIsNotVerifiedUntilItIs) {
   EXPECT_EQ("PURCHASE_WAITING", c->listener.updates[0].status);
   EXPECT_EQ(1u, c->listener.updates.size());
   EXPECT_EQ(0u, brokerRequests("purchase"));
-  EXPECT_FALSE(recovery().isObject() && recovery().get("transactions").has(id));
+  // Not in the file (this process sees the record it keeps for a later write).
+  EXPECT_EQ(std::string::npos, testsupport::readRegistryFile().find("\"" + id + "\""));
   // Room again: the next retry saves and verifies.
   advance(5.5);
   ASSERT_TRUE(pumpUntil([&c] { return c->listener.updates.size() == 2; }));

@@ -239,7 +239,9 @@ TEST_F(AssetsFixture, AnUnstoredHashDropKeepsTheOldFileAndHash) {
   EXPECT_EQ(Assets::ERROR_LOADING_FAILED, o.code);
   EXPECT_EQ("Unable to save file to device", o.message);
   EXPECT_EQ(kA, testsupport::readFile(folder() + "f"));
-  EXPECT_EQ("v1", stored("f"));
+  // The hash's drop is kept for a later write of the registry: the old file then
+  // costs one download more, and the new file never stands under the old hash.
+  EXPECT_EQ("", stored("f"));
   size_t files = 0;
   for (auto const& entry : std::filesystem::directory_iterator(folder())) files += entry.is_regular_file();
   EXPECT_EQ(1u, files);

@@ -116,21 +116,36 @@ bool tryFlock(int fd, std::string const& path) {
 
 }  // namespace
 
+namespace {
+
+// Whether `fd` is still the file named `path`: its holder may have removed it
+// (and someone made it anew) between this open and this lock.
+bool stillNamed(int fd, std::string const& path) {
+  struct stat opened;
+  struct stat named;
+  return ::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
+         opened.st_ino == named.st_ino;
+}
+
+}  // namespace
+
 int lockWithin(std::string const& path, long waitMilliseconds) {
-  int const fd = openLockFile(path);
   auto const deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMilliseconds);
   std::chrono::milliseconds pause(1);
-  while (!tryFlock(fd, path)) {
-    auto const now = std::chrono::steady_clock::now();
-    if (now >= deadline) {
-      ::close(fd);
-      return -1;
+  for (;;) {
+    int const fd = openLockFile(path);
+    if (tryFlock(fd, path)) {
+      if (stillNamed(fd, path)) return fd;
+      ::close(fd);  // a removed file's lock excludes nobody: the current one's is taken
+      continue;
     }
+    ::close(fd);
+    auto const now = std::chrono::steady_clock::now();
+    if (now >= deadline) return -1;
     // Holders keep the lock for one small file's read and write: short waits first.
     std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
     pause = std::min(pause * 2, std::chrono::milliseconds(50));
   }
-  return fd;
 }
 
 int lockExclusive(std::string const& path, long waitMilliseconds) {
@@ -139,12 +154,7 @@ int lockExclusive(std::string const& path, long waitMilliseconds) {
   return fd;
 }
 
-int tryLockExclusive(std::string const& path) {
-  int const fd = openLockFile(path);
-  if (tryFlock(fd, path)) return fd;
-  ::close(fd);
-  return -1;
-}
+int tryLockExclusive(std::string const& path) { return lockWithin(path, 0); }
 
 int removeTemporaries(std::string const& path) {
   std::string::size_type const slash = path.rfind('/');

@@ -38,6 +38,8 @@ FILE* openPrivateUnique(std::string& path);
 // takes an exclusive advisory lock on it, waiting at most `waitMilliseconds`.
 // Returns the descriptor that holds the lock, -1 when the wait ran out; throws
 // IOException (naming `path`) when the file cannot be opened or is no regular file.
+// A lock on a file that its holder removed meanwhile is not taken: the file that
+// then has the name is locked instead, so a holder may remove its lock file.
 int lockWithin(std::string const& path, long waitMilliseconds);
 // The same, throwing IOException when the wait runs out.
 int lockExclusive(std::string const& path, long waitMilliseconds);
