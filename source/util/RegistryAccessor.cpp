@@ -68,6 +68,7 @@ std::vector<Change>& s_pending = *new std::vector<Change>;
 // last save left it: what the accessors changed since is what differs from it.
 JSON& s_base = *new JSON;
 bool s_exitFlushRegistered = false;  // guarded by s_mutex
+bool s_changed = false;  // a change was kept since save() began; guarded by s_mutex
 
 // This thread's accessors alive: 0 before an outermost one.
 thread_local int t_depth = 0;
@@ -173,6 +174,7 @@ void keep(std::vector<std::string> const& path, Change::Kind kind, JSON const& v
                                  }),
                   s_pending.end());
   s_pending.push_back(Change{path, kind, value});
+  s_changed = true;
 }
 
 // Keeps the changes that turn `before` into `after`, member by member down to the
@@ -231,13 +233,15 @@ void apply(Change const& change, JSON& document) {
 }
 
 // Adds what the accessors changed since the last load or save to the kept changes.
-void collect() {
-  if (s_base.isNull() && s_data.isNull()) return;
+// Whether it found any.
+bool collect() {
+  if (s_base.isNull() && s_data.isNull()) return false;
   std::vector<std::string> path;
   // An empty file loads as null: its first member is a change of that member only.
   JSON const empty = JSON(std::map<std::string, JSON>());
   keepDifferences(s_base.isNull() ? &empty : &s_base, s_data, path);
   s_base = s_data;
+  return s_changed;
 }
 
 void flushAtExit();
@@ -245,8 +249,11 @@ void flushAtExit();
 // Whether the file holds the document afterwards; never throws.
 bool save() {
   try {
-    collect();
     std::string const text = s_data.toString(false);
+    // Nothing kept and nothing changed since the load or the last write.
+    if (s_pending.empty() && text == s_stored) return true;
+    s_changed = false;
+    bool const changed = collect();
     if (text == s_stored) {
       if (s_fileLock) s_pending.clear();  // what was kept is in the file now
       return true;
@@ -257,8 +264,11 @@ bool save() {
     }
     if (s_unreadable) return false;  // reported when loading; kept until it reads
     if (!s_fileLock) {
-      logRecord("~RegistryAccessor", __LINE__, lang::log::PRIORITY_WARNING,
-                "Registry change kept in memory, to be written when the file's lock can be had: " + s_lockError);
+      // Once per change, not at every read while the lock stays away.
+      if (changed) {
+        logRecord("~RegistryAccessor", __LINE__, lang::log::PRIORITY_WARNING,
+                  "Registry change kept in memory, to be written when the file's lock can be had: " + s_lockError);
+      }
       return false;
     }
     std::vector<unsigned char> const plain(text.begin(), text.end());
