@@ -612,6 +612,39 @@ TEST_F(PaymentServiceTest, AConsumeUnderWayWhenTheProviderChangesAnswersOnce) {
   }
 }
 
+TEST_F(PaymentServiceTest, AConsumeQueuedOnTheReplacedWalletAnswersOnce) {
+  // The consume waits in the wallet's queue behind a fetch whose exchange is
+  // held when a provider of another name replaces the wallet: it is still sent
+  // (under the provider it was asked under), and the game hears its outcome once.
+  testcloud::catalogService(m_cloud).setProducts("Other", paymenttest::STORE_PRODUCTS);
+  testcloud::walletService(m_cloud).setVouchers(m_account, VOUCHERS);
+  std::unique_ptr<Payment::Impl> impl(new Payment::Impl(m_identity.get(), "com.game", "Simulator", true));
+  Heard init;
+  ASSERT_EQ(0, impl->initialize(init.success(), init.error(), init.purchase()));
+  ASSERT_TRUE(init.waitFor(1));
+  m_cloud.clearRequests();
+  m_cloud.delayHandlingNext("GET", "/wallet/3.0/state", std::chrono::milliseconds(1500));
+  Heard fetched;
+  ASSERT_EQ(0, impl->fetchWallet(fetched.success(), fetched.error()));
+  ASSERT_TRUE(m_cloud.waitForRequests(1));
+  Heard heard;
+  ASSERT_EQ(0, impl->consumeVoucher(impl->getVouchers().at(0), heard.success(), heard.error()));
+  EXPECT_EQ(0u, requests("POST", "/wallet/3.0/consume"));  // queued behind the fetch
+
+  impl->replaceProvider([](vnt::Catalog& catalog) { return new OtherStore(catalog); });
+  ASSERT_EQ(0, impl->initialize(init.success(), init.error(), init.purchase()));
+  ASSERT_TRUE(init.waitFor(2));
+  ASSERT_TRUE(heard.waitFor(1));
+  ASSERT_TRUE(fetched.waitFor(1));
+  settle();
+  EXPECT_EQ(std::vector<std::string>{"ok:v1"}, heard.events);
+  std::vector<testsupport::Request> const consumes = m_cloud.requestsTo("POST", "/wallet/3.0/consume");
+  ASSERT_EQ(1u, consumes.size());
+  EXPECT_NE(std::string::npos, consumes.back().body.find("\"provider\":\"Simulator\"")) << consumes.back().body;
+  EXPECT_TRUE(vnt::Wallet(*m_identity, "Simulator").getUnconsumedVouchers().empty());
+  EXPECT_TRUE(pumpUntil([] { return vnt::Wallet::Impl::instances() == 1; }));
+}
+
 TEST_F(PaymentServiceTest, FailedMoveNeverCarriesTheSourceToken) {
   std::unique_ptr<Payment> payment = initialized(cloudPayment());
   std::unique_ptr<vnt::Identity> other = testsupport::signedInIdentity(m_cloud);
