@@ -46,11 +46,13 @@ std::string Payment::Impl::accountSignedIn() const {
 void Payment::Impl::startWalletFetch(SuccessCallback const& onSuccess, ErrorCallback const& onError) {
   // The wallet's own results are dropped with it, and it goes before this object.
   std::string const account = accountSignedIn();
-  m_wallet->fetch([this, onSuccess, account](std::vector<Wallet::Balance> const&,
-                                             std::vector<Wallet::Voucher> const&) { onWalletFetched(onSuccess, account); },
-                  [this, onError](int code, std::string const& message) {
-                    onWalletError(onError, ERROR_WALLET_FETCH, message, code);
-                  });
+  m_wallet->fetch(
+      [this, onSuccess, account](std::vector<Wallet::Balance> const&, std::vector<Wallet::Voucher> const&) {
+        onWalletFetched(onSuccess, account);
+      },
+      [this, onError](int code, std::string const& message) {
+        onWalletError(onError, ERROR_WALLET_FETCH, message, code);
+      });
 }
 
 int Payment::Impl::fetchWallet(SuccessCallback onSuccess, ErrorCallback onError) {
@@ -277,7 +279,8 @@ void Payment::Impl::recoverPendingVouchers(std::string const& account) {
   if (!accessor.holdsFileLock()) {
     // What another process wrote meanwhile may be missing from this read.
     LANG_LOG(TAG, lang::log::PRIORITY_WARNING,
-             "Pending consumes not settled: the registry's lock could not be had; tried again at the next initialisation");
+             "Pending consumes not settled: the registry's lock could not be had; tried again at the next "
+             "initialisation");
     return;
   }
   for (walletrecovery::Pending const& entry : walletrecovery::pending()) {

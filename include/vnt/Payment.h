@@ -166,7 +166,9 @@ class Payment {
   int fetchWallet(SuccessCallback onSuccess, ErrorCallback onError);
   std::vector<Wallet::Balance> getBalances();
   std::vector<Wallet::Voucher> getVouchers();
-  // `onSuccess` and `onError` hear the voucher id.
+  // `onSuccess` and `onError` hear the voucher id. ERROR_VOUCHER_CONSUME, and
+  // nothing sent, also when another process of the game on the same data folder
+  // is consuming the same voucher.
   int consumeVoucher(Wallet::Voucher const& voucher, SuccessCallback onSuccess, ErrorCallback onError);
   // Hears each consume that the server carried out and whose own `onSuccess`
   // did not run: its answer was lost (the game stopped, the connection broke),
