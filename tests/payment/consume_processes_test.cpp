@@ -56,7 +56,8 @@ void tell(std::string const& name, std::vector<std::string> const& lines = {}) {
 // is given and initialises the payment service, which tells it of consumes
 // carried out ("consumed:<voucher>:<product>"). VNT_TEST_ORDER then says what
 // it does:
-//   "start":   writes what it heard to "heard-<run>" and ends;
+//   "start":   writes what it heard to "heard-<run>", the vouchers it is
+//              shown to "vouchers-<run>", and ends;
 //   "consume": on the parent's word ("go-<run>" once it read "ready-<run>"),
 //              consumes voucher v1, writes "sent-<run>" and waits to be killed
 //              (what it hears meanwhile goes to "heard-<run>");
@@ -89,6 +90,9 @@ TEST(ConsumeProcessesChild, DISABLED_Game) {
   ASSERT_TRUE(testsupport::pumpUntil([&initialized] { return initialized; }));
   for (int i = 0; i < 10; ++i) vnt::Application::update();
   tell("heard-" + run, heard);
+  std::vector<std::string> shown;
+  for (vnt::Wallet::Voucher const& voucher : payment->getVouchers()) shown.push_back(voucher.getId());
+  tell("vouchers-" + run, shown);
   if (order == "start") return;
 
   // The parent arranges how the consume's answer is lost.
@@ -123,7 +127,7 @@ class ConsumeProcesses : public ::testing::Test {
     // The files of an earlier test's children.
     for (auto const& entry : std::filesystem::directory_iterator(io::detail::appdataPath())) {
       std::string const name = entry.path().filename().string();
-      for (char const* prefix : {"heard-", "sent-", "token-", "ready-", "go-"})
+      for (char const* prefix : {"heard-", "sent-", "token-", "ready-", "go-", "vouchers-"})
         if (name.rfind(prefix, 0) == 0) std::filesystem::remove(entry.path());
     }
     testcloud::catalogService(m_cloud).setProducts("Simulator", paymenttest::STORE_PRODUCTS);
@@ -168,10 +172,12 @@ class ConsumeProcesses : public ::testing::Test {
     return child;
   }
 
-  // What the last child heard.
-  std::vector<std::string> heard() const {
+  // What the last child heard, and the vouchers it was shown.
+  std::vector<std::string> heard() const { return lines("heard-"); }
+  std::vector<std::string> shown() const { return lines("vouchers-"); }
+  std::vector<std::string> lines(char const* file) const {
     std::vector<std::string> lines;
-    std::ifstream in(path("heard-" + std::to_string(m_runs)));
+    std::ifstream in(path(file + std::to_string(m_runs)));
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
   }
@@ -242,6 +248,7 @@ TEST_F(ConsumeProcesses, ACarriedOutConsumeWhoseAnswerWasLostIsToldOnceAtTheNext
       SCOPED_TRACE(restart);
       start("a", "start");
       EXPECT_EQ(restart == 0 ? std::vector<std::string>{"consumed:v1:gems"} : std::vector<std::string>{}, heard());
+      EXPECT_TRUE(shown().empty());
     }
     EXPECT_TRUE(vnt::walletrecovery::pendingIds().empty());
     EXPECT_EQ(1u, m_cloud.requestsTo("POST", CONSUME_PATH).size());
