@@ -14,6 +14,7 @@
 
 #include "PaymentFixtures.h"
 #include "catalog/CatalogImpl.h"
+#include "io/AppDataFileLock.h"
 #include "net/HttpRequest.h"
 #include "payment/PaymentImpl.h"
 #include "payment/SimulatorPaymentProvider.h"
@@ -730,6 +731,32 @@ TEST_F(PaymentServiceTest, ACarriedOutConsumeWaitsForAListener) {
   payment = initialized(std::move(payment));
   settle();
   EXPECT_TRUE(again.events.empty());
+}
+
+TEST_F(PaymentServiceTest, WithoutTheRegistrysLockTheRecoverySettlesNothing) {
+  // Another process's writer holds the registry past the wait while this one
+  // starts: its read may be stale, so no pending consume is settled or told; the
+  // next start, with the lock, tells it.
+  vnt::walletrecovery::save(vnt::walletrecovery::Pending{"v9", "gems", m_account});
+  testsupport::LogCapture log;
+  Heard heard;
+  {
+    io::AppDataFileLock writer("tarvix.registry");
+    std::unique_ptr<Payment> payment = cloudPayment();
+    payment->setVoucherConsumedCallback(heard.consumed());
+    ASSERT_EQ(0, payment->initialize(heard.success(), heard.error(), heard.purchase()));
+    ASSERT_TRUE(pumpUntil([&log] { return !log.startingWith("Pending consumes not settled").empty(); },
+                          std::chrono::seconds(120)));
+    settle();
+  }
+  EXPECT_EQ(std::vector<std::string>{"v9"}, vnt::walletrecovery::pendingIds());
+  for (std::string const& event : heard.events) EXPECT_EQ(std::string::npos, event.find("consumed:")) << event;
+  Heard next;
+  std::unique_ptr<Payment> payment = cloudPayment();
+  payment->setVoucherConsumedCallback(next.consumed());
+  payment = initialized(std::move(payment));
+  ASSERT_TRUE(next.waitFor(1));
+  EXPECT_EQ(std::vector<std::string>{"consumed:v9:gems"}, next.events);
 }
 
 TEST_F(PaymentServiceTest, AnotherAccountsPendingConsumeEndsAsTheServerHasIt) {
