@@ -2,7 +2,21 @@
 
 #include "core/IdentityBaseImpl.h"
 
+#include "io/AppDataFileLock.h"
+#include "io/IOException.h"
+#include "vnt/Exception.h"
+
 namespace vnt {
+
+std::unique_ptr<io::AppDataFileLock> lockFirstAccountStep() {
+  try {
+    return std::unique_ptr<io::AppDataFileLock>(new io::AppDataFileLock("identity-first-account"));
+  } catch (io::IOException const& e) {
+    // Going on would make a second account beside the one being made.
+    throw Exception(std::string("Login failed: the installation's account is being created elsewhere: ") + e.what(),
+                    -1);
+  }
+}
 
 // ---- IdentityBase::Impl
 

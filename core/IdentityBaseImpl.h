@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -8,7 +9,19 @@
 #include "vnt/IdentityBase.h"
 #include "vnt/Tokens.h"
 
+namespace io {
+class AppDataFileLock;
+}
+
 namespace vnt {
+
+// Creating the installation's first account (a login that finds no stored
+// refresh token) is one process's step at a time: the caller holds the returned
+// lock from before it reads the stored token again until the new account's token
+// is stored or the step failed; the system ends it with its process, however it
+// ends. Throws vnt::Exception (-1) when another process holds it past
+// VNT_FILE_LOCK_WAIT_MS. Login workers only: it may wait that long.
+std::unique_ptr<io::AppDataFileLock> lockFirstAccountStep();
 
 // The token state of an identity. The token mutex serialises logins and token
 // writes; the tokens themselves are also guarded by a short private lock, so that

@@ -8,6 +8,7 @@
 #include "core/JsonAccessParser.h"
 #include "core/ServiceStatusException.h"
 #include "core/TraceMask.h"
+#include "io/AppDataFileLock.h"
 #include "io/AppDataFileSystem.h"
 #include "io/AppDataInputStream.h"
 #include "io/AppDataOutputStream.h"
@@ -150,6 +151,9 @@ void IdentityLevel2::login() {
   lang::Mutex::Lock guard(getImpl().getLock());
   storage::SecureStorage store;
   std::string const tokenName = getRefreshTokenName();
+  // Making the installation's account: one process at a time (IdentityBaseImpl.h).
+  std::unique_ptr<io::AppDataFileLock> firstAccount;
+  if (store.get(tokenName).empty()) firstAccount = lockFirstAccountStep();
   getImpl().updateTokens(Tokens(store.get(tokenName), std::string()));
 
   // A device login that is due happens now, before the account's exchange.

@@ -265,9 +265,12 @@ void Payment::Impl::onPaymentProviderSelected(std::string const& name) {
     SuccessCallback const onSuccess = m_initSuccess;
     ErrorCallback const onError = m_initError;
     try {
+      // The wallet's fetch reads this account's wallet or fails.
+      std::string const account = accountSignedIn();
       m_wallet->fetch(
-          [this, onSuccess, onError](std::vector<Wallet::Balance> const&, std::vector<Wallet::Voucher> const&) {
-            onInitializeCompleted(onSuccess, onError);
+          [this, onSuccess, onError, account](std::vector<Wallet::Balance> const&,
+                                              std::vector<Wallet::Voucher> const&) {
+            onInitializeCompleted(onSuccess, onError, account);
           },
           [this, onError](int code, std::string const& message) {
             onWalletError(onError, ERROR_WALLET_FETCH, message, code);
@@ -287,9 +290,10 @@ void Payment::Impl::onPaymentProviderSelected(std::string const& name) {
   if (callback) post([callback, name] { callback(name); });
 }
 
-void Payment::Impl::onInitializeCompleted(SuccessCallback const& onSuccess, ErrorCallback const& onError) {
+void Payment::Impl::onInitializeCompleted(SuccessCallback const& onSuccess, ErrorCallback const& onError,
+                                          std::string const& account) {
   m_initialized = true;
-  recoverPendingVouchers();
+  recoverPendingVouchers(account);
   m_busy = false;
   m_rewardCatalog->fetch(
       "Reward",
@@ -628,6 +632,11 @@ std::vector<Wallet::Voucher> Payment::getVouchers() { return m_impl->getVouchers
 int Payment::consumeVoucher(Wallet::Voucher const& voucher, SuccessCallback onSuccess, ErrorCallback onError) {
   PAYMENT_CALL("consumeVoucher", voucher.getId());
   return m_impl->consumeVoucher(voucher, onSuccess, onError);
+}
+
+void Payment::setVoucherConsumedCallback(VoucherConsumedCallback callback) {
+  PAYMENT_CALL("setVoucherConsumedCallback", "");
+  m_impl->setVoucherConsumedCallback(callback);
 }
 
 int Payment::moveWallet(Identity& source, SuccessCallback onSuccess, ErrorCallback onError) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -15,6 +16,7 @@
 #include "payment/PaymentProvider.h"
 #include "payment/PaymentQueueListener.h"
 #include "payment/PurchaseCallback.h"
+#include "payment/TransactionClaims.h"
 #include "vnt/Payment.h"
 
 namespace util {
@@ -65,6 +67,7 @@ class Payment::Impl final : public payment::PaymentQueueListener {
   std::vector<Wallet::Voucher> getVouchers() const;
   int consumeVoucher(Wallet::Voucher const& voucher, SuccessCallback onSuccess, ErrorCallback onError);
   int moveWallet(Identity& source, SuccessCallback onSuccess, ErrorCallback onError);
+  void setVoucherConsumedCallback(VoucherConsumedCallback const& callback) { m_consumedCallback = callback; }
 
   int purchaseProduct(Catalog::Product const& product, PurchaseStatusCallback const& onSuccess,
                       PurchaseErrorCallback const& onError, std::string& transactionId,
@@ -131,7 +134,9 @@ class Payment::Impl final : public payment::PaymentQueueListener {
   void initializeProvider();
   void onPaymentError(int status, std::string const& message);
   void onPaymentProviderSelected(std::string const& name);
-  void onInitializeCompleted(SuccessCallback const& onSuccess, ErrorCallback const& onError);
+  // `account`: the one whose wallet the fetch read.
+  void onInitializeCompleted(SuccessCallback const& onSuccess, ErrorCallback const& onError,
+                             std::string const& account);
   void saveCatalog();
   void onCatalogReloadSuccess(SuccessCallback const& callback);
   void onCatalogReloadError(ErrorCallback const& callback, int status, std::string const& message);
@@ -144,7 +149,7 @@ class Payment::Impl final : public payment::PaymentQueueListener {
   void onRestoreDone(bool ok);
 
   // Wallet completions.
-  void onWalletFetched(SuccessCallback const& onSuccess);
+  void onWalletFetched(SuccessCallback const& onSuccess, std::string const& account);
   void onWalletError(ErrorCallback const& onError, int status, std::string const& message, int code);
   // `wallet` is the one that ran the consume: the current one or a replaced one.
   void onConsumeSuccess(SuccessCallback const& onSuccess, std::string const& voucherId, Wallet& wallet);
@@ -159,9 +164,21 @@ class Payment::Impl final : public payment::PaymentQueueListener {
   bool runsConsumes(Wallet const* wallet) const;
   void onMoveSuccess(SuccessCallback const& onSuccess, ErrorCallback const& onError, Identity* source);
   void onMoveError(ErrorCallback const& onError, std::string const& message, int code);
-  void recoverPendingVouchers();
+  // Settles the pending consumes of `account` (the one the wallet was just
+  // read for) that no consume of this service and no other process holds.
+  void recoverPendingVouchers(std::string const& account);
+  // Tells the game of a consume the server carried out, then takes its id out
+  // of the record; the id stays when nobody listens.
+  void reportConsumed(std::string const& voucherId, std::string const& productId);
+  // Runs `tell` (the game hears of a carried-out consume; may be empty), then
+  // takes the id out of the record.
+  void deliverConsumed(std::string const& voucherId, std::function<void()> const& tell);
   // Takes the id out of the recovery record; logged when that fails.
   void releasePendingVoucher(std::string const& voucherId);
+  // Drops this process's claim on the voucher's consume once nothing here works
+  // on it any more.
+  void releaseVoucherClaim(std::string const& voucherId);
+  std::string accountSignedIn() const;
   void startWalletFetch(SuccessCallback const& onSuccess, ErrorCallback const& onError);
 
   // Queues `fn` for a later update pass, dropped with this object.
@@ -214,6 +231,13 @@ class Payment::Impl final : public payment::PaymentQueueListener {
   std::multimap<std::string, Wallet const*> m_consuming;
   // Wallets of an earlier provider that still run consumes.
   std::vector<std::unique_ptr<Wallet>> m_retiredWallets;
+  // Voucher ids whose consume this service runs or reports: claimed among the
+  // processes on the data folder (under "voucher:<id>"), so that the recovery of
+  // another process leaves them alone. A claim ends with the process.
+  payment::TransactionClaims m_voucherClaims;
+  // Voucher ids of a carried-out consume whose report is queued for the game.
+  std::set<std::string> m_reporting;
+  VoucherConsumedCallback m_consumedCallback;
   // Released by the destructor; deletes itself after its last worker.
   ServiceWorkers* m_codeWorkers;
   // Cleared by the destructor: a provider result that comes later finds no service.

@@ -82,6 +82,15 @@ void PaymentQueue::loadRecoveryData() {
   // One step for every process on the folder: no claim is taken or dropped
   // between the read and the claims below.
   util::RegistryAccessor accessor;
+  if (!accessor.holdsFileLock()) {
+    // The read may miss what another process wrote last (a purchase it just
+    // finished would be resumed): nothing is loaded or claimed until the next
+    // initialisation.
+    QUEUE_LOG(lang::log::PRIORITY_WARNING,
+              "Unfinished purchases not loaded: the registry's lock could not be had; tried again at the next "
+              "initialisation");
+    return;
+  }
   util::JSON const record = readRecoveryData();
   if (!record.isObject()) return;
   std::string const account = m_handler.account();
@@ -160,8 +169,9 @@ void PaymentQueue::removeTransaction(PaymentTransaction* transaction) {
   m_transactions.erase(std::remove(m_transactions.begin(), m_transactions.end(), transaction), m_transactions.end());
   if (!hasTransaction(id)) m_unsaved.erase(id);
   m_resumable.erase(std::remove(m_resumable.begin(), m_resumable.end(), transaction), m_resumable.end());
-  // An entry another queue holds under the same id is its own.
-  bool const mine = m_claims.holds(id) || (record.hasObject(id) && m_claims.claim(id));
+  // An entry another queue holds under the same id is its own. Without the
+  // registry's lock the read may be stale: no claim is taken on it.
+  bool const mine = m_claims.holds(id) || (accessor.holdsFileLock() && record.hasObject(id) && m_claims.claim(id));
   if (mine && record.hasObject(id)) {
     record.remove(id);
     writeRecoveryData(record);

@@ -112,6 +112,15 @@ void Wallet::Impl::showReleased() {
   m_state.hidePending(pending);
 }
 
+Wallet::Impl::Listing Wallet::Impl::listing(Wallet const& wallet, std::string const& voucherId) {
+  Impl& impl = *wallet.m_impl;
+  std::lock_guard<std::mutex> lock(impl.m_mutex);
+  if (!impl.m_state.vouchersListed) return UNKNOWN;
+  for (Voucher const& voucher : impl.m_state.serverVouchers)
+    if (voucher.getId() == voucherId) return LISTED;
+  return NOT_LISTED;
+}
+
 void Wallet::Impl::enqueue(IdentityBase* source, std::function<void()> const& task,
                            std::function<void()> const& refused) {
   std::shared_ptr<void> sourceHold = holdIdentity(source);

@@ -44,6 +44,11 @@ class Wallet::Impl {
   // Shows again the vouchers of the last answer whose ids are no longer pending.
   void showReleased();
 
+  // Whether the last answer that listed vouchers lists `voucherId`, pending or
+  // not: UNKNOWN before any answer listed vouchers. Host's thread.
+  enum Listing { UNKNOWN, LISTED, NOT_LISTED };
+  static Listing listing(Wallet const& wallet, std::string const& voucherId);
+
   // The account signed in at the call only; a switch meanwhile fails it (-1).
   void fetch(FetchSuccess const& onSuccess, Failure const& onError);
   // `account`: the one signed in when the game asked; every attempt goes out

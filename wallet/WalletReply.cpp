@@ -93,6 +93,7 @@ void WalletReply::applyTo(WalletState& state) const {
   if (m_hasVouchers) {
     state.vouchers = m_vouchers;
     state.serverVouchers = m_serverVouchers;
+    state.vouchersListed = true;
   }
   if (m_hasBalances) state.balances = m_balances;
   if (m_hasLimit) state.purchaseLimit = m_limit;

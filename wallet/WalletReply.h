@@ -17,6 +17,8 @@ struct WalletState {
   std::vector<Wallet::Voucher> vouchers;
   // The vouchers of the last reply that listed any, pending ones included.
   std::vector<Wallet::Voucher> serverVouchers;
+  // Whether any reply has listed vouchers: serverVouchers tells only then.
+  bool vouchersListed = false;
   float purchaseLimit = 300.0f;
 
   // `vouchers` becomes serverVouchers less the ids in `pending`.

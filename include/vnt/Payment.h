@@ -126,6 +126,9 @@ class Payment {
   typedef std::function<void(std::string const&, std::string const&)> RedeemCallback;
   // The reward rule's id and when it is next available (as the server counts).
   typedef std::function<void(std::string const&, int)> RewardCallback;
+  // The voucher id and its product id ("" when the consume was asked for by an
+  // earlier version of the library, which kept no product).
+  typedef std::function<void(std::string const& voucherId, std::string const& productId)> VoucherConsumedCallback;
 
   // Local mode over a catalog text of the game's own.
   Payment(std::string const& catalogJson, std::string const& providerName);
@@ -163,8 +166,20 @@ class Payment {
   int fetchWallet(SuccessCallback onSuccess, ErrorCallback onError);
   std::vector<Wallet::Balance> getBalances();
   std::vector<Wallet::Voucher> getVouchers();
-  // `onSuccess` and `onError` hear the voucher id.
+  // `onSuccess` and `onError` hear the voucher id. ERROR_VOUCHER_CONSUME, and
+  // nothing sent, also when another process of the game on the same data folder
+  // is consuming the same voucher.
   int consumeVoucher(Wallet::Voucher const& voucher, SuccessCallback onSuccess, ErrorCallback onError);
+  // Hears each consume that the server carried out and whose own `onSuccess`
+  // did not run: its answer was lost (the game stopped, the connection broke),
+  // or the service that asked was destroyed first. The service learns of it
+  // when it reads the wallet at initialisation (the voucher is gone from it);
+  // each such consume is reported once, in a later pass of update, and only to
+  // a service signed in to the account that asked for the consume; those of
+  // another account wait for that account's own initialisation. Set it before
+  // initialize: while none is set, such consumes stay recorded, unreported.
+  // Grant the voucher's item here as in the consume's `onSuccess`.
+  void setVoucherConsumedCallback(VoucherConsumedCallback callback);
   // Moves the source account's wallet into the player's. `onSuccess` hears the
   // source account's access token; a failure, the wallet's message.
   int moveWallet(Identity& source, SuccessCallback onSuccess, ErrorCallback onError);

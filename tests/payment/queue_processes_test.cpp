@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "io/AppDataFileLock.h"
 #include "io/FolderRoots.h"
 #include "payment/PaymentProvider.h"
 #include "payment/PaymentQueue.h"
@@ -239,6 +240,29 @@ TEST_F(PaymentQueueProcesses, APurchaseUnderWayElsewhereIsLeftToItUntilThatProce
   Game third;
   third.queue->loadRecoveryData();
   EXPECT_TRUE(third.held().empty());
+}
+
+TEST_F(PaymentQueueProcesses, WithoutTheRegistrysLockNothingIsLoadedOrClaimed) {
+  // A purchase an earlier run left: free for the next start.
+  { Game earlier; earlier.buySaved("left"); }
+  testsupport::LogCapture log;
+  Game game;
+  {
+    // Another process's writer, holding the registry past the wait: what it
+    // writes is not in this read.
+    io::AppDataFileLock writer("tarvix.registry");
+    game.queue->loadRecoveryData();
+  }
+  EXPECT_TRUE(game.held().empty());
+  std::vector<testsupport::LogCapture::Record> const warnings = log.startingWith("Unfinished purchases not loaded");
+  ASSERT_EQ(1u, warnings.size());
+  EXPECT_EQ(lang::log::PRIORITY_WARNING, warnings[0].priority);
+  // Nothing was claimed: a start that has the lock takes it over.
+  Game other;
+  other.queue->loadRecoveryData();
+  EXPECT_EQ(std::set<std::string>{"left"}, other.held());
+  game.queue->loadRecoveryData();
+  EXPECT_TRUE(game.held().empty());
 }
 
 }  // namespace

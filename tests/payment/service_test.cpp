@@ -14,6 +14,7 @@
 
 #include "PaymentFixtures.h"
 #include "catalog/CatalogImpl.h"
+#include "io/AppDataFileLock.h"
 #include "net/HttpRequest.h"
 #include "payment/PaymentImpl.h"
 #include "payment/SimulatorPaymentProvider.h"
@@ -35,6 +36,7 @@
 #include "vnt/UserProfile.h"
 #include "vnt/Wallet.h"
 #include "wallet/WalletImpl.h"
+#include "wallet/WalletRecovery.h"
 
 VNT_CLOUD_IDENTITY_ENVIRONMENT();
 
@@ -57,6 +59,11 @@ struct Heard {
   Payment::PurchaseStatusCallback purchase() {
     return [this](Payment::Info const& info) {
       events.push_back("purchase:" + Payment::Info::statusToString(info.getStatus()));
+    };
+  }
+  Payment::VoucherConsumedCallback consumed() {
+    return [this](std::string const& voucherId, std::string const& productId) {
+      events.push_back("consumed:" + voucherId + ":" + productId);
     };
   }
   bool waitFor(size_t count) {
@@ -606,6 +613,39 @@ TEST_F(PaymentServiceTest, AConsumeUnderWayWhenTheProviderChangesAnswersOnce) {
   }
 }
 
+TEST_F(PaymentServiceTest, AConsumeQueuedOnTheReplacedWalletAnswersOnce) {
+  // The consume waits in the wallet's queue behind a fetch whose exchange is
+  // held when a provider of another name replaces the wallet: it is still sent
+  // (under the provider it was asked under), and the game hears its outcome once.
+  testcloud::catalogService(m_cloud).setProducts("Other", paymenttest::STORE_PRODUCTS);
+  testcloud::walletService(m_cloud).setVouchers(m_account, VOUCHERS);
+  std::unique_ptr<Payment::Impl> impl(new Payment::Impl(m_identity.get(), "com.game", "Simulator", true));
+  Heard init;
+  ASSERT_EQ(0, impl->initialize(init.success(), init.error(), init.purchase()));
+  ASSERT_TRUE(init.waitFor(1));
+  m_cloud.clearRequests();
+  m_cloud.delayHandlingNext("GET", "/wallet/3.0/state", std::chrono::milliseconds(1500));
+  Heard fetched;
+  ASSERT_EQ(0, impl->fetchWallet(fetched.success(), fetched.error()));
+  ASSERT_TRUE(m_cloud.waitForRequests(1));
+  Heard heard;
+  ASSERT_EQ(0, impl->consumeVoucher(impl->getVouchers().at(0), heard.success(), heard.error()));
+  EXPECT_EQ(0u, requests("POST", "/wallet/3.0/consume"));  // queued behind the fetch
+
+  impl->replaceProvider([](vnt::Catalog& catalog) { return new OtherStore(catalog); });
+  ASSERT_EQ(0, impl->initialize(init.success(), init.error(), init.purchase()));
+  ASSERT_TRUE(init.waitFor(2));
+  ASSERT_TRUE(heard.waitFor(1));
+  ASSERT_TRUE(fetched.waitFor(1));
+  settle();
+  EXPECT_EQ(std::vector<std::string>{"ok:v1"}, heard.events);
+  std::vector<testsupport::Request> const consumes = m_cloud.requestsTo("POST", "/wallet/3.0/consume");
+  ASSERT_EQ(1u, consumes.size());
+  EXPECT_NE(std::string::npos, consumes.back().body.find("\"provider\":\"Simulator\"")) << consumes.back().body;
+  EXPECT_TRUE(vnt::Wallet(*m_identity, "Simulator").getUnconsumedVouchers().empty());
+  EXPECT_TRUE(pumpUntil([] { return vnt::Wallet::Impl::instances() == 1; }));
+}
+
 TEST_F(PaymentServiceTest, FailedMoveNeverCarriesTheSourceToken) {
   std::unique_ptr<Payment> payment = initialized(cloudPayment());
   std::unique_ptr<vnt::Identity> other = testsupport::signedInIdentity(m_cloud);
@@ -631,17 +671,20 @@ TEST_F(PaymentServiceTest, FailedMoveNeverCarriesTheSourceToken) {
 TEST_F(PaymentServiceTest, PendingConsumptionsAreRecoveredAtInitialisation) {
   // Pending ids left by an earlier run, settled by the wallet's answer: a voucher
   // the server still lists goes back to the game, unconsumed (the earlier run's
-  // callbacks are gone); one it no longer lists was consumed. Every id leaves
-  // the record without a request, and the game reads the server's wallet.
+  // callbacks are gone); one it no longer lists was consumed, and the game hears
+  // of it once. Every id leaves the record without a request, and the game reads
+  // the server's wallet. Ids recorded without their product (by an earlier
+  // version) are reported with an empty one.
   testcloud::walletService(m_cloud).setVouchers(m_account, VOUCHERS);
   struct Case {
     char const* name;
     std::vector<std::string> pending;
+    std::vector<std::string> reported;
   } const cases[] = {
-      {"consumable voucher", {"v1"}},
-      {"not consumable", {"v2"}},
-      {"not in the wallet", {"v9"}},
-      {"several", {"v9", "v1", "v2"}},
+      {"consumable voucher", {"v1"}, {}},
+      {"not consumable", {"v2"}, {}},
+      {"not in the wallet", {"v9"}, {"consumed:v9:"}},
+      {"several", {"v9", "v1", "v8", "v2"}, {"consumed:v9:", "consumed:v8:"}},
   };
   for (Case const& c : cases) {
     SCOPED_TRACE(c.name);
@@ -649,47 +692,117 @@ TEST_F(PaymentServiceTest, PendingConsumptionsAreRecoveredAtInitialisation) {
       vnt::Wallet recorder(*m_identity, "Simulator");
       for (std::string const& id : c.pending) recorder.saveUnconsumedVoucher(id);
     }
-    std::unique_ptr<Payment> payment = initialized(cloudPayment());
+    Heard heard;
+    std::unique_ptr<Payment> payment = cloudPayment();
+    payment->setVoucherConsumedCallback(heard.consumed());
+    payment = initialized(std::move(payment));
     std::vector<std::string> shown;
     for (vnt::Wallet::Voucher const& voucher : payment->getVouchers()) shown.push_back(voucher.getId());
     EXPECT_EQ((std::vector<std::string>{"v1", "v2"}), shown);
+    ASSERT_TRUE(heard.waitFor(c.reported.size()));
     settle();
+    EXPECT_EQ(c.reported, heard.events);
     vnt::Wallet reader(*m_identity, "Simulator");
     EXPECT_TRUE(reader.getUnconsumedVouchers().empty());
     EXPECT_EQ(0u, requests("POST", "/wallet/3.0/consume"));
   }
 }
 
+TEST_F(PaymentServiceTest, ACarriedOutConsumeWaitsForAListener) {
+  // Without a callback nothing is told, and the id stays for a start that has one.
+  vnt::walletrecovery::save(vnt::walletrecovery::Pending{"v9", "gems", m_account});
+  {
+    std::unique_ptr<Payment> payment = initialized(cloudPayment());
+    settle();
+  }
+  EXPECT_EQ(std::vector<std::string>{"v9"}, vnt::walletrecovery::pendingIds());
+  Heard heard;
+  std::unique_ptr<Payment> payment = cloudPayment();
+  payment->setVoucherConsumedCallback(heard.consumed());
+  payment = initialized(std::move(payment));
+  ASSERT_TRUE(heard.waitFor(1));
+  settle();
+  EXPECT_EQ(std::vector<std::string>{"consumed:v9:gems"}, heard.events);
+  EXPECT_TRUE(vnt::walletrecovery::pendingIds().empty());
+  // Told once: a later start has nothing to tell.
+  Heard again;
+  payment = cloudPayment();
+  payment->setVoucherConsumedCallback(again.consumed());
+  payment = initialized(std::move(payment));
+  settle();
+  EXPECT_TRUE(again.events.empty());
+}
+
+TEST_F(PaymentServiceTest, WithoutTheRegistrysLockTheRecoverySettlesNothing) {
+  // Another process's writer holds the registry past the wait while this one
+  // starts: its read may be stale, so no pending consume is settled or told; the
+  // next start, with the lock, tells it.
+  vnt::walletrecovery::save(vnt::walletrecovery::Pending{"v9", "gems", m_account});
+  testsupport::LogCapture log;
+  Heard heard;
+  {
+    io::AppDataFileLock writer("tarvix.registry");
+    std::unique_ptr<Payment> payment = cloudPayment();
+    payment->setVoucherConsumedCallback(heard.consumed());
+    ASSERT_EQ(0, payment->initialize(heard.success(), heard.error(), heard.purchase()));
+    ASSERT_TRUE(pumpUntil([&log] { return !log.startingWith("Pending consumes not settled").empty(); },
+                          std::chrono::seconds(120)));
+    settle();
+  }
+  EXPECT_EQ(std::vector<std::string>{"v9"}, vnt::walletrecovery::pendingIds());
+  for (std::string const& event : heard.events) EXPECT_EQ(std::string::npos, event.find("consumed:")) << event;
+  Heard next;
+  std::unique_ptr<Payment> payment = cloudPayment();
+  payment->setVoucherConsumedCallback(next.consumed());
+  payment = initialized(std::move(payment));
+  ASSERT_TRUE(next.waitFor(1));
+  EXPECT_EQ(std::vector<std::string>{"consumed:v9:gems"}, next.events);
+}
+
 TEST_F(PaymentServiceTest, AnotherAccountsPendingConsumeEndsAsTheServerHasIt) {
   // A consume of A's that an earlier run left with its outcome unknown (the id
-  // is recorded per installation), then B's start, then A's: A reads its
-  // server's wallet.
+  // is recorded per installation, with its account), then B's start, which
+  // leaves it alone, then A's: A reads its server's wallet, and hears of the
+  // consume when it was carried out.
   std::string const first = m_account;
   std::string const firstToken = testsupport::storedRefreshToken();
   struct Case {
     char const* name;
     std::string serverAfterConsume;  // A's vouchers once the consume did or did not land
     std::vector<std::string> shown;  // to A at its next start
+    std::vector<std::string> reported;
   } const cases[] = {
-      {"consumed, answer lost", R"([{"id":"v2","productId":"sword","consumable":false}])", {"v2"}},
-      {"never reached the server", VOUCHERS, {"v1", "v2"}},
+      {"consumed, answer lost", R"([{"id":"v2","productId":"sword","consumable":false}])", {"v2"},
+       {"consumed:v1:gems"}},
+      {"never reached the server", VOUCHERS, {"v1", "v2"}, {}},
   };
   for (Case const& c : cases) {
     SCOPED_TRACE(c.name);
     testcloud::walletService(m_cloud).setVouchers(first, c.serverAfterConsume);
-    vnt::Wallet(*m_identity, "Simulator").saveUnconsumedVoucher("v1");
+    vnt::walletrecovery::save(vnt::walletrecovery::Pending{"v1", "gems", first});
 
     ASSERT_NO_FATAL_FAILURE(testsupport::signInAgain(*m_identity, ""));
     ASSERT_NE(first, m_identity->getUserProfile().getAccountId());
     {
-      std::unique_ptr<Payment> payment = initialized(cloudPayment());
+      Heard other;
+      std::unique_ptr<Payment> payment = cloudPayment();
+      payment->setVoucherConsumedCallback(other.consumed());
+      payment = initialized(std::move(payment));
       EXPECT_TRUE(payment->getVouchers().empty());
       settle();
+      EXPECT_TRUE(other.events.empty());
+      EXPECT_EQ(std::vector<std::string>{"v1"}, vnt::walletrecovery::pendingIds());
     }
 
     ASSERT_NO_FATAL_FAILURE(testsupport::signInAgain(*m_identity, firstToken));
     ASSERT_EQ(first, m_identity->getUserProfile().getAccountId());
-    std::unique_ptr<Payment> payment = initialized(cloudPayment());
+    Heard heard;
+    std::unique_ptr<Payment> payment = cloudPayment();
+    payment->setVoucherConsumedCallback(heard.consumed());
+    payment = initialized(std::move(payment));
+    ASSERT_TRUE(heard.waitFor(c.reported.size()));
+    settle();
+    EXPECT_EQ(c.reported, heard.events);
     std::vector<std::string> shown;
     for (vnt::Wallet::Voucher const& voucher : payment->getVouchers()) shown.push_back(voucher.getId());
     EXPECT_EQ(c.shown, shown);

@@ -62,6 +62,46 @@ TEST_F(WalletRecoveryTest, SavesOnceRemovesPresentIdsAndKeepsAnEmptyList) {
   EXPECT_NE(std::string::npos, testsupport::readRegistryFile().find("\"recovery\":{\"consume\":[],\"version\":1}"));
 }
 
+TEST_F(WalletRecoveryTest, DetailsSitBesideTheIdsThatEveryVersionReads) {
+  auto const text = [](std::vector<recovery::Pending> const& entries) {
+    std::string out;
+    for (recovery::Pending const& e : entries) out += e.voucherId + "/" + e.productId + "/" + e.account + " ";
+    return out;
+  };
+  recovery::save(recovery::Pending{"a", "gems", "acc-1"});
+  recovery::save("b");  // as an earlier version records it
+  recovery::save(recovery::Pending{"a", "other", "acc-2"});  // pending already: kept as it was
+  EXPECT_EQ("a/gems/acc-1 b// ", text(recovery::pending()));
+  // "consume" stays the list of ids: a reader that knows no details reads them all.
+  EXPECT_EQ("{\"consume\":[\"a\",\"b\"],\"details\":{\"a\":{\"account\":\"acc-1\",\"product\":\"gems\"}},"
+            "\"version\":1}",
+            record());
+  EXPECT_EQ((std::vector<std::string>{"a", "b"}), recovery::pendingIds());
+  recovery::remove("a");
+  EXPECT_EQ("{\"consume\":[\"b\"],\"version\":1}", record());
+
+  struct Case {
+    char const* stored;  // as an earlier version, or a damaged file, left it
+    char const* pending;
+    char const* afterSavingX;
+  };
+  std::vector<Case> const cases = {
+      // An earlier version removed "a" and kept the details as they were.
+      {"{\"consume\":[\"b\"],\"details\":{\"a\":{\"account\":\"acc-1\",\"product\":\"gems\"}},\"version\":1}", "b// ",
+       "{\"consume\":[\"b\",\"x\"],\"version\":1}"},
+      {"{\"consume\":[\"b\"],\"details\":\"text\",\"version\":1}", "b// ", "{\"consume\":[\"b\",\"x\"],\"version\":1}"},
+      {"{\"consume\":[\"b\"],\"details\":{\"b\":5},\"version\":1}", "b// ", "{\"consume\":[\"b\",\"x\"],\"version\":1}"},
+      {"{\"consume\":[\"b\"],\"details\":{\"b\":{\"product\":7,\"account\":\"acc-1\"}},\"version\":1}", "b//acc-1 ",
+       "{\"consume\":[\"b\",\"x\"],\"details\":{\"b\":{\"account\":\"acc-1\",\"product\":\"\"}},\"version\":1}"},
+  };
+  for (Case const& c : cases) {
+    setRecord(c.stored);
+    EXPECT_EQ(c.pending, text(recovery::pending())) << c.stored;
+    recovery::save("x");
+    EXPECT_EQ(c.afterSavingX, record()) << c.stored;
+  }
+}
+
 TEST_F(WalletRecoveryTest, RecordsOfAnotherShapeReadAsEmptyAndAreReplaced) {
   struct Case {
     char const* stored;

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <utility>
@@ -65,9 +66,11 @@ inline std::vector<std::string> childIdentityVariables(testcloud::TestCloud cons
 
 // In the child: stores the parent's refresh token in the child's data folder (set
 // before) and returns the parameters of the parent's cloud, so that a login signs
-// in to that account.
+// in to that account. Without VNT_TEST_REFRESH_TOKEN in the environment the
+// folder's stored token is left as it is.
 inline vnt::Identity::Params childIdentityParams() {
-  vnt::storage::SecureStorage().set("VelkoIdentityRefreshToken", childVariable("VNT_TEST_REFRESH_TOKEN"));
+  if (std::getenv("VNT_TEST_REFRESH_TOKEN"))
+    vnt::storage::SecureStorage().set("VelkoIdentityRefreshToken", childVariable("VNT_TEST_REFRESH_TOKEN"));
   vnt::Identity::Params params;
   params.serverUrl = childVariable("VNT_TEST_SERVER");
   params.clientId = childVariable("VNT_TEST_CLIENT_ID");

@@ -21,6 +21,7 @@ class ReplyDamage {
     DROP,      // the connection closes without an answer
     CUT_BODY,  // status and headers as made, the body cut to its first half
     STALL,     // no answer at all; the connection stays open until the cloud stops
+    GARBAGE,   // status and headers as made, the body replaced by text that is no JSON
   };
 
   // The next `times` answers get `kind`.
@@ -45,6 +46,9 @@ class ReplyDamage {
         return;
       case STALL:
         reply.stall = true;
+        return;
+      case GARBAGE:
+        reply.body = "<html>gateway says hello</html>";
         return;
     }
   }

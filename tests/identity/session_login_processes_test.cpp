@@ -1,0 +1,78 @@
+// Two starts of a fresh installation at once (no refresh token stored): one of
+// them creates the installation's account and the other signs in to it, so no
+// second account is left unreachable with what was bought in it.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "io/FolderRoots.h"
+#include "support/ChildProcess.h"
+#include "support/cloud/CloudIdentity.h"
+#include "vnt/Identity.h"
+#include "vnt/UserProfile.h"
+
+VNT_CLOUD_IDENTITY_ENVIRONMENT();
+
+namespace {
+
+// One start of the game in a child process on the parent's folder and cloud:
+// on the parent's word it signs in (automatic login) and writes its account id.
+TEST(SessionLoginProcessesChild, DISABLED_Game) {
+  std::string const folder = testsupport::childVariable("VNT_TEST_FOLDER");
+  std::string const name = testsupport::childVariable("VNT_TEST_NAME");
+  ASSERT_FALSE(folder.empty() || name.empty());
+  io::detail::setAppdataPath(folder);
+  vnt::Identity identity(testsupport::childIdentityParams());
+  std::ofstream(folder + "/ready-" + name);
+  ASSERT_TRUE(testsupport::waitForFile(folder + "/go"));
+  ASSERT_NO_FATAL_FAILURE(testsupport::loginAuto(identity));
+  std::ofstream(folder + "/account-" + name) << identity.getUserProfile().getAccountId();
+}
+
+std::string readAccount(std::string const& folder, std::string const& name) {
+  std::string account;
+  std::ifstream(folder + "/account-" + name) >> account;
+  return account;
+}
+
+TEST(SessionLoginProcesses, TwoStartsOfAFreshInstallationMakeOneAccount) {
+  testcloud::TestCloud cloud;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    std::string const folder = io::detail::appdataPath() + "/fresh-" + std::to_string(round);
+    std::filesystem::create_directories(folder);
+    // No refresh token: a fresh installation.
+    std::vector<std::string> variables = testsupport::childIdentityVariables(cloud, "");
+    variables.push_back("VNT_TEST_FOLDER=" + folder);
+    std::vector<std::unique_ptr<testsupport::ChildProcess>> games;
+    for (char const* name : {"1", "2"}) {
+      std::vector<std::string> own = variables;
+      own.push_back(std::string("VNT_TEST_NAME=") + name);
+      games.emplace_back(new testsupport::ChildProcess("SessionLoginProcessesChild.DISABLED_Game", own));
+      ASSERT_TRUE(testsupport::waitForFile(folder + "/ready-" + name));
+    }
+    std::ofstream(folder + "/go");
+    for (auto& game : games) ASSERT_TRUE(game->succeeded());
+    std::string const first = readAccount(folder, "1");
+    EXPECT_FALSE(first.empty());
+    EXPECT_EQ(first, readAccount(folder, "2"));
+
+    // The next start signs in to that account with the token stored last.
+    std::filesystem::remove(folder + "/ready-3");
+    std::vector<std::string> restart = testsupport::childIdentityVariables(cloud, "");
+    restart.erase(restart.begin() + 3);  // the refresh token: the stored one is kept
+    restart.insert(restart.end(), {"VNT_TEST_FOLDER=" + folder, "VNT_TEST_NAME=3"});
+    testsupport::ChildProcess next("SessionLoginProcessesChild.DISABLED_Game", restart);
+    ASSERT_TRUE(testsupport::waitForFile(folder + "/ready-3"));
+    ASSERT_TRUE(next.succeeded());
+    EXPECT_EQ(first, readAccount(folder, "3"));
+  }
+}
+
+}  // namespace
