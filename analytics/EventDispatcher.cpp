@@ -3,11 +3,7 @@
 #include <google/protobuf/arena.h>
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 
-#include <signal.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -217,12 +213,6 @@ int64_t wallClockMs() {
 // The process of a claim ("<process id>/..."), 0 when it names none.
 long claimProcess(std::string const& claim) { return std::strtol(claim.c_str(), nullptr, 10); }
 
-bool processAlive(long pid) {
-  if (pid <= 0) return false;
-  if (pid == static_cast<long>(::getpid())) return true;
-  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
-}
-
 }  // namespace
 
 bool EventDispatcher::claimHeld(EventLog const& log, int64_t now) {
@@ -230,7 +220,7 @@ bool EventDispatcher::claimHeld(EventLog const& log, int64_t now) {
   // A pass that died left it; one further ahead than any lease was made under
   // a clock set back since.
   return log.claimeduntil() > now && log.claimeduntil() - now <= claimLeaseMs(MAX_CLAIMED_LOGS) &&
-         processAlive(claimProcess(log.claim()));
+         lang::System::processRunning(claimProcess(log.claim()));
 }
 
 int64_t EventDispatcher::claimLeaseMs(int logs) {
@@ -288,7 +278,7 @@ void EventDispatcher::processPendingEvents(float queueFillThreshold, int connect
     for (int i = target.events_size() - static_cast<int>(taken.count); i < target.events_size(); ++i)
       *fromMemory.add_events() = target.events(i);
   }
-  std::string const pass = std::to_string(static_cast<long>(::getpid())) + "/" + pf::UUID().generateUUID() + "/";
+  std::string const pass = std::to_string(lang::System::processId()) + "/" + pf::UUID().generateUUID() + "/";
   int claimed = 0;
   for (int i = 0; i < logs.eventlogs_size(); ++i) {
     EventLog* const log = logs.mutable_eventlogs(i);

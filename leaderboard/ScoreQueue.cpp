@@ -4,11 +4,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <exception>
 #include <set>
 #include <utility>
 
 #include "lang/Log.h"
+#include "lang/System.h"
 #include "leaderboard/LeaderboardImpl.h"
 #include "leaderboard/LeaderboardJsonParser.h"
 #include "leaderboard/LeaderboardRequest.h"
@@ -81,10 +83,12 @@ int exchangeTimeLimit() {
 // How long a claim holds: a send makes at most four exchanges.
 int64_t claimLeaseMs() { return 4 * static_cast<int64_t>(exchangeTimeLimit()) + EXCHANGE_MARGIN_MS; }
 
-// A claim of another send that has not lapsed; one further ahead than a lease
-// (the clock was set back) has.
+// A claim ("<process id>/<send>") of another send that has not lapsed; one
+// further ahead than a lease (the clock was set back) has, and so has one of a
+// process that ended.
 bool claimHeld(Leaderboard::Impl::ScoreToSend const& entry, int64_t now) {
-  return !entry.claim.empty() && entry.claimedUntil > now && entry.claimedUntil - now <= claimLeaseMs();
+  return !entry.claim.empty() && entry.claimedUntil > now && entry.claimedUntil - now <= claimLeaseMs() &&
+         lang::System::processRunning(std::strtol(entry.claim.c_str(), nullptr, 10));
 }
 
 void applyUnsettled(Leaderboard::Impl::Content& content, Leaderboard::Impl::Unsettled const& u) {
@@ -230,7 +234,8 @@ void Leaderboard::Impl::submitAllScores(Account const& account) {
   // it. A login replaces the profile before the tokens, so a token fetched while
   // the profile still names the account is the account's.
   bool const signedIn = !account.id.empty() && signedInAccount() == account.id;
-  std::string const claim = signedIn ? pf::UUID().generateUUID() : std::string();
+  std::string const claim =
+      signedIn ? std::to_string(lang::System::processId()) + "/" + pf::UUID().generateUUID() : std::string();
   Queue queue = claimEntries(account.file, claim);
   if (!signedIn) return;
   for (Own& own : m_own) {
