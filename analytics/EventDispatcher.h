@@ -74,8 +74,9 @@ class EventDispatcher : public lang::Object, public EventQueueListener {
   void onEventQueueChanged(ChangeType type) override;
 
   // One pass: load the file, take the queued events (with stored logs only when
-  // the queue is fuller than `queueFillThreshold`), write, upload, write what
-  // failed. Blocks on the network: never on the host's thread.
+  // the queue is fuller than `queueFillThreshold`), claim the logs no other pass
+  // holds and write, upload them, then settle them in the file as it is by then.
+  // Blocks on the network: never on the host's thread.
   void processPendingEvents(float queueFillThreshold, int connectionTimeoutMs);
   // Queued events into the file, nothing uploaded.
   void flushPendingEvents();

@@ -41,7 +41,8 @@ char const* const CLAIM = "claim";
 char const* const CLAIMED_UNTIL = "claimedUntil";
 char const* const ANSWERED_SCORES = "answeredScores";
 char const* const CODE = "code";
-// Answers kept in the file for owners that have not read them yet.
+// Answers kept in the file for owners that have not read them yet; an owner
+// that finds none puts its entry back (sent again rather than lost).
 std::size_t const MAX_ANSWERS = 256;
 // Added to the request timeout for the whole of one exchange.
 int const EXCHANGE_MARGIN_MS = 5000;
@@ -87,7 +88,7 @@ int64_t claimLeaseMs() { return 4 * static_cast<int64_t>(exchangeTimeLimit()) + 
 // further ahead than a lease (the clock was set back) has, and so has one of a
 // process that ended.
 bool claimHeld(Leaderboard::Impl::ScoreToSend const& entry, int64_t now) {
-  return !entry.claim.empty() && entry.claimedUntil > now && entry.claimedUntil - now <= claimLeaseMs() &&
+  return !entry.claim.empty() && entry.claimedUntil > now && entry.claimedUntil - now <= 2 * claimLeaseMs() &&
          lang::System::processRunning(std::strtol(entry.claim.c_str(), nullptr, 10));
 }
 
@@ -159,11 +160,9 @@ void Leaderboard::Impl::answer(Own& own, int code) {
 
 Leaderboard::Impl::Queue Leaderboard::Impl::claimEntries(std::string const& file, std::string const& claim) {
   std::vector<Unsettled> const owed = m_unsettled[file];
-  int64_t const now = wallClockMs();
-  int64_t const until = now + claimLeaseMs();
   Queue claimed;
   std::map<std::string, int> settled;  // own entries another writer settled: their answers
-  bool const changed = updateFile(file, [&](Content& content) {
+  bool const done = updateFile(file, [&](Content& content) {
     claimed.clear();
     settled.clear();
     bool change = !owed.empty();
@@ -171,18 +170,22 @@ Leaderboard::Impl::Queue Leaderboard::Impl::claimEntries(std::string const& file
     for (Own const& own : m_own) {
       if (own.file != file || !own.stored || contains(content.queue, own.entry.id)) continue;
       // Gone from the queue: settled by another writer, whose answer is kept for
-      // us; without one (dropped as the oldest), it was sent.
-      int code = -1;
+      // us. Without one (a damaged file read as empty) it goes back in.
+      bool answered = false;
       for (auto a = content.answers.begin(); a != content.answers.end(); ++a) {
         if (a->first != own.entry.id) continue;
-        code = a->second;
+        settled[own.entry.id] = a->second;
         content.answers.erase(a);
-        change = true;
+        answered = true;
         break;
       }
-      settled[own.entry.id] = code;
+      if (!answered) content.queue.push_back(forFile(own.entry));
+      change = true;
     }
     if (claim.empty()) return change;
+    // Read under the lock: a claim made while this one waited is not from the future.
+    int64_t const now = wallClockMs();
+    int64_t const until = now + claimLeaseMs();
     for (ScoreToSend& entry : content.queue) {
       if (claimHeld(entry, now)) continue;
       entry.claim = claim;
@@ -192,7 +195,7 @@ Leaderboard::Impl::Queue Leaderboard::Impl::claimEntries(std::string const& file
     }
     return change;
   });
-  if (!changed) return Queue();
+  if (!done) return Queue();
   m_unsettled.erase(file);
   for (auto own = m_own.begin(); own != m_own.end();) {
     auto const found = own->file == file ? settled.find(own->entry.id) : settled.end();

@@ -783,6 +783,14 @@ TEST_F(LeaderboardFixture, TwoOnlineLeaderboardsOfOneAccountPostEachScoreOnceAnd
     for (std::string const& text : submission) ++posted[text];
   EXPECT_EQ(static_cast<size_t>(2 * perBoard), posted.size());
   for (auto const& p : posted) EXPECT_EQ(1, p.second) << p.first;
+  if (HasFailure()) {
+    for (std::vector<std::string> const& submission : service().submissions()) {
+      std::string line;
+      for (std::string const& text : submission) line += text + " ";
+      ADD_FAILURE() << "posted: " << line;
+    }
+    for (Event const& e : m_events) ADD_FAILURE() << e.call << " " << e.what << " " << e.code;
+  }
 }
 
 // A game's log listener that throws something of no std type from the last
