@@ -4,11 +4,13 @@
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <exception>
 #include <filesystem>
 #include <limits>
+#include <map>
 #include <memory>
 #include <system_error>
 #include <utility>
@@ -25,6 +27,7 @@
 #include "lang/Ptr.h"
 #include "lang/System.h"
 #include "net/HttpRequest.h"
+#include "pf/UUID.h"
 #include "vnt/Body.h"
 #include "vnt/BuildSettings.h"
 #include "vnt/Cloud.h"
@@ -200,76 +203,141 @@ void EventDispatcher::flushLogged() {
 // place, so a write by anyone changes it.
 std::string EventDispatcher::logFileVersion() { return io::BasicFileSystem::getVersion(logFilePath()); }
 
+namespace {
+
+int64_t wallClockMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// The process of a claim ("<process id>/..."), 0 when it names none.
+long claimProcess(std::string const& claim) { return std::strtol(claim.c_str(), nullptr, 10); }
+
+}  // namespace
+
+bool EventDispatcher::claimHeld(EventLog const& log, int64_t now) {
+  if (!log.has_claim() || log.claim().empty()) return false;
+  // A pass that died left it; one further ahead than any lease was made under
+  // a clock set back since.
+  return log.claimeduntil() > now && log.claimeduntil() - now <= claimLeaseMs(MAX_CLAIMED_LOGS) &&
+         lang::System::processRunning(claimProcess(log.claim()));
+}
+
+int64_t EventDispatcher::claimLeaseMs(int logs) {
+  // Each upload is bounded, and so is the token it asks for first.
+  return 2 * static_cast<int64_t>(exchangeTimeLimit()) * (logs + 1);
+}
+
+void EventDispatcher::applyUnsettled(StoredLogs& logs) {
+  if (m_unsettled.empty()) return;
+  for (int i = logs.eventlogs_size() - 1; i >= 0; --i) {
+    EventLog* const log = logs.mutable_eventlogs(i);
+    if (!log->has_claim()) continue;
+    auto const found = m_unsettled.find(log->claim());
+    if (found == m_unsettled.end()) continue;
+    if (found->second) {
+      logs.mutable_eventlogs()->DeleteSubrange(i, 1);
+    } else {
+      log->clear_claim();
+      log->clear_claimeduntil();
+    }
+  }
+}
+
 void EventDispatcher::processPendingEvents(float queueFillThreshold, int connectionTimeoutMs) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  // Another process on the data folder may store its events in the file while
-  // this pass uploads: the file is read and written under its lock, which is not
-  // held across the uploads, and the last write keeps what appeared meanwhile.
-  std::unique_ptr<io::AppDataFileLock> fileLock(new io::AppDataFileLock(LOGFILE_NAME));
+  // Another process on the data folder may store its events in the file, or
+  // upload it, while this pass uploads: the file is read and written under its
+  // lock, which is not held across the uploads. The logs this pass uploads are
+  // claimed in the file, so no other pass sends them meanwhile, and settled under
+  // the lock afterwards: each log goes out once.
+  std::unique_ptr<io::AppDataFileLock> fileLock;
+  try {
+    fileLock.reset(new io::AppDataFileLock(LOGFILE_NAME));
+  } catch (std::exception const& e) {
+    LANG_LOG(TAG, lang::log::PRIORITY_WARNING, "The log file's lock could not be had, uploading from memory: %s",
+             e.what());
+  }
   PassArena arena(*this);
   StoredLogs& logs = arena.logs();
-  loadStoredLogs(logs);
+  if (fileLock) {
+    loadStoredLogs(logs);
+    applyUnsettled(logs);
+  }
+  int64_t const now = wallClockMs();
+  int free = 0;
+  for (EventLog const& log : logs.eventlogs()) free += claimHeld(log, now) ? 0 : 1;
   float const fill = static_cast<float>(m_queue->size()) / static_cast<float>(EventQueue::MAX_SIZE);
   TakenEvents taken;
-  if (logs.eventlogs_size() == 0 || fill > queueFillThreshold) taken = popAndConvertPendingEvents(logs);
-  if (logs.eventlogs_size() == 0) return;
-  int const logsBeforeTrim = logs.eventlogs_size();
-  bool stored = true;
-  try {
-    writeRecentSerializedEventsToDisk(logs);
-  } catch (std::exception const& e) {
-    // A full disk, say: the logs still go to the collector.
-    LANG_LOG(TAG, lang::log::PRIORITY_WARNING, "Could not store events, uploading them anyway: %s", e.what());
-    stored = false;
+  if (free == 0 || fill > queueFillThreshold) taken = popAndConvertPendingEvents(logs);
+  // The taken events as one log, for an upload from memory.
+  EventLog fromMemory;
+  if (taken.count > 0) {
+    EventLog const& target = logs.eventlogs(taken.log);
+    fromMemory.set_identitytoken(target.identitytoken());
+    for (int i = target.events_size() - static_cast<int>(taken.count); i < target.events_size(); ++i)
+      *fromMemory.add_events() = target.events(i);
   }
-  std::string const known = logFileVersion();
-  fileLock.reset();
-  // Not stored, the taken events leave the queue only once their log left the
-  // client. The trim drops whole leading logs, then leading events of the first.
-  int takenLog = -1;
-  std::size_t takenLeft = 0;
-  if (stored) {
-    m_queue->releaseLoggedEvents(taken.mark, taken.count);
-  } else if (taken.count > 0) {
-    takenLog = taken.log - (logsBeforeTrim - logs.eventlogs_size());
-    if (takenLog >= 0) takenLeft = std::min<std::size_t>(taken.count, logs.eventlogs(takenLog).events_size());
-    m_queue->releaseLoggedEvents(taken.mark, taken.count - takenLeft);  // trimmed, as when stored
-  }
-  StoredLogs failures;
-  int takenFailure = -1;  // the entry of `failures` ending in the events still queued
+  std::string const pass = std::to_string(lang::System::processId()) + "/" + pf::UUID().generateUUID() + "/";
+  int claimed = 0;
   for (int i = 0; i < logs.eventlogs_size(); ++i) {
-    if (!sendOrKeep(*logs.mutable_eventlogs(i), failures, connectionTimeoutMs) && i == takenLog && takenLeft > 0)
-      takenFailure = failures.eventlogs_size() - 1;
+    EventLog* const log = logs.mutable_eventlogs(i);
+    if (claimHeld(*log, now) || claimed == MAX_CLAIMED_LOGS) continue;
+    log->set_claim(pass + std::to_string(claimed++));
   }
-  int const failed = failures.eventlogs_size();
-  if (takenLeft > 0 && takenFailure < 0) m_queue->releaseLoggedEvents(taken.mark, taken.count);
-  if (takenFailure >= 0) {
-    // Still queued: kept out of the file, or the next pass would send them twice.
-    EventLog* const kept = failures.mutable_eventlogs(takenFailure);
-    int const count = static_cast<int>(takenLeft);
-    kept->mutable_events()->DeleteSubrange(kept->events_size() - count, count);
-    if (kept->events_size() == 0) failures.mutable_eventlogs()->DeleteSubrange(takenFailure, 1);
-  }
-  // Should the lock not come, the file keeps the logs as stored above: sent ones
-  // may go again, none is lost.
-  fileLock.reset(new io::AppDataFileLock(LOGFILE_NAME));
-  if (logFileVersion() != known) {
-    // Written meanwhile by another writer, which read what this pass stored: its
-    // file stays, with what this pass could not send added.
-    LANG_LOG(TAG, lang::log::PRIORITY_INFO, "%s", "The log file changed during the upload; keeping its events");
-    if (failures.eventlogs_size() > 0) {
-      StoredLogs current;
-      loadStoredLogs(current);
-      for (EventLog const& log : failures.eventlogs()) *current.add_eventlogs() = log;
-      writeRecentSerializedEventsToDisk(current);
+  if (claimed == 0) return;
+  int64_t const until = now + claimLeaseMs(claimed);
+  for (EventLog& log : *logs.mutable_eventlogs())
+    if (log.claim().compare(0, pass.size(), pass) == 0) log.set_claimeduntil(until);
+  bool stored = false;
+  if (fileLock) {
+    try {
+      writeRecentSerializedEventsToDisk(logs);
+      stored = true;
+    } catch (std::exception const& e) {
+      // A full disk, say: the queued events still go to the collector.
+      LANG_LOG(TAG, lang::log::PRIORITY_WARNING, "Could not store events, uploading them anyway: %s", e.what());
     }
-  } else if (failures.eventlogs_size() > 0) {
-    writeSerializedEventsToDisk(serializeToCodedString(&failures));
-  } else {
-    clear();
   }
-  LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "Sent %d logs. Failed to send %d logs", logs.eventlogs_size() - failed,
-           failed);
+  fileLock.reset();
+  if (!stored) {
+    // From memory: the file's logs wait for a pass that can claim them, the taken
+    // events stay queued until delivered.
+    StoredLogs failures;
+    if (fromMemory.events_size() > 0 && sendOrKeep(fromMemory, failures, connectionTimeoutMs))
+      m_queue->releaseLoggedEvents(taken.mark, taken.count);
+    return;
+  }
+  m_queue->releaseLoggedEvents(taken.mark, taken.count);
+  int sent = 0;
+  int failed = 0;
+  std::map<std::string, bool> outcomes;  // by claim: delivered (or refused)
+  for (int i = 0; i < logs.eventlogs_size(); ++i) {
+    EventLog* const log = logs.mutable_eventlogs(i);
+    if (log->claim().compare(0, pass.size(), pass) != 0) continue;
+    StoredLogs failures;
+    bool const left = sendOrKeep(*log, failures, connectionTimeoutMs);
+    outcomes[log->claim()] = left;
+    ++(left ? sent : failed);
+  }
+  // Settled with what the file holds now: another writer may have added logs.
+  m_unsettled.insert(outcomes.begin(), outcomes.end());
+  try {
+    io::AppDataFileLock settleLock(LOGFILE_NAME);
+    StoredLogs current;
+    loadStoredLogs(current);
+    applyUnsettled(current);
+    if (current.eventlogs_size() > 0)
+      writeSerializedEventsToDisk(serializeToCodedString(&current));
+    else
+      clear();
+    m_unsettled.clear();
+  } catch (std::exception const& e) {
+    // Kept for the next pass: meanwhile the claims keep others from sending them.
+    LANG_LOG(TAG, lang::log::PRIORITY_WARNING, "The uploaded logs could not be settled in the file yet: %s",
+             e.what());
+  }
+  LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "Sent %d logs. Failed to send %d logs", sent, failed);
 }
 
 void EventDispatcher::flushPendingEvents() {
@@ -280,6 +348,7 @@ void EventDispatcher::flushPendingEvents() {
   PassArena arena(*this);
   StoredLogs& logs = arena.logs();
   loadStoredLogs(logs);
+  applyUnsettled(logs);
   TakenEvents const taken = popAndConvertPendingEvents(logs);
   // A write that fails leaves the events queued.
   writeRecentSerializedEventsToDisk(logs);
@@ -328,8 +397,10 @@ void EventDispatcher::loadStoredLogs(StoredLogs& logs) {
 bool EventDispatcher::hasStoredEventsForCurrentToken(StoredLogs const& logs, int& index) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   std::string const token = currentToken("Could not retrieve current access token");
+  int64_t const now = wallClockMs();
   for (int i = 0; i < logs.eventlogs_size(); ++i) {
-    if (logs.eventlogs(i).identitytoken() == token) {
+    // A log another pass uploads takes no more events: they would leave with it.
+    if (logs.eventlogs(i).identitytoken() == token && !claimHeld(logs.eventlogs(i), now)) {
       index = i;
       return true;
     }
@@ -492,7 +563,11 @@ void EventDispatcher::uploadEventLog(EventLog& log, int connectionTimeoutMs) {
   if (log.identitytoken().empty()) log.set_identitytoken(token);
   ServiceRequest request("collector", "1.0", "events");
   request.setConnectionTimeout(connectionTimeoutMs);
-  ProtoBufBody const body(serializeToCodedString(&log));
+  // The claim stays in the file.
+  EventLog sent(log);
+  sent.clear_claim();
+  sent.clear_claimeduntil();
+  ProtoBufBody const body(serializeToCodedString(&sent));
   request << CompressGzip(body);
   net::HttpRequest::TimeLimitScope limit(exchangeTimeLimit());
   HttpCloudClient().post(*m_identityBase, request, IdentityBase::TOKEN_MODE_DEVICE_FALLBACK, false);

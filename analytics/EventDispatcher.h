@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -41,8 +42,11 @@ class DispatcherClock {
 // next pass. The file is trimmed, oldest logs and events first, when it passes
 // the cap or its events would inflate past what the reader reads back. Events
 // leave the queue only once written to the file or delivered: a pass whose
-// write fails (a full disk) still uploads, and what neither reached stays queued
-// for the next pass.
+// write fails (a full disk) or that cannot have the file's lock still uploads
+// the queued events from memory, and what neither reached stays queued for the
+// next pass. Writers of one folder share the file: a pass claims the logs it
+// uploads in the file under its lock (until a lease runs out, or its process
+// ends), so each log goes out once, and settles them under the lock afterwards.
 //
 // Workers: joined. One long-lived worker, made by the first start(), wakes every
 // interval (10 s in the first minute after the first start) and after every
@@ -70,8 +74,9 @@ class EventDispatcher : public lang::Object, public EventQueueListener {
   void onEventQueueChanged(ChangeType type) override;
 
   // One pass: load the file, take the queued events (with stored logs only when
-  // the queue is fuller than `queueFillThreshold`), write, upload, write what
-  // failed. Blocks on the network: never on the host's thread.
+  // the queue is fuller than `queueFillThreshold`), claim the logs no other pass
+  // holds and write, upload them, then settle them in the file as it is by then.
+  // Blocks on the network: never on the host's thread.
   void processPendingEvents(float queueFillThreshold, int connectionTimeoutMs);
   // Queued events into the file, nothing uploaded.
   void flushPendingEvents();
@@ -105,6 +110,15 @@ class EventDispatcher : public lang::Object, public EventQueueListener {
  private:
   class PassArena;
 
+  // Logs one pass claims at most.
+  static int const MAX_CLAIMED_LOGS = 1000;
+  // Another pass, alive, uploads the log now.
+  static bool claimHeld(EventLog const& log, int64_t now);
+  // How long a claim of `logs` logs holds.
+  static int64_t claimLeaseMs(int logs);
+  // Settles what earlier passes uploaded but could not write to the file.
+  void applyUnsettled(StoredLogs& logs);
+
   // Uploads one log: true when it left the client (delivered, or refused with
   // 400); otherwise a copy goes to `failures` for the next pass.
   bool sendOrKeep(EventLog& log, StoredLogs& failures, int connectionTimeoutMs);
@@ -129,6 +143,9 @@ class EventDispatcher : public lang::Object, public EventQueueListener {
   std::atomic<bool> m_running;
   std::atomic<int64_t> m_firstWindowEnd;
   bool m_timeSynced;  // guarded by m_mutex
+  // Claims of logs uploaded (true: delivered or refused; false: failed) whose
+  // outcome the file does not hold yet. Guarded by m_mutex.
+  std::map<std::string, bool> m_unsettled;
   bool m_firstStart;  // host's thread
   std::atomic<int> m_serverTimeOffsetSeconds;
   std::size_t const m_maxFileSize;

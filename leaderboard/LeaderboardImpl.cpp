@@ -39,10 +39,15 @@ Leaderboard::Impl::~Impl() {
   // Aborts the exchange in flight; the running worker finishes the queue offline.
   m_workers.stop();
   runQueued();
-  std::set<std::string> files;
-  for (Own const& own : m_own)
-    if (!own.stored) files.insert(own.file);
-  for (std::string const& file : files) storeOwn(file);
+  // A game's log listener may throw anything from the records of a failed
+  // write: nothing leaves a destructor.
+  try {
+    std::set<std::string> files;
+    for (Own const& own : m_own)
+      if (!own.stored) files.insert(own.file);
+    for (std::string const& file : files) storeOwn(file);
+  } catch (...) {
+  }
   m_eventLinks.clear();
 }
 
@@ -101,7 +106,13 @@ void runTask(std::function<void()> const& task) {
 void Leaderboard::Impl::drain() { m_tasks.drain(&runTask); }
 
 void Leaderboard::Impl::runQueued() {
-  for (auto const& task : m_tasks.take()) runTask(task);
+  for (auto const& task : m_tasks.take()) {
+    try {
+      runTask(task);
+    } catch (...) {
+      // Of no std type (a game's log listener): the tasks behind still run.
+    }
+  }
 }
 
 void Leaderboard::Impl::submitAllScoresBefore(Account const& account, Failure const& onFailure) {

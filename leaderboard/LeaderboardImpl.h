@@ -3,6 +3,7 @@
 // SDK-internal: games do not include this header.
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <list>
 #include <map>
@@ -34,28 +35,54 @@ class ServiceRequest;
 // account is signed in (under its token). The file is the queue: every change is
 // one read, change and write under the file's lock, so other leaderboards of the
 // account, in this process or another, add and remove entries beside this one
-// without losing any. An entry this object added and that left the file through
-// another writer's submission (or refusal) reports nothing here. Entries and
-// results are kept in memory too, so a file that cannot be read or written
-// changes no outcome while the object lives.
+// without losing any. A send first claims the entries no other writer's send
+// holds, under that lock (a claim lapses after a few exchange bounds, so a writer
+// that died leaves nothing claimed for good), so each entry goes out once across
+// writers; entries claimed by another writer wait for its outcome. A writer that
+// settles another's entry leaves its answer in the file for the entry's owner.
+// Entries and results are kept in memory too, so a file that cannot be read or
+// written changes no outcome while the object lives: an entry the file refused
+// goes out with the next send, and its failure is answered ERROR_OTHER rather
+// than as kept (ERROR_NETWORK).
 //
 // The destructor (host's thread) stops the kit, which aborts the exchange in
 // flight and drops every result not yet delivered; the tasks still queued then
 // run without the network (submissions still enter the queue). It tries once
-// more to store the entries its file refused, and returns.
+// more to store the entries its file refused, and returns; nothing leaves it.
 class Leaderboard::Impl {
  public:
   // One queued score with the callbacks of the call that queued it; entries
   // read back from the file have none. The id names the entry in the file for
-  // every writer of the account's queue.
+  // every writer of the account's queue; a send under way holds it by its claim
+  // until claimedUntil (milliseconds since the epoch).
   struct ScoreToSend {
     Score score;
     SubmitSuccess onSuccess;
     Failure onFailure;
     std::string id;
+    std::string claim;
+    int64_t claimedUntil;
   };
   using Queue = std::list<ScoreToSend>;
   using Results = std::map<std::string, Result>;
+  // Answers a writer left for entries of others it settled, oldest first: entry
+  // id, and -1 for sent or the ErrorCode of the refusal.
+  using Answers = std::list<std::pair<std::string, int>>;
+  // A change of the file this object owes after its send, not yet written: the
+  // entry leaves the queue (code: the answer its owner gets, -1 for sent, -2 for none), or
+  // only its claim goes (cleared).
+  struct Unsettled {
+    std::string id;
+    std::string claim;
+    bool remove;
+    int code;
+  };
+  // What the file holds.
+  struct Content {
+    Queue queue;
+    Results cached;
+    Answers answers;
+  };
 
   explicit Impl(Identity* identity);
   ~Impl();
@@ -92,6 +119,10 @@ class Leaderboard::Impl {
   // reader. Throws the JSON errors for any other value, leaving both as they
   // were.
   static void fromJSON(util::JSON const& json, Queue& queue, Results& cached);
+  // The whole file: the above, with each entry's claim ("claim", "claimedUntil")
+  // and the answers ("answeredScores": [{"id", "code"}]) when there are any.
+  static util::JSON toJSON(Content const& content);
+  static void fromJSON(util::JSON const& json, Content& content);
 
  private:
   // The account a call was made for, and its file.
@@ -138,16 +169,26 @@ class Leaderboard::Impl {
   void submitAllScoresBefore(Account const& account, Failure const& onFailure);
   // Stores the entries of `file` that it refused so far.
   void storeOwn(std::string const& file);
+  // Under the file's lock: writes what this object owes the file, answers its own
+  // entries that another writer settled, and (with `claim`) claims every entry
+  // no live claim holds. The entries to send; none when the file could not be
+  // changed.
+  Queue claimEntries(std::string const& file, std::string const& claim);
+  // After the send of `sent` under `claim`: -1 sent, else the ErrorCode.
+  void settle(std::string const& file, std::string const& claim, Queue const& sent, int code);
+  // Answers own entry `own` with `code` (-1: sent).
+  void answer(Own& own, int code);
   // The result kept for `key`: the file's, else the one this object fetched.
   bool findCached(Account const& account, std::string const& key, Result& result);
   void keepResult(Account const& account, std::string const& key, Result const& result);
   // Reads the file under its lock; false when it cannot be read (a missing or
   // damaged file reads as empty).
-  static bool readFile(std::string const& file, Queue& queue, Results& cached);
-  // Reads the file, lets `change` alter what it holds and writes it back, as one
-  // step under the file's lock. Never throws: false, and a log line, when the
-  // file could not be read or written.
-  static bool updateFile(std::string const& file, std::function<void(Queue&, Results&)> const& change);
+  static bool readFile(std::string const& file, Content& content);
+  // Reads the file, lets `change` alter what it holds and writes it back when
+  // `change` says it changed it, as one step under the file's lock. Never
+  // throws std exceptions: false, and a log line, when the file could not be
+  // read or written.
+  static bool updateFile(std::string const& file, std::function<bool(Content&)> const& change);
 
   // Constant after construction.
   Identity* const m_identity;          // not owned
@@ -156,6 +197,7 @@ class Leaderboard::Impl {
   // Worker only (destructor aside): no lock.
   std::list<Own> m_own;
   std::map<std::string, Results> m_fetched;  // by file: results this object fetched
+  std::map<std::string, std::vector<Unsettled>> m_unsettled;  // by file
 
   std::atomic<bool> m_socialNetworkConnected;  // set on the host's thread, cleared on the worker
 

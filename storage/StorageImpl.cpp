@@ -53,6 +53,7 @@ bool isPlainFileName(std::string const& name) {
 std::string const Storage::Impl::UNRESERVED_CHARACTERS =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 lang::Mutex Storage::Impl::sm_mutex;
+std::map<std::string, std::map<std::string, std::string>> Storage::Impl::sm_unstored;
 
 Storage::Impl::Impl(IdentityLevel2* identity, Scope scope)
     : m_workers(ServiceWorkers::RELEASED, TAG),
@@ -102,6 +103,11 @@ std::string Storage::Impl::cacheFileName(std::string const& accountId) {
 
 std::string Storage::Impl::loadHash(std::string const& file, std::string const& serviceKey) {
   lang::Mutex::Lock lock(sm_mutex);
+  auto const unstored = sm_unstored.find(file);
+  if (unstored != sm_unstored.end()) {
+    auto const found = unstored->second.find(serviceKey);
+    if (found != unstored->second.end()) return found->second;
+  }
   try {
     storage::LocalStorage store(file);
     util::JSON document;
@@ -115,45 +121,62 @@ std::string Storage::Impl::loadHash(std::string const& file, std::string const& 
   return std::string();
 }
 
+namespace {
+
+// Writes `hashes` (an empty hash: the key's is removed) into the cache file;
+// throws what the store throws when the file cannot take them.
+void storeHashes(std::string const& file, std::map<std::string, std::string> const& hashes) {
+  storage::LocalStorage store(file);
+  util::JSON document;
+  try {
+    document.parse(store.content());
+  } catch (std::exception const& e) {
+    LANG_LOG(TAG, lang::log::PRIORITY_ERROR, "Local hash cache %s damaged, replaced: %s", file.c_str(), e.what());
+    document = util::JSON();
+  }
+  // Content that is no object holds no hash: kept, every later hash would be lost
+  // and every write would meet a conflict with its own earlier value.
+  if (!document.isNull() && !document.isObject()) {
+    LANG_LOG(TAG, lang::log::PRIORITY_ERROR, "Local hash cache %s is no object, replaced", file.c_str());
+    document = util::JSON();
+  }
+  if (!document.hasObject(HASHES)) document[HASHES] = std::map<std::string, util::JSON>();
+  for (auto const& hash : hashes) {
+    if (hash.second.empty())
+      document.getObject(HASHES).erase(hash.first);
+    else
+      document[HASHES][hash.first] = hash.second;
+  }
+  store.setContent(document.toString(false));
+  store.save();
+}
+
+}  // namespace
+
 void Storage::Impl::saveHash(std::string const& file, std::string const& serviceKey, std::string const& hash) {
   lang::Mutex::Lock lock(sm_mutex);
+  // Kept here until the file has it, with any other the file could not take yet.
+  std::map<std::string, std::string>& unstored = sm_unstored[file];
+  unstored[serviceKey] = hash;
   try {
-    storage::LocalStorage store(file);
-    util::JSON document;
-    try {
-      document.parse(store.content());
-    } catch (std::exception const& e) {
-      LANG_LOG(TAG, lang::log::PRIORITY_ERROR, "Local hash cache %s damaged, replaced: %s", file.c_str(), e.what());
-      document = util::JSON();
-    }
-    // Content that is no object holds no hash: kept, every later hash would be lost
-    // and every write would meet a conflict with its own earlier value.
-    if (!document.isNull() && !document.isObject()) {
-      LANG_LOG(TAG, lang::log::PRIORITY_ERROR, "Local hash cache %s is no object, replaced", file.c_str());
-      document = util::JSON();
-    }
-    if (!document.hasObject(HASHES)) document[HASHES] = std::map<std::string, util::JSON>();
-    document[HASHES][serviceKey] = hash;
-    store.setContent(document.toString(false));
-  } catch (std::exception const&) {
-    // The hash is then not kept; the next write sends the older one.
+    storeHashes(file, unstored);
+    sm_unstored.erase(file);
+  } catch (std::exception const& e) {
+    LANG_LOG(TAG, lang::log::PRIORITY_WARNING, "Local hash cache %s not written, the hash is kept in memory: %s",
+             file.c_str(), e.what());
   }
 }
 
 void Storage::Impl::deleteLocalKey(std::string const& file, std::string const& serviceKey) {
   lang::Mutex::Lock lock(sm_mutex);
+  std::map<std::string, std::string>& unstored = sm_unstored[file];
+  unstored[serviceKey] = std::string();
   try {
-    storage::LocalStorage store(file);
-    util::JSON document;
-    document.parse(store.content());
-    if (!document.hasObject(HASHES)) return;
-    if (document.getObject(HASHES).erase(serviceKey) == 1)
-      LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "Key deleted from local cache");
-    else
-      LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "Key not deleted because it doesn't exist in the local cache");
-    store.setContent(document.toString(false));
+    storeHashes(file, unstored);
+    sm_unstored.erase(file);
+    LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "Key deleted from local cache");
   } catch (std::exception const&) {
-    LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "Key deletion failed, local cache corrupted, or file system failure");
+    LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "Key deletion kept in memory: the local cache could not be written");
   }
 }
 
@@ -294,7 +317,12 @@ Storage::Impl::ReadResult Storage::Impl::read(Call const& call) {
     std::pair<std::string, std::string> const hashValue = StorageJsonParser::toHashValuePair(response.body);
     // Decoded before the hash is kept: a hash kept for a value this device could
     // not read would let the next write replace that value without a conflict.
-    result.value = revertStorageUploadMode(hashValue.second, StorageJsonParser::toUploadMode(response.body));
+    try {
+      result.value = revertStorageUploadMode(hashValue.second, StorageJsonParser::toUploadMode(response.body));
+    } catch (Exception const& e) {
+      result.undecodable = e.what();
+      throw;
+    }
     saveHash(call.file, call.serviceKey, hashValue.first);
   } catch (Exception const& e) {
     result.code = mapErrorCode(e.getStatus());
@@ -431,6 +459,19 @@ bool Storage::Impl::resolveConflict(Call const& call, std::string const& value, 
     std::string const resolved = onConflict(key, value, server.value);
     if (m_workers.stopping()) return false;  // destroyed by the resolver: nothing more
     LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "Forcing update of key with resolved value");
+    return forceWrite(call, resolved, onSuccess, onError, mode);
+  }
+  if (!server.undecodable.empty()) {
+    // Written by a client this one cannot read: the player may still replace it.
+    LANG_LOG(TAG, lang::log::PRIORITY_WARNING,
+             "The service's value of the key could not be decoded (%s): offered to the resolver as empty",
+             server.undecodable.c_str());
+    std::string const resolved = onConflict(key, value, std::string());
+    if (m_workers.stopping()) return false;
+    if (resolved.empty()) {
+      if (onError) onError(key, ERROR_OTHER);
+      return false;
+    }
     return forceWrite(call, resolved, onSuccess, onError, mode);
   }
   if (server.code != ERROR_NOT_FOUND) {

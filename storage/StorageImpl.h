@@ -74,6 +74,7 @@ class Storage::Impl {
   struct ReadResult {
     int code = 0;  // 0: success, else an ErrorCode
     std::string value;
+    std::string undecodable;  // why the service's value could not be decoded (code ERROR_OTHER)
   };
 
   // Calls on one key of one account take turns, in call order: a write sends the
@@ -103,7 +104,8 @@ class Storage::Impl {
   bool trySend(Call const& call, std::string const& value, bool force, SetSuccess const& onSuccess, UploadMode mode,
                ErrorCode& code);
   // The read of the key. The service's hash is kept only for a value that
-  // decodes; one that does not fails the read with ERROR_OTHER.
+  // decodes; one that does not fails the read with ERROR_OTHER (a resolver is
+  // offered it as a conflict with an empty value).
   ReadResult read(Call const& call);
   // Runs `step` of a call with a two-argument failure callback: anything leaving
   // it (a failure's record that throws from a game's listener) answers the call
@@ -139,6 +141,10 @@ class Storage::Impl {
   std::map<TurnId, std::deque<Turn>> m_turns;
 
   static lang::Mutex sm_mutex;  // guards every access to a hash cache file
+  // Hashes a cache file could not take yet (its lock was not had, a full disk),
+  // by file and service key; "" for a deleted one. Newer than the file's: read
+  // before it, and written with the next change of the file. Guarded by sm_mutex.
+  static std::map<std::string, std::map<std::string, std::string>> sm_unstored;
 };
 
 }  // namespace vnt

@@ -10,6 +10,10 @@ class System {
  public:
   static int64_t currentTimeMillis();
   static int64_t currentTimeMicros();
+  // This process's id, and whether a process of id `id` runs on this machine
+  // (one that ended and was reaped does not; an id may be reused).
+  static long processId();
+  static bool processRunning(long id);
 };
 
 }  // namespace lang

@@ -31,8 +31,8 @@ class Leaderboard {
   enum ErrorCode {
     ERROR_NOT_FOUND = 0,    // HTTP 404
     ERROR_BAD_REQUEST = 1,  // HTTP 400 (any 4xx for submissions) or invalid arguments
-    ERROR_OTHER = 2,        // any other status, an unreadable reply
-    ERROR_NETWORK = 3       // no HTTP status; for submissions also 5xx
+    ERROR_OTHER = 2,        // any other status, an unreadable reply; for submissions: neither sent nor stored
+    ERROR_NETWORK = 3       // no HTTP status; for submissions also 5xx (the score is kept)
   };
 
   // One player's score on one level. Scores compare by points alone.
@@ -146,7 +146,11 @@ class Leaderboard {
   // Queues the score and sends the whole queue. The callbacks tell the outcome
   // of the request that carried it; a failure without an HTTP status, or a 5xx,
   // keeps the queue for the next call (the callbacks are then spent), any 4xx
-  // drops the whole queue. A score needs a level and points of 0 or more.
+  // drops the whole queue. A score its file could not store fails with
+  // ERROR_OTHER instead of ERROR_NETWORK: it stays queued in memory and goes out
+  // with the next call while this object lives, and is lost with it. A score
+  // another leaderboard of the account is sending reports ERROR_NETWORK (kept).
+  // A score needs a level and points of 0 or more.
   void submitScore(Score const& score, SubmitSuccess const& onSuccess, Failure const& onFailure);
   // The same for several scores, reported once; an empty list, or one holding an
   // invalid score, queues nothing and fails with ERROR_BAD_REQUEST.

@@ -7,6 +7,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -16,6 +17,8 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -26,6 +29,7 @@
 #include "analytics/EventDispatcher.h"
 #include "analytics/EventQueue.h"
 #include "analytics/LogFileFormat.h"
+#include "io/AppDataFileLock.h"
 #include "io/FolderRoots.h"
 #include "support/ChildProcess.h"
 #include "support/HttpServer.h"
@@ -640,6 +644,124 @@ TEST_F(DispatcherTest, EventsStoredByAProcessThatDiedAreSentByTheNextDispatcher)
     }
     EXPECT_EQ(0, next->persistedEventCount());
   }
+}
+
+// Without the log file's lock (held past its wait, or a lock file that cannot
+// be opened) a pass uploads the queued events from memory; what the collector
+// refuses stays queued, and nothing is lost or stored twice.
+TEST_F(DispatcherTest, WithoutTheLogsLockEventsGoOutFromMemoryAndStayQueuedUntilDelivered) {
+  std::string const lockPath = logFile() + ".lock";
+  std::string const aside = testsupport::appdata("aside");
+  struct Row {
+    char const* name;
+    std::function<std::shared_ptr<void>()> make;  // the condition, while the result lives
+  };
+  std::vector<Row> const rows = {
+      {"lock held by another holder",
+       [] { return std::shared_ptr<io::AppDataFileLock>(new io::AppDataFileLock(EventDispatcher::LOGFILE_NAME)); }},
+      {"lock file a directory",
+       [lockPath] {
+         std::filesystem::remove(lockPath);
+         EXPECT_EQ(0, ::mkdir(lockPath.c_str(), 0700));
+         return std::shared_ptr<void>(nullptr, [lockPath](void*) { ::rmdir(lockPath.c_str()); });
+       }},
+      {"lock file a symlink to a directory",
+       [lockPath, aside] {
+         std::filesystem::remove(lockPath);
+         EXPECT_EQ(0, ::mkdir(aside.c_str(), 0700));
+         EXPECT_EQ(0, ::symlink(aside.c_str(), lockPath.c_str()));
+         return std::shared_ptr<void>(nullptr, [lockPath, aside](void*) {
+           ::unlink(lockPath.c_str());
+           ::rmdir(aside.c_str());
+         });
+       }},
+  };
+  auto const collected = [this](std::string const& name) {
+    int count = 0;
+    for (testcloud::CollectedLog const& sent : collector().logs())
+      for (vnt::analytics::Event const& event : sent.log.events()) count += event.type() == name ? 1 : 0;
+    return count;
+  };
+  for (Row const& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string const name = row.name;
+    std::filesystem::remove(logFile());
+    std::unique_ptr<EventDispatcher> d = dispatcher();
+    {
+      std::shared_ptr<void> const condition = row.make();
+      m_cloud.failNext("POST", "/collector/1.0/events", 503);
+      push(4, name);
+      d->processPendingEvents(0.8f, 0);
+      EXPECT_EQ(0, collected(name));
+      EXPECT_EQ(4u, m_queue.size());
+      d->processPendingEvents(0.8f, 0);
+      EXPECT_EQ(4, collected(name));
+      EXPECT_TRUE(m_queue.isEmpty());
+    }
+    EXPECT_EQ(0, d->persistedEventCount());
+    d->processPendingEvents(0.8f, 0);
+    EXPECT_EQ(4, collected(name));
+  }
+}
+
+int const WRITER_EVENTS = 60;
+
+// A game run in a child process on the parent's folder and cloud: queues its
+// events in batches with a pass after each, then runs passes until its queue
+// and the shared file are empty.
+TEST(DispatcherChild, DISABLED_Writer) {
+  std::string const folder = testsupport::childVariable("VNT_TEST_FOLDER");
+  std::string const writer = testsupport::childVariable("VNT_TEST_WRITER");
+  ASSERT_FALSE(folder.empty() || writer.empty());
+  io::detail::setAppdataPath(folder);
+  vnt::VelkoDeviceIdentity device(testsupport::childVariable("VNT_TEST_SERVER"),
+                                  testsupport::childVariable("VNT_TEST_CLIENT_ID"), "1.0",
+                                  testsupport::childVariable("VNT_TEST_CLIENT_SECRET"), "", "", "", "");
+  EventQueue queue(30);
+  EventDispatcher dispatcher(&device, &queue, NEVER, CAP);
+  for (int n = 0; n < WRITER_EVENTS; ++n) {
+    lang::analytics::Event event;
+    event.timestamp = 1433156709000LL + n;
+    event.name = writer;
+    event.parameters["n"] = std::to_string(n);
+    queue.pushLoggedEvent(event);
+    if (n % 10 == 9) dispatcher.processPendingEvents(0.8f, 0);
+  }
+  auto const bound = Clock::now() + std::chrono::seconds(120);
+  while ((!queue.isEmpty() || dispatcher.persistedEventCount() > 0) && Clock::now() < bound) {
+    dispatcher.processPendingEvents(0.8f, 0);
+    // The other process may hold logs under upload: nothing to wait on but the file.
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(queue.isEmpty());
+}
+
+TEST_F(DispatcherTest, TwoWritersWithAFlakyCollectorDeliverEveryEventOnce) {
+  collector().refuseEvery(3);
+  // Slow uploads: each writer's passes meet the other's uploads under way.
+  m_cloud.delayNext("POST", "/collector/1.0/events", std::chrono::milliseconds(30), 1000);
+  std::string const folder = io::detail::appdataPath();
+  {
+    std::vector<std::unique_ptr<testsupport::ChildProcess>> writers;
+    for (char const* writer : {"w1", "w2"}) {
+      writers.emplace_back(new testsupport::ChildProcess(
+          "DispatcherChild.DISABLED_Writer",
+          {"VNT_TEST_FOLDER=" + folder, "VNT_TEST_WRITER=" + std::string(writer),
+           "VNT_TEST_SERVER=" + m_cloud.serverUrl(), "VNT_TEST_CLIENT_ID=" + m_cloud.clientId(),
+           "VNT_TEST_CLIENT_SECRET=" + m_cloud.clientSecret()}));
+    }
+    for (auto& writer : writers) EXPECT_TRUE(writer->succeeded());
+  }
+  collector().refuseEvery(0);
+  m_cloud.clearFaults();
+  dispatcher()->processPendingEvents(0.8f, 0);
+  std::map<std::string, int> delivered;
+  for (testcloud::CollectedLog const& sent : collector().logs())
+    for (vnt::analytics::Event const& event : sent.log.events())
+      ++delivered[event.type() + "/" + event.parameters(0).value()];
+  EXPECT_EQ(static_cast<size_t>(2 * WRITER_EVENTS), delivered.size());
+  for (auto const& d : delivered) EXPECT_EQ(1, d.second) << d.first;
+  EXPECT_EQ(0, dispatcher()->persistedEventCount());
 }
 
 TEST_F(DispatcherTest, AStalledCollectorBoundsEachExchangeAndTheDestructorAbortsIt) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,8 @@
 #include "identity/FriendsImpl.h"
 #include "io/AppDataOutputStream.h"
 #include "lang/Event.h"
+#include "io/AppDataFileLock.h"
+#include "support/FileSizeLimitZero.h"
 #include "support/ProcessUsage.h"
 #include "support/ThrowingLog.h"
 #include "vnt/BuildSettings.h"
@@ -685,6 +688,122 @@ TEST_F(LeaderboardFixture, TwoLeaderboardsOfOneAccountKeepEachOthersScores) {
   EXPECT_EQ(0, queuedInFile());
   pumpFrames();
   EXPECT_EQ(2u, m_events.size());  // "b" belonged to the leaderboard that is gone
+}
+
+// A score its file cannot take is never answered as kept: its failure says
+// ERROR_OTHER, and the score still goes out with the next send of this object.
+TEST_F(LeaderboardFixture, AScoreItsFileCannotStoreIsNeverAnsweredAsKeptAndGoesOutWithTheNextSend) {
+  std::string const lockPath = io::AppDataOutputStream::path() + "/" + fileName() + ".lock";
+  std::string const aside = io::AppDataOutputStream::path() + "/aside";
+  struct Row {
+    char const* name;
+    std::function<std::shared_ptr<void>()> make;  // the condition, while the result lives
+  };
+  std::vector<Row> const rows = {
+      {"full disk", [] { return std::make_shared<testsupport::FileSizeLimitZero>(); }},
+      {"lock held by another holder",
+       [this] { return std::shared_ptr<io::AppDataFileLock>(new io::AppDataFileLock(fileName())); }},
+      {"lock file a directory",
+       [lockPath] {
+         ::unlink(lockPath.c_str());
+         EXPECT_EQ(0, ::mkdir(lockPath.c_str(), 0700));
+         return std::shared_ptr<void>(nullptr, [lockPath](void*) { ::rmdir(lockPath.c_str()); });
+       }},
+      {"lock file a symlink to a directory",
+       [lockPath, aside] {
+         ::unlink(lockPath.c_str());
+         EXPECT_EQ(0, ::mkdir(aside.c_str(), 0700));
+         EXPECT_EQ(0, ::symlink(aside.c_str(), lockPath.c_str()));
+         return std::shared_ptr<void>(nullptr, [lockPath, aside](void*) {
+           ::unlink(lockPath.c_str());
+           ::rmdir(aside.c_str());
+         });
+       }},
+  };
+  int n = 0;
+  for (Row const& row : rows) {
+    SCOPED_TRACE(row.name);
+    m_events.clear();
+    m_cloud.clearRequests();
+    std::string const level = "lv" + std::to_string(n++);
+    m_cloud.failNext("POST", SCORE_PATH, 503);
+    {
+      std::shared_ptr<void> const condition = row.make();
+      leaderboard().submitScore(score(level, 3), onSubmitted("submit"), onFailure("submit"));
+      ASSERT_TRUE(identitytest::pumpUntil([this] { return !m_events.empty(); }, std::chrono::seconds(120)));
+      ASSERT_EQ("failed", m_events[0].what);
+      EXPECT_EQ(Leaderboard::ERROR_OTHER, m_events[0].code);
+    }
+    // The next send carries it, whether the file takes it by then or not.
+    leaderboard().fetchLeaderboardIds(onIds("ids"), onFailure("ids"));
+    size_t const before = service().submissions().size();
+    ASSERT_TRUE(identitytest::pumpUntil([&] { return service().submissions().size() > before; },
+                                        std::chrono::seconds(120)));
+    EXPECT_EQ(2u, submissionRequests().size());
+    EXPECT_EQ(std::vector<std::string>{R"({"level":")" + level + R"(","score":{"points":3}})"},
+              service().submissions().back());
+    EXPECT_TRUE(waitForQueueInFile(0));
+    m_leaderboard.reset();
+    ASSERT_EQ(2u, m_events.size());  // the submission answered once, and the ids
+    EXPECT_EQ("ids", m_events[1].call);
+  }
+}
+
+// Two leaderboards of one account submitting at once, with the service slow
+// enough that their sends overlap: every score is posted once, every call
+// answered once.
+TEST_F(LeaderboardFixture, TwoOnlineLeaderboardsOfOneAccountPostEachScoreOnceAndAnswerEveryCall) {
+  int const perBoard = 6;
+  m_cloud.delayNext("POST", SCORE_PATH, milliseconds(100), 4 * perBoard);
+  std::unique_ptr<Leaderboard> other(new Leaderboard(m_identity.get()));
+  for (int i = 0; i < perBoard; ++i) {
+    std::string const a = "a" + std::to_string(i);
+    std::string const b = "b" + std::to_string(i);
+    leaderboard().submitScore(score(a, i), onSubmitted(a), onFailure(a));
+    other->submitScore(score(b, i), onSubmitted(b), onFailure(b));
+  }
+  ASSERT_TRUE(waitForEvents(2 * perBoard));
+  // Scores another writer's send held were answered as kept: a fetch sends them.
+  leaderboard().fetchLeaderboardIds(onIds("ids"), onFailure("ids"));
+  other->fetchLeaderboardIds(onIds("ids"), onFailure("ids"));
+  ASSERT_TRUE(waitForEvents(2 * perBoard + 2));
+  ASSERT_TRUE(waitForQueueInFile(0));
+  pumpFrames();
+  std::map<std::string, int> answers;
+  for (Event const& e : m_events) {
+    ++answers[e.call];
+    if (e.call != "ids") {
+      EXPECT_TRUE(e.what == "submitted" || e.code == Leaderboard::ERROR_NETWORK) << e.call << " " << e.what;
+    }
+  }
+  EXPECT_EQ(static_cast<size_t>(2 * perBoard + 1), answers.size());
+  for (auto const& a : answers) EXPECT_EQ(a.first == "ids" ? 2 : 1, a.second) << a.first;
+  std::map<std::string, int> posted;
+  for (std::vector<std::string> const& submission : service().submissions())
+    for (std::string const& text : submission) ++posted[text];
+  EXPECT_EQ(static_cast<size_t>(2 * perBoard), posted.size());
+  for (auto const& p : posted) EXPECT_EQ(1, p.second) << p.first;
+  if (HasFailure()) {
+    for (std::vector<std::string> const& submission : service().submissions()) {
+      std::string line;
+      for (std::string const& text : submission) line += text + " ";
+      ADD_FAILURE() << "posted: " << line;
+    }
+    for (Event const& e : m_events) ADD_FAILURE() << e.call << " " << e.what << " " << e.code;
+  }
+}
+
+// A game's log listener that throws something of no std type from the last
+// record the destructor makes: nothing leaves it.
+TEST_F(LeaderboardFixture, DestroyedWhileAListenerThrowsFromItsLastRecordReturns) {
+  auto const unusable = makeFileUnusable();
+  ASSERT_TRUE(unusable);
+  m_cloud.failNext("POST", SCORE_PATH, 503);
+  leaderboard().submitScore(score("lv", 1), onSubmitted("submit"), onFailure("submit"));
+  ASSERT_TRUE(waitForEvents(1));
+  testsupport::ThrowingLog throwing("The scores file was not written", false);
+  m_leaderboard.reset();
+  EXPECT_TRUE(throwing.thrown());
 }
 
 // Each callback may let the leaderboard go, or start the next call, from inside

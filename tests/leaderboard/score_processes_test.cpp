@@ -62,7 +62,7 @@ TEST(ScoreProcessesChild, DISABLED_Player) {
   std::ofstream(folder + "/ready-" + player);
   ASSERT_TRUE(testsupport::waitForFile(folder + "/go-" + run));
 
-  bool const taken = testsupport::childVariable("VNT_TEST_EXPECT") == "taken";
+  std::string const expect = testsupport::childVariable("VNT_TEST_EXPECT");
   int successes = 0;
   int failures = 0;
   {
@@ -78,8 +78,32 @@ TEST(ScoreProcessesChild, DISABLED_Player) {
           });
     }
     ASSERT_TRUE(testsupport::pumpUntil([&] { return successes + failures == SCORES; }));
+    if (expect == "online") {
+      // Scores the other process's send held were answered as kept: later calls
+      // send what the file still holds.
+      auto const queued = [&identity] {
+        vnt::storage::LocalStorage store(Leaderboard::Impl::cacheFileName(identity.getUserProfile().getAccountId()));
+        util::JSON content;
+        content.parse(store.content());
+        return content.getArray("scoresToSend").size();
+      };
+      auto const bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (queued() > 0 && std::chrono::steady_clock::now() < bound) {
+        bool answered = false;
+        leaderboard.fetchLeaderboardIds([&answered](std::vector<std::string> const&) { answered = true; },
+                                        [&answered](Leaderboard::ErrorCode) { answered = true; });
+        ASSERT_TRUE(testsupport::pumpUntil([&answered] { return answered; }));
+      }
+      EXPECT_EQ(0u, queued());
+    }
   }
-  EXPECT_EQ(taken ? SCORES : 0, successes);
+  // Every call answered once.
+  EXPECT_EQ(SCORES, successes + failures);
+  if (expect == "taken") {
+    EXPECT_EQ(SCORES, successes);
+  } else if (expect == "refused") {
+    EXPECT_EQ(0, successes);
+  }
 }
 
 class ScoreProcesses : public ::testing::Test {
@@ -189,6 +213,21 @@ TEST_F(ScoreProcesses, QueuedScoresOfTwoProcessesGoOutOnceUnderTheirOwnAccounts)
   EXPECT_EQ(expectedB, byAccount[m_accounts["b"]]);
   EXPECT_EQ(0, queued("a"));
   EXPECT_EQ(0, queued("b"));
+}
+
+TEST_F(ScoreProcesses, TwoOnlineProcessesOfOneAccountPostEachScoreOnce) {
+  // Their sends overlap: each claims what it posts, so none posts the other's twice.
+  m_cloud.delayNext("POST", SCORE_PATH, std::chrono::milliseconds(100), 100);
+  ASSERT_TRUE(play({"a1", "a2"}, "online", "online"));
+  m_cloud.clearFaults();
+  std::map<std::string, std::vector<std::string>> const sent = sentByAccount();
+  ASSERT_EQ(1u, sent.size());
+  std::multiset<std::string> const posted(sent.begin()->second.begin(), sent.begin()->second.end());
+  std::multiset<std::string> expected;
+  for (int n = 0; n < SCORES; ++n)
+    for (char const* player : {"a1", "a2"}) expected.insert(levelOf(player, "online", n));
+  EXPECT_EQ(expected, posted);
+  EXPECT_EQ(0, queued("a"));
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include "StorageFixture.h"
 #include "identity/IdentityImpl.h"
 #include "core/Compression.h"
+#include "io/AppDataFileLock.h"
+#include "support/LogCapture.h"
 #include "support/ProcessUsage.h"
 #include "support/ThrowingLog.h"
 #include "support/cloud/CloudIdentity.h"
@@ -525,6 +527,51 @@ TEST_F(StorageFixture, AValueThatDoesNotDecodeKeepsNoHashSoTheNextWriteStillConf
     service().remove(m_account, "[my]/[client]/k");
     vnt::storage::LocalStorage(Storage::Impl::cacheFileName(m_account)).setContent("");
   }
+}
+
+TEST_F(StorageFixture, AValueThatDoesNotDecodeIsOfferedToTheResolverAsEmptyAndForcedOver) {
+  storage().set("k", "mine", onSuccess(), onError(), resolver("unused"), Storage::UPLOAD_MODE_PLAIN);
+  ASSERT_TRUE(waitForEvents(1));
+  testcloud::StoredValue theirs;
+  theirs.value = "!!not base64";
+  theirs.encoding = "SDKv2";
+  service().put(m_account, "[my]/[client]/k", theirs);
+  testsupport::LogCapture logs;
+
+  storage().set("k", "mine 2", onSuccess(), onError(), resolver("forced"), Storage::UPLOAD_MODE_PLAIN);
+  ASSERT_TRUE(waitForEvents(3));
+  EXPECT_EQ("resolve", m_events[1].what);
+  EXPECT_EQ("mine 2", m_events[1].value);
+  EXPECT_EQ("", m_events[1].server);
+  EXPECT_EQ("success", m_events[2].what);
+  EXPECT_FALSE(logs.startingWith("The service's value of the key could not be decoded").empty());
+  testcloud::StoredValue stored;
+  ASSERT_TRUE(service().find(m_account, "[my]/[client]/k", stored));
+  EXPECT_EQ("forced", stored.plain);
+  EXPECT_EQ(stored.hash, cachedHash("[my]/[client]/k"));
+}
+
+// The hash cache's lock held past its wait while a write answers: the hash
+// stays in memory, so the player's next own write meets no conflict.
+TEST_F(StorageFixture, AHashTheCacheCouldNotTakeIsKeptForTheNextWrite) {
+  storage().set("k", "first", onSuccess(), onSetError(), Storage::UPLOAD_MODE_PLAIN);
+  ASSERT_TRUE(waitForEvents(1));
+  {
+    io::AppDataFileLock held(Storage::Impl::cacheFileName(m_account));
+    storage().set("k", "second", onSuccess(), onSetError(), Storage::UPLOAD_MODE_PLAIN);
+    ASSERT_TRUE(waitForEvents(2));
+    EXPECT_EQ("success", m_events[1].what);
+  }
+  testcloud::StoredValue second;
+  ASSERT_TRUE(service().find(m_account, "[my]/[client]/k", second));
+  storage().set("k", "third", onSuccess(), onSetError(), Storage::UPLOAD_MODE_PLAIN);
+  ASSERT_TRUE(waitForEvents(3));
+  EXPECT_EQ("success", m_events[2].what);
+  EXPECT_EQ(second.hash, writes().at(2)["hash"]);
+  // Written to the file by then.
+  testcloud::StoredValue third;
+  ASSERT_TRUE(service().find(m_account, "[my]/[client]/k", third));
+  EXPECT_EQ(third.hash, cachedHash("[my]/[client]/k"));
 }
 
 TEST_F(StorageFixture, EmptyArgumentsFailWithoutARequest) {

@@ -27,6 +27,11 @@ class CollectorServiceState {
   // Replaces the answer of accepted uploads (which are kept all the same).
   ReplyOverride reply;
 
+  // A flaky collector: every `n`th upload (0: none) is answered 503 and not kept.
+  void refuseEvery(int n);
+  // True when this upload is one refuseEvery refuses.
+  bool refuseThis();
+
   void add(CollectedLog const& log);
   std::vector<CollectedLog> logs() const;
   // Events over all kept logs.
@@ -35,6 +40,8 @@ class CollectorServiceState {
  private:
   mutable std::mutex m_mutex;
   std::vector<CollectedLog> m_logs;  // guarded by m_mutex
+  int m_refuseEvery = 0;             // guarded by m_mutex
+  int m_uploads = 0;                 // guarded by m_mutex
 };
 
 CollectorServiceState& collectorService(TestCloud& cloud);
