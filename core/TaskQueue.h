@@ -7,6 +7,8 @@
 #include <mutex>
 #include <utility>
 
+#include "lang/Log.h"
+
 namespace vnt {
 
 // The queue behind a service's serial worker: tasks run one at a time, in queue
@@ -41,7 +43,8 @@ class TaskQueue {
   // Calls `run(task)` for each queued task, those queued meanwhile included, and
   // ends the drain once the queue is empty. An exception leaving `run` holds up
   // none of the tasks behind it: they run in this drain, and the first such
-  // exception propagates once the drain has ended.
+  // exception propagates once the drain has ended; each later one is logged
+  // (ERROR, tag "TaskQueue") when it is caught.
   template <class Run>
   void drain(Run&& run) {
     std::exception_ptr failure;
@@ -59,7 +62,10 @@ class TaskQueue {
       try {
         run(task);
       } catch (...) {
-        if (!failure) failure = std::current_exception();
+        if (failure)
+          logFailure();
+        else
+          failure = std::current_exception();
       }
     }
     if (failure) std::rethrow_exception(failure);
@@ -94,6 +100,21 @@ class TaskQueue {
   }
 
  private:
+  // Inside a handler: records the exception being handled. A listener that
+  // throws from the record ends nothing but the record.
+  static void logFailure() noexcept {
+    try {
+      try {
+        throw;
+      } catch (std::exception const& e) {
+        LANG_LOG("TaskQueue", lang::log::PRIORITY_ERROR, "Task failed: %s", e.what());
+      } catch (...) {
+        LANG_LOG("TaskQueue", lang::log::PRIORITY_ERROR, "Task failed with an unknown exception");
+      }
+    } catch (...) {
+    }
+  }
+
   std::mutex m_mutex;
   std::deque<Task> m_tasks;  // guarded by m_mutex
   bool m_draining = false;   // guarded by m_mutex

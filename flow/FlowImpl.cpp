@@ -1,5 +1,6 @@
 #include "flow/FlowImpl.h"
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstdlib>
@@ -112,6 +113,9 @@ Flow::Impl::Impl(Identity* identity, StateChangedHandler const& onStateChanged, 
       m_identityBase(identity ? identity->getIdentityBase() : nullptr),
       m_connectionStateHandler(onStateChanged),
       m_streamConnection(0),
+      m_streamCut(0),
+      m_streamReleased(0),
+      m_streamQueued(0),
       m_frameBytes(0),
       m_deliveryPosted(false),
       m_port(0),
@@ -693,7 +697,15 @@ void Flow::Impl::arrive(Arrival&& arrival) {
   scheduleDelivery();
 }
 
-size_t Flow::Impl::receivedBytesHeld() const { return m_netClient->heldReceived() + m_frameBytes; }
+size_t Flow::Impl::receivedBytesHeld() const {
+  // The client still counts the queued frames of the stream it delivers now.
+  size_t const counted = m_streamConnection == m_connectionNumber ? std::min(m_streamQueued, m_frameBytes) : 0;
+  return m_netClient->heldReceived() + m_frameBytes - counted;
+}
+
+bool Flow::Impl::actedOnArrival(uint8_t type) {
+  return type != DATA && type != JOIN_FLOW_NOTIFICATION && type != LEFT_FLOW_NOTIFICATION;
+}
 
 void Flow::Impl::takeIn() {
   while (!m_arrivals.empty() && !m_deleting) {
@@ -705,7 +717,6 @@ void Flow::Impl::takeIn() {
       onClientState(report.connection, report.report);
       continue;
     }
-    if (m_frames.size() >= FRAMES_PER_UPDATE || m_frameBytes >= RECEIVE_LIMIT) return;
     Arrival const arrival = std::move(m_arrivals.front());
     m_arrivals.pop_front();
     cutFrames(arrival.connection, arrival.chunk);
@@ -718,18 +729,46 @@ void Flow::Impl::cutFrames(uint64_t connection, std::vector<unsigned char> const
     // A new connection: bytes left over from the last one belong to no frame.
     m_reassembler.reset();
     m_streamConnection = connection;
+    m_streamCut = 0;
+    m_streamReleased = 0;
+    m_streamQueued = 0;
   }
-  // From here the frame queue bounds these bytes; the client reads on. A later
-  // connection's client starts its count afresh.
-  if (connection == m_connectionNumber) m_netClient->releaseReceived(chunk.size());
-  if (isFinal() || m_reassembler.failed()) return;
+  m_streamCut += chunk.size();
+  if (isFinal() || m_reassembler.failed()) {
+    releaseStream();
+    return;
+  }
+  std::vector<ReceivedFrame> control;
   bool const usable = m_reassembler.feed(
-      chunk.data(), chunk.size(), [this, connection](PayloadHeader const& header, std::vector<unsigned char>& payload) {
-        m_frameBytes += PayloadHeader::SIZE + payload.size();
+      chunk.data(), chunk.size(),
+      [this, connection, &control](PayloadHeader const& header, std::vector<unsigned char>& payload) {
+        if (actedOnArrival(header.messageType)) {
+          control.push_back(ReceivedFrame{connection, false, header, std::move(payload)});
+          return;
+        }
+        size_t const bytes = PayloadHeader::SIZE + payload.size();
+        m_frameBytes += bytes;
+        m_streamQueued += bytes;
         m_frames.push_back(ReceivedFrame{connection, false, header, std::move(payload)});
       });
   // The frames before the oversized one are acted on first.
   if (!usable) m_frames.push_back(ReceivedFrame{connection, true, PayloadHeader(), std::vector<unsigned char>()});
+  releaseStream();
+  // Ping answers, responses and switchover orders do not wait behind the data.
+  for (ReceivedFrame& frame : control) {
+    if (m_deleting || isFinal()) break;
+    parseReceivedPayload(frame.header, frame.payload);
+  }
+}
+
+void Flow::Impl::releaseStream() {
+  if (m_streamConnection != m_connectionNumber) return;
+  // Every byte cut but those of frames still queued; a frame completed from
+  // bytes released earlier only delays the next release.
+  size_t const releasable = m_streamCut - std::min(m_streamQueued, m_streamCut);
+  if (releasable <= m_streamReleased) return;
+  m_netClient->releaseReceived(releasable - m_streamReleased);
+  m_streamReleased = releasable;
 }
 
 void Flow::Impl::scheduleDelivery() {
@@ -745,7 +784,11 @@ void Flow::Impl::deliverFrames() {
     if (m_frames.empty() || m_deleting) break;
     ReceivedFrame frame = std::move(m_frames.front());
     m_frames.pop_front();
-    m_frameBytes -= frame.unusable ? 0 : PayloadHeader::SIZE + frame.payload.size();
+    if (!frame.unusable) {
+      size_t const bytes = PayloadHeader::SIZE + frame.payload.size();
+      m_frameBytes -= bytes;
+      if (frame.connection == m_streamConnection) m_streamQueued -= bytes;
+    }
     if (frame.unusable) {
       if (frame.connection == m_connectionNumber && !isFinal()) {
         LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "[%p] Frame above %u bytes announced. Disconnecting...",
@@ -760,19 +803,14 @@ void Flow::Impl::deliverFrames() {
     // A reported change reaches the game before the frames behind it.
     if (getUserConnectionState() != before) break;
   }
+  releaseStream();
   takeIn();
   scheduleDelivery();
 }
 
 void Flow::Impl::parseReceivedPayload(PayloadHeader const& header, std::vector<unsigned char>& payload) {
+  // Any version and any reserved bits: the frame is read by its type.
   uint8_t const type = header.messageType;
-  if (header.version != 1 || header.reserved != 0) {
-    // A frame of another protocol version, or with reserved bits this version
-    // does not know: cut out by its length like a frame of an unknown type.
-    LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "[%p] Frame of version %d with reserved bits 0x%04x ignored.",
-             static_cast<void*>(this), static_cast<int>(header.version), static_cast<unsigned>(header.reserved));
-    return;
-  }
   switch (type) {
     case RESPONSE:
       onResponse(payload);

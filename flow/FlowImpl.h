@@ -43,12 +43,15 @@ long long millisecondsOf(long seconds);
 // engine over: it is freed on the host's thread after its last task, its client
 // torn down on a worker first.
 //
-// Receiving is bounded: chunks are cut into frames only while fewer than
-// VNT_FLOW_FRAMES_PER_UPDATE frames and VNT_FLOW_RECEIVE_LIMIT_BYTES bytes wait,
-// and released to the client as they are cut, so a relay that sends faster than
-// the game runs fills the client's receive limit and is held back by TCP. At most
-// VNT_FLOW_FRAMES_PER_UPDATE frames are acted on per update pass, in stream order;
-// the client's state reports take their place in that order.
+// Receiving is bounded: a chunk is cut into frames as it arrives. Control frames
+// (responses, ping answers included, switchover orders, and the types dropped
+// unread) are acted on at once, ahead of the data queued before them. DATA and
+// the participant notifications wait in stream order, and their bytes stay
+// counted by the client until they are acted on, so once
+// VNT_FLOW_RECEIVE_LIMIT_BYTES of them wait, the client reads nothing more and
+// TCP holds the relay back. At most VNT_FLOW_FRAMES_PER_UPDATE of them are acted
+// on per update pass; the client's state reports take their place in that order.
+// A frame's header is not checked: any version and reserved value is read by its type.
 class Flow::Impl {
  public:
   using PayloadHeader = flow::PayloadHeader;
@@ -115,8 +118,8 @@ class Flow::Impl {
   static Response getGuardResponse(ConnectionState state);
 
   // The received stream, chunk by chunk, as the client delivers it (host's
-  // thread); `connection` numbers the connection it came from. Its frames are
-  // acted on in the following update passes.
+  // thread); `connection` numbers the connection it came from. Its control frames
+  // are acted on now, the others in the following update passes.
   void parseReceivedData(uint64_t connection, std::vector<unsigned char> const& chunk);
   // Received bytes held: by the client, waiting to be cut, or in frames not yet
   // acted on (a frame's partial bytes in the reassembler not counted).
@@ -187,11 +190,15 @@ class Flow::Impl {
   void sendJoinFlowCallback(Response::ResultType result, std::string const& message);
   void sendMessage(FlowMessageType type, std::vector<unsigned char> const& payload, bool queueable);
   void flushQueue();
-  // Cuts waiting chunks into frames and acts on reports whose turn has come,
-  // while the frame queue has room.
+  // Cuts arrived chunks into frames and acts on reports whose turn has come (once
+  // the frames received before them have been acted on).
   void arrive(Arrival&& arrival);
   void takeIn();
   void cutFrames(uint64_t connection, std::vector<unsigned char> const& chunk);
+  // Hands the client back what the frame queue no longer holds of the stream.
+  void releaseStream();
+  // Frames of `type` are acted on as they are cut, not in the frame queue.
+  static bool actedOnArrival(uint8_t type);
   void scheduleDelivery();
   // One update pass's share of the waiting frames.
   void deliverFrames();
@@ -221,7 +228,10 @@ class Flow::Impl {
 
   flow::FrameReassembler m_reassembler;
   uint64_t m_streamConnection;  // the connection whose bytes m_reassembler holds
-  std::deque<Arrival> m_arrivals;  // the client's bytes in them count as held there
+  size_t m_streamCut;           // bytes of m_streamConnection cut so far
+  size_t m_streamReleased;      // of those, handed back to the client
+  size_t m_streamQueued;        // of those, in m_frames
+  std::deque<Arrival> m_arrivals;  // behind a report; the client's bytes in them count as held there
   std::deque<ReceivedFrame> m_frames;  // cut, not yet acted on
   size_t m_frameBytes;
   bool m_deliveryPosted;

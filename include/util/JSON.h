@@ -218,7 +218,8 @@ class JSON : public lang::Object {
   // Merges `patch` into this value: a Null changes nothing, a scalar replaces the
   // value; Objects merge member by member (a Null member removes the key); Arrays
   // merge element by element (a Null element removes the element at the current
-  // position).
+  // position). `patch` may be this value, one of its descendants or one of its
+  // ancestors: it is then merged from a copy.
   void patch(JSON const& patch);
 
   // Throws BadType unless this value has the `expected` type.
@@ -244,6 +245,10 @@ class JSON : public lang::Object {
 
   void swapContent(JSON& other) noexcept;
   void destroyContent() noexcept;
+  // patch() once `p` is known to share no content with this value.
+  void merge(JSON const& p);
+  // True when `node` is this value or lies inside it.
+  bool holds(JSON const* node) const;
   void assignNode(json_value const* node);
   JSON const& element(unsigned long index) const;
   JSON const& member(std::string const& key) const;

@@ -324,12 +324,30 @@ void JSON::visit(std::string const& key, Visitor& visitor) const {
   }
 }
 
+bool JSON::holds(JSON const* node) const {
+  if (node == this) return true;
+  if (m_type == Array) {
+    for (JSON const& element : *m_payload.array)
+      if (element.holds(node)) return true;
+  } else if (m_type == Object) {
+    for (auto const& member : *m_payload.object)
+      if (member.second.holds(node)) return true;
+  }
+  return false;
+}
+
 void JSON::patch(JSON const& p) {
-  if (&p == this) {
+  // Merging rewrites this value's content, which would free a source inside it
+  // (or change one it lies in) while it is read.
+  if (holds(&p) || p.holds(this)) {
     JSON const copy(p);
-    patch(copy);
+    merge(copy);
     return;
   }
+  merge(p);
+}
+
+void JSON::merge(JSON const& p) {
   switch (p.m_type) {
     case Null: break;
     case Bool: *this = p.m_payload.integer != 0; break;
@@ -350,7 +368,7 @@ void JSON::patch(JSON const& p) {
         if (element.m_type == Null) {
           if (position < elements.size()) elements.erase(elements.begin() + static_cast<std::ptrdiff_t>(position));
         } else if (position < elements.size()) {
-          elements[position++].patch(element);
+          elements[position++].merge(element);
         } else {
           elements.push_back(element);
           ++position;
@@ -365,7 +383,7 @@ void JSON::patch(JSON const& p) {
         if (member.second.m_type == Null) {
           members.erase(member.first);
         } else {
-          members[member.first].patch(member.second);
+          members[member.first].merge(member.second);
         }
       }
       break;

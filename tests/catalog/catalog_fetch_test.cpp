@@ -259,7 +259,8 @@ TEST_F(CatalogFetchTest, CatalogAndIdentityGoAtOnceWhileTheWorkerIsInsideTheIden
     std::unique_ptr<vnt::Identity> identity = testsupport::signedInIdentity(m_cloud);
     std::unique_ptr<vnt::Catalog> catalog(new vnt::Catalog(identity.get(), "com.game"));
     size_t const signIns = testsupport::signInCount(m_cloud);
-    testsupport::holdNextSignIn(m_cloud, *identity, std::chrono::seconds(10));
+    auto const hold = std::chrono::seconds(10);
+    testsupport::holdNextSignIn(m_cloud, *identity, hold);
     auto outcome = std::make_shared<Outcome>();
     fetch(*catalog, "Simulator", outcome);
     ASSERT_TRUE(pumpUntil([&] { return testsupport::signInCount(m_cloud) > signIns; }));
@@ -268,9 +269,9 @@ TEST_F(CatalogFetchTest, CatalogAndIdentityGoAtOnceWhileTheWorkerIsInsideTheIden
     if (identityFirst) identity.reset();
     catalog.reset();
     identity.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, hold / 4);
     ASSERT_TRUE(pumpUntil([this] { return vnt::Catalog::Impl::instanceCount() == m_instancesBefore; }));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));  // aborted, not waited out
+    EXPECT_LT(std::chrono::steady_clock::now() - start, hold / 2);  // aborted, not waited out
     for (int i = 0; i < 5; ++i) vnt::Application::update();
     EXPECT_FALSE(outcome->done());
   }

@@ -13,6 +13,7 @@
 #include "support/IdentityFixture.h"
 #include "support/cloud/TestDeviceService.h"
 #include "util/JSON.h"
+#include "vnt/BuildSettings.h"
 #include "vnt/Exception.h"
 #include "vnt/Identity.h"
 #include "vnt/TestDevice.h"
@@ -136,7 +137,8 @@ TEST_F(IdentityServicesTest, IdentityWithRemoteLoggingGoesAtOnceWhileTheLogServe
     auto const start = std::chrono::steady_clock::now();
     identity.reset();
     ASSERT_TRUE(identitytest::pumpUntil([] { return vnt::identity::IdentityImpl::instanceCount() == 0; }));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    // Well before the exchange could end by itself (the stall limit, or minutes of trickle).
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(VNT_HTTP_STALL_LIMIT_MS) / 2);
     EXPECT_FALSE(logger->isEnabled());
     EXPECT_EQ("", logger->getPath());
   }

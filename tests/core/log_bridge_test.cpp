@@ -10,6 +10,7 @@
 
 #include "core/ServiceWorkers.h"
 #include "lang/Log.h"
+#include "support/ThrowingLog.h"
 #include "vnt/Application.h"
 
 namespace {
@@ -78,6 +79,31 @@ TEST(LogBridge, AThrowingLogFunctionNeitherUnwindsLibraryCodeNorLosesTheError) {
   ASSERT_EQ(2u, failures.size());
   EXPECT_EQ("log function broke on: [ERROR] (Owner): Worker failed: task failed\n", failures[0]);
   EXPECT_EQ("", failures[1]);
+}
+
+// The tests' throwing listener takes its one throw from the thread under test:
+// a response record only after its own thread traced the request, or a record
+// of a thread that logged the marker.
+TEST(ThrowingLogTest, ThrowsOnceFromTheThreadUnderTestOnly) {
+  auto const event = [](std::string const& message) {
+    lang::log::Event e{};
+    e.message = message;
+    return e;
+  };
+  testsupport::ThrowingLog throwing("Response: ", true);
+  std::thread([&] { EXPECT_NO_THROW(throwing.onLogEvent(event("Response: 200 of an exchange under way"))); }).join();
+  EXPECT_FALSE(throwing.thrown());
+  std::thread([&] {
+    EXPECT_NO_THROW(throwing.onLogEvent(event("Request: GET http://127.0.0.1/x")));
+    EXPECT_THROW(throwing.onLogEvent(event("Response: 200 {}")), std::length_error);
+    EXPECT_NO_THROW(throwing.onLogEvent(event("Response: 200 {}")));
+  }).join();
+  EXPECT_TRUE(throwing.thrown());
+
+  testsupport::ThrowingLog aimed("Stored", false, "/wallet/");
+  EXPECT_NO_THROW(aimed.onLogEvent(event("Stored before the marker")));
+  EXPECT_NO_THROW(aimed.onLogEvent(event("Request: POST http://127.0.0.1/wallet/3.0/consume")));
+  EXPECT_THROW(aimed.onLogEvent(event("Stored")), testsupport::ThrowingLog::GameFailure);
 }
 
 TEST(LogBridge, ThreadsLoggingAtOnceEachGetAnIntactLine) {

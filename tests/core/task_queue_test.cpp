@@ -9,10 +9,12 @@
 #include <atomic>
 #include <functional>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "core/ServiceWorkers.h"
+#include "support/LogCapture.h"
 
 namespace {
 
@@ -79,6 +81,29 @@ TEST(TaskQueue, ADrainEndedEarlyLetsTheNextPushStartAnother) {
   EXPECT_TRUE(queue.clear());  // dropped; the drain push asked for still counts as running
   runAll();
   EXPECT_EQ(ran, (std::vector<int>{1, 2}));
+}
+
+// Every exception of a drain leaves a record: the first, passed on, in the
+// worker's own; each later one when it is caught. The tasks behind still run.
+TEST(TaskQueue, EachExceptionOfADrainIsLogged) {
+  Queue queue;
+  testsupport::LogCapture log;
+  std::vector<int> ran;
+  {
+    vnt::ServiceWorkers workers(vnt::ServiceWorkers::JOINED, "Test");
+    ASSERT_TRUE(queue.push([] { throw std::runtime_error("first"); }));
+    EXPECT_FALSE(queue.push([] { throw std::logic_error("second"); }));
+    EXPECT_FALSE(queue.push([] { throw 7; }));
+    EXPECT_FALSE(queue.push([&] { ran.push_back(1); }));
+    ASSERT_TRUE(workers.start([&] { queue.drain([](auto const& task) { task(); }); }));
+    workers.waitForIdle();
+  }
+  EXPECT_EQ(ran, (std::vector<int>{1}));
+  std::vector<std::string> errors;
+  for (auto const& record : log.errors()) errors.push_back(record.tag + "|" + record.message);
+  EXPECT_EQ(errors, (std::vector<std::string>{"TaskQueue|Task failed: second",
+                                              "TaskQueue|Task failed with an unknown exception",
+                                              "Test|Worker failed: first"}));
 }
 
 }  // namespace

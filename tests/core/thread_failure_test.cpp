@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <string>
+#include <thread>
 
 #include "core/ServiceWorkers.h"
 #include "lang/Exception.h"
@@ -43,6 +44,35 @@ TEST(ThreadCreationFailure, ThreadThrowsAndTheKitAndDispatcherRecover) {
   testsupport::Flag queued;
   dispatcher.enqueue([&] { queued.set(); });
   EXPECT_TRUE(queued.wait());
+}
+
+// Armed by one thread, the failure is taken by that thread's next start only:
+// a start another thread makes meanwhile goes on.
+TEST(ThreadCreationFailure, OnlyTheArmingThreadsNextStartFails) {
+  testsupport::Flag go;
+  std::string other;
+  std::thread starter([&] {
+    ASSERT_TRUE(go.wait());
+    try {
+      lang::Thread(lang::Functor([] {}), true);
+      other = "started";
+    } catch (lang::Exception const& e) {
+      other = e.what();
+    }
+  });
+  testsupport::threadStartFailures() = 1;
+  go.set();
+  starter.join();
+  EXPECT_EQ("started", other);
+  EXPECT_EQ(1, testsupport::threadStartFailures().load());
+  std::string own = "started";
+  try {
+    lang::Thread(lang::Functor([] {}), true);
+  } catch (lang::Exception const& e) {
+    own = e.what();
+  }
+  EXPECT_EQ("Creating thread failed", own);
+  EXPECT_EQ(0, testsupport::threadStartFailures().load());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -470,7 +471,7 @@ TEST_F(FlowTest, ARelayThatClosesDuringTheHandshakeEndsCreateAndJoinWithANetwork
   }
 }
 
-TEST_F(FlowTest, FramesOfAnotherVersionOrWithReservedBitsAreIgnored) {
+TEST_F(FlowTest, FramesOfAnyVersionAndReservedValueAreReadByTheirType) {
   std::string const flowId = router().addFlow({m_me});
   Heard heard(&m_pass);
   Flow flow(m_player.get(), heard.onState());
@@ -481,16 +482,18 @@ TEST_F(FlowTest, FramesOfAnotherVersionOrWithReservedBitsAreIgnored) {
     int reserved;
     int type;
     std::string payload;
-    bool actedOn;
+    bool delivered;
   };
   Row const rows[] = {
       {1, 0x0000, TestRelay::DATA, "v1", true},
-      {7, 0x0000, TestRelay::DATA, "v7", false},
-      {0, 0x0000, TestRelay::DATA, "v0", false},
-      {1, 0x0001, TestRelay::DATA, "low bit", false},
-      {1, 0x8000, TestRelay::DATA, "high bit", false},
-      {2, 0x0000, TestRelay::SWITCHOVER, TestRelay::switchover("127.0.0.1:9"), false},
-      {1, 0x0000, TestRelay::DATA, "end", true},
+      {7, 0x0000, TestRelay::DATA, "v7", true},
+      {255, 0x0000, TestRelay::DATA, "v255", true},
+      {1, 0xFFFF, TestRelay::DATA, "v1 reserved ffff", true},
+      {7, 0xFFFF, TestRelay::DATA, "v7 reserved ffff", true},
+      {255, 0xFFFF, TestRelay::DATA, "v255 reserved ffff", true},
+      {7, 0xFFFF, 9, "unknown type", false},
+      {1, 0x0000, 200, "unknown type", false},
+      {0, 0x0001, TestRelay::DATA, "end", true},
   };
   int const connection = relayConnection(relay());
   std::vector<std::string> expected;
@@ -500,12 +503,11 @@ TEST_F(FlowTest, FramesOfAnotherVersionOrWithReservedBitsAreIgnored) {
     frame[2] = static_cast<char>(row.reserved >> 8);
     frame[3] = static_cast<char>(row.reserved & 0xFF);
     ASSERT_TRUE(relay().sendRaw(connection, frame));
-    if (row.actedOn) expected.push_back(row.payload);
+    if (row.delivered) expected.push_back(row.payload);
   }
-  // Each one is cut out by its length: the frames after it stay in step.
+  // Each one is cut by its length: the frames after it stay in step.
   ASSERT_TRUE(pumpUntil([&] { return !heard.data.empty() && heard.data.back() == "end"; }));
   EXPECT_EQ(expected, heard.data);
-  EXPECT_TRUE(relay().frames(TestRelay::RESPONSE, true).empty()) << "no switchover acknowledged";
   EXPECT_EQ(Flow::CONNECTED, flow.getConnectionState());
 }
 
@@ -1010,6 +1012,126 @@ TEST_F(FlowTest, AFloodingRelayIsTakenInAShareAPassWithBoundedMemoryAndInOrder) 
   EXPECT_GT(count * frameBytes, 4 * bound) << "the flood outgrows the bound";
   EXPECT_EQ(Flow::CONNECTED, engine->getUserConnectionState());
   engine->deleteLater();
+}
+
+// A peer floods the game with more than the game takes in before the ping rule's
+// ten seconds (a share a pass, a pass every 200 ms of update time). The relay's
+// ping answers come behind the flood on the stream and are acted on as they
+// arrive: nobody is disconnected, and every message reaches the game in order.
+TEST_F(FlowTest, AFloodingPeerWithPingsDisconnectsNobodyAndEveryMessageArrivesInOrder) {
+  // Counts, on the client's own threads, the pings sent and the bytes received.
+  class CountingClient : public vnt::flow::NetClient {
+   public:
+    ConnectionResponse connect(std::string const& host, uint16_t port, int64_t timeoutMillis,
+                               StateListener const& onState, DataListener const& onData) override {
+      return NetClient::connect(host, port, timeoutMillis, onState,
+                                [this, onData](std::vector<unsigned char> const& chunk) {
+                                  onData(chunk);
+                                  received += chunk.size();
+                                });
+    }
+    void send(std::vector<unsigned char> const& block) override {
+      if (block.size() > 1 && block[1] == TestRelay::PING) ++pings;
+      NetClient::send(block);
+    }
+    std::atomic<size_t> received{0};
+    std::atomic<size_t> pings{0};
+  };
+  struct Member {
+    Flow::Impl* engine;
+    CountingClient* client;
+    int connection;
+  };
+
+  std::unique_ptr<vnt::Identity> other = testsupport::signedInIdentity(m_cloud);
+  std::string const flowId = router().addFlow({m_me, other->getSharedAccountId()});
+  Heard heard(&m_pass);
+  Heard peerHeard(&m_pass);
+  uint32_t next = 0;
+  bool inOrder = true;
+  auto joined = [&](vnt::Identity* identity, Heard& h) {
+    CountingClient* const client = new CountingClient();
+    Flow::Impl* const engine = new Flow::Impl(identity, h.onState(), client);
+    engine->join(flowId, h.onJoin());
+    EXPECT_TRUE(pumpUntil([&] { return engine->getState() == Flow::Impl::CONNECTED_HANDSHAKE_DONE; }));
+    return Member{engine, client, relayConnection(relay())};
+  };
+  Member const game = joined(m_player.get(), heard);
+  Member const peer = joined(other.get(), peerHeard);
+  ASSERT_NE(0, game.connection);
+  ASSERT_NE(0, peer.connection);
+  game.engine->setDataReceivedHandler([&](std::vector<unsigned char> const& bytes) {
+    uint32_t const number = bytes.size() == 4 ? (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) |
+                                                    (uint32_t(bytes[2]) << 8) | uint32_t(bytes[3])
+                                              : ~0u;
+    if (number != next) inOrder = false;
+    ++next;
+  });
+
+  // Small messages, all within the client's receive limit: with the ping answers
+  // behind them they would wait count / VNT_FLOW_FRAMES_PER_UPDATE passes.
+  uint32_t const count = 12000;
+  ASSERT_LT(count * (8 + 4) + 4096, static_cast<uint32_t>(VNT_FLOW_RECEIVE_LIMIT_BYTES));
+  ASSERT_GT(count / VNT_FLOW_FRAMES_PER_UPDATE * 200, 15000u);
+  for (uint32_t i = 0; i < count; ++i) {
+    unsigned char const number[] = {static_cast<unsigned char>(i >> 24), static_cast<unsigned char>(i >> 16),
+                                    static_cast<unsigned char>(i >> 8), static_cast<unsigned char>(i)};
+    peer.engine->send(std::vector<unsigned char>(number, number + 4));
+  }
+  ASSERT_TRUE(relay().waitFor(
+      [&](std::vector<RelayFrame> const& frames) {
+        uint32_t forwarded = 0;
+        for (RelayFrame const& f : frames)
+          if (f.connection == game.connection && !f.fromClient && f.type == TestRelay::DATA) ++forwarded;
+        return forwarded == count;
+      },
+      std::chrono::seconds(30)));
+
+  // Before each pass: the relay has answered every ping it was sent, and each
+  // member's client has received all that the relay wrote to it.
+  auto settled = [&](Member const& m) {
+    size_t written = 0;
+    size_t pingsRead = 0;
+    size_t answers = 0;
+    relay().waitFor(
+        [&](std::vector<RelayFrame> const& frames) {
+          for (RelayFrame const& f : frames) {
+            if (f.connection != m.connection) continue;
+            if (f.fromClient) {
+              if (f.type == TestRelay::PING) ++pingsRead;
+            } else {
+              written += 8 + f.payload.size();
+              if (f.type == TestRelay::RESPONSE) ++answers;
+            }
+          }
+          return true;
+        },
+        std::chrono::milliseconds(0));
+    return pingsRead == m.client->pings && answers == pingsRead + 1 && m.client->received >= written;
+  };
+  auto settle = [&] {
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!settled(game) || !settled(peer)) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::yield();
+    }
+    return true;
+  };
+  for (int pass = 0; pass < 150 && next < count; ++pass) {
+    ASSERT_TRUE(settle()) << "pass " << pass;
+    ++m_pass;
+    m_clock.frame(200);
+    ASSERT_EQ(Flow::CONNECTED, game.engine->getUserConnectionState()) << "pass " << pass;
+    ASSERT_EQ(Flow::CONNECTED, peer.engine->getUserConnectionState()) << "pass " << pass;
+  }
+  EXPECT_EQ(count, next);
+  EXPECT_TRUE(inOrder);
+  EXPECT_GE(game.client->pings.load(), 4u) << "pinged all along";
+  std::vector<Flow::ConnectionStateType> const connected{Flow::CONNECTING, Flow::CONNECTED};
+  EXPECT_EQ(connected, heard.stateList());
+  EXPECT_EQ(connected, peerHeard.stateList());
+  game.engine->deleteLater();
+  peer.engine->deleteLater();
 }
 
 TEST(FlowEndpointTest, AddressesSplitIntoHostAndPort) {

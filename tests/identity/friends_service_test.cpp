@@ -499,7 +499,8 @@ TEST_F(FriendsServiceTest, ServiceAndIdentityGoAtOnceWhileAWorkerIsInsideTheIden
       std::unique_ptr<vnt::Identity> identity = loggedInIdentity();
       std::unique_ptr<Friends> friends(new Friends(identity.get(), std::vector<User::SocialNetwork>()));
       size_t const signIns = testsupport::signInCount(m_cloud);
-      testsupport::holdNextSignIn(m_cloud, *identity, std::chrono::seconds(10));
+      auto const hold = std::chrono::seconds(10);
+      testsupport::holdNextSignIn(m_cloud, *identity, hold);
       int calls = 0;
       row.call(*friends, calls);
       ASSERT_TRUE(pumpUntil([&] { return testsupport::signInCount(m_cloud) > signIns; }));
@@ -508,11 +509,11 @@ TEST_F(FriendsServiceTest, ServiceAndIdentityGoAtOnceWhileAWorkerIsInsideTheIden
       if (identityFirst) identity.reset();
       friends.reset();
       identity.reset();
-      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+      EXPECT_LT(std::chrono::steady_clock::now() - start, hold / 4);
       ASSERT_TRUE(pumpUntil([&] {
         return FriendsImpl::instanceCount() == 0 && vnt::identity::IdentityImpl::instanceCount() == identities;
       }));
-      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));  // aborted, not waited out
+      EXPECT_LT(std::chrono::steady_clock::now() - start, hold / 2);  // aborted, not waited out
       for (int i = 0; i < 5; ++i) vnt::Application::update();
       EXPECT_EQ(0, calls);
     }

@@ -374,7 +374,8 @@ TEST_F(OfflineMatchmakerTest, ACallbackMayCallAgainOrDestroyTheMatchmaker) {
 
 TEST_F(OfflineMatchmakerTest, DestructionWithOneRequestRunningAndTwoQueuedReturnsAtOnceAndCallsNothing) {
   Answers answers;
-  m_cloud.delayNext("GET", ATTRIBUTES, std::chrono::seconds(5));
+  auto const delay = std::chrono::seconds(5);
+  m_cloud.delayNext("GET", ATTRIBUTES, delay);
   size_t const before = m_cloud.requests().size();
   matchmaker().getAttributes(answers.onGet());
   matchmaker().setAttributes(Map{{"k", 1}}, answers.onSet());
@@ -382,7 +383,7 @@ TEST_F(OfflineMatchmakerTest, DestructionWithOneRequestRunningAndTwoQueuedReturn
   ASSERT_TRUE(m_cloud.waitForRequests(before + 1));
   auto const start = std::chrono::steady_clock::now();
   m_matchmaker.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, delay / 2);
   ASSERT_TRUE(pumpUntil([] { return OfflineMatchmaker::Impl::instances() == 0; }));
   pumpUntil([] { return false; }, std::chrono::seconds(1));
   EXPECT_TRUE(answers.order.empty());

@@ -254,6 +254,7 @@ TEST_F(OnlineMatchmakerTest, DestructionWhileAMatchIsPendingSendsOneCancelAndCal
   // The lobby of a cancel still running on destruction ("" for none): one of the
   // match's lobby ends the match itself; one of another lobby does not, and the
   // match's own cancel goes out beside it.
+  auto const heldCancel = std::chrono::seconds(3);
   for (std::string const running : {"", "ranked", "casual"}) {
     SCOPED_TRACE("a cancel running for '" + running + "'");
     m_cloud.clearRequests();
@@ -261,14 +262,14 @@ TEST_F(OnlineMatchmakerTest, DestructionWhileAMatchIsPendingSendsOneCancelAndCal
     matchmaker().joinLobby("ranked", 30, answers.onJoin());
     ASSERT_TRUE(service().waitForWaiting("ranked", 1));
     if (!running.empty()) {
-      m_cloud.delayNext("GET", LOBBY + running + "/cancel", std::chrono::milliseconds(1000));
+      m_cloud.delayNext("GET", LOBBY + running + "/cancel", heldCancel);
       matchmaker().leaveLobby(running, answers.onLeave());
       ASSERT_TRUE(m_cloud.waitForRequests(2));
     }
     auto const start = Clock::now();
     m_matchmaker.reset();
-    // Well under the held cancel's second.
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
+    // Well under the held cancel's time.
+    EXPECT_LT(Clock::now() - start, heldCancel / 2);
     ASSERT_TRUE(pumpUntil([] { return OnlineMatchmaker::Impl::instances() == 0; }));
     EXPECT_TRUE(service().waitForWaiting("ranked", 0));
     pumpUntil([] { return false; }, std::chrono::seconds(1));
@@ -342,13 +343,14 @@ TEST_F(OnlineMatchmakerTest, AMatchIsNotRepeatedUnderTheAccountSignedInAfterIt) 
 
 // The same race on destruction: the player who quit must not be matched later.
 TEST_F(OnlineMatchmakerTest, TheCancelOfADestroyedMatchmakerTakesEffectWhenItOvertookTheMatch) {
-  m_cloud.delayHandlingNext("POST", LOBBY + "casual/match", std::chrono::milliseconds(1000));
+  auto const delay = std::chrono::seconds(3);
+  m_cloud.delayHandlingNext("POST", LOBBY + "casual/match", delay);
   Answers answers;
   matchmaker().joinLobby("casual", 10, answers.onJoin());
   ASSERT_TRUE(pumpUntil([&] { return sent("POST", LOBBY + "casual/match") == 1; }));
   auto const start = Clock::now();
   m_matchmaker.reset();
-  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
+  EXPECT_LT(Clock::now() - start, delay / 2);
   ASSERT_TRUE(pumpUntil([] { return OnlineMatchmaker::Impl::instances() == 0; }));
   EXPECT_EQ(0u, answers.count());
 

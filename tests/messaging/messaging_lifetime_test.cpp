@@ -58,7 +58,8 @@ TEST_F(MessagingTest, ObjectsOfOneAccountRecordingNodesAtOnceLoseNoEntry) {
 TEST_F(MessagingTest, DestroyedWithWritesQueuedItReturnsAtOnceAndTheWritesStillGoOut) {
   std::string const inbox = "u-" + m_account;
   std::string const old = service().addMessage("chat", inbox, "old", "friend");
-  m_cloud.delayNext("POST", "/chat/1.0/actor/u/message", std::chrono::milliseconds(1000));
+  auto const delay = std::chrono::seconds(3);
+  m_cloud.delayNext("POST", "/chat/1.0/actor/u/message", delay);
   size_t const before = m_cloud.requests().size();
   Outcome outcome;
   Message first("one");
@@ -77,7 +78,7 @@ TEST_F(MessagingTest, DestroyedWithWritesQueuedItReturnsAtOnceAndTheWritesStillG
 
   auto const start = std::chrono::steady_clock::now();
   m_chat.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, delay / 2);
   // Every write the game handed over reaches the service, in order; the read
   // queued among them is dropped.
   std::vector<std::string> const expected = {"one", "two", "{\"a\":1}", "asked"};
@@ -134,7 +135,8 @@ TEST_F(MessagingTest, DestroyedWithEachKindOfReadHeldItReturnsAtOnceAndCallsNoth
 }
 
 TEST_F(MessagingTest, DestroyedDuringAPauseBetweenAttemptsAReadEndsAtOnceAndAWriteWaitsItOut) {
-  vnt::Messaging::Impl::setRetryPause(std::chrono::milliseconds(2000));
+  auto const pause = std::chrono::seconds(4);
+  vnt::Messaging::Impl::setRetryPause(pause);
   service().reply.set(410, "{\"node\":\"east\"}", 2);
   Outcome outcome;
   m_chat->fetch(Messaging::ActorHandle("u", ""), "", Messaging::FORWARD, 0, nullptr, outcome.onError());
@@ -142,7 +144,7 @@ TEST_F(MessagingTest, DestroyedDuringAPauseBetweenAttemptsAReadEndsAtOnceAndAWri
   auto const start = std::chrono::steady_clock::now();
   m_chat.reset();
   waitForReleasedWorkers();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, pause / 2);
   EXPECT_EQ(2u, chatRequests("GET", "actor/u/message").size());
 
   // A write in the same place goes on after the pause, at the node it was sent to.

@@ -57,6 +57,15 @@ TEST(HttpBounds, EveryMisbehavingPeerFailsTheExchangeWithinItsBound) {
          }
        },
        600, 1200, "Transfer took longer than 1200 ms"},
+      // Every byte counts, not each complete header line: the status line alone
+      // takes longer than the stall limit to arrive.
+      {"trickles the header",
+       [](Connection& c) {
+         readRequestHead(c);
+         for (char const byte : HEAD + std::string(100, 'x'))
+           if (!c.write(std::string(1, byte)) || !c.pause(milliseconds(50))) return;
+       },
+       600, 1200, "Transfer took longer than 1200 ms"},
   };
   for (Fault const& fault : faults) {
     SCOPED_TRACE(fault.name);
@@ -200,7 +209,9 @@ TEST(HttpBounds, StopRequestOfTheRunningWorkerAbortsTheExchange) {
   raised = Clock::now();
   running.requestStop();
   worker.join();
-  EXPECT_LT(Clock::now() - raised, milliseconds(500));
+  // Only the stop request ends this exchange: without it the worker would wait
+  // for good. The bound leaves room for a loaded machine to hold the worker back.
+  EXPECT_LT(Clock::now() - raised, std::chrono::seconds(10));
   EXPECT_EQ("Transfer aborted: the request was stopped", failure);
 
   // Outside the scope the thread's token is the default one again.

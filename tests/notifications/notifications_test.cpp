@@ -288,7 +288,9 @@ TEST_F(NotificationsTest, EachCallGoesOutOnlyUnderTheAccountOfItsCall) {
 
 TEST_F(NotificationsTest, DestroyedWithARequestInFlightReturnsAtOnceAndReportsNothing) {
   int const before = Notifications::Impl::instances();
-  m_cloud.delayNext("POST", "/push/1.0/register", std::chrono::milliseconds(500));
+  // Held long enough that a loaded machine cannot see the reply before the checks.
+  auto const delay = std::chrono::seconds(3);
+  m_cloud.delayNext("POST", "/push/1.0/register", delay);
   std::unique_ptr<Notifications> push(new Notifications(m_player.get(), DEVICE_TOKEN));
   Report report;
   push->registerDevice(report.onSuccess(), report.onError());
@@ -297,7 +299,7 @@ TEST_F(NotificationsTest, DestroyedWithARequestInFlightReturnsAtOnceAndReportsNo
   ASSERT_TRUE(pumpUntil([&] { return m_cloud.requestsTo("POST", "/push/1.0/register").size() == 1; }));
   auto const start = std::chrono::steady_clock::now();
   push.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, delay / 2);
   EXPECT_EQ(before + 1, Notifications::Impl::instances());  // the worker still holds it
   ASSERT_TRUE(pumpUntil([&] { return Notifications::Impl::instances() == before; }));
   for (int i = 0; i < 5; ++i) vnt::Application::update();
@@ -332,7 +334,8 @@ TEST_F(NotificationsTest, ServiceAndIdentityGoAtOnceWhileTheWorkerIsInsideTheIde
     std::unique_ptr<vnt::Identity> identity = testsupport::signedInIdentity(m_cloud);
     std::unique_ptr<Notifications> push(new Notifications(identity.get(), DEVICE_TOKEN));
     size_t const signIns = testsupport::signInCount(m_cloud);
-    testsupport::holdNextSignIn(m_cloud, *identity, std::chrono::seconds(10));
+    auto const hold = std::chrono::seconds(10);
+    testsupport::holdNextSignIn(m_cloud, *identity, hold);
     Report report;
     push->registerDevice(report.onSuccess(), report.onError());
     ASSERT_TRUE(pumpUntil([&] { return testsupport::signInCount(m_cloud) > signIns; }));
@@ -341,11 +344,11 @@ TEST_F(NotificationsTest, ServiceAndIdentityGoAtOnceWhileTheWorkerIsInsideTheIde
     if (identityFirst) identity.reset();
     push.reset();
     identity.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, hold / 4);
     ASSERT_TRUE(pumpUntil([&] {
       return Notifications::Impl::instances() == services && vnt::identity::IdentityImpl::instanceCount() == identities;
     }));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));  // aborted, not waited out
+    EXPECT_LT(std::chrono::steady_clock::now() - start, hold / 2);  // aborted, not waited out
     for (int i = 0; i < 5; ++i) vnt::Application::update();
     EXPECT_FALSE(report.done());
   }

@@ -86,6 +86,17 @@ class DesktopTest : public ::testing::Test {
     return view;
   }
 
+  // A page loaded to its end in a view of its own: whatever the toolkit had to
+  // hand out before it (for views already gone, say) has been handed out.
+  void passAPageLoad() {
+    m_server.route("GET", "/witness", page("<html><body>witness</body></html>"));
+    PageListener witness;
+    lang::Ptr<pf::WebView> view = openView(witness);
+    view->loadUrl(m_server.url("/witness"));
+    ASSERT_TRUE(pumpUntil([&] { return !witness.loads.empty(); }, std::chrono::seconds(10)));
+    view->setListener(nullptr);
+  }
+
   testsupport::HttpServer m_server;
 };
 
@@ -195,14 +206,18 @@ TEST_F(DesktopTest, LoadsReportStartAndCommitAndOnlyTheTopFrameCalls) {
   lang::Ptr<pf::WebView> view = openView(listener);
   view->loadUrl(m_server.url("/go"));
   ASSERT_TRUE(pumpUntil([&] { return listener.loads.size() == 1 && other.requestCount() == 2; }));
-  pumpFor(std::chrono::milliseconds(300));
+  // The frame tried its calls before its fetch: a call the top page makes now
+  // comes after any of them.
+  view->asyncExecuteJavaScript("window.webkit.messageHandlers.vnt.postMessage('last');");
+  ASSERT_TRUE(pumpUntil([&] { return !listener.calls.empty() && listener.calls.back() == "last"; }));
   EXPECT_EQ((std::vector<std::string>{"started " + m_server.url("/go"), "committed " + m_server.url("/top")}),
             listener.steps);
-  EXPECT_EQ(std::vector<std::string>{"top"}, listener.calls);
+  EXPECT_EQ((std::vector<std::string>{"top", "last"}), listener.calls);
   view->setListener(nullptr);
 }
 
 TEST_F(DesktopTest, AFailedLoadIsReportedOnceAndNetworkPagesNeverReachFiles) {
+  m_server.route("GET", "/next", page("<html><body>next</body></html>"));
   testsupport::TempFolder folder;
   testsupport::writeFile(folder.path() + "/secret.html", "<html><body>local</body></html>");
   m_server.route("GET", "/escape",
@@ -224,8 +239,10 @@ TEST_F(DesktopTest, AFailedLoadIsReportedOnceAndNetworkPagesNeverReachFiles) {
     listener.loads.clear();
     view->loadUrl(url);
     ASSERT_TRUE(pumpUntil([&] { return !listener.loads.empty(); }));
-    pumpFor(std::chrono::milliseconds(300));
-    ASSERT_EQ(1u, listener.loads.size());
+    // A second report of the failure would come before the next page's.
+    view->loadUrl(m_server.url("/next"));
+    ASSERT_TRUE(pumpUntil([&] { return listener.loads.back().url == m_server.url("/next"); }));
+    ASSERT_EQ(2u, listener.loads.size());
     EXPECT_FALSE(listener.loads[0].ok);
     EXPECT_EQ(url, listener.loads[0].url);
   }
@@ -341,6 +358,18 @@ TEST_F(DesktopTest, AClipPlaysToItsEndWithItsCuePointsInOrder) {
   player.removeListener(&listener);
 }
 
+// A missing clip played to its end on a player of its own: whatever the module
+// had to hand out before it (for players already gone, say) has been handed out.
+void passAPlayersEnd() {
+  PlayerListener witness;
+  pf::VideoPlayer player(false);
+  player.addListener(&witness);
+  player.setSource("/nonexistent/clip.ogv", 0.0f);
+  player.play();
+  EXPECT_TRUE(pumpUntil([&] { return witness.playlistEnded == 1; }, std::chrono::seconds(10)));
+  player.removeListener(&witness);
+}
+
 TEST_F(DesktopTest, AMissingClipEndsWithAnErrorAndAPlayerGoesWhilePlaying) {
   PlayerListener listener;
   {
@@ -363,7 +392,7 @@ TEST_F(DesktopTest, AMissingClipEndsWithAnErrorAndAPlayerGoesWhilePlaying) {
     player.play();
     ASSERT_TRUE(pumpUntil([&] { return !gone.started.empty(); }));
   }
-  pumpFor(std::chrono::milliseconds(300));
+  passAPlayersEnd();
   EXPECT_TRUE(gone.reasons.empty());
 }
 
@@ -386,7 +415,7 @@ TEST_F(DesktopTest, APlayerLetGoFromItsCallbacksStopsThere) {
   listener.held->play();
   ASSERT_TRUE(pumpUntil([&] { return !listener.reasons.empty(); }));
   EXPECT_EQ(nullptr, listener.held.ptr());
-  pumpFor(std::chrono::milliseconds(300));
+  passAPlayersEnd();
   EXPECT_EQ(std::vector<int>{3}, listener.reasons);
   EXPECT_EQ(0, listener.playlistEnded);
 
@@ -400,7 +429,7 @@ TEST_F(DesktopTest, APlayerLetGoFromItsCallbacksStopsThere) {
   early.held->setSource(std::vector<pf::VideoPlayerPlayListItem>{missing, missing});
   early.held->play();
   EXPECT_EQ(nullptr, early.held.ptr());
-  pumpFor(std::chrono::milliseconds(300));
+  passAPlayersEnd();
   EXPECT_TRUE(early.reasons.empty());
   EXPECT_EQ(0, early.playlistEnded);
 }
@@ -550,7 +579,7 @@ TEST_F(DesktopTest, ViewsGoWhileTheirPageLoadsOrTheirFieldIsOpen) {
     pumpFor(std::chrono::milliseconds(100));
   }
   EXPECT_FALSE(pf::TextInput::isVirtualKeyboardVisible());
-  pumpFor(std::chrono::milliseconds(300));
+  passAPageLoad();
   EXPECT_TRUE(listener.loads.empty());
 }
 

@@ -1,21 +1,34 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "lang/Log.h"
 
 namespace testsupport {
 
-// A game's log listener that throws once, from the first record whose message
-// starts with `prefix`: a std::length_error (as an allocation on a huge value
-// raises), or an exception of no std type. Makes a worker fail at a chosen point.
+// A game's log listener that throws once, from the first record of the thread
+// under test whose message starts with `prefix`: a std::length_error (as an
+// allocation on a huge value raises), or an exception of no std type. Makes a
+// worker fail at a chosen point.
+//
+// Aimed at the thread under test: with a `marker`, only a thread that has logged
+// a record containing it since the listener was added (a request's trace naming
+// its path, say) sets it off. Without one, a "Response: " record sets it off only
+// from a thread that traced its request ("Request: ...") since then, so an
+// exchange already under way on another worker does not take the throw.
 class ThrowingLog : public lang::log::Listener {
  public:
   struct GameFailure {};
 
-  ThrowingLog(std::string const& prefix, bool standard) : m_prefix(prefix), m_standard(standard) {
+  ThrowingLog(std::string const& prefix, bool standard, std::string const& marker = std::string())
+      : m_prefix(prefix),
+        m_standard(standard),
+        m_marker(aim(prefix, marker)) {
     lang::log::addListener(this);
   }
   ~ThrowingLog() override { lang::log::removeListener(this); }
@@ -23,7 +36,16 @@ class ThrowingLog : public lang::log::Listener {
   ThrowingLog& operator=(ThrowingLog const&) = delete;
 
   void onLogEvent(lang::log::Event const& e) override {
-    if (e.message.compare(0, m_prefix.size(), m_prefix) != 0 || m_thrown.exchange(true)) return;
+    if (!m_marker.empty() && e.message.find(m_marker) != std::string::npos) {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_marked.insert(std::this_thread::get_id());
+    }
+    if (e.message.compare(0, m_prefix.size(), m_prefix) != 0) return;
+    if (!m_marker.empty()) {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      if (m_marked.count(std::this_thread::get_id()) == 0) return;
+    }
+    if (m_thrown.exchange(true)) return;
     if (m_standard) throw std::length_error("vector::_M_default_append");
     throw GameFailure();
   }
@@ -31,8 +53,17 @@ class ThrowingLog : public lang::log::Listener {
   bool thrown() const { return m_thrown; }
 
  private:
+  static std::string aim(std::string const& prefix, std::string const& marker) {
+    if (!marker.empty()) return marker;
+    std::string const response = "Response: ";
+    return prefix.compare(0, response.size(), response) == 0 ? "Request: " : std::string();
+  }
+
   std::string const m_prefix;
   bool const m_standard;
+  std::string const m_marker;  // empty: any thread
+  std::mutex m_mutex;
+  std::set<std::thread::id> m_marked;  // guarded by m_mutex
   std::atomic<bool> m_thrown{false};
 };
 

@@ -257,6 +257,40 @@ TEST(JsonValue, Patch) {
   EXPECT_EQ("{\"a\":[1]}", self.toString());
 }
 
+// A source inside the target, or the target inside the source: the merge rewrites
+// content the source is read from (freed memory under AddressSanitizer).
+TEST(JsonValue, PatchFromADescendantOrAnAncestor) {
+  struct Case {
+    std::string document;
+    std::vector<std::string> target;  // path of keys ("#n": element n) from the root
+    std::vector<std::string> source;
+    std::string result;
+  } const cases[] = {
+      {"{\"x\":{\"y\":[1,2],\"z\":\"s\"},\"a\":1}", {}, {"x"}, "{\"a\":1,\"x\":{\"y\":[1,2],\"z\":\"s\"},\"y\":[1,2],\"z\":\"s\"}"},
+      {"{\"x\":{\"x\":{\"deep\":true}}}", {}, {"x", "x"}, "{\"deep\":true,\"x\":{\"x\":{\"deep\":true}}}"},
+      {"{\"x\":\"a long string that is held on the heap\"}", {}, {"x"}, "\"a long string that is held on the heap\""},
+      {"[[1,2,[3]],4]", {}, {"#0"}, "[1,2,[3]]"},
+      {"[{\"a\":[5,6]},7]", {"#0"}, {"#0", "a"}, "[5,6]"},
+      {"{\"x\":{\"b\":2}}", {"x"}, {}, "{\"b\":2,\"x\":{\"b\":2}}"},
+  };
+  for (Case const& c : cases) {
+    for (bool fromText : {true, false}) {
+      // Values cut from a parse and values built on the heap.
+      JSON document = parsed(c.document);
+      if (!fromText) document = JSON(document);
+      auto at = [&document](std::vector<std::string> const& path) -> JSON& {
+        JSON* node = &document;
+        for (std::string const& step : path)
+          node = step[0] == '#' ? &(*node)[std::stoul(step.substr(1))] : &(*node)[step];
+        return *node;
+      };
+      JSON& target = at(c.target);
+      target.patch(at(c.source));
+      EXPECT_EQ(c.result, target.toString()) << c.document;
+    }
+  }
+}
+
 TEST(JsonValue, ToJsonOfStringMap) {
   EXPECT_TRUE(util::toJSON(std::map<std::string, std::string>()).isNull());
   EXPECT_EQ("null", util::toJSON(std::map<std::string, std::string>()).toString());

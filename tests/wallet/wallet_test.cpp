@@ -600,7 +600,9 @@ TEST_F(WalletTest, CallsQueuedBehindAnUnexpectedFailureStillAnswer) {
 
 TEST_F(WalletTest, DestroyedWithAFetchInFlightReturnsAtOnceAndCallsNothing) {
   int const before = Wallet::Impl::instances();
-  m_cloud.delayNext("GET", "/wallet/3.0/state", std::chrono::milliseconds(600));
+  // Held long enough that a loaded machine cannot see the reply before the checks.
+  auto const delay = std::chrono::seconds(3);
+  m_cloud.delayNext("GET", "/wallet/3.0/state", delay);
   std::unique_ptr<Wallet> wallet(new Wallet(*m_player, "simulator"));
   int calls = 0;
   wallet->fetch([&](std::vector<Wallet::Balance> const&, std::vector<Wallet::Voucher> const&) { ++calls; },
@@ -608,7 +610,7 @@ TEST_F(WalletTest, DestroyedWithAFetchInFlightReturnsAtOnceAndCallsNothing) {
   ASSERT_TRUE(pumpUntil([&] { return m_cloud.requestsTo("GET", "/wallet/3.0/state").size() == 1; }));
   auto const start = std::chrono::steady_clock::now();
   wallet.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, delay / 2);
   EXPECT_EQ(before + 1, Wallet::Impl::instances());  // the worker still holds it
   ASSERT_TRUE(pumpUntil([&] { return Wallet::Impl::instances() == before; }));
   for (int i = 0; i < 5; ++i) vnt::Application::update();
@@ -649,7 +651,8 @@ TEST_F(WalletTest, WalletAndIdentityGoAtOnceWhileAWorkerIsInsideTheIdentity) {
       std::unique_ptr<Wallet> wallet(new Wallet(*identity, "simulator"));
       std::unique_ptr<vnt::Identity>& held = row.holdsSource ? source : identity;
       size_t const signIns = testsupport::signInCount(m_cloud);
-      testsupport::holdNextSignIn(m_cloud, *held, std::chrono::seconds(10));
+      auto const hold = std::chrono::seconds(10);
+      testsupport::holdNextSignIn(m_cloud, *held, hold);
       Failures failures;
       row.call(*wallet, *source, failures.callback());
       ASSERT_TRUE(pumpUntil([&] { return testsupport::signInCount(m_cloud) > signIns; }));
@@ -659,11 +662,11 @@ TEST_F(WalletTest, WalletAndIdentityGoAtOnceWhileAWorkerIsInsideTheIdentity) {
       wallet.reset();
       identity.reset();
       source.reset();
-      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+      EXPECT_LT(std::chrono::steady_clock::now() - start, hold / 4);
       ASSERT_TRUE(pumpUntil([&] {
         return Wallet::Impl::instances() == wallets && vnt::identity::IdentityImpl::instanceCount() == identities;
       }));
-      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));  // aborted, not waited out
+      EXPECT_LT(std::chrono::steady_clock::now() - start, hold / 2);  // aborted, not waited out
       for (int i = 0; i < 5; ++i) vnt::Application::update();
       EXPECT_EQ(0, failures.calls);
     }

@@ -14,6 +14,7 @@
 #include "lang/StopToken.h"
 #include "lang/System.h"
 #include "net/HttpRequest.h"
+#include "source/net/SocketActivity.h"
 #include "vnt/BuildSettings.h"
 
 namespace net {
@@ -146,6 +147,8 @@ class HttpRequest::Impl : public lang::Object {
   static int progressFunction(void* impl, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
                               curl_off_t ulnow);
   static int beforeEachRequest(void* impl, char* remoteIp, char* localIp, int remotePort, int localPort);
+  static int socketOpened(void* impl, curl_socket_t socket, curlsocktype purpose);
+  static int closeSocket(void* impl, curl_socket_t socket);
 
   CURL* m_handle;
   CURLM* m_multi;
@@ -177,6 +180,7 @@ class HttpRequest::Impl : public lang::Object {
   int64_t m_started = 0;
   int64_t m_lastActivity = 0;
   curl_off_t m_moved = -1;
+  std::vector<curl_socket_t> m_sockets;  // open for this handle, for their received bytes
   std::string m_abortReason;
   std::exception_ptr m_delegateFailure;
   HttpResponse* m_response = nullptr;
@@ -212,6 +216,10 @@ HttpRequest::Impl::Impl() : m_handle(nullptr), m_multi(nullptr) {
   curl_easy_setopt(m_handle, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(m_handle, CURLOPT_XFERINFOFUNCTION, &Impl::progressFunction);
   curl_easy_setopt(m_handle, CURLOPT_XFERINFODATA, this);
+  curl_easy_setopt(m_handle, CURLOPT_SOCKOPTFUNCTION, &Impl::socketOpened);
+  curl_easy_setopt(m_handle, CURLOPT_SOCKOPTDATA, this);
+  curl_easy_setopt(m_handle, CURLOPT_CLOSESOCKETFUNCTION, &Impl::closeSocket);
+  curl_easy_setopt(m_handle, CURLOPT_CLOSESOCKETDATA, this);
   std::string ca = getCertificateAuthorityFile();
   if (!ca.empty()) {
     curl_easy_setopt(m_handle, CURLOPT_CAINFO, ca.c_str());
@@ -338,13 +346,19 @@ std::string HttpRequest::Impl::boundReached() {
   if (m_stop.stopRequested()) return "Transfer aborted: the request was stopped";
   int64_t const now = lang::System::currentTimeMicros();
   // Any byte in either direction, header bytes included, counts as activity.
+  // libcurl counts a header only once its line is complete: the socket's own
+  // count sees every byte received, a header trickled byte by byte included.
   curl_off_t down = 0, up = 0;
   long headers = 0, request = 0;
   curl_easy_getinfo(m_handle, CURLINFO_SIZE_DOWNLOAD_T, &down);
   curl_easy_getinfo(m_handle, CURLINFO_SIZE_UPLOAD_T, &up);
   curl_easy_getinfo(m_handle, CURLINFO_HEADER_SIZE, &headers);
   curl_easy_getinfo(m_handle, CURLINFO_REQUEST_SIZE, &request);
-  curl_off_t const moved = down + up + headers + request;
+  curl_off_t moved = down + up + headers + request;
+  for (curl_socket_t const socket : m_sockets) {
+    int64_t const received = tcpBytesReceived(static_cast<int>(socket));
+    if (received > 0) moved += received;
+  }
   if (moved != m_moved) {
     m_moved = moved;
     m_lastActivity = now;
@@ -432,6 +446,17 @@ int HttpRequest::Impl::progressFunction(void* impl, curl_off_t dltotal, curl_off
                             static_cast<double>(ulnow));
   });
   return goOn ? 0 : 1;
+}
+
+int HttpRequest::Impl::socketOpened(void* impl, curl_socket_t socket, curlsocktype) {
+  static_cast<Impl*>(impl)->m_sockets.push_back(socket);
+  return CURL_SOCKOPT_OK;
+}
+
+int HttpRequest::Impl::closeSocket(void* impl, curl_socket_t socket) {
+  std::vector<curl_socket_t>& sockets = static_cast<Impl*>(impl)->m_sockets;
+  sockets.erase(std::remove(sockets.begin(), sockets.end(), socket), sockets.end());
+  return net::closeSocket(static_cast<int>(socket));
 }
 
 // Runs before each request of an exchange (the first and every redirect hop),
