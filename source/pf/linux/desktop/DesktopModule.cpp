@@ -108,6 +108,12 @@ struct WebView {
   bool failed;          // the current load already reported its failure
   bool blankRequested;  // the game itself asked for about:blank
   std::string started;  // the address of the load in progress
+  // The address `web_load` asked for, as WebKit writes it, until that load commits
+  // or fails: the page shown meanwhile cannot navigate in its place.
+  std::string ownLoad;
+  bool ownStarted;    // that load is the one under way
+  bool ownCancelled;  // that load was cancelled, perhaps for a navigation of the page
+  bool clearing;      // a blank page replaces the page shown before that load starts again
 };
 
 struct ScriptRun {
@@ -138,9 +144,18 @@ void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   WebView* const self = static_cast<WebView*>(data);
   char const* const uri = webkit_web_view_get_uri(view);
   char const* const address = uri ? uri : "";
+  if (self->clearing) {
+    // The blank page that replaces a page in the way of the load asked for.
+    if (event == WEBKIT_LOAD_FINISHED) {
+      self->clearing = false;
+      webkit_web_view_load_uri(view, self->ownLoad.c_str());
+    }
+    return;
+  }
   bool const blank = isBlank(uri) && !self->blankRequested;
   switch (event) {
     case WEBKIT_LOAD_STARTED:
+      self->ownStarted = !self->ownLoad.empty() && self->ownLoad == address;
       if (!blank) {
         self->failed = false;
         self->started = address;
@@ -150,6 +165,9 @@ void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
       if (self->events.started) self->events.started(self->events.user, address);
       break;
     case WEBKIT_LOAD_COMMITTED:
+      // A commit of the load shown before, reported after web_load, is not its.
+      if (self->ownStarted) self->ownLoad.clear();
+      self->ownStarted = false;
       if (self->events.committed) self->events.committed(self->events.user, address);
       break;
     case WEBKIT_LOAD_FINISHED:
@@ -169,12 +187,20 @@ void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
 gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
   WebView* const self = static_cast<WebView*>(data);
   // A load replaced by another one is not a failure of the page.
-  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return FALSE;
+  if (self->clearing) return TRUE;  // the blank page's; its end starts the load again
+  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) {
+    // The load asked for may have been dropped for a navigation of the page
+    // still shown, before that navigation is refused (onDecidePolicy).
+    if (uri && self->ownLoad == uri) self->ownCancelled = true;
+    return FALSE;
+  }
+  self->ownLoad.clear();  // the load under way, or its redirect, failed
   reportFailure(self, uri);
   return TRUE;  // no error page
 }
 
 gboolean onLoadFailedWithTlsErrors(WebKitWebView*, gchar* uri, GTlsCertificate*, GTlsCertificateFlags, gpointer data) {
+  static_cast<WebView*>(data)->ownLoad.clear();
   reportFailure(static_cast<WebView*>(data), uri);
   return TRUE;  // never proceeds past a certificate error
 }
@@ -197,6 +223,24 @@ gboolean onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, Web
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
+  // While the load the game asked for is under way, the page still shown cannot
+  // replace it by a navigation of its own (a script, a refresh, a form); that
+  // load's server redirects go on.
+  if (!self->ownLoad.empty() && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      !webkit_navigation_action_is_redirect(action) && (!target || self->ownLoad != target) &&
+      !(self->clearing && isBlank(target))) {
+    webkit_policy_decision_ignore(decision);
+    if (self->ownCancelled) {
+      // WebKit dropped the load asked for to make way for this navigation. The
+      // page is replaced by a blank one, unreported, which can start nothing,
+      // and the load starts again once that is shown (onLoadChanged).
+      self->ownCancelled = false;
+      self->clearing = true;
+      webkit_web_view_load_uri(view, "about:blank");
+    }
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) self->ownCancelled = false;
   if (webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) {
     int const keep = self->events.link ? self->events.link(self->events.user, target ? target : "") : 0;
     if (keep || type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
@@ -326,6 +370,14 @@ void webLoad(void* handle, char const* url) {
   WebView* const self = static_cast<WebView*>(handle);
   self->failed = false;
   self->blankRequested = isBlank(url);
+  // The address as the navigation will carry it (WebKit writes it in its own form).
+  WebKitURIRequest* const request = webkit_uri_request_new(url);
+  char const* const written = webkit_uri_request_get_uri(request);
+  self->ownLoad = written ? written : url;
+  self->ownStarted = false;
+  self->ownCancelled = false;
+  self->clearing = false;
+  g_object_unref(request);
   webkit_web_view_load_uri(self->view, url);
 }
 
@@ -333,6 +385,8 @@ void webReload(void* handle) {
   touched();
   WebView* const self = static_cast<WebView*>(handle);
   self->failed = false;
+  self->ownLoad.clear();
+  self->clearing = false;
   webkit_web_view_reload(self->view);
 }
 
