@@ -86,6 +86,8 @@ bool pass(GMainContext* context) {
 }
 
 void iterate() {
+  // Xlib may read events while the ad windows are arranged.
+  if (vntDesktopArrangeAds()) touched();
   if (s_idle.known && g_get_monotonic_time() < s_idle.due) {
     for (GPollFD& fd : s_idle.fds) fd.revents = 0;
     if (s_idle.fds.empty() || g_poll(s_idle.fds.data(), static_cast<guint>(s_idle.fds.size()), 0) == 0) return;
