@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -385,6 +387,10 @@ TEST_F(ChannelBridgeDesktopTest, ANavigationThatNeverCommitsLeavesTheChannelPage
       {"dead link", "var a = document.createElement('a'); a.href = '" + refused +
                     "'; document.body.appendChild(a); a.click();", ""},
   };
+  // Where a download would land (the download folder, or the home folder without one).
+  std::string const home = std::getenv("HOME") ? std::getenv("HOME") : "";
+  std::vector<std::string> const landings = {home + "/x.bin", home + "/Downloads/x.bin"};
+  for (std::string const& landing : landings) ASSERT_FALSE(std::ifstream(landing).good()) << landing;
   for (Row const& row : rows) {
     SCOPED_TRACE(row.name);
     m_front.clearRequests();
@@ -401,6 +407,8 @@ TEST_F(ChannelBridgeDesktopTest, ANavigationThatNeverCommitsLeavesTheChannelPage
     EXPECT_TRUE(pumpUntil([&] { return !requestsFor(m_front, "/shown").empty() && m_listener.heard("close()"); },
                           std::chrono::seconds(10)));
   }
+  // The download was cancelled: no page saves a file on the player's machine.
+  for (std::string const& landing : landings) EXPECT_FALSE(std::ifstream(landing).good()) << landing;
 }
 
 // The channel page goes to a page of another origin in each way a page can: that

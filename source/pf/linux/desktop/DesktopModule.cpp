@@ -123,10 +123,15 @@ struct ScriptRun {
   unsigned long id;
 };
 
+// A page never saves a file on the player's machine: every download is cancelled
+// as it starts.
+void onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) { webkit_download_cancel(download); }
+
 WebKitWebContext* webContext() {
   static WebKitWebContext* context = nullptr;
   if (!context) {
     context = webkit_web_context_new_ephemeral();
+    g_signal_connect(context, "download-started", G_CALLBACK(onDownloadStarted), nullptr);
     webkit_website_data_manager_set_tls_errors_policy(webkit_web_context_get_website_data_manager(context),
                                                       WEBKIT_TLS_ERRORS_POLICY_FAIL);
   }
