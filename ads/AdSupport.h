@@ -21,7 +21,7 @@ class AdSupport {
   static std::string networkType();
   static int getDisplayWidth();
   static int getDisplayHeight();
-  // Pixels per inch of the main screen; 0 when unknown.
+  // Pixels per inch of the main screen: the device's, else 96 (never 0).
   static int getPPI();
 };
 

@@ -44,6 +44,18 @@ std::string originOf(std::string const& url) {
   return scheme + "://" + lang::string::tolower(host) + ":" + port;
 }
 
+// An origin of originOf as a page's location.origin writes it: without the
+// default port of its scheme, nor the colon of an empty port.
+std::string serializedOrigin(std::string const& origin) {
+  auto endsWith = [&origin](std::string const& tail) {
+    return origin.size() >= tail.size() && origin.compare(origin.size() - tail.size(), tail.size(), tail) == 0;
+  };
+  if (origin.compare(0, 8, "https://") == 0 && endsWith(":443")) return origin.substr(0, origin.size() - 4);
+  if (origin.compare(0, 7, "http://") == 0 && endsWith(":80")) return origin.substr(0, origin.size() - 3);
+  if (endsWith(":")) return origin.substr(0, origin.size() - 1);
+  return origin;
+}
+
 // The body of a JavaScript string literal holding `value`, escaped as the JSON
 // writer escapes strings.
 std::string quoted(std::string const& value) {
@@ -88,11 +100,11 @@ void ChannelWebView::onWebViewPageLoaded(bool ok, std::string const& url, pf::We
 }
 
 void ChannelWebView::onWebViewLoadStarted(std::string const& url, pf::WebView&) {
-  m_pageOrigin.clear();
-  // Ours is the first load to start on the origin asked for; a load the page
-  // starts elsewhere meanwhile is not.
+  // The page's origin stays: the document shown runs until another commits, and
+  // a load that never commits (a 204, a refused connection, a download) leaves it.
+  // Ours is a load on the origin asked for, until one commits (the platform may
+  // start it again); a load the page starts elsewhere meanwhile is not.
   m_ownLoad = !m_requestedOrigin.empty() && originOf(url) == m_requestedOrigin;
-  if (m_ownLoad) m_requestedOrigin.clear();
 }
 
 void ChannelWebView::onWebViewPageCommitted(std::string const& url, pf::WebView&) {
@@ -100,6 +112,7 @@ void ChannelWebView::onWebViewPageCommitted(std::string const& url, pf::WebView&
   if (m_ownLoad) {
     m_channelOrigin = m_pageOrigin;
     m_ownLoad = false;
+    m_requestedOrigin.clear();
     LANG_LOG(CHANNEL, lang::log::PRIORITY_DEBUG, "ChannelWebView: the channel's page is served by %s",
              m_channelOrigin.c_str());
   }
@@ -121,7 +134,18 @@ void ChannelWebView::onWebViewCallFromJavaScript(std::string const& callText, pf
 
 bool ChannelWebView::pageIsOurs() const { return !m_channelOrigin.empty() && m_pageOrigin == m_channelOrigin; }
 
-void ChannelWebView::run(std::string const& text) { m_webView->asyncExecuteJavaScript(text); }
+void ChannelWebView::run(std::string const& text) {
+  if (!pageIsOurs()) {
+    LANG_LOG(CHANNEL, lang::log::PRIORITY_DEBUG,
+             "ChannelWebView: call into a page outside the channel's origin dropped (page: %s, channel: %s)",
+             m_pageOrigin.c_str(), m_channelOrigin.c_str());
+    return;
+  }
+  // A document that commits between this send and the run receives nothing
+  // unless it is of the channel's origin too.
+  m_webView->asyncExecuteJavaScript("if (location.origin === \"" + quoted(serializedOrigin(m_channelOrigin)) +
+                                    "\") { " + text + "; }");
+}
 
 void ChannelWebView::onInitialized(ChannelConfig* config, ChannelModel const* model,
                                    std::string const& lastOpenedTimestamp, std::string const& accessToken,
@@ -167,11 +191,6 @@ void ChannelWebView::onVideoPlayerError(pf::VideoPlayerListener::PlaybackEndReas
 }
 
 void ChannelWebView::onAccessTokenUpdated(std::string const& accessToken) {
-  if (!pageIsOurs()) {
-    LANG_LOG(CHANNEL, lang::log::PRIORITY_DEBUG,
-             "ChannelWebView::onAccessTokenUpdated: the page is outside the channel's origin, call dropped");
-    return;
-  }
   run(FRONT_API + "onAccessTokenUpdated(\"" + quoted(accessToken) + "\")");
 }
 

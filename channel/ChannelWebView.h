@@ -28,11 +28,13 @@ class ChannelWebViewListener;
 // The bridge serves only the channel's own page. The channel's origin (scheme,
 // host and port) is the one on which the load that loadUrl asked for committed,
 // after the server's redirects; a load the page starts by itself does not set
-// it. The page's origin is that of the document the top frame committed, none
-// from the start of a load until its commit. The top frame's calls (the only
-// ones the web view passes on) reach the listener, and the calls carrying the
-// access token or the other start-up values are run, only while the two origins
-// are the same; the others are dropped with a log record.
+// it. The page's origin is that of the document the top frame last committed: a
+// load that fails or never commits leaves it as it was. The top frame's calls
+// (the only ones the web view passes on) reach the listener, and every call into
+// the page is sent, only while the two origins are the same; the others are
+// dropped with a log record. A call sent runs only where the page's
+// location.origin is still the channel's, checked by the call's own script: a
+// document that commits meanwhile receives nothing unless it is the channel's.
 //
 // Host's thread (events as the platform web view delivers them); no lock. The
 // payload readers use no state and may run anywhere.
@@ -85,15 +87,16 @@ class ChannelWebView : public lang::Object, public pf::WebViewListener {
   static VideoInfo videoInfoFromJSON(util::JSON const& video);
 
  private:
+  // Sends `text`, guarded by the channel's origin, while the page is ours.
   void run(std::string const& text);
   bool pageIsOurs() const;
 
   lang::Ptr<pf::WebView> m_webView;
   ChannelWebViewListener* const m_listener;
-  std::string m_requestedOrigin;  // of the URL last given to loadUrl, until a load of that origin starts
+  std::string m_requestedOrigin;  // of the URL last given to loadUrl, until a load of that origin commits
   bool m_ownLoad = false;         // the load under way is the one loadUrl asked for
   std::string m_channelOrigin;    // where the load loadUrl asked for committed; empty until then
-  std::string m_pageOrigin;       // of the top frame's committed document; empty while a load is under way
+  std::string m_pageOrigin;       // of the top frame's last committed document; empty before one
 };
 
 }  // namespace channel

@@ -70,26 +70,21 @@ ServiceAssets* ServiceManager::getServiceAssets(int index) {
 
 ServiceChannel* ServiceManager::getServiceChannel(int index, Channel::Listener* channelListener,
                                                   Channel::AudioEngine* audioEngine) {
-  ServiceChannel* const keeper = channelKeeping(audioEngine);
-  std::unique_ptr<Channel::AudioEngine> engine(keeper ? nullptr : audioEngine);  // ours unless a handle keeps it
+  bool const kept = ServiceChannel::isKept(audioEngine);
+  std::unique_ptr<Channel::AudioEngine> engine(kept ? nullptr : audioEngine);  // ours unless a handle keeps it
   Identity* identity = m_impl->requireIdentity();
   if (ServiceChannel* found = m_impl->atIndex<ServiceChannel>(index)) return found;
-  if (keeper) throw Exception("ServiceManager: the audio engine belongs to another channel handle.");
+  if (kept) throw Exception("ServiceManager: the audio engine belongs to another channel handle.");
   return m_impl->create<ServiceChannel>(identity, channelListener, engine.release());
 }
 
 ServiceChannel* ServiceManager::getServiceChannel(Channel::Listener* channelListener,
                                                   Channel::AudioEngine* audioEngine) {
-  ServiceChannel* const keeper = channelKeeping(audioEngine);
-  std::unique_ptr<Channel::AudioEngine> engine(keeper ? nullptr : audioEngine);
+  bool const kept = ServiceChannel::isKept(audioEngine);
+  std::unique_ptr<Channel::AudioEngine> engine(kept ? nullptr : audioEngine);
   Identity* identity = m_impl->requireIdentity();
-  if (keeper) throw Exception("ServiceManager: the audio engine belongs to another channel handle.");
+  if (kept) throw Exception("ServiceManager: the audio engine belongs to another channel handle.");
   return m_impl->create<ServiceChannel>(identity, channelListener, engine.release());
-}
-
-ServiceChannel* ServiceManager::channelKeeping(Channel::AudioEngine const* engine) const {
-  if (!engine) return nullptr;
-  return m_impl->firstWhere<ServiceChannel>([engine](ServiceChannel const& channel) { return channel.keeps(engine); });
 }
 
 ServiceFlow* ServiceManager::getServiceFlow(int index, Flow::StateChangedHandler const& onStateChanged) {

@@ -5,6 +5,7 @@
 
 #include "lang/Log.h"
 #include "vnt/Exception.h"
+#include "vnt/ServiceChannel.h"
 
 namespace vnt {
 
@@ -13,7 +14,7 @@ char const* const TAG = "ServiceManager";
 char const* const DISPOSE_TAG = "Manager";
 }  // namespace
 
-ServiceManager::Impl::Impl(Params const& params) : m_identity(nullptr) {
+ServiceManager::Impl::Impl(Params const& params) : m_identity(nullptr), m_retiredIdentity(nullptr) {
   // The client secret stays out of the record.
   LANG_LOG(TAG, lang::log::PRIORITY_DEBUG,
            "Created with:\n\tserverUrl    : %s\n\tclientId     : %s\n\tclientVersion: %s\n\tdistribution : %s",
@@ -44,6 +45,7 @@ ServiceManager::Impl::~Impl() {
              service->getName().c_str());
     delete service;
   }
+  deleteRetiredIdentity();
   if (ServiceIdentity* identity = m_identity) {
     identity->dispose();
     if (m_identity) ServiceManager::detach(identity);  // the game still holds references
@@ -57,8 +59,24 @@ void ServiceManager::Impl::disposeService(Service* service) {
   LANG_LOG(DISPOSE_TAG, lang::log::PRIORITY_DEBUG, "Disposed service %s", service->getName().c_str());
   // Unlisted before it is deleted, so that its destructor sees a consistent table.
   m_services.erase(it);
-  if (service == m_identity) m_identity = nullptr;  // never used again
+  if (service == m_identity) {
+    m_identity = nullptr;  // never used again
+    // A channel handle runs on the identity object itself for its whole life:
+    // it is kept, unlisted, until no channel handle is left.
+    if (firstWhere<ServiceChannel>([](ServiceChannel const&) { return true; })) {
+      m_retiredIdentity = static_cast<ServiceIdentity*>(service);
+      return;
+    }
+  }
   delete service;
+  if (m_retiredIdentity && !firstWhere<ServiceChannel>([](ServiceChannel const&) { return true; }))
+    deleteRetiredIdentity();
+}
+
+void ServiceManager::Impl::deleteRetiredIdentity() {
+  ServiceIdentity* const identity = m_retiredIdentity;
+  m_retiredIdentity = nullptr;
+  delete identity;
 }
 
 void ServiceManager::Impl::addService(Service* service) {

@@ -18,13 +18,15 @@ namespace vnt {
 class ServiceManager::Impl final : public ServiceListener {
  public:
   explicit Impl(Params const& params);
-  // Deletes the handles still listed, newest first, then gives back the
-  // manager's reference to the identity; an identity the game still holds is
+  // Deletes the handles still listed, newest first, then the identity kept for
+  // them, then gives back the manager's reference to the identity; an identity the game still holds is
   // detached so that its dispose() never reaches this object.
   ~Impl();
   Impl(Impl const&) = delete;
   Impl& operator=(Impl const&) = delete;
 
+  // Unlists and deletes `service`. The identity disposed while a channel
+  // handle is listed is only unlisted, and deleted once no channel handle is.
   void disposeService(Service* service) override;
   void addService(Service* service);
   Service* findService(std::string const& name) const;
@@ -78,8 +80,12 @@ class ServiceManager::Impl final : public ServiceListener {
   }
 
  private:
+  void deleteRetiredIdentity();
+
   std::vector<Service*> m_services;  // in the order of listing
   ServiceIdentity* m_identity;
+  // Disposed while channel handles were listed; deleted with the last of them.
+  ServiceIdentity* m_retiredIdentity;
 };
 
 }  // namespace vnt

@@ -8,6 +8,10 @@
 namespace vnt {
 namespace ads {
 
+namespace {
+int const REFERENCE_PPI = 96;  // the density desktops assume for a display of unknown size
+}  // namespace
+
 // No advertising identifier, bundle identifier or web user agent on Linux.
 bool AdSupport::advertisingTrackingEnabled() { return false; }
 std::string AdSupport::advertisingIdentifier() { return std::string(); }
@@ -24,8 +28,10 @@ int AdSupport::getDisplayHeight() { return static_cast<int>(VntAdsUtils::mainVie
 int AdSupport::getPPI() {
   std::function<int()> const& devicePPI = VntAdsUtils::environment().devicePPI;
   int const ppi = devicePPI ? devicePPI() : lang::Ptr<pf::DeviceInfo>(new pf::DeviceInfo)->getPPI();
-  // The device layer says -1 when no display tells its size.
-  return ppi < 0 ? 0 : ppi;
+  // The device layer says -1 when neither the kernel nor the display server tells
+  // a size: the desktop's reference density then, never 0 (a view sized by it
+  // would have no size).
+  return ppi > 0 ? ppi : REFERENCE_PPI;
 }
 
 }  // namespace ads

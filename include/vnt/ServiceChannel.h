@@ -17,6 +17,9 @@ class ChannelAudioEngineOwner {
   explicit ChannelAudioEngineOwner(Channel::AudioEngine* engine);
   ~ChannelAudioEngineOwner();
 
+  // Whether a live channel handle, of any manager, owns `engine`.
+  static bool isKept(Channel::AudioEngine const* engine);
+
   std::unique_ptr<Channel::AudioEngine> m_audioEngine;
 };
 }  // namespace detail
@@ -36,7 +39,7 @@ class ServiceChannel : private detail::ChannelAudioEngineOwner, public Channel, 
 
  private:
   friend class ServiceManager;  // never takes an engine a handle keeps
-  bool keeps(Channel::AudioEngine const* engine) const { return m_audioEngine.get() == engine; }
+  using ChannelAudioEngineOwner::isKept;
 };
 
 }  // namespace vnt

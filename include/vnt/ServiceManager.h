@@ -79,9 +79,9 @@ class ServiceManager {
   ServiceAssets* getServiceAssets(int index = 0);
   // The channel getters take ownership of `audioEngine` (null: a silent
   // engine): a new handle keeps it, and it is deleted when a handle is found or
-  // none can be made. An engine that a listed channel handle keeps already stays
-  // with that handle: a found handle is returned as it is, and no new handle is
-  // made with it (vnt::Exception).
+  // none can be made. An engine that a live channel handle (of this manager or
+  // another) keeps already stays with that handle: a found handle is returned as
+  // it is, and no new handle is made with it (vnt::Exception).
   ServiceChannel* getServiceChannel(int index, Channel::Listener* channelListener, Channel::AudioEngine* audioEngine);
   ServiceChannel* getServiceChannel(Channel::Listener* channelListener, Channel::AudioEngine* audioEngine);
   ServiceFlow* getServiceFlow(int index, Flow::StateChangedHandler const& onStateChanged);
@@ -111,8 +111,6 @@ class ServiceManager {
 
  private:
   static void detach(Service* service);  // drops the handle's listener
-  // The listed channel handle that keeps `engine`, or null.
-  ServiceChannel* channelKeeping(Channel::AudioEngine const* engine) const;
 
   std::shared_ptr<Impl> m_impl;
 };

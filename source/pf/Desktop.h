@@ -47,6 +47,11 @@ void* symbol(char const* name);
 // loaded and at every update since; false when no module is loaded. Any thread.
 bool screenArea(int& x, int& y, int& width, int& height);
 
+// The primary monitor's pixels per inch as the display server reports them (its
+// physical size, else the X server's resolution), read with the screen area; false
+// when no module is loaded or nothing reports one. Any thread.
+bool screenDensity(int& ppi);
+
 // Runs `hook` in every update once the module is loaded, before the module's due
 // work, also while the host runs the main loop itself. Host's thread; a hook stays
 // for the process.

@@ -39,11 +39,12 @@ TEST(AdsUtilsTest, StartsWithComparesBytes) {
 }
 
 TEST(AdsUtilsTest, DisplayScaleIsTheDensityOver160) {
+  // An unknown density (0) scales as the reference 96 does: a view is never made 0 wide.
   for (int ppi : {160, 320, 240, 0}) {
     vnt::ads::VntAdsUtils::Environment environment;
     environment.devicePPI = [ppi] { return ppi; };
     vnt::ads::VntAdsUtils::setEnvironment(environment);
-    EXPECT_FLOAT_EQ(getDisplayScale(), ppi / 160.0f) << ppi;
+    EXPECT_FLOAT_EQ(getDisplayScale(), (ppi > 0 ? ppi : 96) / 160.0f) << ppi;
   }
   vnt::ads::VntAdsUtils::setEnvironment(vnt::ads::VntAdsUtils::Environment());
 }

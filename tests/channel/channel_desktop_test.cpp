@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +20,8 @@
 #include "channel/ChannelRequests.h"
 #include "channel/ChannelView.h"
 #include "channel/ChannelViewListener.h"
+#include "channel/ChannelWebView.h"
+#include "channel/ChannelWebViewListener.h"
 #include "lang/Ptr.h"
 #include "source/pf/Desktop.h"
 #include "support/HttpServer.h"
@@ -59,6 +64,13 @@ Reply page(std::string const& script, std::string const& body = std::string()) {
                                      "</body></html>");
   reply.header("Content-Type", "text/html; charset=utf-8");
   return reply;
+}
+
+// Frames for a while after the page's last call, so that any call still on its
+// way arrives.
+void settle() {
+  auto const end = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  pumpUntil([&] { return std::chrono::steady_clock::now() >= end; });
 }
 
 class RecordingOwner : public channel::ChannelViewListener {
@@ -121,12 +133,6 @@ class ChannelDesktopTest : public ::testing::Test {
     for (testsupport::Request const& request : server.requests())
       if (request.path == path) found.push_back(request);
     return found;
-  }
-  // Frames for a while after the page's last call, so that any call still on its
-  // way arrives.
-  static void settle() {
-    auto const end = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-    pumpUntil([&] { return std::chrono::steady_clock::now() >= end; });
   }
   // Whether the token reached `server` in any request: its target, a header or
   // its body.
@@ -249,6 +255,260 @@ TEST_F(ChannelDesktopTest, APageOfAnotherOriginIsRefusedOnceTheChannelIsOpen) {
   EXPECT_EQ(ChannelView::CHANNEL_VIEW, m_view->getStatus()) << ChannelView::statusName(m_view->getStatus());
   EXPECT_EQ(Journal{"loaded 1"}, m_owner.heard);
   EXPECT_FALSE(tokenReached(m_other));
+}
+
+// ---------------------------------------------------------------- the page bridge
+
+// A page whose front-end interface reports every call into it to its own server
+// ("POST /heard", the call's name and arguments as the body, sent also while the
+// page goes), and which calls
+// `call(text)` back; `script` runs in its head.
+std::string const HEARING_API =
+    "function heard(name) { return function () {"
+    "  navigator.sendBeacon('/heard', name + ' ' + JSON.stringify(Array.prototype.slice.call(arguments)));"
+    "}; }"
+    "var Velko = {Front: {Channel: {API: {"
+    "  v2: {onInitialized: heard('onInitialized'), openDefaultView: heard('openDefaultView')},"
+    "  onVideoWatched: heard('onVideoWatched'), onVideoPlayerError: heard('onVideoPlayerError'),"
+    "  onAccessTokenUpdated: heard('onAccessTokenUpdated'), onActivated: heard('onActivated'),"
+    "  openChannel: heard('openChannel'), onBackKeyUp: heard('onBackKeyUp'), show: heard('show'),"
+    "  dim: heard('dim'), reloadData: heard('reloadData'), showBackButton: heard('showBackButton')}}}};"
+    "function call(text) { window.webkit.messageHandlers.vnt.postMessage('Velko.Platform.Channel.' + text); }";
+
+Reply hearingPage(std::string const& script, std::string const& head = std::string(),
+                  std::string const& body = std::string()) {
+  Reply reply = Reply::text(200, "<html><head>" + head + "<script>" + HEARING_API + script +
+                                     "</script></head><body>" + body + "</body></html>");
+  reply.header("Content-Type", "text/html; charset=utf-8");
+  return reply;
+}
+
+class BridgeListener : public channel::ChannelWebViewListener {
+ public:
+  void onWebViewPageLoaded(bool ok, std::string const& url) override {
+    loads.push_back(std::string(ok ? "ok " : "failed ") + url);
+  }
+  int onWebViewLinkClicked(std::string const&) override { return 0; }
+  void onWebViewCallFromJavaScript(std::string const& callText) override { calls.push_back(callText); }
+
+  bool heard(std::string const& call) const {
+    return std::find(calls.begin(), calls.end(), "Velko.Platform.Channel." + call) != calls.end();
+  }
+
+  Journal loads, calls;
+};
+
+// The channel's page bridge over the real web view: the channel's server and a
+// server of another origin, each recording what reaches it.
+class ChannelBridgeDesktopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(pf::desktop::module()) << "the desktop module did not load (display and module path)";
+    m_bridge = new channel::ChannelWebView(0, 0, 320, 240, &m_listener);
+    for (HttpServer* server : {&m_front, &m_other}) server->route("POST", "/heard", Reply::text(204, ""));
+  }
+  void TearDown() override { m_bridge = nullptr; }
+
+  // Loads the front address and frames until its page has called ready().
+  void openFront(std::string const& target = "/front") {
+    m_listener.calls.clear();
+    m_bridge->loadUrl(m_front.url(target));
+    ASSERT_TRUE(pumpUntil([&] { return m_listener.heard("ready()"); }));
+  }
+
+  // Every call into the page, with the values a server must not see elsewhere.
+  void sendEveryCall() {
+    ScriptedConfiguration configuration;
+    channel::ChannelConfig config(&configuration);
+    lang::Ptr<channel::ChannelModel> const model(new channel::ChannelModel(""));
+    m_bridge->onInitialized(&config, model, "1350000000", TOKEN, "client-1");
+    m_bridge->onVideoWatched(VIDEO, true);
+    m_bridge->onVideoPlayerError(pf::VideoPlayerListener::PLAYBACK_END_REASON_ERROR_DECODE);
+    m_bridge->onAccessTokenUpdated(TOKEN);
+    m_bridge->onActivated(true);
+    m_bridge->openChannel(CHANNEL, GROUP);
+    m_bridge->openDefaultView(GROUP);
+    m_bridge->onBackKeyUp();
+    m_bridge->showChannel();
+    m_bridge->dimChannel();
+    m_bridge->reloadData();
+    m_bridge->showBackButton();
+  }
+  static constexpr size_t EVERY_CALL = 12;
+
+  static size_t heardBy(HttpServer const& server) { return requestsFor(server, "/heard").size(); }
+  static std::vector<testsupport::Request> requestsFor(HttpServer const& server, std::string const& path) {
+    std::vector<testsupport::Request> found;
+    for (testsupport::Request const& request : server.requests())
+      if (request.path == path) found.push_back(request);
+    return found;
+  }
+  // Whether any of the call's values reached `server`: a request's target, header or body.
+  static bool valuesReached(HttpServer const& server) {
+    for (testsupport::Request const& request : server.requests()) {
+      std::string text = request.target + "\n" + request.body;
+      for (auto const& header : request.headers) text += "\n" + header.first + ": " + header.second;
+      for (char const* value : {TOKEN, VIDEO, CHANNEL, GROUP})
+        if (text.find(value) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  static constexpr char const* TOKEN = "t0ken-of-the-player";
+  static constexpr char const* VIDEO = "video-id-7";
+  static constexpr char const* CHANNEL = "channel-id-3";
+  static constexpr char const* GROUP = "group-id-5";
+
+  HttpServer m_front;  // the channel's own server
+  HttpServer m_other;  // another origin
+  BridgeListener m_listener;
+  lang::Ptr<channel::ChannelWebView> m_bridge;
+};
+
+// The channel page starts a navigation of its own that never commits: it stays
+// on the screen, and its calls (close included) and the calls into it go on.
+TEST_F(ChannelBridgeDesktopTest, ANavigationThatNeverCommitsLeavesTheChannelPageHeard) {
+  HttpServer closed;
+  std::string const refused = closed.url("/refused");
+  closed.stop();
+  m_front.route("GET", "/nocontent", Reply::text(204, ""));
+  m_front.route("GET", "/download",
+                Reply::text(200, "bytes").header("Content-Type", "application/octet-stream")
+                    .header("Content-Disposition", "attachment; filename=\"x.bin\""));
+  struct Row {
+    char const* name;
+    std::string go;  // the page's navigation
+    std::string evidence;  // a request of the channel's server showing it was tried; empty: none
+  } const rows[] = {
+      {"204", "location.href = '/nocontent';", "/nocontent"},
+      {"refused connection", "location.href = '" + refused + "';", ""},
+      {"download", "location.href = '/download';", "/download"},
+      {"unknown scheme", "location.href = 'vnt-unknown-scheme:nowhere';", ""},
+      {"dead link", "var a = document.createElement('a'); a.href = '" + refused +
+                    "'; document.body.appendChild(a); a.click();", ""},
+  };
+  // Where a download would land (the download folder, or the home folder without one).
+  std::string const home = std::getenv("HOME") ? std::getenv("HOME") : "";
+  std::vector<std::string> const landings = {home + "/x.bin", home + "/Downloads/x.bin"};
+  for (std::string const& landing : landings) ASSERT_FALSE(std::ifstream(landing).good()) << landing;
+  for (Row const& row : rows) {
+    SCOPED_TRACE(row.name);
+    m_front.clearRequests();
+    m_front.route("GET", "/front",
+                  hearingPage("Velko.Front.Channel.API.show = function () { fetch('/shown'); call('close()'); };"
+                              "window.onload = function () { call('ready()'); " + row.go + " };"));
+    openFront();
+    if (!row.evidence.empty()) {
+      ASSERT_TRUE(pumpUntil([&] { return !requestsFor(m_front, row.evidence).empty(); }));
+    }
+    settle();
+    m_listener.calls.clear();
+    m_bridge->showChannel();
+    EXPECT_TRUE(pumpUntil([&] { return !requestsFor(m_front, "/shown").empty() && m_listener.heard("close()"); },
+                          std::chrono::seconds(10)));
+  }
+  // The download was cancelled: no page saves a file on the player's machine.
+  for (std::string const& landing : landings) EXPECT_FALSE(std::ifstream(landing).good()) << landing;
+}
+
+// The channel page goes to a page of another origin in each way a page can: that
+// page receives none of the calls into the page, and its server none of their
+// values; back on the channel's page, every call arrives.
+TEST_F(ChannelBridgeDesktopTest, APageOfAnotherOriginReceivesNoCallIntoThePage) {
+  m_other.route("GET", "/page", hearingPage("window.onload = function () { fetch('/arrived'); };"));
+  m_other.route("POST", "/page", hearingPage("window.onload = function () { fetch('/arrived'); };"));
+  std::string const elsewhere = m_other.url("/page");
+  struct Row {
+    char const* name;
+    std::string script;
+    std::string head;
+    std::string body;
+  } const rows[] = {
+      {"location.href", "window.onload = function () { call('ready()'); location.href = '" + elsewhere + "'; };", "",
+       ""},
+      {"meta refresh", "window.onload = function () { call('ready()'); };",
+       "<meta http-equiv='refresh' content='0; url=" + elsewhere + "'>", ""},
+      {"form POST",
+       "window.onload = function () { call('ready()'); document.getElementById('f').submit(); };", "",
+       "<form id='f' method='POST' action='" + elsewhere + "'><input name='n' value='v'></form>"},
+  };
+  for (Row const& row : rows) {
+    SCOPED_TRACE(row.name);
+    m_front.clearRequests();
+    m_other.clearRequests();
+    m_front.route("GET", "/front", hearingPage(row.script, row.head, row.body));
+    openFront();
+    ASSERT_TRUE(pumpUntil([&] { return !requestsFor(m_other, "/arrived").empty(); }));
+    settle();
+    sendEveryCall();
+    settle();
+    EXPECT_EQ(0u, heardBy(m_other));
+    EXPECT_FALSE(valuesReached(m_other));
+  }
+  // The same calls on the channel's own page: all of them arrive.
+  m_front.clearRequests();
+  m_front.route("GET", "/front", hearingPage("window.onload = function () { call('ready()'); };"));
+  openFront();
+  sendEveryCall();
+  EXPECT_TRUE(pumpUntil([&] { return heardBy(m_front) == EVERY_CALL; }, std::chrono::seconds(10)))
+      << heardBy(m_front);
+}
+
+// Calls sent while the channel page is on its way out to another origin, up to
+// the other page's commit: each runs on the channel's page or nowhere.
+TEST_F(ChannelBridgeDesktopTest, ACallSentJustBeforeAnotherOriginCommitsRunsNowhereElse) {
+  m_other.route("GET", "/slow",
+                hearingPage("window.onload = function () { fetch('/arrived'); };").after(std::chrono::milliseconds(300)));
+  m_front.route("GET", "/front",
+                hearingPage("window.onload = function () { call('ready()'); location.href = '" +
+                            m_other.url("/slow") + "'; };"));
+  openFront();
+  size_t sent = 0;
+  ASSERT_TRUE(pumpUntil([&] {
+    sendEveryCall();
+    ++sent;
+    return !requestsFor(m_other, "/arrived").empty();
+  }));
+  for (int i = 0; i < 20; ++i) {
+    sendEveryCall();
+    vnt::Application::update();
+  }
+  settle();
+  EXPECT_GT(sent, 1u);
+  EXPECT_GT(heardBy(m_front), 0u);
+  EXPECT_EQ(0u, heardBy(m_other));
+  EXPECT_FALSE(valuesReached(m_other));
+}
+
+// At a reopen, the page of another origin still shown navigates while the
+// channel's slow front address loads: the channel's load goes on and its page
+// is heard.
+TEST_F(ChannelBridgeDesktopTest, ALingeringPageOfAnotherOriginDoesNotReplaceTheChannelsLoad) {
+  m_other.route("GET", "/page",
+                hearingPage("window.onload = function () { fetch('/arrived'); };"
+                            "setInterval(function () { location.href = '/again'; }, 100);"));
+  m_other.route("GET", "/again", hearingPage(""));
+  m_front.route("GET", "/front",
+                hearingPage("window.onload = function () { call('ready()'); location.href = '" +
+                            m_other.url("/page") + "'; };"));
+  m_front.route("GET", "/reopen", hearingPage("window.onload = function () { call('ready()'); };")
+                                      .after(std::chrono::milliseconds(1500)));
+  openFront();
+  ASSERT_TRUE(pumpUntil([&] {
+    return !requestsFor(m_other, "/arrived").empty() && !m_listener.loads.empty() &&
+           m_listener.loads.back() == "ok " + m_other.url("/page");
+  }));
+  m_other.clearRequests();
+  m_listener.loads.clear();
+  openFront("/reopen");
+  EXPECT_TRUE(requestsFor(m_other, "/again").empty());
+  std::string const loaded = "ok " + m_front.url("/reopen");
+  EXPECT_TRUE(pumpUntil([&] {
+    return std::find(m_listener.loads.begin(), m_listener.loads.end(), loaded) != m_listener.loads.end();
+  }));
+  for (std::string const& load : m_listener.loads) EXPECT_EQ(0u, load.find("ok ")) << load;
+  sendEveryCall();
+  EXPECT_TRUE(pumpUntil([&] { return heardBy(m_front) == EVERY_CALL; }, std::chrono::seconds(10)));
 }
 
 }  // namespace

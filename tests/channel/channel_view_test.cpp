@@ -202,6 +202,20 @@ class ChannelViewTest : public ::testing::Test {
     m_journal.clear();
   }
   testsupport::ScriptedWebView& page() { return m_views->last(); }
+  // The calls run in the page, each without the guard of the channel's origin it
+  // is wrapped in (checked by the bridge's own tests).
+  Journal pageCalls() {
+    std::string const head = "if (location.origin === \"https:\\/\\/front.test\") { ";
+    std::string const tail = "; }";
+    Journal calls;
+    for (std::string const& script : page().scripts) {
+      bool const wrapped = script.compare(0, head.size(), head) == 0 && script.size() >= head.size() + tail.size() &&
+                           script.compare(script.size() - tail.size(), tail.size(), tail) == 0;
+      EXPECT_TRUE(wrapped) << script;
+      calls.push_back(wrapped ? script.substr(head.size(), script.size() - head.size() - tail.size()) : script);
+    }
+    return calls;
+  }
   size_t loadCount() const {
     size_t count = 0;
     for (auto const& view : m_views->views) count += view->loads.size();
@@ -286,12 +300,13 @@ TEST_F(ChannelViewTest, LoadingShowsTheFrontPageInitialisesItAndReportsReady) {
     EXPECT_EQ(ChannelView::CHANNEL_VIEW, m_view->getStatus());
     EXPECT_EQ((Journal{"loaded 1", "audio play zintu_transition"}), m_journal);
     EXPECT_EQ(1, page().shows);
-    ASSERT_EQ(row.pageCalls.size() + 1, page().scripts.size());
-    std::string const& startUp = page().scripts[0];
+    Journal const calls = pageCalls();
+    ASSERT_EQ(row.pageCalls.size() + 1, calls.size());
+    std::string const& startUp = calls[0];
     EXPECT_EQ(0u, startUp.find(API + "v2.onInitialized("));
     EXPECT_NE(std::string::npos, startUp.find(R"("lastOpenedTimestamp":"1350000000")"));
     EXPECT_NE(std::string::npos, startUp.find(R"("clientId":"client-1")"));
-    EXPECT_EQ(row.pageCalls, Journal(page().scripts.begin() + 1, page().scripts.end()));
+    EXPECT_EQ(row.pageCalls, Journal(calls.begin() + 1, calls.end()));
 
     EXPECT_EQ(1u, log.startingWith("ChannelView::loadChannelView: url: " + FRONT).size());
     for (std::string const& line : log.lines()) EXPECT_EQ(std::string::npos, line.find(token())) << line;
@@ -541,7 +556,7 @@ TEST_F(ChannelViewTest, OwnerOperationsActOnlyInTheirStatus) {
   m_view->showChannelView();  // not in the credits: nothing
   EXPECT_EQ((Journal{API + "onBackKeyUp()", API + "reloadData()", API + "onActivated(false)",
                      API + "showBackButton()"}),
-            page().scripts);
+            pageCalls());
   EXPECT_EQ(0, page().reportLinkClicked("https://elsewhere.test/"));
   EXPECT_EQ(1, page().shows);
 
@@ -595,7 +610,7 @@ TEST_F(ChannelViewTest, WithRatioThreeEveryThirdVideoHasAPreroll) {
                          "ads track " + PREROLL + " channel=news,videoId=" + id + ",videoName=T-" + id,
                          "ads refresh " + PREROLL}),
                 m_journal);
-      EXPECT_EQ(API + "dim()", page().scripts.back());
+      EXPECT_EQ(API + "dim()", pageCalls().back());
       EXPECT_TRUE(m_players.players.empty() || player().journal.empty());
       m_view->onAdsHidden(PREROLL);
     }
@@ -681,7 +696,7 @@ TEST_F(ChannelViewTest, QuartilesAndAMidrollThatResumesTheVideo) {
 
   player().announceStart();
   EXPECT_EQ((Journal{"started v1 T-v1 id=v1", "ads refresh " + MIDROLL}), m_journal);
-  EXPECT_EQ(API + "show()", page().scripts.back());
+  EXPECT_EQ(API + "show()", pageCalls().back());
   m_journal.clear();
   player().journal.clear();
   player().announcePosition(25.0f);
@@ -771,7 +786,7 @@ TEST_F(ChannelViewTest, TheEndReasonTellsThePageAndTheOwner) {
     m_journal.clear();
     page().scripts.clear();
     finish(row.reason);
-    EXPECT_EQ(row.pageCall, page().scripts.at(0));
+    EXPECT_EQ(row.pageCall, pageCalls().at(0));
     EXPECT_EQ("ended v1 T-v1 error=" + std::to_string(row.error) + " 12.500000/30.000000 firstToday=" +
                   std::to_string(row.reason == 0),
               m_journal.at(0));

@@ -22,6 +22,14 @@ using channel::ChannelWebView;
 
 std::string const FRONT = "https://cloud.test/channelfront/1.2/cinemaPanel?locale=en";
 
+// A call into the page as it is run: only where the page is still of `origin`.
+// The origin is a string literal escaped as JSON strings are ("/" as "\/").
+std::string guarded(std::string const& text, std::string const& origin = "https://cloud.test") {
+  std::string literal;
+  for (char c : origin) literal += c == '/' ? std::string("\\/") : std::string(1, c);
+  return "if (location.origin === \"" + literal + "\") { " + text + "; }";
+}
+
 class RecordingListener : public channel::ChannelWebViewListener {
  public:
   void onWebViewPageLoaded(bool ok, std::string const& url) override {
@@ -96,7 +104,7 @@ TEST_F(ChannelWebViewTest, CallsIntoThePage) {
   for (auto const& row : rows) {
     m_page.scripts.clear();
     row.call(*m_bridge);
-    EXPECT_EQ(std::vector<std::string>{row.text}, m_page.scripts);
+    EXPECT_EQ(std::vector<std::string>{guarded(row.text)}, m_page.scripts);
   }
 
   testsupport::LogCapture log;
@@ -131,8 +139,8 @@ TEST_F(ChannelWebViewTest, QuotedArgumentsReachThePageUnchanged) {
     m_bridge->onVideoWatched(row.value, true);
     m_bridge->onAccessTokenUpdated(row.value);
     ASSERT_EQ(2u, m_page.scripts.size());
-    EXPECT_EQ("Velko.Front.Channel.API.onVideoWatched(\"" + row.written + "\", 1)", m_page.scripts[0]);
-    EXPECT_EQ("Velko.Front.Channel.API.onAccessTokenUpdated(\"" + row.written + "\")", m_page.scripts[1]);
+    EXPECT_EQ(guarded("Velko.Front.Channel.API.onVideoWatched(\"" + row.written + "\", 1)"), m_page.scripts[0]);
+    EXPECT_EQ(guarded("Velko.Front.Channel.API.onAccessTokenUpdated(\"" + row.written + "\")"), m_page.scripts[1]);
   }
 }
 
@@ -149,9 +157,10 @@ TEST_F(ChannelWebViewTest, StartUpRecord) {
   testsupport::LogCapture log;
   m_bridge->onInitialized(&config, model, "1700000000", token, "client-1");
   ASSERT_EQ(1u, m_page.scripts.size());
-  EXPECT_EQ("Velko.Front.Channel.API.v2.onInitialized("
-            R"({"accessToken":"s3cr3t-T0ken","clientId":"client-1","lastOpenedTimestamp":"1700000000",)"
-            R"("platformVersion":"2.0","url":"https:\/\/base.test\/channel\/1.2\/","watchedVideos":{"a2":1,"b1":1}}))",
+  EXPECT_EQ(guarded("Velko.Front.Channel.API.v2.onInitialized("
+                    R"({"accessToken":"s3cr3t-T0ken","clientId":"client-1","lastOpenedTimestamp":"1700000000",)"
+                    R"("platformVersion":"2.0","url":"https:\/\/base.test\/channel\/1.2\/",)"
+                    R"("watchedVideos":{"a2":1,"b1":1}}))"),
             m_page.scripts[0]);
   auto const records = log.startingWith("ChannelWebView::onInitialized: ");
   ASSERT_EQ(1u, records.size());
@@ -274,7 +283,8 @@ TEST_F(ChannelWebViewTest, VideoReaders) {
 }
 
 // The channel's origin is where the load it asked for committed; the page's
-// origin is that of the committed top-frame document, none during a load.
+// origin is that of the top-frame document that last committed. Every call into
+// the page is sent only while the two are the same.
 TEST_F(ChannelWebViewTest, PageCallsAndTokenOnlyWhileTheChannelsOwnOriginIsShown) {
   std::string const call = "Velko.Platform.Channel.v2.ready()";
   ScriptedConfiguration configuration;
@@ -284,7 +294,9 @@ TEST_F(ChannelWebViewTest, PageCallsAndTokenOnlyWhileTheChannelsOwnOriginIsShown
     m_page.scripts.clear();
     m_bridge->onInitialized(&config, model, "1", "t0k", "c");
     m_bridge->onAccessTokenUpdated("t0k");
-    m_bridge->onActivated(true);  // carries no token: always run
+    m_bridge->onActivated(true);
+    m_bridge->onVideoWatched("v1", true);
+    m_bridge->openChannel("c1", "g1");
     return m_page.scripts.size();
   };
   // A load the page itself makes: it starts and commits.
@@ -303,7 +315,8 @@ TEST_F(ChannelWebViewTest, PageCallsAndTokenOnlyWhileTheChannelsOwnOriginIsShown
       {"front started", [&] { m_page.reportLoadStarted(FRONT); }, false},
       {"front committed: early calls count", [&] { m_page.reportCommitted(FRONT); }, true},
       {"front loaded", [&] { m_page.reportPageLoaded(true, FRONT); }, true},
-      {"the page starts a load elsewhere", [&] { m_page.reportLoadStarted("https://evil.test/x"); }, false},
+      {"the page starts a load elsewhere: its document is still shown",
+       [&] { m_page.reportLoadStarted("https://evil.test/x"); }, true},
       {"and that page commits and loads",
        [&] {
          m_page.reportCommitted("https://evil.test/x");
@@ -332,12 +345,14 @@ TEST_F(ChannelWebViewTest, PageCallsAndTokenOnlyWhileTheChannelsOwnOriginIsShown
        },
        false},
       {"then the front commits", [&] { pageGoesTo(FRONT); }, true},
-      {"a load that fails before it commits",
+      {"a load that fails before it commits leaves the page as it was",
        [&] {
-         m_page.reportLoadStarted(FRONT);
-         m_page.reportPageLoaded(false, FRONT);
+         m_page.reportLoadStarted(FRONT + "&next");
+         m_page.reportPageLoaded(false, FRONT + "&next");
        },
-       false},
+       true},
+      {"a load that never ends nor commits", [&] { m_page.reportLoadStarted("https://cloud.test/nocontent"); }, true},
+      {"a load elsewhere that never commits", [&] { m_page.reportLoadStarted("https://evil.test/204"); }, true},
   };
   testsupport::LogCapture log;
   for (Step const& step : steps) {
@@ -345,10 +360,35 @@ TEST_F(ChannelWebViewTest, PageCallsAndTokenOnlyWhileTheChannelsOwnOriginIsShown
     m_listener.calls.clear();
     m_page.reportCallFromPage(call);
     EXPECT_EQ(step.passed ? 1u : 0u, m_listener.calls.size()) << step.what;
-    EXPECT_EQ(step.passed ? 3u : 1u, tokenCalls()) << step.what;
+    EXPECT_EQ(step.passed ? 5u : 0u, tokenCalls()) << step.what;
   }
   EXPECT_FALSE(log.startingWith("ChannelWebView: call of a page outside the channel's origin dropped").empty());
   EXPECT_EQ(std::string::npos, log.allText().find("t0k"));
+}
+
+// Each call's own guard names the channel's origin as the page writes it: the
+// origin the front address committed on, after the server's redirects.
+TEST_F(ChannelWebViewTest, EveryCallIsGuardedByTheChannelsOriginAsThePageWritesIt) {
+  struct Row {
+    std::string committed;
+    std::string origin;
+  } const rows[] = {
+      {"https://cloud.test/front", "https://cloud.test"},
+      {"https://Cloud.Test:443/front", "https://cloud.test"},
+      {"http://127.0.0.1:80/front", "http://127.0.0.1"},
+      {"http://127.0.0.1:8080/front", "http://127.0.0.1:8080"},
+      {"https://cdn.test:8443/x?y", "https://cdn.test:8443"},
+      {"http://[::1]:9000/", "http://[::1]:9000"},
+  };
+  for (Row const& row : rows) {
+    m_bridge->loadUrl(FRONT);
+    m_page.reportLoadStarted(FRONT);
+    m_page.reportCommitted(row.committed);
+    m_page.scripts.clear();
+    m_bridge->showChannel();
+    EXPECT_EQ(std::vector<std::string>{guarded("Velko.Front.Channel.API.show()", row.origin)}, m_page.scripts)
+        << row.committed;
+  }
 }
 
 TEST(ChannelWebViewLifetime, WithoutListenerEverythingIsDropped) {

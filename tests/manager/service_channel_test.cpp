@@ -108,4 +108,54 @@ TEST_F(ServiceChannelTest, TheEngineAFoundHandleKeepsIsNeverDeletedNorTakenAgain
   EXPECT_EQ(std::vector<std::string>{"deleted"}, *journal);
 }
 
+// An engine a handle of one manager keeps is refused by every other manager too,
+// and deleted once, with its handle.
+TEST_F(ServiceChannelTest, AnEngineKeptByAHandleOfOneManagerIsRefusedByAnother) {
+  ServiceManager first(params());
+  ServiceManager second(params());
+  auto journal = std::make_shared<std::vector<std::string>>();
+  RecordingEngine* const engine = new RecordingEngine(journal);
+  vnt::ServiceChannel* channel = first.getServiceChannel(nullptr, engine);
+  EXPECT_THROW(second.getServiceChannel(0, nullptr, engine), vnt::Exception);
+  EXPECT_THROW(second.getServiceChannel(nullptr, engine), vnt::Exception);
+  EXPECT_EQ(1u, countLine("ServiceManager|Added service ServiceChannel"));
+  EXPECT_TRUE(journal->empty());
+  channel->dispose();
+  EXPECT_EQ(std::vector<std::string>{"deleted"}, *journal);
+}
+
+// The identity given back through the manager while a channel handle is listed
+// stays alive, unlisted, for that handle, and goes with the last channel handle.
+TEST_F(ServiceChannelTest, AChannelHandleKeepsTheIdentityDisposedThroughTheManager) {
+  ServiceManager manager(params());
+  signIn(manager);
+  vnt::ServiceChannel* channel = manager.getServiceChannel(nullptr, nullptr);
+  vnt::ServiceChannel* second = manager.getServiceChannel(nullptr, nullptr);
+  manager.getServiceIdentity()->dispose();
+  EXPECT_EQ(nullptr, manager.getServiceIdentity());
+  EXPECT_THROW(manager.getServiceAds(), vnt::Exception);
+  EXPECT_EQ(0u, countLine("Service|ServiceIdentity deleted"));
+  channel->openChannelView(vnt::Channel::Params());
+  ASSERT_TRUE(pumpUntil([&] { return channel->isChannelViewOpened(); }));
+  channel->dispose();
+  EXPECT_EQ(0u, countLine("Service|ServiceIdentity deleted"));
+  second->dispose();
+  EXPECT_EQ(1u, countLine("Service|ServiceIdentity deleted"));
+  forgetRecords();
+}
+
+// The same with the manager going first: its channel handles, then the identity.
+TEST_F(ServiceChannelTest, AManagerDeletesTheIdentityItKeptAfterItsChannelHandles) {
+  {
+    ServiceManager manager(params());
+    manager.getServiceChannel(nullptr, nullptr);
+    manager.getServiceIdentity()->dispose();
+    forgetRecords();
+  }
+  std::vector<std::string> const expected = {
+      "ServiceManager|Service ServiceChannel was not disposed; deleting it", "Service|ServiceChannel deleted",
+      "Service|ServiceIdentity deleted", "ServiceManager|Deleted"};
+  EXPECT_EQ(expected, managerLines());
+}
+
 }  // namespace

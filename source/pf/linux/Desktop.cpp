@@ -30,12 +30,14 @@ std::atomic<bool> s_hostRunsMainLoop{false};
 vnt_desktop_module const* s_module = nullptr;  // set once, before s_state becomes LOADED
 void* s_handle = nullptr;                      // likewise
 vnt_desktop_screen_area_fn s_screenArea = nullptr;  // likewise; null when the module has none
+vnt_desktop_screen_ppi_fn s_screenPPI = nullptr;    // likewise
 
 struct ScreenArea {
   int x = 0;
   int y = 0;
   int width = 0;
   int height = 0;
+  int ppi = 0;  // 0: unknown
 };
 std::mutex s_screenMutex;
 ScreenArea s_screen;  // guarded by s_screenMutex
@@ -55,6 +57,7 @@ void readScreenArea() {
   if (!s_screenArea) return;
   ScreenArea area;
   s_screenArea(&area.x, &area.y, &area.width, &area.height);
+  if (s_screenPPI) area.ppi = s_screenPPI();
   std::lock_guard<std::mutex> lock(s_screenMutex);
   s_screen = area;
 }
@@ -65,10 +68,15 @@ bool displayNamed() {
   return (x11 && *x11) || (wayland && *wayland);
 }
 
+// The module file in the folder of the library's own file: the folder of the path
+// the library was loaded by, with its links resolved (the Lua module is a link to
+// the library from another folder).
 std::string besideThisLibrary() {
   Dl_info info;
   if (!dladdr(reinterpret_cast<void*>(&besideThisLibrary), &info) || !info.dli_fname) return VNT_DESKTOP_MODULE_FILE;
-  std::string const self = info.dli_fname;
+  char* const resolved = realpath(info.dli_fname, nullptr);
+  std::string const self = resolved ? resolved : info.dli_fname;
+  std::free(resolved);
   size_t const slash = self.rfind('/');
   return slash == std::string::npos ? std::string(VNT_DESKTOP_MODULE_FILE)
                                     : self.substr(0, slash + 1) + VNT_DESKTOP_MODULE_FILE;
@@ -111,6 +119,7 @@ vnt_desktop_module const* decide() {
   LANG_LOG(TAG, lang::log::PRIORITY_INFO, "Desktop: windows shown through %s", path.c_str());
   s_handle = handle;
   s_screenArea = reinterpret_cast<vnt_desktop_screen_area_fn>(dlsym(handle, VNT_DESKTOP_SCREEN_AREA_ENTRY));
+  s_screenPPI = reinterpret_cast<vnt_desktop_screen_ppi_fn>(dlsym(handle, VNT_DESKTOP_SCREEN_PPI_ENTRY));
   readScreenArea();
   return candidate;
 }
@@ -178,6 +187,14 @@ bool screenArea(int& x, int& y, int& width, int& height) {
   width = s_screen.width;
   height = s_screen.height;
   return width > 0 && height > 0;
+}
+
+bool screenDensity(int& ppi) {
+  if (s_state.load(std::memory_order_acquire) != LOADED || !s_screenArea) return false;
+  std::lock_guard<std::mutex> lock(s_screenMutex);
+  if (s_screen.ppi <= 0) return false;
+  ppi = s_screen.ppi;
+  return true;
 }
 
 void addFrameHook(void (*hook)()) {

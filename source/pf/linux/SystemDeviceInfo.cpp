@@ -152,7 +152,12 @@ int SystemDeviceInfo::getDisplayHeight() const {
 
 int SystemDeviceInfo::getPPI() const {
   DisplayFacts const display = readMainDisplay(path("/sys/class/drm"));
-  return pixelsPerInch(display.widthPixels, display.widthMillimetres);
+  int const ppi = pixelsPerInch(display.widthPixels, display.widthMillimetres);
+  // Where the kernel lists no monitor with a size (virtual machines, remote
+  // sessions), the display server may know it.
+  int desktopPPI = 0;
+  if (ppi <= 0 && m_root.empty() && desktop::screenDensity(desktopPPI)) return desktopPPI;
+  return ppi;
 }
 
 int SystemDeviceInfo::getTotalMemory() const {

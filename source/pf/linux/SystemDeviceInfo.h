@@ -52,6 +52,8 @@ class SystemDeviceInfo : public DeviceInfo::DeviceInfoImpl {
   std::vector<std::string> getCPUFeatures() const override;
   // Empty: Linux has no counterpart.
   std::vector<std::string> getHardwareComponents() const override;
+  // The first connected DRM connector's density; where it tells none, the
+  // desktop's (running system only, where the desktop module is loaded); else -1.
   int getPPI() const override;
   // Empty: the record holds the common entries only.
   std::map<std::string, std::string> getAggregatedPlatformSpecificDeviceInfo() const override;

@@ -60,19 +60,19 @@ TEST_F(AdSupportTest, HeadlessDisplayIsTheDevicesElseTheBuildDefaultNeverZero) {
   EXPECT_GT(AdSupport::getDisplayHeight(), 0);
 }
 
-TEST_F(AdSupportTest, UnknownDensityIsZero) {
+TEST_F(AdSupportTest, UnknownDensityIsTheReferenceNeverZero) {
   struct Case {
     int device;
     int reported;
   };
-  for (Case const& c : {Case{-1, 0}, Case{0, 0}, Case{96, 96}, Case{326, 326}}) {
+  for (Case const& c : {Case{-1, 96}, Case{0, 96}, Case{120, 120}, Case{326, 326}}) {
     VntAdsUtils::Environment environment;
     environment.devicePPI = [&c] { return c.device; };
     VntAdsUtils::setEnvironment(environment);
     EXPECT_EQ(AdSupport::getPPI(), c.reported) << c.device;
   }
   VntAdsUtils::setEnvironment(VntAdsUtils::Environment());
-  EXPECT_GE(AdSupport::getPPI(), 0);  // this machine's own answer
+  EXPECT_GT(AdSupport::getPPI(), 0);  // this machine's own answer
 }
 
 TEST_F(AdSupportTest, MainViewIsAThirdSubviewNamedGUIOpenGLViewElseTheContentView) {

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include "ads/AdSupport.h"
 #include "ads/VideoPlayer.h"
 #include "ads/WebView.h"
@@ -23,9 +25,11 @@
 #include "linux/WebViewEvents.h"
 #include "pf/DeviceInfo.h"
 #include "source/pf/Desktop.h"
+#include "source/pf/linux/SystemDeviceInfo.h"
 #include "support/FakeClock.h"
 
 // Last: Xlib's macros (None, Bool, Status) clash with names of the headers above.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -171,6 +175,29 @@ TEST_F(DesktopAdScreenTest, DisplaySizeIsTheScreens) {
   EXPECT_EQ(device->getDisplayHeight(), 768);
 }
 
+// Where the kernel lists no monitor with a size (here, a virtual machine, a remote
+// session), the density is the display server's, as X reports its screen; never 0.
+TEST_F(DesktopAdScreenTest, DensityIsTheDisplayServersWhereTheKernelListsNoMonitor) {
+  lang::Ptr<pf::DeviceInfo> const kernel(new pf::DeviceInfo(new pf::detail::SystemDeviceInfo("/")));
+  if (kernel->getPPI() > 0) GTEST_SKIP() << "the kernel lists a monitor with a size: its density is used";
+  // The monitor's physical size as RandR reports it, else the core screen's.
+  GdkDisplay* const display = gdk_display_get_default();
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+  ASSERT_TRUE(monitor);
+  GdkRectangle area;
+  gdk_monitor_get_geometry(monitor, &area);
+  Display* const x = observer();
+  int const screen = DefaultScreen(x);
+  int const served = gdk_monitor_get_width_mm(monitor) > 0
+                         ? static_cast<int>(std::lround(area.width * 25.4 / gdk_monitor_get_width_mm(monitor)))
+                         : static_cast<int>(std::lround(DisplayWidth(x, screen) * 25.4 / DisplayWidthMM(x, screen)));
+  EXPECT_GT(served, 0);
+  lang::Ptr<pf::DeviceInfo> const device(new pf::DeviceInfo);
+  EXPECT_EQ(served, device->getPPI());
+  EXPECT_EQ(served, vnt::ads::AdSupport::getPPI());
+}
+
 TEST_F(DesktopAdScreenTest, FullScreenAdShowsItsTextThenItsXWhichClosesItWhenClicked) {
   adstest::WebViewEvents events;
   lang::Ptr<WebView> view(new WebView);
@@ -280,6 +307,101 @@ TEST_F(DesktopAdScreenTest, AnimationsMoveTheWindows) {
     EXPECT_EQ(events.calls[1], "hidden");
     EXPECT_TRUE(settle([] { return adWindows().empty(); }));
   }
+}
+
+// A top-level window of the game's own, as a game's toolkit makes it on a
+// connection of its own: grey, the whole screen, marked with this process's id.
+class GameWindow {
+ public:
+  GameWindow() {
+    Display* const x = observer();
+    m_window = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 1024, 768, 0, 0, 0x808080);
+    unsigned long const pid = static_cast<unsigned long>(getpid());
+    XChangeProperty(x, m_window, XInternAtom(x, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char const*>(&pid), 1);
+    map();
+  }
+  ~GameWindow() {
+    XDestroyWindow(observer(), m_window);
+    XSync(observer(), False);
+  }
+  GameWindow(GameWindow const&) = delete;
+  GameWindow& operator=(GameWindow const&) = delete;
+
+  void map() {
+    XMapRaised(observer(), m_window);
+    XSync(observer(), False);
+  }
+  void unmap() {
+    XUnmapWindow(observer(), m_window);
+    XSync(observer(), False);
+  }
+  void raise() {
+    XRaiseWindow(observer(), m_window);
+    XSync(observer(), False);
+  }
+
+ private:
+  Window m_window;
+};
+
+// The game's window raised over a shown interstitial: the ad comes back on top, its
+// "X" takes the click (the ad hears it is hidden), and the next ad shows over the game.
+TEST_F(DesktopAdScreenTest, AnInterstitialStaysOverTheGamesWindowAndClosableWithOneClick) {
+  GameWindow game;
+  adstest::WebViewEvents events;
+  lang::Ptr<WebView> view(new WebView);
+  view->setListener(&events);
+  view->load("http://127.0.0.1/ad.html");
+  view->show();
+  ASSERT_TRUE(settle([&] { return onlyAdWindow() && events.calls.size() == 1; }));
+  ASSERT_TRUE(settle([] { return screenPixels(0, 384 - 20, 1024, 40).white > 100; }));
+  game.raise();
+  runFor(2.0);  // the "X" appears
+  // Above the game again: black, with its "X" on the screen, not the game's grey.
+  ASSERT_TRUE(settle([] {
+    return screenPixels(1024 - 35, 0, 35, 39).white > 20 && screenPixels(0, 0, 1024, 40).black > 1024 * 40 * 3 / 4;
+  }));
+  click(1024 - 35 / 2, 39 / 2);
+  ASSERT_TRUE(settle([&] { return events.calls.size() == 2; }));
+  EXPECT_EQ(events.calls[1], "hidden");
+  EXPECT_TRUE(settle([] { return adWindows().empty(); }));
+
+  adstest::WebViewEvents nextEvents;
+  lang::Ptr<WebView> next(new WebView);
+  next->setListener(&nextEvents);
+  next->load("http://127.0.0.1/ad.html");
+  next->show();
+  ASSERT_TRUE(settle([&] { return onlyAdWindow() && nextEvents.calls.size() == 1; }));
+  EXPECT_TRUE(settle([] { return screenPixels(0, 384 - 20, 1024, 40).white > 100; }));
+}
+
+// A banner leaves the screen while the game's window is unmapped (as when it is
+// minimised) and comes back in the same place with it.
+TEST_F(DesktopAdScreenTest, ABannerHidesWhileTheGamesWindowIsAwayAndReturnsInPlace) {
+  GameWindow game;
+  adstest::WebViewEvents events;
+  lang::Ptr<WebView> view(new WebView);
+  view->setListener(&events);
+  view->setGeometry(100, 50, 320, 50);
+  view->load("http://127.0.0.1/banner.html");
+  view->show();
+  ASSERT_TRUE(settle([] {
+    GtkWidget* const window = onlyAdWindow();
+    return window && placeOf(window).x == 100 && placeOf(window).y == 50;
+  }));
+  game.unmap();
+  EXPECT_TRUE(settle([] { return adWindows().empty(); }));
+  game.map();
+  ASSERT_TRUE(settle([] { return onlyAdWindow() != nullptr; }));
+  GdkRectangle const place = placeOf(onlyAdWindow());
+  EXPECT_EQ(place.x, 100);
+  EXPECT_EQ(place.y, 50);
+  EXPECT_EQ(place.width, 320);
+  EXPECT_EQ(place.height, 50);
+  // Drawn over the game's grey.
+  EXPECT_TRUE(settle([] { return screenPixels(100, 50, 320, 50).black > 320 * 50 / 2; }));
+  EXPECT_EQ(events.calls, (std::vector<std::string>{"loaded"}));
 }
 
 }  // namespace

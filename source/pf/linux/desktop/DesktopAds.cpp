@@ -2,8 +2,16 @@
 // Everything here runs on the host's thread.
 
 #include <gtk/gtk.h>
+#include <unistd.h>
+#ifdef GDK_WINDOWING_X11
+#include <X11/Xatom.h>
+#include <gdk/gdkx.h>
+#endif
 
+#include <algorithm>
+#include <cmath>
 #include <string>
+#include <vector>
 
 #include "DesktopAdsModule.h"
 #include "ModuleIdle.h"
@@ -31,7 +39,13 @@ struct AdView {
   int titleSize;
   GdkRectangle button;
   bool buttonDown;  // pressed inside the button and not yet released
+  bool wanted;      // shown by the library; on the screen unless the game's windows are away
 };
+
+// The views that exist, for arrangeAds.
+std::vector<AdView*> s_views;
+gint64 s_nextArrange = 0;  // monotonic microseconds
+bool s_gameAway = false;   // the game's windows are all unmapped or iconified
 
 // Draws `text` in white (red when `pressed`) centred across `width` with its middle
 // at `middle`.
@@ -110,12 +124,14 @@ void* adNew(vnt_desktop_ad_events const* events) {
   g_signal_connect(self->area, "button-release-event", G_CALLBACK(onAdButtonRelease), self);
   gtk_container_add(GTK_CONTAINER(self->window), self->area);
   gtk_widget_show(self->area);
+  s_views.push_back(self);
   return self;
 }
 
 void adFree(void* handle) {
   vntDesktopTouched();
   AdView* const self = static_cast<AdView*>(handle);
+  s_views.erase(std::remove(s_views.begin(), s_views.end(), self), s_views.end());
   g_signal_handlers_disconnect_by_data(self->area, self);
   gtk_widget_destroy(self->window);
   delete self;
@@ -131,8 +147,10 @@ void adPlace(void* handle, int x, int y, int width, int height) {
 void adSetVisible(void* handle, int visible) {
   vntDesktopTouched();
   AdView* const self = static_cast<AdView*>(handle);
+  self->wanted = visible != 0;
+  s_nextArrange = 0;  // arranged in the next frame
   if (visible) {
-    gtk_widget_show(self->window);
+    if (!s_gameAway) gtk_widget_show(self->window);
   } else {
     self->buttonDown = false;
     gtk_widget_hide(self->window);
@@ -163,6 +181,116 @@ void adSetButton(void* handle, char const* title, int size, int x, int y, int wi
   gtk_widget_queue_draw(self->area);
 }
 
+#ifdef GDK_WINDOWING_X11
+// Whether the top-level window `window` (or, under a window manager's frame, its
+// child) is one of the game's: this process's by its _NET_WM_PID, and not one of
+// GDK's (the module's windows, and the hidden leader GDK makes).
+bool ofTheGame(GdkDisplay* display, Display* x, Window window, Atom pidAtom, int depth) {
+  if (gdk_x11_window_lookup_for_display(display, window)) return false;
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  bool mine = false;
+  if (XGetWindowProperty(x, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
+          Success &&
+      data) {
+    mine = format == 32 && count == 1 && *reinterpret_cast<unsigned long*>(data) == static_cast<unsigned long>(getpid());
+    XFree(data);
+    return mine;
+  }
+  if (data) XFree(data);
+  if (depth == 0) return false;
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned int n = 0;
+  if (!XQueryTree(x, window, &root, &parent, &children, &n)) return false;
+  for (unsigned int i = 0; i < n && !mine; ++i) mine = ofTheGame(display, x, children[i], pidAtom, depth - 1);
+  if (children) XFree(children);
+  return mine;
+}
+
+// The root's child that holds `window` (the window itself, or its frame).
+Window topOf(Display* x, Window window) {
+  for (;;) {
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(x, window, &root, &parent, &children, &n)) return window;
+    if (children) XFree(children);
+    if (parent == root || parent == 0) return window;
+    window = parent;
+  }
+}
+#endif
+
+}  // namespace
+
+// Keeps the shown ad windows over the game's own top-level windows (this process's
+// windows that are not the module's), and off the screen while every one of them
+// is unmapped or iconified. A game without a window of its own changes nothing.
+// Runs in the module's iterate, at most ten times a second while an ad is shown.
+bool vntDesktopArrangeAds() {
+#ifdef GDK_WINDOWING_X11
+  bool wanted = false;
+  for (AdView* view : s_views) wanted = wanted || view->wanted;
+  if (!wanted) {
+    s_gameAway = false;
+    return false;
+  }
+  gint64 const now = g_get_monotonic_time();
+  if (now < s_nextArrange) return false;
+  s_nextArrange = now + 100000;
+  GdkDisplay* const display = gdk_display_get_default();
+  if (!display || !GDK_IS_X11_DISPLAY(display)) return false;
+  Display* const x = gdk_x11_display_get_xdisplay(display);
+  gdk_x11_display_error_trap_push(display);  // windows of others may go at any time
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned int n = 0;
+  bool haveGame = false, gameShown = false;
+  size_t highestGame = 0;  // 1 + its place in the stacking order, bottom first
+  if (XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &n)) {
+    Atom const pidAtom = XInternAtom(x, "_NET_WM_PID", False);
+    for (unsigned int i = 0; i < n; ++i) {
+      if (!ofTheGame(display, x, children[i], pidAtom, 1)) continue;
+      haveGame = true;
+      XWindowAttributes attributes;
+      if (XGetWindowAttributes(x, children[i], &attributes) && attributes.map_state == IsViewable) {
+        gameShown = true;
+        highestGame = i + 1;
+      }
+    }
+  }
+  bool const away = haveGame && !gameShown;
+  for (AdView* view : s_views) {
+    if (!view->wanted) continue;
+    if (away) {
+      if (gtk_widget_get_visible(view->window)) gtk_widget_hide(view->window);
+      continue;
+    }
+    if (!gtk_widget_get_visible(view->window)) gtk_widget_show(view->window);  // back where it was placed
+    GdkWindow* const gdk = gtk_widget_get_window(view->window);
+    if (!gdk || !highestGame) continue;
+    Window const top = topOf(x, gdk_x11_window_get_xid(gdk));
+    for (size_t i = 0; i < highestGame; ++i) {
+      if (children[i] == top) {  // under a window of the game: raised again
+        gdk_window_raise(gdk);
+        break;
+      }
+    }
+  }
+  if (children) XFree(children);
+  gdk_x11_display_error_trap_pop_ignored(display);
+  s_gameAway = away;
+  return true;
+#else
+  return false;
+#endif
+}
+
+namespace {
+
 vnt_desktop_ads_module const s_ads = {
     VNT_DESKTOP_ADS_INTERFACE_VERSION, adNew, adFree, adPlace, adSetVisible, adSetOpacity, adSetText, adSetButton,
 };
@@ -171,14 +299,46 @@ vnt_desktop_ads_module const s_ads = {
 
 extern "C" VNT_DESKTOP_EXPORT vnt_desktop_ads_module const* vnt_desktop_open_ads(void) { return &s_ads; }
 
-extern "C" VNT_DESKTOP_EXPORT void vnt_desktop_screen_area(int* x, int* y, int* width, int* height) {
-  GdkDisplay* const display = gdk_display_get_default();
+namespace {
+
+// The primary monitor, else the first one; null without a display or monitor.
+GdkMonitor* mainMonitor(GdkDisplay* display) {
   GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
   if (!monitor && display && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  return monitor;
+}
+
+}  // namespace
+
+extern "C" VNT_DESKTOP_EXPORT void vnt_desktop_screen_area(int* x, int* y, int* width, int* height) {
+  GdkMonitor* const monitor = mainMonitor(gdk_display_get_default());
   GdkRectangle area = {0, 0, 0, 0};
   if (monitor) gdk_monitor_get_geometry(monitor, &area);
   *x = area.x;
   *y = area.y;
   *width = area.width;
   *height = area.height;
+}
+
+extern "C" VNT_DESKTOP_EXPORT int vnt_desktop_screen_ppi(void) {
+  GdkDisplay* const display = gdk_display_get_default();
+  if (!display) return 0;
+  // The monitor's physical size.
+  if (GdkMonitor* const monitor = mainMonitor(display)) {
+    GdkRectangle area = {0, 0, 0, 0};
+    gdk_monitor_get_geometry(monitor, &area);
+    int const millimetres = gdk_monitor_get_width_mm(monitor);
+    if (millimetres > 0 && area.width > 0)
+      return static_cast<int>(std::lround(area.width * gdk_monitor_get_scale_factor(monitor) * 25.4 / millimetres));
+  }
+#ifdef GDK_WINDOWING_X11
+  // The X server's resolution: its screen's size in pixels and in millimetres.
+  if (GDK_IS_X11_DISPLAY(display)) {
+    Display* const x = gdk_x11_display_get_xdisplay(display);
+    int const screen = DefaultScreen(x);
+    int const millimetres = DisplayWidthMM(x, screen);
+    if (millimetres > 0) return static_cast<int>(std::lround(DisplayWidth(x, screen) * 25.4 / millimetres));
+  }
+#endif
+  return 0;
 }

@@ -17,7 +17,13 @@ extern "C" {
  * primary monitor's rectangle on the screen, in the desktop's pixels. */
 #define VNT_DESKTOP_SCREEN_AREA_ENTRY "vnt_desktop_screen_area"
 
+/* int vnt_desktop_screen_ppi(void): the primary monitor's pixels per inch as the
+ * display server reports them (the monitor's physical size, else the X server's
+ * resolution), 0 when nothing reports one. */
+#define VNT_DESKTOP_SCREEN_PPI_ENTRY "vnt_desktop_screen_ppi"
+
 typedef void (*vnt_desktop_screen_area_fn)(int* x, int* y, int* width, int* height);
+typedef int (*vnt_desktop_screen_ppi_fn)(void);
 
 typedef struct vnt_desktop_ad_events {
   void* user;

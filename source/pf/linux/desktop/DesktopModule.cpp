@@ -86,6 +86,8 @@ bool pass(GMainContext* context) {
 }
 
 void iterate() {
+  // Xlib may read events while the ad windows are arranged.
+  if (vntDesktopArrangeAds()) touched();
   if (s_idle.known && g_get_monotonic_time() < s_idle.due) {
     for (GPollFD& fd : s_idle.fds) fd.revents = 0;
     if (s_idle.fds.empty() || g_poll(s_idle.fds.data(), static_cast<guint>(s_idle.fds.size()), 0) == 0) return;
@@ -108,6 +110,12 @@ struct WebView {
   bool failed;          // the current load already reported its failure
   bool blankRequested;  // the game itself asked for about:blank
   std::string started;  // the address of the load in progress
+  // The address `web_load` asked for, as WebKit writes it, until that load commits
+  // or fails: the page shown meanwhile cannot navigate in its place.
+  std::string ownLoad;
+  bool ownStarted;    // that load is the one under way
+  bool ownCancelled;  // that load was cancelled, perhaps for a navigation of the page
+  bool clearing;      // a blank page replaces the page shown before that load starts again
 };
 
 struct ScriptRun {
@@ -115,10 +123,15 @@ struct ScriptRun {
   unsigned long id;
 };
 
+// A page never saves a file on the player's machine: every download is cancelled
+// as it starts.
+void onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) { webkit_download_cancel(download); }
+
 WebKitWebContext* webContext() {
   static WebKitWebContext* context = nullptr;
   if (!context) {
     context = webkit_web_context_new_ephemeral();
+    g_signal_connect(context, "download-started", G_CALLBACK(onDownloadStarted), nullptr);
     webkit_website_data_manager_set_tls_errors_policy(webkit_web_context_get_website_data_manager(context),
                                                       WEBKIT_TLS_ERRORS_POLICY_FAIL);
   }
@@ -138,9 +151,18 @@ void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   WebView* const self = static_cast<WebView*>(data);
   char const* const uri = webkit_web_view_get_uri(view);
   char const* const address = uri ? uri : "";
+  if (self->clearing) {
+    // The blank page that replaces a page in the way of the load asked for.
+    if (event == WEBKIT_LOAD_FINISHED) {
+      self->clearing = false;
+      webkit_web_view_load_uri(view, self->ownLoad.c_str());
+    }
+    return;
+  }
   bool const blank = isBlank(uri) && !self->blankRequested;
   switch (event) {
     case WEBKIT_LOAD_STARTED:
+      self->ownStarted = !self->ownLoad.empty() && self->ownLoad == address;
       if (!blank) {
         self->failed = false;
         self->started = address;
@@ -150,6 +172,9 @@ void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
       if (self->events.started) self->events.started(self->events.user, address);
       break;
     case WEBKIT_LOAD_COMMITTED:
+      // A commit of the load shown before, reported after web_load, is not its.
+      if (self->ownStarted) self->ownLoad.clear();
+      self->ownStarted = false;
       if (self->events.committed) self->events.committed(self->events.user, address);
       break;
     case WEBKIT_LOAD_FINISHED:
@@ -169,12 +194,20 @@ void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
 gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
   WebView* const self = static_cast<WebView*>(data);
   // A load replaced by another one is not a failure of the page.
-  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return FALSE;
+  if (self->clearing) return TRUE;  // the blank page's; its end starts the load again
+  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) {
+    // The load asked for may have been dropped for a navigation of the page
+    // still shown, before that navigation is refused (onDecidePolicy).
+    if (uri && self->ownLoad == uri) self->ownCancelled = true;
+    return FALSE;
+  }
+  self->ownLoad.clear();  // the load under way, or its redirect, failed
   reportFailure(self, uri);
   return TRUE;  // no error page
 }
 
 gboolean onLoadFailedWithTlsErrors(WebKitWebView*, gchar* uri, GTlsCertificate*, GTlsCertificateFlags, gpointer data) {
+  static_cast<WebView*>(data)->ownLoad.clear();
   reportFailure(static_cast<WebView*>(data), uri);
   return TRUE;  // never proceeds past a certificate error
 }
@@ -197,6 +230,24 @@ gboolean onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, Web
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
+  // While the load the game asked for is under way, the page still shown cannot
+  // replace it by a navigation of its own (a script, a refresh, a form); that
+  // load's server redirects go on.
+  if (!self->ownLoad.empty() && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      !webkit_navigation_action_is_redirect(action) && (!target || self->ownLoad != target) &&
+      !(self->clearing && isBlank(target))) {
+    webkit_policy_decision_ignore(decision);
+    if (self->ownCancelled) {
+      // WebKit dropped the load asked for to make way for this navigation. The
+      // page is replaced by a blank one, unreported, which can start nothing,
+      // and the load starts again once that is shown (onLoadChanged).
+      self->ownCancelled = false;
+      self->clearing = true;
+      webkit_web_view_load_uri(view, "about:blank");
+    }
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) self->ownCancelled = false;
   if (webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) {
     int const keep = self->events.link ? self->events.link(self->events.user, target ? target : "") : 0;
     if (keep || type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
@@ -326,6 +377,14 @@ void webLoad(void* handle, char const* url) {
   WebView* const self = static_cast<WebView*>(handle);
   self->failed = false;
   self->blankRequested = isBlank(url);
+  // The address as the navigation will carry it (WebKit writes it in its own form).
+  WebKitURIRequest* const request = webkit_uri_request_new(url);
+  char const* const written = webkit_uri_request_get_uri(request);
+  self->ownLoad = written ? written : url;
+  self->ownStarted = false;
+  self->ownCancelled = false;
+  self->clearing = false;
+  g_object_unref(request);
   webkit_web_view_load_uri(self->view, url);
 }
 
@@ -333,6 +392,8 @@ void webReload(void* handle) {
   touched();
   WebView* const self = static_cast<WebView*>(handle);
   self->failed = false;
+  self->ownLoad.clear();
+  self->clearing = false;
   webkit_web_view_reload(self->view);
 }
 
