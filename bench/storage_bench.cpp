@@ -2,7 +2,8 @@
 // .lzma ("alone") coder at the same settings: dictionary 16 KiB, lc 3, lp 0, pb 2,
 // the level-5 match finder (binary tree, 4-byte hashes, nice length 32). Inputs of
 // 1 KiB, 64 KiB and 1 MiB, text-like and random; the compressed size is reported
-// as the counter "out". The run ends with the time ratios vnt / liblzma per row pair.
+// as the counter "out". The run ends with the time ratios vnt / liblzma per row pair,
+// from interleaved repetitions (bench/SideBySide.h).
 #include <benchmark/benchmark.h>
 #include <lzma.h>
 #include <malloc.h>
@@ -139,11 +140,13 @@ int main(int argc, char** argv) {
   // would settle in a game that stores values again and again.
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, 64 << 20);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchsupport::SideBySideReporter reporter(false);
+  std::vector<char*> args = benchsupport::interleaved(argc, argv, 9);
+  int count = static_cast<int>(args.size()) - 1;
+  benchmark::Initialize(&count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+  benchsupport::SideBySideReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\nvnt / liblzma, CPU time (medians with --benchmark_repetitions, else the best run):\n");
+  std::printf("\nvnt / liblzma, CPU time, interleaved repetitions: median (range):\n");
   struct Pair {
     char const* ours;
     char const* peer;
