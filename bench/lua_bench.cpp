@@ -22,18 +22,21 @@
 // id:getStatus()), an attribute read (asset.dimension) and the get-service call that
 // hands out a new handle object each time (sm:getServiceAds()). Allocations per call
 // count both the C++ heap and the Lua allocator. Every row runs on one thread: CPU
-// time, each ratio paired over interleaved repetitions: median (range).
+// time. The ratios come from "side-by-side/" rows that run a row, its bare function
+// and its floor in every iteration, each in its own loop of one Lua state.
 
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <map>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 extern "C" {
@@ -59,6 +62,16 @@ void* operator new(std::size_t size) {
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+// The deferred-call queue's entries are over-aligned: their storage comes through these.
+void* operator new(std::size_t size, std::align_val_t alignment) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  std::size_t const a = static_cast<std::size_t>(alignment);
+  std::size_t const bytes = size ? (size + a - 1) / a * a : a;  // aligned_alloc takes a multiple of `a`
+  if (void* p = std::aligned_alloc(a, bytes)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -138,7 +151,10 @@ void* countingAlloc(void*, void* block, size_t, size_t size) {
 // n times.
 class Host {
  public:
-  Host(char const* setup, char const* body) : L(lua_newstate(countingAlloc, nullptr)) {
+  Host(char const* setup, char const* body) : Host(std::vector<std::pair<char const*, char const*>>{{setup, body}}) {}
+
+  // One loop per (setup, body), each in a block of its own: `run(k, n)` runs the k-th.
+  explicit Host(std::vector<std::pair<char const*, char const*>> const& loops) : L(lua_newstate(countingAlloc, nullptr)) {
     luaL_openlibs(L);
     lua_getglobal(L, "package");
     lua_getfield(L, -1, "preload");
@@ -179,14 +195,17 @@ class Host {
     lua_setfield(L, -2, "__index");
     lua_setmetatable(L, -2);
     lua_setglobal(L, "attribute");
-    std::string code = "require 'plugin_vntsdk'\nlocal m = plugin_vntsdk\n" + std::string(kManager) + setup +
-                       "\nfunction run(n) for i = 1, n do " + body + " end end";
+    std::string code = "require 'plugin_vntsdk'\nlocal m = plugin_vntsdk\n" + std::string(kManager);
+    for (size_t k = 0; k < loops.size(); ++k) {
+      code += "do\n" + std::string(loops[k].first) + "\nfunction run" + std::to_string(k) +
+              "(n) for i = 1, n do " + loops[k].second + " end end\nend\n";
+    }
     if (luaL_dostring(L, code.c_str()) != 0) std::fprintf(stderr, "%s\n", lua_tostring(L, -1));
   }
   ~Host() { lua_close(L); }
 
-  bool run(int n) {
-    lua_getglobal(L, "run");
+  bool run(int n, int k = 0) {
+    lua_getglobal(L, ("run" + std::to_string(k)).c_str());
     lua_pushinteger(L, n);
     return lua_pcall(L, 1, 0, 0) == 0;
   }
@@ -259,6 +278,59 @@ void loop(benchmark::State& state, Row const* row) {
   state.SetItemsProcessed(state.iterations() * kCallsPerIteration);
 }
 
+Row const* findRow(char const* name) {
+  for (Row const& row : kRows) {
+    if (std::strcmp(row.name, name) == 0) return &row;
+  }
+  return nullptr;
+}
+
+double threadSeconds() {
+  timespec now;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Per row, one figure per repetition: the median over its iterations of the row's
+// time over its bare function's and over its floor's.
+struct SideBySideFigures {
+  std::vector<double> vsBare, vsFloor;
+};
+std::map<std::string, SideBySideFigures> g_sideBySide;
+
+// The printed ratios: the row, its bare function and its floor as three loops of one
+// Lua state, each iteration running all three in a rotating order, each timed in
+// this thread's CPU time.
+void sideBySide(benchmark::State& state, Row const* row) {
+  lang::event::clearEvents();
+  Row const* const bare = findRow(row->bare);
+  Row const* const floor = row->floor ? findRow(row->floor) : nullptr;
+  std::vector<std::pair<char const*, char const*>> loops{{row->setup, row->body}, {bare->setup, bare->body}};
+  if (floor) loops.emplace_back(floor->setup, floor->body);
+  Host host(loops);
+  int const kinds = static_cast<int>(loops.size());
+  std::vector<double> vsBare, vsFloor;
+  int turn = 0;
+  for (auto _ : state) {
+    double seconds[3] = {0, 0, 0};
+    for (int i = 0; i < kinds; ++i) {
+      int const k = (turn + i) % kinds;
+      double const start = threadSeconds();
+      if (!host.run(kCallsPerIteration, k)) {
+        state.SkipWithError("the Lua loop failed");
+        return;
+      }
+      seconds[k] = threadSeconds() - start;
+    }
+    ++turn;
+    if (seconds[1] > 0) vsBare.push_back(seconds[0] / seconds[1]);
+    if (floor && seconds[2] > 0) vsFloor.push_back(seconds[0] / seconds[2]);
+  }
+  SideBySideFigures& figures = g_sideBySide[row->name];
+  figures.vsBare.push_back(benchsupport::spreadOf(vsBare).median);
+  if (floor) figures.vsFloor.push_back(benchsupport::spreadOf(vsFloor).median);
+}
+
 void nativeUpdate(benchmark::State& state) {
   lang::event::clearEvents();
   for (auto _ : state) {
@@ -276,23 +348,27 @@ int main(int argc, char** argv) {
   int count = static_cast<int>(args.size()) - 1;
   benchmark::Initialize(&count, args.data());
   for (Row const& row : kRows) benchmark::RegisterBenchmark(row.name, loop, &row);
+  for (Row const& row : kRows) {
+    if (row.bare != nullptr) benchmark::RegisterBenchmark((std::string("side-by-side/") + row.name).c_str(), sideBySide, &row);
+  }
   benchmark::RegisterBenchmark("native/vnt::Application::update", nativeUpdate);
   benchsupport::SideBySideReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
-  std::printf("\nTime ratios per call, median (range): against the bare C function with the same arguments\n"
-              "(goal: at most 3x) and against the floor of the row's call shape; allocations per call:\n");
+  std::printf("\nTime ratios per call against the bare C function with the same arguments (goal: at most 3x)\n"
+              "and against the floor of the row's call shape, side by side in every iteration: median (range)\n"
+              "of the repetitions' medians; allocations per call:\n");
   std::printf("  %-28s %-22s %-22s %-24s %s\n", "row", "vs bare", "vs floor", "floor", "allocations");
   for (Row const& row : kRows) {
     if (row.bare == nullptr) continue;
-    benchsupport::Spread const bare = reporter.ratio(row.name, row.bare);
-    if (bare.count == 0) continue;
+    auto const figures = g_sideBySide.find(row.name);
+    if (figures == g_sideBySide.end()) continue;
+    benchsupport::Spread const bare = benchsupport::spreadOf(figures->second.vsBare);
     std::string floor = "(a floor)";
     std::string againstFloor = "-";
     if (row.floor != nullptr) {
       floor = row.floor;
-      benchsupport::Spread const f = reporter.ratio(row.name, row.floor);
-      if (f.count != 0) againstFloor = benchsupport::ratioText(f);
+      againstFloor = benchsupport::ratioText(benchsupport::spreadOf(figures->second.vsFloor));
     }
     std::printf("  %-28s %-22s %-22s %-24s %.1f\n", row.name, benchsupport::ratioText(bare).c_str(),
                 againstFloor.c_str(), floor.c_str(), allocationsPerCall(row));
