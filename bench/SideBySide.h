@@ -7,6 +7,9 @@
 // of other work on the machine falls on both sides of a pair alike; a command line
 // that sets repetitions or interleaving itself wins.
 //
+// SideBySideRuns runs the sides of a comparison in every iteration instead, for the
+// tightest pairing: each figure then compares times taken a moment apart.
+//
 // SideBySideReporter keeps the time of every repetition of every row: CPU time for a
 // row timed on one thread (it excludes the time the thread waited for a core),
 // wall-clock time for a row timed with UseRealTime or UseManualTime (work that waits
@@ -19,6 +22,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -79,6 +84,55 @@ inline std::vector<char*> interleaved(int argc, char** argv, int repetitions) {
   args.push_back(nullptr);
   return args;
 }
+
+// Seconds of CPU time this thread has used.
+inline double threadSeconds() {
+  timespec now;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Side by side in every iteration: the body of a benchmark that runs every one of
+// `sides` once per iteration, the order rotating, each timed in this thread's CPU
+// time. Per repetition it keeps, under `key`, the median over the iterations of the
+// time of side 0 over that of each other side; `sideRatios` gives those figures.
+class SideBySideRuns {
+ public:
+  static void run(benchmark::State& state, std::string const& key, std::vector<std::function<void()>> const& sides) {
+    size_t const n = sides.size();
+    std::vector<std::vector<double>> ratios(n);
+    size_t turn = 0;
+    for (auto _ : state) {
+      std::vector<double> seconds(n, 0.0);
+      for (size_t i = 0; i < n; ++i) {
+        size_t const k = (turn + i) % n;
+        double const start = threadSeconds();
+        sides[k]();
+        seconds[k] = threadSeconds() - start;
+      }
+      ++turn;
+      for (size_t k = 1; k < n; ++k) {
+        if (seconds[k] > 0) ratios[k].push_back(seconds[0] / seconds[k]);
+      }
+    }
+    std::vector<std::vector<double>>& kept = figures()[key];
+    kept.resize(n);
+    for (size_t k = 1; k < n; ++k) kept[k].push_back(spreadOf(ratios[k]).median);
+  }
+
+  // Side 0 over side `k` of `key`: one figure per repetition.
+  static std::vector<double> sideRatios(std::string const& key, size_t k) {
+    auto found = figures().find(key);
+    if (found == figures().end() || k >= found->second.size()) return {};
+    return found->second[k];
+  }
+
+ private:
+  static std::map<std::string, std::vector<std::vector<double>>>& figures() {
+    static std::map<std::string, std::vector<std::vector<double>>> s_figures;
+    return s_figures;
+  }
+};
 
 class SideBySideReporter : public benchmark::ConsoleReporter {
  public:

@@ -1,7 +1,7 @@
 // Parse and write times of util::JSON against nlohmann/json and RapidJSON's DOM on
 // reply-like documents and on leaderboards of 1 KB, 100 KB, 1 MB and 10 MB; ends
-// with a table of ratios (ours / theirs, paired over interleaved repetitions of CPU
-// time: median (range)) and, per size, the peak memory and page faults of one parse
+// with a table of ratios (ours / theirs in CPU time, the three libraries side by side
+// in every iteration of the "side-by-side/" rows: median (range)) and, per size, the peak memory and page faults of one parse
 // in each library, each measured in a freshly started process of its own (this
 // program run again; memory from the system: resident-set high-water mark).
 #include <sys/resource.h>
@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -197,6 +198,50 @@ void writeRapid(benchmark::State& state, std::string const& text) {
 
 char const* const LIBRARIES[] = {"vnt", "nlohmann", "rapidjson"};
 
+// The ratio rows: per operation and document, the three libraries side by side in
+// every iteration, each doing the operation `times` times (about 100 KB of text).
+void sideBySide(benchmark::State& state, std::string const& op, Document const* doc) {
+  std::string const& text = doc->text;
+  int const times = static_cast<int>(std::max<size_t>(1, 100000 / text.size()));
+  std::vector<std::function<void()>> sides;
+  util::JSON vntValue;
+  vntValue.parse(text);
+  nlohmann::json const nlohmannValue = nlohmann::json::parse(text);
+  rapidjson::Document rapidValue;
+  rapidValue.Parse(text.c_str(), text.size());
+  if (op == "parse") {
+    for (int library = 0; library < 3; ++library) {
+      parseOnce(library, text);
+      sides.push_back([library, &text, times] {
+        for (int i = 0; i < times; ++i) parseOnce(library, text);
+      });
+    }
+  } else {
+    sides.push_back([&vntValue, times] {
+      for (int i = 0; i < times; ++i) {
+        std::string out = vntValue.toString(false);
+        benchmark::DoNotOptimize(out);
+      }
+    });
+    sides.push_back([&nlohmannValue, times] {
+      for (int i = 0; i < times; ++i) {
+        std::string out = nlohmannValue.dump();
+        benchmark::DoNotOptimize(out);
+      }
+    });
+    sides.push_back([&rapidValue, times] {
+      for (int i = 0; i < times; ++i) {
+        rapidjson::StringBuffer buffer;
+        rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+        rapidValue.Accept(writer);
+        std::string out(buffer.GetString(), buffer.GetSize());
+        benchmark::DoNotOptimize(out);
+      }
+    });
+  }
+  benchsupport::SideBySideRuns::run(state, op + "/" + doc->name, sides);
+}
+
 // Documents of this size and above run a fixed number of timed iterations (after
 // the untimed parse every row starts with), whatever one of them takes.
 size_t const LARGE_DOCUMENT = 5 * 1000 * 1000;
@@ -333,19 +378,20 @@ void printMemory() {
   rmdir(folder);
 }
 
-// The ratio table: CPU time (every row runs on one thread), each ratio paired over
-// the interleaved repetitions: median (range).
+// The ratio table: CPU time (every row runs on one thread), from the side-by-side
+// rows: median (range) of the repetitions' medians.
 void printRatios(benchsupport::SideBySideReporter const& reporter) {
-  std::printf("\nRatios of CPU times (vnt / other; below 1 means vnt is faster), interleaved repetitions:\n"
-              "median (range)\n");
+  std::printf("\nRatios of CPU times (vnt / other; below 1 means vnt is faster), side by side in every\n"
+              "iteration: median (range) of the repetitions' medians\n");
   std::printf("%-6s %-12s %10s %22s %22s %10s\n", "op", "document", "bytes", "vs nlohmann", "vs rapidjson",
               "vnt ns/B");
   for (char const* op : {"parse", "write"}) {
     for (Document const& doc : documents()) {
       std::string names[3];
       for (int i = 0; i < 3; ++i) names[i] = std::string(op) + "/" + LIBRARIES[i] + "/" + doc.name;
-      benchsupport::Spread const nl = reporter.ratio(names[0], names[1]);
-      benchsupport::Spread const rapid = reporter.ratio(names[0], names[2]);
+      std::string const key = std::string(op) + "/" + doc.name;
+      benchsupport::Spread const nl = benchsupport::spreadOf(benchsupport::SideBySideRuns::sideRatios(key, 1));
+      benchsupport::Spread const rapid = benchsupport::spreadOf(benchsupport::SideBySideRuns::sideRatios(key, 2));
       if (nl.count == 0 || rapid.count == 0) continue;
       std::printf("%-6s %-12s %10zu %22s %22s %10.2f\n", op, doc.name.c_str(), doc.text.size(),
                   benchsupport::ratioText(nl).c_str(), benchsupport::ratioText(rapid).c_str(),
@@ -374,6 +420,10 @@ int main(int argc, char** argv) {
             doc.text);
         if (large) row->Iterations(LARGE_ITERATIONS);
       }
+      benchmark::internal::Benchmark* row = benchmark::RegisterBenchmark(
+          (std::string("side-by-side/") + operation.prefix + doc.name).c_str(), sideBySide,
+          std::string(operation.prefix, std::strlen(operation.prefix) - 1), &doc);
+      if (large) row->Iterations(LARGE_ITERATIONS);
     }
   }
   std::vector<char*> args = benchsupport::interleaved(argc, argv, 9);
