@@ -95,12 +95,6 @@ void BM_Pass_plain(benchmark::State& state) {
 BENCHMARK(BM_Pass_vnt)->Name("Pass/vnt")->Arg(10)->Arg(1000);
 BENCHMARK(BM_Pass_plain)->Name("Pass/plain")->Arg(10)->Arg(1000);
 
-double threadSeconds() {
-  timespec now;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
 // Per N, one figure per repetition: the median over its iterations of vnt / plain.
 std::map<int64_t, std::vector<double>> s_passRatios;
 
@@ -118,7 +112,7 @@ void BM_PassPair(benchmark::State& state) {
     double seconds[2] = {0, 0};  // vnt, plain
     for (int turn = 0; turn < 2; ++turn) {
       bool const vnt = (turn == 0) == vntFirst;
-      double const start = threadSeconds();
+      double const start = benchsupport::threadSeconds();
       for (int r = 0; r < rounds; ++r) {
         if (vnt) {
           for (int i = 0; i < n; ++i) lang::event::post(lang::event::RUN, g_work);
@@ -128,7 +122,7 @@ void BM_PassPair(benchmark::State& state) {
           plain.process();
         }
       }
-      seconds[vnt ? 0 : 1] = threadSeconds() - start;
+      seconds[vnt ? 0 : 1] = benchsupport::threadSeconds() - start;
     }
     vntFirst = !vntFirst;
     if (seconds[1] > 0) ratios.push_back(seconds[0] / seconds[1]);

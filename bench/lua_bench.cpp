@@ -285,12 +285,6 @@ Row const* findRow(char const* name) {
   return nullptr;
 }
 
-double threadSeconds() {
-  timespec now;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
 // Per row, one figure per repetition: the median over its iterations of the row's
 // time over its bare function's and over its floor's.
 struct SideBySideFigures {
@@ -315,12 +309,12 @@ void sideBySide(benchmark::State& state, Row const* row) {
     double seconds[3] = {0, 0, 0};
     for (int i = 0; i < kinds; ++i) {
       int const k = (turn + i) % kinds;
-      double const start = threadSeconds();
+      double const start = benchsupport::threadSeconds();
       if (!host.run(kCallsPerIteration, k)) {
         state.SkipWithError("the Lua loop failed");
         return;
       }
-      seconds[k] = threadSeconds() - start;
+      seconds[k] = benchsupport::threadSeconds() - start;
     }
     ++turn;
     if (seconds[1] > 0) vsBare.push_back(seconds[0] / seconds[1]);
