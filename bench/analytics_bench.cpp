@@ -256,8 +256,10 @@ void plainFlush(Fixture& f) {
   writeSynced(f.logFile(), gzip(logs.SerializeAsString()));
 }
 
-// Seconds per batch of each side, per stored-log argument, one entry per iteration.
-std::map<int64_t, std::vector<double>> s_flushVnt, s_flushPlain;
+// Per stored-log argument, one figure per run: the median over its iterations of
+// vnt's rate over the plain code's.
+std::map<int64_t, std::vector<double>> s_flushRatios;
+bool s_vntFirst = true;
 
 // Both sides in every iteration, the order flipping every iteration: whichever runs
 // second finds the heap the first one left, so each side runs second half the time.
@@ -271,11 +273,11 @@ void BM_Flush_pair(benchmark::State& state) {
   // The dispatcher asks for the server time once, before its first flush.
   lang::analytics::log("warm_up", parameters(0));
   dispatcher.flushPendingEvents();
-  bool vntFirst = (s_flushVnt[state.range(0)].size() % 2) == 0;
+  std::vector<double> ratios;
   for (auto _ : state) {
     double seconds[2] = {0, 0};  // vnt, plain
     for (int turn = 0; turn < 2; ++turn) {
-      bool const vnt = (turn == 0) == vntFirst;
+      bool const vnt = (turn == 0) == s_vntFirst;
       prepare(state);
       auto const start = std::chrono::steady_clock::now();
       if (vnt) {
@@ -286,12 +288,12 @@ void BM_Flush_pair(benchmark::State& state) {
       }
       seconds[vnt ? 0 : 1] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
-    vntFirst = !vntFirst;
-    s_flushVnt[state.range(0)].push_back(seconds[0]);
-    s_flushPlain[state.range(0)].push_back(seconds[1]);
+    s_vntFirst = !s_vntFirst;
+    if (seconds[0] > 0) ratios.push_back(seconds[1] / seconds[0]);
     state.SetIterationTime(seconds[0] + seconds[1]);
   }
   listener.stopListening();
+  s_flushRatios[state.range(0)].push_back(benchsupport::spreadOf(ratios).median);
   state.SetItemsProcessed(state.iterations() * BATCH * 2);
 }
 
@@ -351,9 +353,10 @@ int main(int argc, char** argv) {
   std::printf("\nvnt against the plain code: median (range)\n");
   // The append rows run on one thread: CPU time, interleaved repetitions.
   reporter.printRatio("append one event", "Append/vnt", "Append/plain", false, "");
-  // The flush waits for the disk: wall-clock time of the two sides of each iteration.
-  for (auto const& [stored, vnt] : s_flushVnt) {
-    benchsupport::Spread const ratio = benchsupport::pairedRatios(vnt, s_flushPlain[stored], true);
+  // The flush waits for the disk: wall-clock time of the two sides of each iteration;
+  // median (range) of the runs' medians.
+  for (auto const& [stored, ratios] : s_flushRatios) {
+    benchsupport::Spread const ratio = benchsupport::spreadOf(ratios);
     std::printf("  %-40s %-22s rate  goal: at least 0.8x\n",
                 stored ? "flush 1000 events over a 1 MB log" : "flush 1000 events, no stored log",
                 benchsupport::ratioText(ratio).c_str());
