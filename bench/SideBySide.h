@@ -20,12 +20,14 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace benchsupport {
@@ -85,6 +87,27 @@ inline std::vector<char*> interleaved(int argc, char** argv, int repetitions) {
   return args;
 }
 
+// One figure per run of a benchmark. Before the first repetition the runner tries
+// the benchmark with fewer iterations to find how many it needs; those trial runs
+// are left out when the figures are read: only runs with at least half the most
+// iterations count.
+class RunFigures {
+ public:
+  void add(int64_t iterations, double figure) { m_runs.emplace_back(iterations, figure); }
+  std::vector<double> figures() const {
+    int64_t most = 0;
+    for (auto const& run : m_runs) most = std::max(most, run.first);
+    std::vector<double> out;
+    for (auto const& run : m_runs) {
+      if (2 * run.first >= most) out.push_back(run.second);
+    }
+    return out;
+  }
+
+ private:
+  std::vector<std::pair<int64_t, double>> m_runs;
+};
+
 // Seconds of CPU time this thread has used.
 inline double threadSeconds() {
   timespec now;
@@ -115,21 +138,21 @@ class SideBySideRuns {
         if (seconds[k] > 0) ratios[k].push_back(seconds[0] / seconds[k]);
       }
     }
-    std::vector<std::vector<double>>& kept = figures()[key];
+    std::vector<RunFigures>& kept = figures()[key];
     kept.resize(n);
-    for (size_t k = 1; k < n; ++k) kept[k].push_back(spreadOf(ratios[k]).median);
+    for (size_t k = 1; k < n; ++k) kept[k].add(state.iterations(), spreadOf(ratios[k]).median);
   }
 
   // Side 0 over side `k` of `key`: one figure per repetition.
   static std::vector<double> sideRatios(std::string const& key, size_t k) {
     auto found = figures().find(key);
     if (found == figures().end() || k >= found->second.size()) return {};
-    return found->second[k];
+    return found->second[k].figures();
   }
 
  private:
-  static std::map<std::string, std::vector<std::vector<double>>>& figures() {
-    static std::map<std::string, std::vector<std::vector<double>>> s_figures;
+  static std::map<std::string, std::vector<RunFigures>>& figures() {
+    static std::map<std::string, std::vector<RunFigures>> s_figures;
     return s_figures;
   }
 };

@@ -258,7 +258,7 @@ void plainFlush(Fixture& f) {
 
 // Per stored-log argument, one figure per run: the median over its iterations of
 // vnt's rate over the plain code's.
-std::map<int64_t, std::vector<double>> s_flushRatios;
+std::map<int64_t, benchsupport::RunFigures> s_flushRatios;
 bool s_vntFirst = true;
 
 // Both sides in every iteration, the order flipping every iteration: whichever runs
@@ -293,7 +293,7 @@ void BM_Flush_pair(benchmark::State& state) {
     state.SetIterationTime(seconds[0] + seconds[1]);
   }
   listener.stopListening();
-  s_flushRatios[state.range(0)].push_back(benchsupport::spreadOf(ratios).median);
+  s_flushRatios[state.range(0)].add(state.iterations(), benchsupport::spreadOf(ratios).median);
   state.SetItemsProcessed(state.iterations() * BATCH * 2);
 }
 
@@ -356,7 +356,7 @@ int main(int argc, char** argv) {
   // The flush waits for the disk: wall-clock time of the two sides of each iteration;
   // median (range) of the runs' medians.
   for (auto const& [stored, ratios] : s_flushRatios) {
-    benchsupport::Spread const ratio = benchsupport::spreadOf(ratios);
+    benchsupport::Spread const ratio = benchsupport::spreadOf(ratios.figures());
     std::printf("  %-40s %-22s rate  goal: at least 0.8x\n",
                 stored ? "flush 1000 events over a 1 MB log" : "flush 1000 events, no stored log",
                 benchsupport::ratioText(ratio).c_str());

@@ -96,7 +96,7 @@ BENCHMARK(BM_Pass_vnt)->Name("Pass/vnt")->Arg(10)->Arg(1000);
 BENCHMARK(BM_Pass_plain)->Name("Pass/plain")->Arg(10)->Arg(1000);
 
 // Per N, one figure per repetition: the median over its iterations of vnt / plain.
-std::map<int64_t, std::vector<double>> s_passRatios;
+std::map<int64_t, benchsupport::RunFigures> s_passRatios;
 
 // The ratio of the Pass rows, measured side by side: every iteration runs about
 // 10,000 posts and their passes on each queue, the order flipping every iteration,
@@ -128,7 +128,7 @@ void BM_PassPair(benchmark::State& state) {
     if (seconds[1] > 0) ratios.push_back(seconds[0] / seconds[1]);
   }
   double const median = benchsupport::spreadOf(ratios).median;
-  s_passRatios[n].push_back(median);
+  s_passRatios[n].add(state.iterations(), median);
   state.counters["ratio"] = median;
 }
 
@@ -230,7 +230,7 @@ class RatioReporter : public benchsupport::SideBySideReporter {
     for (auto const& [n, ratios] : s_passRatios) {
       std::string const name = "Pass/vnt/" + std::to_string(n);
       std::printf("  %-32s %s   (side by side in every iteration; median of each repetition)\n", name.c_str(),
-                  benchsupport::ratioText(benchsupport::spreadOf(ratios)).c_str());
+                  benchsupport::ratioText(benchsupport::spreadOf(ratios.figures())).c_str());
     }
     for (auto const& entry : all()) {
       std::string const& name = entry.first;

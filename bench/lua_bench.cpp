@@ -288,7 +288,7 @@ Row const* findRow(char const* name) {
 // Per row, one figure per repetition: the median over its iterations of the row's
 // time over its bare function's and over its floor's.
 struct SideBySideFigures {
-  std::vector<double> vsBare, vsFloor;
+  benchsupport::RunFigures vsBare, vsFloor;
 };
 std::map<std::string, SideBySideFigures> g_sideBySide;
 
@@ -321,8 +321,8 @@ void sideBySide(benchmark::State& state, Row const* row) {
     if (floor && seconds[2] > 0) vsFloor.push_back(seconds[0] / seconds[2]);
   }
   SideBySideFigures& figures = g_sideBySide[row->name];
-  figures.vsBare.push_back(benchsupport::spreadOf(vsBare).median);
-  if (floor) figures.vsFloor.push_back(benchsupport::spreadOf(vsFloor).median);
+  figures.vsBare.add(state.iterations(), benchsupport::spreadOf(vsBare).median);
+  if (floor) figures.vsFloor.add(state.iterations(), benchsupport::spreadOf(vsFloor).median);
 }
 
 void nativeUpdate(benchmark::State& state) {
@@ -357,12 +357,12 @@ int main(int argc, char** argv) {
     if (row.bare == nullptr) continue;
     auto const figures = g_sideBySide.find(row.name);
     if (figures == g_sideBySide.end()) continue;
-    benchsupport::Spread const bare = benchsupport::spreadOf(figures->second.vsBare);
+    benchsupport::Spread const bare = benchsupport::spreadOf(figures->second.vsBare.figures());
     std::string floor = "(a floor)";
     std::string againstFloor = "-";
     if (row.floor != nullptr) {
       floor = row.floor;
-      againstFloor = benchsupport::ratioText(benchsupport::spreadOf(figures->second.vsFloor));
+      againstFloor = benchsupport::ratioText(benchsupport::spreadOf(figures->second.vsFloor.figures()));
     }
     std::printf("  %-28s %-22s %-22s %-24s %.1f\n", row.name, benchsupport::ratioText(bare).c_str(),
                 againstFloor.c_str(), floor.c_str(), allocationsPerCall(row));

@@ -63,7 +63,7 @@ double percentile(std::vector<double> samples, double p) {
 
 struct Totals {
   std::vector<double> vnt, curl;
-  std::vector<double> ratios;  // of the medians, one per repetition
+  benchsupport::RunFigures ratios;  // of the medians, one per run
 } s_totals;
 
 void getPairs(benchmark::State& state) {
@@ -87,7 +87,8 @@ void getPairs(benchmark::State& state) {
   state.counters["vnt_median_us"] = percentile(vnt, 0.5);
   state.counters["curl_median_us"] = percentile(curl, 0.5);
   state.counters["ratio"] = percentile(vnt, 0.5) / percentile(curl, 0.5);
-  if (!vnt.empty() && percentile(curl, 0.5) > 0) s_totals.ratios.push_back(percentile(vnt, 0.5) / percentile(curl, 0.5));
+  if (!vnt.empty() && percentile(curl, 0.5) > 0)
+    s_totals.ratios.add(state.iterations(), percentile(vnt, 0.5) / percentile(curl, 0.5));
   s_totals.vnt.insert(s_totals.vnt.end(), vnt.begin(), vnt.end());
   s_totals.curl.insert(s_totals.curl.end(), curl.begin(), curl.end());
 }
@@ -107,6 +108,6 @@ int main(int argc, char** argv) {
                 percentile(*row.second, 0.9));
   }
   std::printf("Ratio of medians (net::HttpRequest / bare libcurl), per repetition: %s   goal: at most 1.1x\n",
-              benchsupport::ratioText(benchsupport::spreadOf(s_totals.ratios)).c_str());
+              benchsupport::ratioText(benchsupport::spreadOf(s_totals.ratios.figures())).c_str());
   return 0;
 }
