@@ -10,7 +10,10 @@
 // gzip-compressed log file; the plain side turns the same events into the same
 // messages with the generated protobuf code, gzips them with zlib at level 9 and
 // syncs the file. Arg 1 starts every batch over a log file of about 1 MB that both
-// sides read back and extend.
+// sides read back and extend. Each iteration runs both sides, the order flipping
+// every iteration, and the rate ratio pairs the two batches of an iteration.
+// The ratios print as median (range); the append rows' come from interleaved
+// repetitions (bench/SideBySide.h).
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -217,7 +220,51 @@ void prepare(benchmark::State& state) {
     std::filesystem::remove(f.logFile());
 }
 
-void BM_Flush_vnt(benchmark::State& state) {
+// The plain side of a flush: the batch converted and written by hand.
+void plainFlush(Fixture& f) {
+  std::vector<lang::analytics::Event> events;
+  events.reserve(BATCH);
+  for (int i = 0; i < BATCH; ++i) {
+    lang::analytics::Event event;
+    event.timestamp =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    event.name = "stage_progress";
+    event.parameters = parameters(i);
+    events.push_back(std::move(event));
+  }
+  vnt::analytics::StoredLogs logs;
+  std::string const existing = readFile(f.logFile());
+  if (!existing.empty()) logs.ParseFromString(gunzip(existing));
+  vnt::analytics::EventLog* log = nullptr;
+  for (vnt::analytics::EventLog& stored : *logs.mutable_eventlogs())
+    if (stored.identitytoken() == TOKEN) log = &stored;
+  if (!log) {
+    log = logs.add_eventlogs();
+    log->set_identitytoken(TOKEN);
+  }
+  for (lang::analytics::Event const& event : events) {
+    vnt::analytics::Event* converted = log->add_events();
+    converted->set_type(event.name);
+    converted->set_timestamp(timeText(event.timestamp));
+    for (auto const& entry : event.parameters) {
+      vnt::analytics::Parameter* parameter = converted->add_parameters();
+      parameter->set_key(entry.first);
+      parameter->set_value(entry.second);
+    }
+  }
+  writeSynced(f.logFile(), gzip(logs.SerializeAsString()));
+}
+
+// Per stored-log argument, one figure per run: the median over its iterations of
+// vnt's rate over the plain code's.
+std::map<int64_t, benchsupport::RunFigures> s_flushRatios;
+bool s_vntFirst = true;
+
+// Both sides in every iteration, the order flipping every iteration: whichever runs
+// second finds the heap the first one left, so each side runs second half the time.
+// The iteration's time is the two batches together.
+void BM_Flush_pair(benchmark::State& state) {
   Fixture& f = fixture();
   vnt::analytics::EventQueue queue(30);
   vnt::analytics::AnalyticsLogListener listener(nullptr, &queue);
@@ -226,57 +273,28 @@ void BM_Flush_vnt(benchmark::State& state) {
   // The dispatcher asks for the server time once, before its first flush.
   lang::analytics::log("warm_up", parameters(0));
   dispatcher.flushPendingEvents();
+  std::vector<double> ratios;
   for (auto _ : state) {
-    state.PauseTiming();
-    prepare(state);
-    state.ResumeTiming();
-    for (int i = 0; i < BATCH; ++i) lang::analytics::log("stage_progress", parameters(i));
-    dispatcher.flushPendingEvents();
+    double seconds[2] = {0, 0};  // vnt, plain
+    for (int turn = 0; turn < 2; ++turn) {
+      bool const vnt = (turn == 0) == s_vntFirst;
+      prepare(state);
+      auto const start = std::chrono::steady_clock::now();
+      if (vnt) {
+        for (int i = 0; i < BATCH; ++i) lang::analytics::log("stage_progress", parameters(i));
+        dispatcher.flushPendingEvents();
+      } else {
+        plainFlush(f);
+      }
+      seconds[vnt ? 0 : 1] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    s_vntFirst = !s_vntFirst;
+    if (seconds[0] > 0) ratios.push_back(seconds[1] / seconds[0]);
+    state.SetIterationTime(seconds[0] + seconds[1]);
   }
   listener.stopListening();
-  state.SetItemsProcessed(state.iterations() * BATCH);
-}
-
-void BM_Flush_plain(benchmark::State& state) {
-  Fixture& f = fixture();
-  for (auto _ : state) {
-    state.PauseTiming();
-    prepare(state);
-    state.ResumeTiming();
-    std::vector<lang::analytics::Event> events;
-    events.reserve(BATCH);
-    for (int i = 0; i < BATCH; ++i) {
-      lang::analytics::Event event;
-      event.timestamp = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            std::chrono::system_clock::now().time_since_epoch())
-                            .count();
-      event.name = "stage_progress";
-      event.parameters = parameters(i);
-      events.push_back(std::move(event));
-    }
-    vnt::analytics::StoredLogs logs;
-    std::string const existing = readFile(f.logFile());
-    if (!existing.empty()) logs.ParseFromString(gunzip(existing));
-    vnt::analytics::EventLog* log = nullptr;
-    for (vnt::analytics::EventLog& stored : *logs.mutable_eventlogs())
-      if (stored.identitytoken() == TOKEN) log = &stored;
-    if (!log) {
-      log = logs.add_eventlogs();
-      log->set_identitytoken(TOKEN);
-    }
-    for (lang::analytics::Event const& event : events) {
-      vnt::analytics::Event* converted = log->add_events();
-      converted->set_type(event.name);
-      converted->set_timestamp(timeText(event.timestamp));
-      for (auto const& entry : event.parameters) {
-        vnt::analytics::Parameter* parameter = converted->add_parameters();
-        parameter->set_key(entry.first);
-        parameter->set_value(entry.second);
-      }
-    }
-    writeSynced(f.logFile(), gzip(logs.SerializeAsString()));
-  }
-  state.SetItemsProcessed(state.iterations() * BATCH);
+  s_flushRatios[state.range(0)].add(state.iterations(), benchsupport::spreadOf(ratios).median);
+  state.SetItemsProcessed(state.iterations() * BATCH * 2);
 }
 
 // The plain side of an append: a bounded queue that drops its oldest event when
@@ -321,24 +339,28 @@ void BM_Append_plain(benchmark::State& state) {
 
 BENCHMARK(BM_Append_vnt)->Name("Append/vnt");
 BENCHMARK(BM_Append_plain)->Name("Append/plain");
-BENCHMARK(BM_Flush_vnt)->Name("Flush1000/vnt")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Flush_plain)->Name("Flush1000/plain")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Flush_pair)->Name("Flush1000/pair_vnt_and_plain")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  // Real time throughout: the flush waits for the disk, and the append rows are
-  // single-threaded work that the CPU time would not tell apart.
-  benchsupport::SideBySideReporter reporter(true);
+  std::vector<char*> args = benchsupport::interleaved(argc, argv, 5);
+  int count = static_cast<int>(args.size()) - 1;
+  benchmark::Initialize(&count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+  benchsupport::SideBySideReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\nvnt against the plain code (medians with --benchmark_repetitions, else the best run):\n");
-  reporter.printRatio("append one event", "Append/vnt", "Append/plain", false, "(issue: 2.59x)");
-  reporter.printRatio("flush 1000 events, no stored log", "Flush1000/vnt/0/real_time", "Flush1000/plain/0/real_time",
-                      true, "goal: at least 0.8x");
-  reporter.printRatio("flush 1000 events over a 1 MB log", "Flush1000/vnt/1/real_time",
-                      "Flush1000/plain/1/real_time", true, "goal: at least 0.8x");
+  std::printf("\nvnt against the plain code: median (range)\n");
+  // The append rows run on one thread: CPU time, interleaved repetitions.
+  reporter.printRatio("append one event", "Append/vnt", "Append/plain", false, "");
+  // The flush waits for the disk: wall-clock time of the two sides of each iteration;
+  // median (range) of the runs' medians.
+  for (auto const& [stored, ratios] : s_flushRatios) {
+    benchsupport::Spread const ratio = benchsupport::spreadOf(ratios.figures());
+    std::printf("  %-40s %-22s rate  goal: at least 0.8x\n",
+                stored ? "flush 1000 events over a 1 MB log" : "flush 1000 events, no stored log",
+                benchsupport::ratioText(ratio).c_str());
+  }
   benchmark::Shutdown();
   return 0;
 }

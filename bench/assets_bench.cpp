@@ -1,7 +1,8 @@
 // One 64 MiB asset from the loopback test cloud: vnt::Assets::load (listing, then
 // the download streamed to the asset folder, with a progress callback) beside a
-// bare libcurl easy download of the same file into a file. Rows alternate within
-// each iteration. Counters: "progress/MiB" (progress reports per MiB downloaded)
+// bare libcurl easy download of the same file into a file. Both run in each
+// iteration, the order flipping every iteration; "ratio" is the median of vnt's
+// rate over curl's per iteration ("ratio_min", "ratio_max" its range). Counters: "progress/MiB" (progress reports per MiB downloaded)
 // and "peakAddedMiB" (the most the process's peak resident size rose during one
 // load, after the kernel's peak mark was reset). The test cloud runs in a child
 // process, so that the peak is the SDK's own and not the server's copies of the file.
@@ -18,7 +19,9 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "SideBySide.h"
 #include "support/TempFolder.h"
 #include "support/cloud/AssetService.h"
 #include "support/cloud/TestCloud.h"
@@ -160,37 +163,52 @@ void assetDownload(benchmark::State& state) {
   vnt::Assets assets(&identity);
 
   double vntSeconds = 0, curlSeconds = 0, reports = 0, peakAdded = 0;
+  std::vector<double> ratios;  // of the rates, one per iteration
+  bool vntFirst = true;
   for (auto _ : state) {
-    std::filesystem::remove(folder.path() + "/assets_service/big.bin");
-    vnt::storage::SecureStorage().set("assets#big.bin", "");
-    bool done = false, ok = false;
-    resetPeak();
-    long const before = peakKiB();
-    auto start = std::chrono::steady_clock::now();
-    assets.load({"big.bin"}, [&](std::map<std::string, std::string> const&) { done = ok = true; },
-                [&](std::vector<std::string> const&, std::vector<std::string> const&, vnt::Assets::ErrorCode,
-                    std::string const&) { done = true; },
-                [&](std::map<std::string, std::string> const&, std::vector<std::string> const&, double, double) {
-                  ++reports;
-                });
-    if (!pumpUntil(done) || !ok) {
-      state.SkipWithError("load failed");
-      return;
+    double vntTime = 0, curlTime = 0;
+    for (int turn = 0; turn < 2; ++turn) {
+      if ((turn == 0) != vntFirst) {
+        auto const start = std::chrono::steady_clock::now();
+        if (!curlDownload(url, folder.path() + "/curl.bin")) {
+          state.SkipWithError("curl failed");
+          return;
+        }
+        curlTime = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        continue;
+      }
+      std::filesystem::remove(folder.path() + "/assets_service/big.bin");
+      vnt::storage::SecureStorage().set("assets#big.bin", "");
+      bool done = false, ok = false;
+      resetPeak();
+      long const before = peakKiB();
+      auto const start = std::chrono::steady_clock::now();
+      assets.load({"big.bin"}, [&](std::map<std::string, std::string> const&) { done = ok = true; },
+                  [&](std::vector<std::string> const&, std::vector<std::string> const&, vnt::Assets::ErrorCode,
+                      std::string const&) { done = true; },
+                  [&](std::map<std::string, std::string> const&, std::vector<std::string> const&, double, double) {
+                    ++reports;
+                  });
+      if (!pumpUntil(done) || !ok) {
+        state.SkipWithError("load failed");
+        return;
+      }
+      vntTime = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      peakAdded = std::max(peakAdded, double(peakKiB() - before) / 1024.0);
     }
-    vntSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    peakAdded = std::max(peakAdded, double(peakKiB() - before) / 1024.0);
-
-    start = std::chrono::steady_clock::now();
-    if (!curlDownload(url, folder.path() + "/curl.bin")) {
-      state.SkipWithError("curl failed");
-      return;
-    }
-    curlSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    vntFirst = !vntFirst;
+    vntSeconds += vntTime;
+    curlSeconds += curlTime;
+    ratios.push_back(curlTime / vntTime);
   }
   double const mib = double(kAssetSize >> 20) * double(state.iterations());
+  benchsupport::Spread const ratio = benchsupport::spreadOf(ratios);
   state.counters["vntMiB/s"] = mib / vntSeconds;
   state.counters["curlMiB/s"] = mib / curlSeconds;
-  state.counters["ratio"] = (mib / vntSeconds) / (mib / curlSeconds);
+  // vnt's rate / curl's, per iteration: median and range.
+  state.counters["ratio"] = ratio.median;
+  state.counters["ratio_min"] = ratio.min;
+  state.counters["ratio_max"] = ratio.max;
   state.counters["progress/MiB"] = reports / mib;
   state.counters["peakAddedMiB"] = peakAdded;
 }

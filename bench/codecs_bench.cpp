@@ -6,7 +6,7 @@
 // AVX2 and the SHA extensions (libcrypto's table-based AES and integer SHA-1:
 // the like-for-like rows). In that child our SHA-1 runs its portable code too, so
 // that its SHA-1 and HMAC rows set integer code against integer code. A ratio table
-// closes the run.
+// closes the run, each ratio paired over interleaved repetitions (bench/SideBySide.h).
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <openssl/core_names.h>
@@ -19,9 +19,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "SideBySide.h"
 #include "core/crypto/CRC32.h"
 #include "core/crypto/HMAC_SHA1.h"
 #include "core/crypto/SHA1.h"
@@ -249,26 +251,6 @@ void registerAll() {
   benchmark::RegisterBenchmark("openssl/Base64_Decode_64K", openSslBase64Decode);
 }
 
-// Console output as usual, and each row's best CPU time per iteration kept by
-// name (run with --benchmark_repetitions for steadier ratios).
-class CollectingReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(std::vector<Run> const& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (auto const& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-      // The fastest repetition: the one least disturbed by other work on the machine.
-      double const time = run.GetAdjustedCPUTime();
-      auto found = m_times.find(run.benchmark_name());
-      if (found == m_times.end() || time < found->second) m_times[run.benchmark_name()] = time;
-    }
-  }
-  std::map<std::string, double> const& times() const { return m_times; }
-
- private:
-  std::map<std::string, double> m_times;
-};
-
 char const* const kChildFlag = "--codecs-child";
 
 char const* const kPortableShaFlag = "--codecs-portable-sha";
@@ -286,11 +268,13 @@ Variant const kVariants[] = {
     {"openssl-scalar", "~0x1200020000000000:~0x20000020", true},
 };
 
+using Times = std::map<std::string, std::vector<double>>;
+
 // Runs libcrypto's rows in a child of this program under `variant`, with ours
-// beside them so that each ratio compares times taken in the same window; returns
-// the child's times as "<variant>:<row>".
+// interleaved with them so that each ratio compares times taken in the same window;
+// returns the child's times of every repetition as "<variant>:<row>".
 void runChild(char const* self, Variant const& variant, std::vector<std::string> const& passThrough,
-              std::map<std::string, double>& times) {
+              Times& times) {
   std::string command = "OPENSSL_ia32cap='" + std::string(variant.ia32cap) + "' '" + self + "' " + kChildFlag +
                         " --benchmark_color=false --benchmark_filter='^(openssl|vnt)/(AES|C?SHA1|HMAC)'";
   if (variant.portableSha) command += std::string(" ") + kPortableShaFlag;
@@ -299,30 +283,37 @@ void runChild(char const* self, Variant const& variant, std::vector<std::string>
   std::fflush(stdout);
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return;
-  char line[512];
+  char line[4096];
   while (std::fgets(line, sizeof(line), pipe)) {
-    char name[256];
-    double value = 0;
     char const* row = std::strstr(line, "VNTROW ");
-    if (row && std::sscanf(row, "VNTROW %255s %lf", name, &value) == 2) {
-      times[std::string(variant.name) + ":" + name] = value;
-    } else {
+    if (!row) {
       std::fputs(line, stdout);
+      continue;
     }
+    std::istringstream fields(row + 7);
+    std::string name;
+    fields >> name;
+    std::vector<double>& values = times[std::string(variant.name) + ":" + name];
+    for (double value = 0; fields >> value;) values.push_back(value);
   }
   pclose(pipe);
 }
 
-void printRatio(std::map<std::string, double> const& t, char const* label, std::string const& ours,
-                std::string const& theirs, std::string const& theirLabel, char const* goal) {
+void printRatio(Times const& t, char const* label, std::string const& ours, std::string const& theirs,
+                std::string const& theirLabel, char const* goal) {
   auto a = t.find(ours), b = t.find(theirs);
-  if (a == t.end() || b == t.end() || b->second <= 0) return;
-  std::printf("  %-34s %-38s %6.2fx   %s\n", label, theirLabel.c_str(), a->second / b->second, goal);
+  if (a == t.end() || b == t.end()) return;
+  benchsupport::Spread const ratio = benchsupport::pairedRatios(a->second, b->second);
+  if (ratio.count == 0) return;
+  std::printf("  %-34s %-38s %-20s  %s\n", label, theirLabel.c_str(), benchsupport::ratioText(ratio).c_str(), goal);
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int rawArgc, char** rawArgv) {
+  std::vector<char*> const withRepetitions = benchsupport::interleaved(rawArgc, rawArgv, 9);
+  int const argc = static_cast<int>(withRepetitions.size()) - 1;
+  char* const* const argv = withRepetitions.data();
   bool child = false;
   std::vector<char*> args;
   std::vector<std::string> passThrough;
@@ -342,15 +333,19 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&count, args.data());
   registerAll();
 
-  CollectingReporter reporter;
+  benchsupport::SideBySideReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   if (child) {
     std::printf("\n");
-    for (auto const& [name, value] : reporter.times()) std::printf("VNTROW %s %.6f\n", name.c_str(), value);
+    for (auto const& [name, values] : reporter.all()) {
+      std::printf("VNTROW %s", name.c_str());
+      for (double value : values) std::printf(" %.6f", value);
+      std::printf("\n");
+    }
     return 0;
   }
 
-  std::map<std::string, double> times = reporter.times();
+  Times times = reporter.all();
   char self[4096];
   ssize_t const length = readlink("/proc/self/exe", self, sizeof(self) - 1);
   if (length > 0) {
@@ -358,8 +353,9 @@ int main(int argc, char** argv) {
     for (auto const& variant : kVariants) runChild(self, variant, passThrough, times);
   }
 
-  std::printf("\nTime ratios (vnt / reference; below 1 is faster than the reference):\n");
-  std::printf("  %-34s %-38s %7s   %s\n", "vnt row", "reference row", "ratio", "goal");
+  std::printf("\nTime ratios (vnt / reference; below 1 is faster than the reference), CPU time,\n"
+              "interleaved repetitions: median (range):\n");
+  std::printf("  %-34s %-38s %-20s  %s\n", "vnt row", "reference row", "ratio", "goal");
   struct Row {
     char const* variant;  // nullptr: this process
     char const* ours;

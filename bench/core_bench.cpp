@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "PlainQueue.h"
+#include "SideBySide.h"
 #include "lang/EventQueue.h"
 #include "vnt/Application.h"
 #include "vnt/MainThread.h"
@@ -141,58 +142,43 @@ BENCHMARK(BM_Spinning_runOnMainThread)
     ->UseManualTime();
 BENCHMARK(BM_Spinning_plainQueue)->Name("Spinning/plainQueue")->Unit(benchmark::kMicrosecond)->UseManualTime();
 
-// Collects each row's nanoseconds per result (the median over repetitions, or the
-// only run) and prints the ratio of each pair after the table.
+// Collects each repetition's nanoseconds per result and prints, after the table,
+// each row's median (range) and the ratio of each pair paired over the
+// interleaved repetitions (bench/SideBySide.h).
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(std::vector<Run> const& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (Run const& run : runs) {
-      if (run.error_occurred) continue;
+      if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
       auto const counter = run.counters.find("result_ns");
-      if (counter == run.counters.end()) continue;
-      std::string const name = run.run_name.function_name;
-      if (run.run_type == Run::RT_Iteration) {
-        m_runs[name].push_back(counter->second.value);
-      } else if (run.aggregate_name == "median") {
-        m_median[name] = counter->second.value;
-      }
+      if (counter != run.counters.end()) m_runs[run.run_name.function_name].push_back(counter->second.value);
     }
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    std::printf("\nPer result, ns (median, range over runs) and ratio runOnMainThread / plainQueue:\n");
+    std::printf("\nPer result, ns, and ratio runOnMainThread / plainQueue (interleaved repetitions: median (range)):\n");
     for (char const* pair : {"HandOff", "Spinning"}) {
       std::string const vnt = std::string(pair) + "/runOnMainThread";
       std::string const plain = std::string(pair) + "/plainQueue";
       if (!m_runs.count(vnt) || !m_runs.count(plain)) continue;
-      double const a = median(vnt), b = median(plain);
-      std::printf("  %-9s vnt %6.1f [%s]  plain %6.1f [%s]  ratio %.2fx\n", pair, a, range(vnt).c_str(), b,
-                  range(plain).c_str(), b > 0 ? a / b : 0.0);
+      benchsupport::Spread const a = benchsupport::spreadOf(m_runs[vnt]), b = benchsupport::spreadOf(m_runs[plain]);
+      std::printf("  %-9s vnt %6.1f [%.1f-%.1f]  plain %6.1f [%.1f-%.1f]  ratio %s\n", pair, a.median, a.min, a.max,
+                  b.median, b.min, b.max,
+                  benchsupport::ratioText(benchsupport::pairedRatios(m_runs[vnt], m_runs[plain])).c_str());
     }
   }
 
  private:
-  double median(std::string const& name) const {
-    auto found = m_median.find(name);
-    return found != m_median.end() ? found->second : m_runs.at(name).front();
-  }
-  std::string range(std::string const& name) const {
-    auto const& v = m_runs.at(name);
-    char text[64];
-    std::snprintf(text, sizeof text, "%.1f-%.1f", *std::min_element(v.begin(), v.end()),
-                  *std::max_element(v.begin(), v.end()));
-    return text;
-  }
-
   std::map<std::string, std::vector<double>> m_runs;
-  std::map<std::string, double> m_median;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  std::vector<char*> args = benchsupport::interleaved(argc, argv, 9);
+  int count = static_cast<int>(args.size()) - 1;
+  benchmark::Initialize(&count, args.data());
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

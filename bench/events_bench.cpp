@@ -2,14 +2,15 @@
 // std::vector of std::function that each pass swaps out and runs. Both run the same
 // std::function objects. Compare the pairs within one run:
 //   EmptyPass/vnt vs EmptyPass/plain  (the pass with 0 entries: a frame in which nothing was posted)
-//   Pass/vnt/N vs Pass/plain/N  (posting N entries, then one frame pass running them)
+//   Pass/vnt/N vs Pass/plain/N  (posting N entries, then one frame pass running them; the
+//                                ratio comes from PassPair, which runs both in every iteration)
 //   Post/vnt vs Post/plain      (one posting thread per core the program may run on, at most
 //                                4, thread 0 also running a pass every 256 posts; left out on
 //                                one core, where the threads would only take turns)
 //   Update/vnt vs Update/plain  (a frame with nothing queued: vnt::Application::update against
 //                                what update has to do, a plain pass plus one monotonic clock read)
 // The vnt rows also report the heap allocations made per pass. The program ends
-// with the ratio of each pair (medians over repetitions).
+// with the ratio of each pair, paired over interleaved repetitions.
 
 #include <benchmark/benchmark.h>
 #include <sched.h>
@@ -29,6 +30,7 @@
 #include <vector>
 
 #include "PlainQueue.h"
+#include "SideBySide.h"
 #include "lang/Event.h"
 #include "vnt/Application.h"
 
@@ -43,6 +45,16 @@ void* operator new(std::size_t size) {
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+// The queue's entries are over-aligned: their storage comes through these.
+void* operator new(std::size_t size, std::align_val_t alignment) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  std::size_t const a = static_cast<std::size_t>(alignment);
+  std::size_t const bytes = size ? (size + a - 1) / a * a : a;  // aligned_alloc takes a multiple of `a`
+  if (void* p = std::aligned_alloc(a, bytes)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -51,20 +63,16 @@ using benchsupport::PlainQueue;
 long g_counter = 0;
 std::function<void()> const g_work = [] { benchmark::DoNotOptimize(++g_counter); };
 
-using Clock = std::chrono::steady_clock;
-
+// Timed as a whole on one thread: CPU time.
 template <class Post, class Pass>
 void timePasses(benchmark::State& state, Post post, Pass pass) {
   int const n = static_cast<int>(state.range(0));
   long allocations = 0;
   for (auto _ : state) {
     long before = g_allocations.load(std::memory_order_relaxed);
-    auto start = Clock::now();
     for (int i = 0; i < n; ++i) post();
     pass();
-    auto end = Clock::now();
     allocations += g_allocations.load(std::memory_order_relaxed) - before;
-    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
   }
   // Posting copies g_work into the queue: allocations of the pass alone are those
   // beyond the n posts' own (none here, the function fits in std::function).
@@ -84,11 +92,47 @@ void BM_Pass_plain(benchmark::State& state) {
       state, [&queue] { queue.post(g_work); }, [&queue] { queue.process(); });
 }
 
-// The machine is shared: the minimum over repetitions is the least disturbed figure.
-double minimum(std::vector<double> const& v) { return *std::min_element(v.begin(), v.end()); }
+BENCHMARK(BM_Pass_vnt)->Name("Pass/vnt")->Arg(10)->Arg(1000);
+BENCHMARK(BM_Pass_plain)->Name("Pass/plain")->Arg(10)->Arg(1000);
 
-BENCHMARK(BM_Pass_vnt)->Name("Pass/vnt")->Arg(10)->Arg(1000)->UseManualTime()->ComputeStatistics("min", minimum);
-BENCHMARK(BM_Pass_plain)->Name("Pass/plain")->Arg(10)->Arg(1000)->UseManualTime()->ComputeStatistics("min", minimum);
+// Per N, one figure per repetition: the median over its iterations of vnt / plain.
+std::map<int64_t, benchsupport::RunFigures> s_passRatios;
+
+// The ratio of the Pass rows, measured side by side: every iteration runs about
+// 10,000 posts and their passes on each queue, the order flipping every iteration,
+// each side timed in this thread's CPU time.
+void BM_PassPair(benchmark::State& state) {
+  int const n = static_cast<int>(state.range(0));
+  int const rounds = std::max(1, 10000 / n);
+  lang::event::clearEvents();
+  PlainQueue plain;
+  std::vector<double> ratios;
+  bool vntFirst = true;
+  for (auto _ : state) {
+    double seconds[2] = {0, 0};  // vnt, plain
+    for (int turn = 0; turn < 2; ++turn) {
+      bool const vnt = (turn == 0) == vntFirst;
+      double const start = benchsupport::threadSeconds();
+      for (int r = 0; r < rounds; ++r) {
+        if (vnt) {
+          for (int i = 0; i < n; ++i) lang::event::post(lang::event::RUN, g_work);
+          lang::event::process(0.016f);
+        } else {
+          for (int i = 0; i < n; ++i) plain.post(g_work);
+          plain.process();
+        }
+      }
+      seconds[vnt ? 0 : 1] = benchsupport::threadSeconds() - start;
+    }
+    vntFirst = !vntFirst;
+    if (seconds[1] > 0) ratios.push_back(seconds[0] / seconds[1]);
+  }
+  double const median = benchsupport::spreadOf(ratios).median;
+  s_passRatios[n].add(state.iterations(), median);
+  state.counters["ratio"] = median;
+}
+
+BENCHMARK(BM_PassPair)->Name("PassPair/vnt_and_plain")->Arg(10)->Arg(1000);
 
 void BM_EmptyPass_vnt(benchmark::State& state) {
   lang::event::clearEvents();
@@ -126,11 +170,11 @@ void BM_Update_plain(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_Update_vnt)->Name("Update/vnt")->ComputeStatistics("min", minimum);
-BENCHMARK(BM_Update_plain)->Name("Update/plain")->ComputeStatistics("min", minimum);
+BENCHMARK(BM_Update_vnt)->Name("Update/vnt");
+BENCHMARK(BM_Update_plain)->Name("Update/plain");
 
-BENCHMARK(BM_EmptyPass_vnt)->Name("EmptyPass/vnt")->ComputeStatistics("min", minimum);
-BENCHMARK(BM_EmptyPass_plain)->Name("EmptyPass/plain")->ComputeStatistics("min", minimum);
+BENCHMARK(BM_EmptyPass_vnt)->Name("EmptyPass/vnt");
+BENCHMARK(BM_EmptyPass_plain)->Name("EmptyPass/plain");
 
 PlainQueue* g_plain = nullptr;
 
@@ -167,64 +211,46 @@ void registerPostRows() {
     std::printf("Post rows left out: the program may run on one core only\n");
     return;
   }
-  benchmark::RegisterBenchmark("Post/vnt", BM_Post_vnt)->Threads(threads)->UseRealTime()->ComputeStatistics("min", minimum);
+  benchmark::RegisterBenchmark("Post/vnt", BM_Post_vnt)->Threads(threads)->UseRealTime();
   benchmark::RegisterBenchmark("Post/plain", BM_Post_plain)
       ->Threads(threads)
       ->UseRealTime()
-      ->ComputeStatistics("min", minimum);
+      ;
 }
 
-// Per row the median time over repetitions (or the only run), then the ratio of
-// each vnt row to its plain row. Rows timed on one thread count CPU time, which
-// leaves out the time the thread waited for a core on a busy machine; manually
-// timed and multi-threaded rows count real time.
-class RatioReporter : public benchmark::ConsoleReporter {
+// After the table, the ratio of each vnt row to its plain row, paired over the
+// interleaved repetitions: median (range). Rows timed on one thread count CPU time,
+// which leaves out the time the thread waited for a core on a busy machine;
+// manually timed and multi-threaded rows count real time (bench/SideBySide.h).
+class RatioReporter : public benchsupport::SideBySideReporter {
  public:
-  void ReportRuns(std::vector<Run> const& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (Run const& run : runs) {
-      if (run.error_occurred) continue;
-      std::string const name = run.run_name.str();
-      bool const real = name.find("manual_time") != std::string::npos || name.find("real_time") != std::string::npos;
-      double const time = real ? run.GetAdjustedRealTime() : run.GetAdjustedCPUTime();
-      if (run.run_type == Run::RT_Iteration) {
-        m_runs[name].push_back(time);
-      } else if (run.aggregate_name == "median") {
-        m_median[name] = time;
-      }
-    }
-  }
   void Finalize() override {
-    ConsoleReporter::Finalize();
-    std::printf("\nRatios vnt / plain (median; range of runs in brackets):\n");
-    for (auto const& [name, times] : m_runs) {
+    SideBySideReporter::Finalize();
+    std::printf("\nRatios vnt / plain, interleaved repetitions: median (range):\n");
+    for (auto const& [n, ratios] : s_passRatios) {
+      std::string const name = "Pass/vnt/" + std::to_string(n);
+      std::printf("  %-32s %s   (side by side in every iteration; median of each repetition)\n", name.c_str(),
+                  benchsupport::ratioText(benchsupport::spreadOf(ratios.figures())).c_str());
+    }
+    for (auto const& entry : all()) {
+      std::string const& name = entry.first;
+      if (name.compare(0, 5, "Pass/") == 0) continue;  // above
       std::string plain = name;
       auto const at = plain.find("/vnt");
       if (at == std::string::npos) continue;
       plain.replace(at, 4, "/plain");
-      auto other = m_runs.find(plain);
-      if (other == m_runs.end()) continue;
-      double const a = median(name, times), b = median(plain, other->second);
-      std::printf("  %-32s %6.2fx   vnt %.4g [%.4g-%.4g]  plain %.4g [%.4g-%.4g]\n", name.c_str(), b > 0 ? a / b : 0.0,
-                  a, *std::min_element(times.begin(), times.end()), *std::max_element(times.begin(), times.end()), b,
-                  *std::min_element(other->second.begin(), other->second.end()),
-                  *std::max_element(other->second.begin(), other->second.end()));
+      if (times(plain).empty()) continue;
+      std::printf("  %-32s %s\n", name.c_str(), benchsupport::ratioText(ratio(name, plain)).c_str());
     }
   }
-
- private:
-  double median(std::string const& name, std::vector<double> const& runs) const {
-    auto found = m_median.find(name);
-    return found != m_median.end() ? found->second : runs.front();
-  }
-  std::map<std::string, std::vector<double>> m_runs;
-  std::map<std::string, double> m_median;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  std::vector<char*> args = benchsupport::interleaved(argc, argv, 9);
+  int count = static_cast<int>(args.size()) - 1;
+  benchmark::Initialize(&count, args.data());
   registerPostRows();
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

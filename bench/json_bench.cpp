@@ -1,17 +1,20 @@
 // Parse and write times of util::JSON against nlohmann/json and RapidJSON's DOM on
 // reply-like documents and on leaderboards of 1 KB, 100 KB, 1 MB and 10 MB; ends
-// with a table of ratios (ours / theirs, medians when repeated) and, per size, the
-// peak memory and page faults of one parse in each library, measured in a child
-// process of its own (memory from the system: resident-set high-water mark).
-#include <malloc.h>
+// with a table of ratios (ours / theirs in CPU time, the three libraries side by side
+// in every iteration of the "side-by-side/" rows: median (range)) and, per size, the peak memory and page faults of one parse
+// in each library, each measured in a freshly started process of its own (this
+// program run again; memory from the system: resident-set high-water mark).
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <random>
 #include <string>
@@ -23,6 +26,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include "SideBySide.h"
 #include "util/JSON.h"
 
 namespace {
@@ -194,6 +198,50 @@ void writeRapid(benchmark::State& state, std::string const& text) {
 
 char const* const LIBRARIES[] = {"vnt", "nlohmann", "rapidjson"};
 
+// The ratio rows: per operation and document, the three libraries side by side in
+// every iteration, each doing the operation `times` times (about 100 KB of text).
+void sideBySide(benchmark::State& state, std::string const& op, Document const* doc) {
+  std::string const& text = doc->text;
+  int const times = static_cast<int>(std::max<size_t>(1, 100000 / text.size()));
+  std::vector<std::function<void()>> sides;
+  util::JSON vntValue;
+  vntValue.parse(text);
+  nlohmann::json const nlohmannValue = nlohmann::json::parse(text);
+  rapidjson::Document rapidValue;
+  rapidValue.Parse(text.c_str(), text.size());
+  if (op == "parse") {
+    for (int library = 0; library < 3; ++library) {
+      parseOnce(library, text);
+      sides.push_back([library, &text, times] {
+        for (int i = 0; i < times; ++i) parseOnce(library, text);
+      });
+    }
+  } else {
+    sides.push_back([&vntValue, times] {
+      for (int i = 0; i < times; ++i) {
+        std::string out = vntValue.toString(false);
+        benchmark::DoNotOptimize(out);
+      }
+    });
+    sides.push_back([&nlohmannValue, times] {
+      for (int i = 0; i < times; ++i) {
+        std::string out = nlohmannValue.dump();
+        benchmark::DoNotOptimize(out);
+      }
+    });
+    sides.push_back([&rapidValue, times] {
+      for (int i = 0; i < times; ++i) {
+        rapidjson::StringBuffer buffer;
+        rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+        rapidValue.Accept(writer);
+        std::string out(buffer.GetString(), buffer.GetSize());
+        benchmark::DoNotOptimize(out);
+      }
+    });
+  }
+  benchsupport::SideBySideRuns::run(state, op + "/" + doc->name, sides);
+}
+
 // Documents of this size and above run a fixed number of timed iterations (after
 // the untimed parse every row starts with), whatever one of them takes.
 size_t const LARGE_DOCUMENT = 5 * 1000 * 1000;
@@ -230,99 +278,132 @@ struct Memory {
   double faultsPerParse = -1;  // minor page faults of each of the later parses
 };
 
-// In a fresh child: one parse to warm up, then 3 more. The peak covers all four
-// (the first parse's growth counts); faults count the last three, which show
-// whether memory is handed back to the system and faulted in again every time.
-Memory measureMemory(int library, std::string const& text) {
+char const* const kMemoryChildFlag = "--json-memory-child";
+
+// The child's side, in a process started afresh for it (its heap holds nothing of
+// any earlier parse): reads the document, then one parse to warm up and 3 more. The
+// peak covers all four (the first parse's growth counts); faults count the last
+// three, which show whether memory is handed back to the system and faulted in
+// again every time. Prints "<peak MB> <faults per parse>".
+int memoryChild(int library, char const* path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string const text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (text.empty()) return 1;
+  // Resets the high-water mark to the current resident size.
+  if (FILE* refs = std::fopen("/proc/self/clear_refs", "w")) {
+    std::fputs("5", refs);
+    std::fclose(refs);
+  }
+  long const before = statusKilobytes("VmRSS:");
+  parseOnce(library, text);
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  long const faults = usage.ru_minflt;
+  for (int i = 0; i < 3; ++i) parseOnce(library, text);
+  getrusage(RUSAGE_SELF, &usage);
+  std::printf("%.6f %.6f\n", static_cast<double>(statusKilobytes("VmHWM:") - before) / 1024.0,
+              static_cast<double>(usage.ru_minflt - faults) / 3.0);
+  return 0;
+}
+
+// Starts this program afresh as the child of one measurement.
+Memory measureMemory(int library, std::string const& path) {
+  char self[4096];
+  ssize_t const length = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length <= 0) return {};
+  self[length] = '\0';
   int fds[2];
   if (pipe(fds) != 0) return {};
+  std::string const which = std::to_string(library);
   pid_t const child = fork();
   if (child == 0) {
+    dup2(fds[1], STDOUT_FILENO);
     close(fds[0]);
-    // Free heap inherited from this program would hide growth: handed back first.
-    malloc_trim(0);
-    // Resets the high-water mark to the current resident size.
-    if (FILE* refs = std::fopen("/proc/self/clear_refs", "w")) {
-      std::fputs("5", refs);
-      std::fclose(refs);
-    }
-    long const before = statusKilobytes("VmRSS:");
-    parseOnce(library, text);
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    long const faults = usage.ru_minflt;
-    for (int i = 0; i < 3; ++i) parseOnce(library, text);
-    getrusage(RUSAGE_SELF, &usage);
-    Memory m;
-    m.peakMegabytes = static_cast<double>(statusKilobytes("VmHWM:") - before) / 1024.0;
-    m.faultsPerParse = static_cast<double>(usage.ru_minflt - faults) / 3.0;
-    ssize_t const written = write(fds[1], &m, sizeof m);
-    _exit(written == static_cast<ssize_t>(sizeof m) ? 0 : 1);
+    close(fds[1]);
+    char* const args[] = {self, const_cast<char*>(kMemoryChildFlag), const_cast<char*>(which.c_str()),
+                          const_cast<char*>(path.c_str()), nullptr};
+    execv(self, args);
+    _exit(127);
   }
   close(fds[1]);
-  Memory m;
-  if (child < 0 || read(fds[0], &m, sizeof m) != static_cast<ssize_t>(sizeof m)) m = Memory{};
+  std::string out;
+  char buffer[256];
+  for (ssize_t n; child > 0 && (n = read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, size_t(n));
   close(fds[0]);
-  if (child > 0) waitpid(child, nullptr, 0);
+  int status = 0;
+  if (child > 0) waitpid(child, &status, 0);
+  Memory m;
+  if (child <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+      std::sscanf(out.c_str(), "%lf %lf", &m.peakMegabytes, &m.faultsPerParse) != 2)
+    return {};
   return m;
 }
 
+// Per size, every library measured kMemoryRounds times, the order of the libraries
+// rotating from round to round; figures are medians, the ratio vnt / nlohmann is
+// paired within each round: median (range).
+int const kMemoryRounds = 3;
+
 void printMemory() {
-  std::printf("\nOne parse in a fresh process: peak resident growth (MB) and minor page faults per parse\n");
-  std::printf("%-8s %10s %10s %10s %10s %10s %10s %10s\n", "document", "vnt MB", "nlohm MB", "rapid MB", "vnt/nl",
+  char folder[] = "/tmp/vnt-json-bench-XXXXXX";
+  if (mkdtemp(folder) == nullptr) return;
+  std::printf("\nOne parse in a freshly started process: peak resident growth (MB) and minor page faults per\n"
+              "parse, medians of %d rounds; vnt/nl: ratio of the peaks, median (range)\n",
+              kMemoryRounds);
+  std::printf("%-8s %10s %10s %10s %22s %10s %10s %10s\n", "document", "vnt MB", "nlohm MB", "rapid MB", "vnt/nl",
               "vnt flt", "nlohm flt", "rapid flt");
   for (Document const& doc : documents()) {
     if (!doc.sized) continue;
-    Memory m[3];
-    for (int i = 0; i < 3; ++i) m[i] = measureMemory(i, doc.text);
-    std::printf("%-8s %10.2f %10.2f %10.2f %10.2f %10.0f %10.0f %10.0f\n", doc.name.c_str(), m[0].peakMegabytes,
-                m[1].peakMegabytes, m[2].peakMegabytes,
-                m[1].peakMegabytes > 0 ? m[0].peakMegabytes / m[1].peakMegabytes : 0.0, m[0].faultsPerParse,
-                m[1].faultsPerParse, m[2].faultsPerParse);
+    std::string const path = std::string(folder) + "/" + doc.name + ".json";
+    {
+      std::ofstream out(path, std::ios::binary);
+      out << doc.text;
+    }
+    std::vector<double> peak[3], faults[3];
+    for (int round = 0; round < kMemoryRounds; ++round) {
+      for (int k = 0; k < 3; ++k) {
+        int const library = (round + k) % 3;
+        Memory const m = measureMemory(library, path);
+        peak[library].push_back(m.peakMegabytes);
+        faults[library].push_back(m.faultsPerParse);
+      }
+    }
+    std::remove(path.c_str());
+    using benchsupport::spreadOf;
+    std::printf("%-8s %10.2f %10.2f %10.2f %22s %10.0f %10.0f %10.0f\n", doc.name.c_str(), spreadOf(peak[0]).median,
+                spreadOf(peak[1]).median, spreadOf(peak[2]).median,
+                benchsupport::ratioText(benchsupport::pairedRatios(peak[0], peak[1])).c_str(),
+                spreadOf(faults[0]).median, spreadOf(faults[1]).median, spreadOf(faults[2]).median);
   }
+  rmdir(folder);
 }
 
-// Console output as usual, plus the time per iteration of every run for the table.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(std::vector<Run> const& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (Run const& run : runs) {
-      if (run.error_occurred) continue;
-      // With repetitions, the median stands for the benchmark.
-      if (run.run_type == Run::RT_Iteration && !m_times.count(run.run_name.function_name)) {
-        m_times[run.run_name.function_name] = run.GetAdjustedRealTime();
-      } else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-        m_times[run.run_name.function_name] = run.GetAdjustedRealTime();
-      }
+// The ratio table: CPU time (every row runs on one thread), from the side-by-side
+// rows: median (range) of the repetitions' medians.
+void printRatios(benchsupport::SideBySideReporter const& reporter) {
+  std::printf("\nRatios of CPU times (vnt / other; below 1 means vnt is faster), side by side in every\n"
+              "iteration: median (range) of the repetitions' medians\n");
+  std::printf("%-6s %-12s %10s %22s %22s %10s\n", "op", "document", "bytes", "vs nlohmann", "vs rapidjson",
+              "vnt ns/B");
+  for (char const* op : {"parse", "write"}) {
+    for (Document const& doc : documents()) {
+      std::string names[3];
+      for (int i = 0; i < 3; ++i) names[i] = std::string(op) + "/" + LIBRARIES[i] + "/" + doc.name;
+      std::string const key = std::string(op) + "/" + doc.name;
+      benchsupport::Spread const nl = benchsupport::spreadOf(benchsupport::SideBySideRuns::sideRatios(key, 1));
+      benchsupport::Spread const rapid = benchsupport::spreadOf(benchsupport::SideBySideRuns::sideRatios(key, 2));
+      if (nl.count == 0 || rapid.count == 0) continue;
+      std::printf("%-6s %-12s %10zu %22s %22s %10.2f\n", op, doc.name.c_str(), doc.text.size(),
+                  benchsupport::ratioText(nl).c_str(), benchsupport::ratioText(rapid).c_str(),
+                  benchsupport::spreadOf(reporter.times(names[0])).median / static_cast<double>(doc.text.size()));
     }
   }
-
-  void printRatios() const {
-    std::printf("\nRatios of times (vnt / other; below 1 means vnt is faster)\n");
-    std::printf("%-6s %-12s %10s %12s %14s %10s\n", "op", "document", "bytes", "vs nlohmann", "vs rapidjson",
-                "vnt ns/B");
-    for (char const* op : {"parse", "write"}) {
-      for (Document const& doc : documents()) {
-        double t[3] = {0, 0, 0};
-        for (int i = 0; i < 3; ++i) {
-          auto found = m_times.find(std::string(op) + "/" + LIBRARIES[i] + "/" + doc.name);
-          if (found != m_times.end()) t[i] = found->second;
-        }
-        if (t[0] <= 0 || t[1] <= 0 || t[2] <= 0) continue;
-        std::printf("%-6s %-12s %10zu %12.2f %14.2f %10.2f\n", op, doc.name.c_str(), doc.text.size(), t[0] / t[1],
-                    t[0] / t[2], t[0] / static_cast<double>(doc.text.size()));
-      }
-    }
-  }
-
- private:
-  std::map<std::string, double> m_times;
-};
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], kMemoryChildFlag) == 0) return memoryChild(std::atoi(argv[2]), argv[3]);
   using Function = void (*)(benchmark::State&, std::string const&);
   struct Operation {
     char const* prefix;
@@ -339,13 +420,19 @@ int main(int argc, char** argv) {
             doc.text);
         if (large) row->Iterations(LARGE_ITERATIONS);
       }
+      benchmark::internal::Benchmark* row = benchmark::RegisterBenchmark(
+          (std::string("side-by-side/") + operation.prefix + doc.name).c_str(), sideBySide,
+          std::string(operation.prefix, std::strlen(operation.prefix) - 1), &doc);
+      if (large) row->Iterations(LARGE_ITERATIONS);
     }
   }
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
+  std::vector<char*> args = benchsupport::interleaved(argc, argv, 9);
+  int count = static_cast<int>(args.size()) - 1;
+  benchmark::Initialize(&count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+  benchsupport::SideBySideReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.printRatios();
+  printRatios(reporter);
   printMemory();
   benchmark::Shutdown();
   return 0;

@@ -1,6 +1,7 @@
 // A fetch reply of 1,000 messages, five custom members each, read into
 // vnt::Message values by the messaging reader, against nlohmann/json read into
-// plain structs with the same rules; ends with the ratio of messages per second.
+// plain structs with the same rules; ends with the ratio of messages per second
+// over interleaved repetitions (bench/SideBySide.h).
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -10,6 +11,7 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
+#include "SideBySide.h"
 #include "messaging/MessagingJsonParser.h"
 #include "vnt/Message.h"
 
@@ -92,30 +94,6 @@ void readOther(benchmark::State& state) {
 BENCHMARK(readVnt)->Name("fetch_reply/vnt");
 BENCHMARK(readOther)->Name("fetch_reply/nlohmann");
 
-// Console output as usual, then the ratio of messages per second.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(std::vector<Run> const& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (Run const& run : runs) {
-      if (run.error_occurred) continue;
-      if (run.run_type == Run::RT_Iteration && !m_times.count(run.run_name.function_name))
-        m_times[run.run_name.function_name] = run.GetAdjustedRealTime();
-      else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-        m_times[run.run_name.function_name] = run.GetAdjustedRealTime();
-    }
-  }
-  void printRatio() const {
-    auto const vnt = m_times.find("fetch_reply/vnt");
-    auto const other = m_times.find("fetch_reply/nlohmann");
-    if (vnt == m_times.end() || other == m_times.end()) return;
-    std::printf("\nMessages per second, vnt / nlohmann: %.2f (goal: at least 0.80)\n", other->second / vnt->second);
-  }
-
- private:
-  std::map<std::string, double> m_times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -123,11 +101,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the two readers disagree\n");
     return 1;
   }
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
+  std::vector<char*> args = benchsupport::interleaved(argc, argv, 9);
+  int count = static_cast<int>(args.size()) - 1;
+  benchmark::Initialize(&count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+  benchsupport::SideBySideReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.printRatio();
+  std::printf("\nMessages per second, vnt / nlohmann (CPU time, interleaved repetitions: median (range)):\n");
+  reporter.printRatio("fetch reply", "fetch_reply/vnt", "fetch_reply/nlohmann", true, "goal: at least 0.80");
   benchmark::Shutdown();
   return 0;
 }

@@ -4,7 +4,8 @@
 //
 // Loopback round trips drift and have long tails with whatever else the machine
 // does, so one row alternates the two kinds request by request (the order
-// flipping every iteration) and compares the medians of their wall times.
+// flipping every iteration) and compares the medians of their wall times; the
+// ratio printed is the median (range) of that comparison over the repetitions.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "SideBySide.h"
 #include "net/HttpRequest.h"
 #include "support/HttpServer.h"
 
@@ -61,6 +63,7 @@ double percentile(std::vector<double> samples, double p) {
 
 struct Totals {
   std::vector<double> vnt, curl;
+  benchsupport::RunFigures ratios;  // of the medians, one per run
 } s_totals;
 
 void getPairs(benchmark::State& state) {
@@ -84,6 +87,8 @@ void getPairs(benchmark::State& state) {
   state.counters["vnt_median_us"] = percentile(vnt, 0.5);
   state.counters["curl_median_us"] = percentile(curl, 0.5);
   state.counters["ratio"] = percentile(vnt, 0.5) / percentile(curl, 0.5);
+  if (!vnt.empty() && percentile(curl, 0.5) > 0)
+    s_totals.ratios.add(state.iterations(), percentile(vnt, 0.5) / percentile(curl, 0.5));
   s_totals.vnt.insert(s_totals.vnt.end(), vnt.begin(), vnt.end());
   s_totals.curl.insert(s_totals.curl.end(), curl.begin(), curl.end());
 }
@@ -93,7 +98,7 @@ void getPairs(benchmark::State& state) {
 int main(int argc, char** argv) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
   benchmark::Initialize(&argc, argv);
-  benchmark::RegisterBenchmark("net/GET_pair_vnt_and_curl", getPairs)->UseRealTime()->MinTime(3.0)->Repetitions(3);
+  benchmark::RegisterBenchmark("net/GET_pair_vnt_and_curl", getPairs)->UseRealTime()->MinTime(2.0)->Repetitions(5);
   benchmark::RunSpecifiedBenchmarks();
   if (s_totals.vnt.empty()) return 0;
   std::printf("\nWall time per GET over %zu pairs (microseconds):\n", s_totals.vnt.size());
@@ -102,7 +107,7 @@ int main(int argc, char** argv) {
     std::printf("  %-22s %8.1f %8.1f %8.1f\n", row.first, percentile(*row.second, 0.1), percentile(*row.second, 0.5),
                 percentile(*row.second, 0.9));
   }
-  std::printf("Ratio of medians (net::HttpRequest / bare libcurl): %.3fx   goal: at most 1.1x\n",
-              percentile(s_totals.vnt, 0.5) / percentile(s_totals.curl, 0.5));
+  std::printf("Ratio of medians (net::HttpRequest / bare libcurl), per repetition: %s   goal: at most 1.1x\n",
+              benchsupport::ratioText(benchsupport::spreadOf(s_totals.ratios.figures())).c_str());
   return 0;
 }

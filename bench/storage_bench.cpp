@@ -2,12 +2,15 @@
 // .lzma ("alone") coder at the same settings: dictionary 16 KiB, lc 3, lp 0, pb 2,
 // the level-5 match finder (binary tree, 4-byte hashes, nice length 32). Inputs of
 // 1 KiB, 64 KiB and 1 MiB, text-like and random; the compressed size is reported
-// as the counter "out". The run ends with the time ratios vnt / liblzma per row pair.
+// as the counter "out". The run ends with the time ratios vnt / liblzma per row pair,
+// from "sideBySide/" rows that run both coders in every iteration (bench/SideBySide.h).
 #include <benchmark/benchmark.h>
 #include <lzma.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <cstdio>
 #include <random>
 #include <stdexcept>
@@ -119,6 +122,33 @@ void lzmaUncompressBench(benchmark::State& state, bool text) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.size()));
 }
 
+// The ratio rows: vnt and liblzma side by side in every iteration, each coding the
+// input `times` times (about 1 MiB in all). Arg: the input size.
+void sideBySide(benchmark::State& state, bool compress, bool text) {
+  std::string const in = input(text, static_cast<size_t>(state.range(0)));
+  std::string const packed = vnt::Compression::compress(in);
+  int const times = static_cast<int>(std::max<size_t>(1, (1u << 20) / in.size()));
+  std::vector<std::function<void()>> sides;
+  if (compress) {
+    sides.push_back([&in, times] {
+      for (int i = 0; i < times; ++i) benchmark::DoNotOptimize(vnt::Compression::compress(in).data());
+    });
+    sides.push_back([&in, times] {
+      for (int i = 0; i < times; ++i) benchmark::DoNotOptimize(lzmaCompress(in).data());
+    });
+  } else {
+    sides.push_back([&packed, times] {
+      for (int i = 0; i < times; ++i) benchmark::DoNotOptimize(vnt::Compression::uncompress(packed).data());
+    });
+    sides.push_back([&packed, &in, times] {
+      for (int i = 0; i < times; ++i) benchmark::DoNotOptimize(lzmaUncompress(packed, in.size()).data());
+    });
+  }
+  std::string const key = std::string(compress ? "compress_" : "uncompress_") + (text ? "text/" : "random/") +
+                          std::to_string(state.range(0));
+  benchsupport::SideBySideRuns::run(state, key, sides);
+}
+
 #define SIZES Arg(1 << 10)->Arg(64 << 10)->Arg(1 << 20)->Unit(benchmark::kMicrosecond)
 BENCHMARK_CAPTURE(vntCompress, text, true)->SIZES;
 BENCHMARK_CAPTURE(lzmaCompressBench, text, true)->SIZES;
@@ -128,6 +158,10 @@ BENCHMARK_CAPTURE(vntUncompress, text, true)->SIZES;
 BENCHMARK_CAPTURE(lzmaUncompressBench, text, true)->SIZES;
 BENCHMARK_CAPTURE(vntUncompress, random, false)->SIZES;
 BENCHMARK_CAPTURE(lzmaUncompressBench, random, false)->SIZES;
+BENCHMARK_CAPTURE(sideBySide, compress_text, true, true)->SIZES;
+BENCHMARK_CAPTURE(sideBySide, compress_random, true, false)->SIZES;
+BENCHMARK_CAPTURE(sideBySide, uncompress_text, false, true)->SIZES;
+BENCHMARK_CAPTURE(sideBySide, uncompress_random, false, false)->SIZES;
 
 }  // namespace
 
@@ -139,24 +173,22 @@ int main(int argc, char** argv) {
   // would settle in a game that stores values again and again.
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, 64 << 20);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchsupport::SideBySideReporter reporter(false);
+  std::vector<char*> args = benchsupport::interleaved(argc, argv, 9);
+  int count = static_cast<int>(args.size()) - 1;
+  benchmark::Initialize(&count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+  benchsupport::SideBySideReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\nvnt / liblzma, CPU time (medians with --benchmark_repetitions, else the best run):\n");
-  struct Pair {
-    char const* ours;
-    char const* peer;
-  } const pairs[] = {{"vntCompress/text", "lzmaCompressBench/text"},
-                     {"vntCompress/random", "lzmaCompressBench/random"},
-                     {"vntUncompress/text", "lzmaUncompressBench/text"},
-                     {"vntUncompress/random", "lzmaUncompressBench/random"}};
-  for (Pair const& pair : pairs) {
+  std::printf("\nvnt / liblzma, CPU time, side by side in every iteration: median (range) of the repetitions'\n"
+              "medians:\n");
+  char const* const pairs[] = {"compress_text", "compress_random", "uncompress_text", "uncompress_random"};
+  for (char const* pair : pairs) {
     for (int size : {1 << 10, 64 << 10, 1 << 20}) {
-      std::string const suffix = "/" + std::to_string(size);
-      std::string const label = std::string(pair.ours) + suffix;
-      reporter.printRatio(label.c_str(), pair.ours + suffix, pair.peer + suffix, false,
-                          size == 1 << 10 ? "goal: at most 1.2x" : "");
+      std::string const key = std::string(pair) + "/" + std::to_string(size);
+      benchsupport::Spread const ratio = benchsupport::spreadOf(benchsupport::SideBySideRuns::sideRatios(key, 1));
+      if (ratio.count == 0) continue;
+      std::printf("  %-40s %-22s time  %s\n", (std::string(pair) + "/" + std::to_string(size)).c_str(),
+                  benchsupport::ratioText(ratio).c_str(), size == 1 << 10 ? "goal: at most 1.2x" : "");
     }
   }
   benchmark::Shutdown();

@@ -37,20 +37,30 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/ DESTINATION ${CMAKE_INSTALL_INC
         FILES_MATCHING PATTERN "*.h")
 
 # The Lua module keeps its file name; a relative link, so one copy of the library is
-# loaded whichever name a process reaches it by.
-file(RELATIVE_PATH _vnt_lua_to_lib /prefix/${VNT_INSTALL_LUADIR} /prefix/${CMAKE_INSTALL_LIBDIR})
-if(_vnt_lua_to_lib STREQUAL "")
-  set(_vnt_lua_target plugin_vntsdk.so)
-else()
-  set(_vnt_lua_target ${_vnt_lua_to_lib}/plugin_vntsdk.so)
-endif()
-if(NOT VNT_INSTALL_LUADIR STREQUAL CMAKE_INSTALL_LIBDIR)
-  install(CODE "
-    set(_dir \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${VNT_INSTALL_LUADIR}\")
-    file(MAKE_DIRECTORY \"\${_dir}\")
-    message(STATUS \"Installing: \${_dir}/plugin_vntsdk.so -> ${_vnt_lua_target}\")
-    file(CREATE_LINK \"${_vnt_lua_target}\" \"\${_dir}/plugin_vntsdk.so\" SYMBOLIC)")
-endif()
+# loaded whichever name a process reaches it by. Both folders may be given absolute;
+# the paths are normalised, so the link and its target carry no doubled slash.
+install(CODE "
+  set(_vnt_dirs \"${VNT_INSTALL_LUADIR}\" \"${CMAKE_INSTALL_LIBDIR}\")
+  set(_vnt_abs)
+  foreach(_d IN LISTS _vnt_dirs)
+    if(NOT IS_ABSOLUTE \"\${_d}\")
+      set(_d \"\${CMAKE_INSTALL_PREFIX}/\${_d}\")
+    endif()
+    cmake_path(SET _d NORMALIZE \"\${_d}/\")
+    string(REGEX REPLACE \"(.)/$\" \"\\\\1\" _d \"\${_d}\")
+    list(APPEND _vnt_abs \"\${_d}\")
+  endforeach()
+  list(GET _vnt_abs 0 _vnt_lua_dir)
+  list(GET _vnt_abs 1 _vnt_lib_dir)
+  if(NOT _vnt_lua_dir STREQUAL _vnt_lib_dir)
+    file(RELATIVE_PATH _vnt_target \"\${_vnt_lua_dir}\" \"\${_vnt_lib_dir}/plugin_vntsdk.so\")
+    cmake_path(SET _vnt_link NORMALIZE \"\$ENV{DESTDIR}/\${_vnt_lua_dir}/plugin_vntsdk.so\")
+    cmake_path(GET _vnt_link PARENT_PATH _vnt_link_dir)
+    file(MAKE_DIRECTORY \"\${_vnt_link_dir}\")
+    message(STATUS \"Installing: \${_vnt_link} -> \${_vnt_target}\")
+    file(CREATE_LINK \"\${_vnt_target}\" \"\${_vnt_link}\" SYMBOLIC)
+    list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${_vnt_link}\")
+  endif()")
 
 install(EXPORT vntTargets NAMESPACE vnt:: DESTINATION ${VNT_INSTALL_CMAKEDIR})
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/vntConfig.cmake.in
@@ -63,6 +73,19 @@ install(FILES ${CMAKE_BINARY_DIR}/package/vntConfig.cmake
         DESTINATION ${VNT_INSTALL_CMAKEDIR})
 
 # pkg-config: paths relative to the file, so the tree can be installed anywhere.
+# Under a prefix of one's own the loader does not search the library's folder, so
+# there the link flags carry it as the program's run path; the prefix is known only
+# when installing (cmake --install --prefix), which picks one of the two files.
 file(RELATIVE_PATH VNT_PC_TO_PREFIX /prefix/${VNT_INSTALL_PKGCONFIGDIR} /prefix)
-configure_file(${CMAKE_CURRENT_LIST_DIR}/vnt.pc.in ${CMAKE_BINARY_DIR}/package/vnt.pc @ONLY)
-install(FILES ${CMAKE_BINARY_DIR}/package/vnt.pc DESTINATION ${VNT_INSTALL_PKGCONFIGDIR})
+set(VNT_PC_RPATH "")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/vnt.pc.in ${CMAKE_BINARY_DIR}/package/system/vnt.pc @ONLY)
+set(VNT_PC_RPATH " -Wl,-rpath,\${libdir}")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/vnt.pc.in ${CMAKE_BINARY_DIR}/package/own/vnt.pc @ONLY)
+install(CODE "
+  if(CMAKE_INSTALL_PREFIX MATCHES \"^/+(usr(/+local)?)?/*$\")
+    set(_vnt_pc_variant system)
+  else()
+    set(_vnt_pc_variant own)
+  endif()
+  file(INSTALL \"${CMAKE_BINARY_DIR}/package/\${_vnt_pc_variant}/vnt.pc\"
+       DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${VNT_INSTALL_PKGCONFIGDIR}\")")

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Builds and runs the benchmarks (not part of CI).
+# Builds and runs the benchmarks (not part of CI). Every program repeats its rows with
+# the repetitions interleaved and prints each ratio as median (range); arguments go to
+# every program (e.g. --benchmark_repetitions=15).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh --bench

@@ -5,7 +5,9 @@
 #      package and the pkg-config file (and not the build settings header);
 #   2. a find_package(vnt) project builds a program that includes every public header
 #      and one that logs in against the loopback test cloud, which then runs;
-#   3. a program built with `pkg-config --cflags --libs vnt` runs;
+#   3. a program built with `pkg-config --cflags --libs vnt` (PKG_CONFIG_PATH set as
+#      the README says) runs without LD_LIBRARY_PATH: the package of a prefix of
+#      one's own carries the run path, that of a system prefix does not;
 #   4. lua5.1 finds the module with require through its cpath.
 #
 #   install_test.sh BUILD_DIR WORK_DIR CXX TEST_CLOUD LUA
@@ -28,7 +30,8 @@ mkdir -p "$work"
 prefix="$work/prefix"
 
 step "install into $prefix"
-cmake --install "$build" --prefix "$prefix" >"$work/install.log" || { cat "$work/install.log"; fail "cmake --install"; }
+# The prefix as a user may type it, with a trailing slash.
+cmake --install "$build" --prefix "$prefix/" >"$work/install.log" || { cat "$work/install.log"; fail "cmake --install"; }
 pc_file=$(find "$prefix" -name vnt.pc)
 config_file=$(find "$prefix" -name vntConfig.cmake)
 [ -n "$pc_file" ] || fail "no vnt.pc"
@@ -38,6 +41,10 @@ libdir=$(dirname "$(dirname "$pc_file")")
 lua_module=$(find "$prefix" -path '*/lua/5.1/plugin_vntsdk.so')
 [ -L "$lua_module" ] || fail "no link lua/5.1/plugin_vntsdk.so"
 [ "$(readlink -f "$lua_module")" = "$(readlink -f "$libdir/plugin_vntsdk.so")" ] || fail "Lua module link points elsewhere"
+case "$(readlink "$lua_module")" in *//*) fail "Lua module link target has a doubled slash: $(readlink "$lua_module")" ;; esac
+link_line=$(grep 'lua/5.1/plugin_vntsdk.so' "$work/install.log" || true)
+[ -n "$link_line" ] || fail "the install does not report the Lua module link"
+case "$link_line" in *//*) fail "Lua module link reported with a doubled slash: $link_line" ;; esac
 [ -f "$prefix/include/vnt/Identity.h" ] || fail "no public headers"
 [ -z "$(find "$prefix" -name BuildSettings.h)" ] || fail "the build settings header was installed"
 unexpected=$(find "$prefix/include" -mindepth 1 -maxdepth 1 -printf '%f\n' | grep -vxE 'lang|util|io|net|pf|framework|vnt' || true)
@@ -58,10 +65,21 @@ echo "$needed" | grep -qx plugin_vntsdk.so || fail "login_consumer does not load
 
 step "pkg-config consumer"
 export PKG_CONFIG_PATH="$libdir/pkgconfig"
+pkg-config --libs vnt | grep -q -- '-Wl,-rpath,' || fail "the package of a prefix of one's own carries no run path"
 # shellcheck disable=SC2046,SC2086
 "$cxx" -std=c++17 $flags -o "$work/pkg_config_consumer" "$here/pkgconfig/main.cpp" \
-  $(pkg-config --cflags --libs vnt) -Wl,-rpath,"$libdir" || fail "build with pkg-config"
-"$work/pkg_config_consumer" || fail "pkg-config consumer"
+  $(pkg-config --cflags --libs vnt) || fail "build with pkg-config"
+env -u LD_LIBRARY_PATH "$work/pkg_config_consumer" || fail "pkg-config consumer without LD_LIBRARY_PATH"
+unset PKG_CONFIG_PATH
+
+step "system prefix (staged)"
+DESTDIR="$work/stage" cmake --install "$build" --prefix /usr/local >"$work/install-system.log" ||
+  { cat "$work/install-system.log"; fail "cmake --install into a stage"; }
+system_pc=$(find "$work/stage" -name vnt.pc)
+[ -n "$system_pc" ] || fail "no vnt.pc in the stage"
+! grep -q -- '-rpath' "$system_pc" || fail "the package of a system prefix carries a run path"
+staged_lua=$(find "$work/stage" -path '*/lua/5.1/plugin_vntsdk.so')
+[ -L "$staged_lua" ] && [ -f "$staged_lua" ] || fail "staged Lua module link missing or dangling"
 
 step "login against the test cloud"
 client_id=package-test
