@@ -149,14 +149,15 @@ t.case("MethodAddedToAClassIsFound", function()
 end)
 
 -- Names a script adds to the ".fn", ".get" and ".set" of an instance metatable in the
--- registry table "SWIG" after require: a class with bases (its own tables and a base's)
--- and a list class. The module's own members keep working beside them.
+-- registry table "SWIG" after require: a class with bases (its own tables and a base's),
+-- a class without either and a list class. The module's own members keep working beside them.
 t.case("NamesAddedToClassTablesAfterRequireAreFound", function()
   local swig = debug.getregistry().SWIG
   local function stage() return m.Analytics_StageProgressEvent():setStageId(3) end
   local rows = {
     { "a class with bases", "Analytics_StageProgressEvent", "Analytics_StageProgressEvent", stage },
     { "a base of it", "BaseEvent", "Analytics_StageProgressEvent", stage },
+    { "a class without bases or attributes", "Application", "Application", function() return m.Application() end },
     { "a list class", "ByteList", "ByteList", function() return m.ByteList(3) end },
   }
   for _, row in ipairs(rows) do
