@@ -64,10 +64,6 @@ function(vnt_component name)
   endforeach()
   target_link_libraries(vnt_${name} PUBLIC ${C_LIBS})
   vnt_target_warnings(vnt_${name})
-  if(VNT_BUILD_FUZZERS)
-    # Coverage feedback needs the library instrumented too.
-    target_compile_options(vnt_${name} PRIVATE -fsanitize=fuzzer-no-link)
-  endif()
 
   set_property(GLOBAL APPEND PROPERTY VNT_COMPONENTS ${name})
 endfunction()

@@ -33,6 +33,10 @@ target_compile_features(plugin_vntsdk INTERFACE cxx_std_17)
 target_link_options(plugin_vntsdk INTERFACE ${VNT_CONSUMER_LINK_FLAGS})
 
 install(TARGETS plugin_vntsdk EXPORT vntTargets LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+# The public headers, relative to include/: what the rule below installs (each is
+# compiled on its own in the test build, VntHeaderCheck.cmake).
+file(GLOB_RECURSE VNT_PUBLIC_HEADERS RELATIVE ${PROJECT_SOURCE_DIR}/include CONFIGURE_DEPENDS
+     ${PROJECT_SOURCE_DIR}/include/*.h)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
         FILES_MATCHING PATTERN "*.h")
 

@@ -117,6 +117,103 @@ bool runItemFunction(lua_State* L, int item, int wanted, int& results) {
   }
 }
 
+}  // namespace internal
+
+namespace {
+
+// What findLive found, left on top of the stack.
+enum class Live { kNone, kAccessor, kMethod };
+
+// Instance metatables are reachable from scripts, and a script can make ".bases" lead
+// in a circle: a walk visits at most this many metatables.
+int const kMaxLiveVisits = 64;
+
+// The walk over the live tables, for a name the prepared tables do not hold (one a
+// script added after registration): for the key at 2, the class of the instance
+// metatable at `mt`, then its bases in order, recursively, each looked at in its
+// `accessors` table (".get" or ".set", functions only), then, for reads, its ".fn",
+// until a class that has `itemKey`, whose function the caller runs from its prepared
+// entry. Pushes what it finds; nothing when it finds nothing.
+Live findLive(lua_State* L, int mt, char const* accessors, bool methods, char const* itemKey, int& budget) {
+  if (--budget < 0) return Live::kNone;
+  lua_checkstack(L, 6);
+  lua_pushstring(L, accessors);
+  lua_rawget(L, mt);
+  if (lua_istable(L, -1)) {
+    lua_pushvalue(L, 2);
+    lua_rawget(L, -2);
+    if (lua_isfunction(L, -1)) {
+      lua_remove(L, -2);
+      return Live::kAccessor;
+    }
+    lua_pop(L, 1);
+  }
+  lua_pop(L, 1);
+  if (methods) {
+    lua_pushliteral(L, ".fn");
+    lua_rawget(L, mt);
+    if (lua_istable(L, -1)) {
+      lua_pushvalue(L, 2);
+      lua_rawget(L, -2);
+      if (!lua_isnil(L, -1)) {
+        lua_remove(L, -2);
+        return Live::kMethod;
+      }
+      lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+  }
+  lua_pushstring(L, itemKey);
+  lua_rawget(L, mt);
+  bool const ends = lua_isfunction(L, -1);
+  lua_pop(L, 1);
+  if (ends) return Live::kNone;
+  lua_pushliteral(L, ".bases");
+  lua_rawget(L, mt);
+  int const bases = lua_gettop(L);
+  if (lua_istable(L, bases)) {
+    for (int b = 1;; ++b) {
+      lua_rawgeti(L, bases, b);
+      if (!lua_istable(L, -1)) break;
+      Live const found = findLive(L, lua_gettop(L), accessors, methods, itemKey, budget);
+      if (found != Live::kNone) {
+        lua_replace(L, bases);
+        lua_settop(L, bases);
+        return found;
+      }
+      lua_pop(L, 1);
+    }
+  }
+  lua_settop(L, bases - 1);
+  return Live::kNone;
+}
+
+// Whether the walk from the instance metatable at `mt` through its bases reaches the
+// table at `target`.
+bool walkReaches(lua_State* L, int mt, int target, int& budget) {
+  if (lua_rawequal(L, mt, target)) return true;
+  if (--budget < 0) return false;
+  lua_checkstack(L, 4);
+  lua_pushliteral(L, ".bases");
+  lua_rawget(L, mt);
+  int const bases = lua_gettop(L);
+  bool reaches = false;
+  if (lua_istable(L, bases)) {
+    for (int b = 1; !reaches; ++b) {
+      lua_rawgeti(L, bases, b);
+      if (!lua_istable(L, -1)) break;
+      reaches = walkReaches(L, lua_gettop(L), target, budget);
+      lua_pop(L, 1);
+    }
+  }
+  lua_settop(L, bases - 1);
+  return reaches;
+}
+
+}  // namespace
+
+namespace internal {
+
 // Upvalues: (1) the instance metatable (for the wrappers run in this frame, see
 // toObjectInWrapper); (2) the methods of the class and its bases (returned as they
 // are); (3) the getters, or nil when the class has none: name -> a plain C function as
@@ -124,7 +221,9 @@ bool runItemFunction(lua_State* L, int item, int wanted, int& results) {
 // __getitem that ends the walk (the same two forms), or nil.
 // A name is in one of the two tables only, so the getters, when there are any, are
 // looked at first. Registration picks the form that matches upvalue 3, so that a
-// lookup does not test it.
+// lookup does not test it. A name found in neither is looked for in the live tables
+// (a script may have added it since), before the __getitem; a number key, which is
+// no name, goes to the __getitem at once.
 template <bool Getters>
 int instanceIndex(lua_State* L) {
   int results = 1;
@@ -138,6 +237,21 @@ int instanceIndex(lua_State* L) {
   lua_rawget(L, lua_upvalueindex(2));
   if (!lua_isnil(L, -1)) return 1;
   lua_settop(L, 2);
+  if (lua_type(L, 2) == LUA_TSTRING) {
+    lua_pushvalue(L, lua_upvalueindex(1));
+    int budget = kMaxLiveVisits;
+    switch (findLive(L, 3, ".get", true, "__getitem", budget)) {
+      case Live::kAccessor:
+        lua_pushvalue(L, 1);
+        lua_call(L, 1, 1);
+        return 1;
+      case Live::kMethod:
+        return 1;
+      case Live::kNone:
+        break;
+    }
+    lua_settop(L, 2);
+  }
   if (runItemFunction(L, lua_upvalueindex(4), 1, results)) return results;
   lua_pushnil(L);
   return 1;
@@ -148,7 +262,8 @@ template int instanceIndex<false>(lua_State* L);
 
 // Upvalues: (1) the instance metatable; (2) the setters of the class, name -> light
 // userdata or function as for the getters; (3) the __setitem that ends the walk, or
-// nil.
+// nil. A name without a prepared setter is looked for in the live ".set" tables first,
+// as for reads.
 int instanceNewIndex(lua_State* L) {
   lua_settop(L, 3);
   lua_pushvalue(L, 2);
@@ -170,6 +285,17 @@ int instanceNewIndex(lua_State* L) {
       break;
   }
   lua_pop(L, 1);
+  if (lua_type(L, 2) == LUA_TSTRING) {
+    lua_pushvalue(L, lua_upvalueindex(1));
+    int budget = kMaxLiveVisits;
+    if (findLive(L, 4, ".set", false, "__setitem", budget) == Live::kAccessor) {
+      lua_pushvalue(L, 1);
+      lua_pushvalue(L, 3);
+      lua_call(L, 2, 0);
+      return 0;
+    }
+    lua_settop(L, 3);
+  }
   int results = 0;
   if (runItemFunction(L, lua_upvalueindex(3), 0, results)) return 0;
   // The handler's own error: located at the script's assignment.
@@ -177,6 +303,41 @@ int instanceNewIndex(lua_State* L) {
   lua_pushstring(L, kAssignmentMessage);
   lua_concat(L, 2);
   return lua_error(L);
+}
+
+// "__newindex" of the ".get" and ".fn" tables of the instance metatable (upvalue 1):
+// stores the new name, then gives every class whose "__index" is a bare method table
+// and whose walk passes that metatable the lookup handler, whose fall-back finds the
+// name. A class whose method table is the very ".fn" written keeps it: the
+// interpreter reads the new method there.
+int liveTableNewIndex(lua_State* L) {
+  lua_settop(L, 3);
+  lua_rawset(L, 1);
+  lua_pushvalue(L, lua_upvalueindex(1));
+  int const owner = lua_gettop(L);
+  pushClassTables(L);
+  int const classes = owner + 1;
+  lua_pushnil(L);
+  while (lua_next(L, classes) != 0) {
+    int const mt = lua_gettop(L);
+    if (lua_istable(L, mt)) {
+      lua_pushliteral(L, "__index");
+      lua_rawget(L, mt);
+      int const methods = mt + 1;
+      int budget = kMaxLiveVisits;
+      if (lua_istable(L, methods) && !lua_rawequal(L, methods, 1) && walkReaches(L, mt, owner, budget)) {
+        lua_pushliteral(L, "__index");
+        lua_pushvalue(L, mt);
+        lua_pushvalue(L, methods);
+        lua_pushnil(L);
+        lua_pushnil(L);
+        lua_pushcclosure(L, instanceIndex<false>, 4);
+        lua_rawset(L, mt);
+      }
+    }
+    lua_settop(L, mt - 1);
+  }
+  return 0;
 }
 
 int instanceGc(lua_State* L) {

@@ -255,7 +255,9 @@ bool flattenWrites(lua_State* L, int mt, int setters, int& budget) {
 // are registered: the walk over the class and its bases is done once, here. A class
 // whose walk finds methods only gets its method table itself as "__index", which the
 // interpreter reads without a call. A class without bases keeps its own ".fn" as the
-// method table, so that methods added to it later are found.
+// method table, so that methods added to it later are found. Names added later
+// elsewhere are found by the handlers' walk over the live tables; a bare method table
+// gives way to the handler when one is added (watchLiveTables).
 void installLookup(lua_State* L, int mt, ClassRecord const* cls) {
   bool const hasBases = cls->baseNames != nullptr && cls->baseNames[0] != nullptr;
   lua_newtable(L);
@@ -301,6 +303,23 @@ void installLookup(lua_State* L, int mt, ClassRecord const* cls) {
   lua_pushcclosure(L, instanceNewIndex, 3);
   lua_rawset(L, mt);
   lua_settop(L, setters - 1);
+}
+
+// Gives the ".get" and ".fn" tables of the instance metatable at `mt` the handler that
+// lets the classes walking there find the names a script adds later.
+void watchLiveTables(lua_State* L, int mt) {
+  lua_newtable(L);
+  lua_pushliteral(L, "__newindex");
+  lua_pushvalue(L, mt);
+  lua_pushcclosure(L, liveTableNewIndex, 1);
+  lua_rawset(L, -3);
+  for (char const* field : {".get", ".fn"}) {
+    lua_getfield(L, mt, field);
+    lua_pushvalue(L, -2);
+    lua_setmetatable(L, -2);
+    lua_pop(L, 1);
+  }
+  lua_pop(L, 1);
 }
 
 // Remembers the instance metatable on top of the stack for `cls` under the light
@@ -372,6 +391,7 @@ void registerInstanceMetatable(lua_State* L, ClassRecord const* cls) {
   setField(L, mt, "__eq", instanceEq);
   for (Method const* m = cls->metaEntries; m != nullptr && m->name != nullptr; ++m) setField(L, mt, m->name, m->function);
   installLookup(L, mt, cls);
+  watchLiveTables(L, mt);
   lua_pushvalue(L, mt);
   rememberMetatable(L, cls);
   lua_pop(L, 1);

@@ -62,6 +62,9 @@ int instanceIndex(lua_State* L);
 extern template int instanceIndex<true>(lua_State* L);
 extern template int instanceIndex<false>(lua_State* L);
 int instanceNewIndex(lua_State* L);
+// "__newindex" of the ".get" and ".fn" tables of an instance metatable (upvalue 1):
+// a name added there after registration is found by every class that walks there.
+int liveTableNewIndex(lua_State* L);
 int instanceGc(lua_State* L);
 int instanceTostring(lua_State* L);
 int instanceEq(lua_State* L);

@@ -176,13 +176,17 @@ bool tokenize(char* source, json_sink* sink, char** error_pos, char const** erro
   int escaped_newlines = 0;
   int values = 0;
 
+  char* it = source;  // the reading position
+
   // The line counts the line feeds before the error as the text stands now, less
-  // those that came from decoded "\n" escapes.
+  // those that came from decoded "\n" escapes. A string's error is reported at its
+  // start while its escapes are decoded up to the reading position, so the count
+  // runs back from there: every escape counted is then met.
   auto fail = [&](char* pos, char const* desc) -> bool {
     *error_pos = pos;
     *error_desc = desc;
     int line = 1 - escaped_newlines;
-    for (char* c = pos; c != source; --c) {
+    for (char* c = it > pos ? it - 1 : pos; c != source; --c) {
       if (*c == '\n') ++line;
     }
     *error_line = line;
@@ -202,7 +206,6 @@ bool tokenize(char* source, json_sink* sink, char** error_pos, char const** erro
     return own;
   };
 
-  char* it = source;
   while (*it) {
     switch (*it) {
       case '{':

@@ -5,6 +5,8 @@
 
 namespace vnt {
 
+class Identity;
+
 // Install and event tracking as a counted handle.
 class ServiceAppTrack : public AppTrack, public Service {
  public:

@@ -5,6 +5,8 @@
 
 namespace vnt {
 
+class Identity;
+
 // The stored friends cache as a counted handle.
 class ServiceFriendsCache : public FriendsCache, public Service {
  public:

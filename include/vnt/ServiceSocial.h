@@ -5,6 +5,8 @@
 
 namespace vnt {
 
+class Identity;
+
 // A social facade as a counted handle.
 class ServiceSocial : public Social, public Service {
  public:

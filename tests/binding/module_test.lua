@@ -148,6 +148,50 @@ t.case("MethodAddedToAClassIsFound", function()
   t.eq(found, 4, "a method added to the class's .fn")
 end)
 
+-- Names a script adds to the ".fn", ".get" and ".set" of an instance metatable in the
+-- registry table "SWIG" after require: a class with bases (its own tables and a base's),
+-- a class without either and a list class. The module's own members keep working beside them.
+t.case("NamesAddedToClassTablesAfterRequireAreFound", function()
+  local swig = debug.getregistry().SWIG
+  local function stage() return m.Analytics_StageProgressEvent():setStageId(3) end
+  local rows = {
+    { "a class with bases", "Analytics_StageProgressEvent", "Analytics_StageProgressEvent", stage },
+    { "a base of it", "BaseEvent", "Analytics_StageProgressEvent", stage },
+    { "a class without bases or attributes", "Application", "Application", function() return m.Application() end },
+    { "a list class", "ByteList", "ByteList", function() return m.ByteList(3) end },
+  }
+  for _, row in ipairs(rows) do
+    local what, owner, class, make = row[1], swig[row[2]], swig[row[3]], row[4]
+    local o = make()
+    owner[".fn"].added = function(self, x) return "method " .. tostring(x) end
+    owner[".get"].addedValue = function(self) return rawequal(getmetatable(self), class) and "getter" or "other" end
+    local written
+    owner[".set"].addedValue = function(self, v) written = { rawequal(getmetatable(self), class), v } end
+    local method, value = o:added(1), o.addedValue
+    local writeOk, writeError = pcall(function() o.addedValue = 9 end)
+    local later = make()
+    local laterMethod = later:added(2)
+    owner[".fn"].added, owner[".get"].addedValue, owner[".set"].addedValue = nil, nil, nil
+    t.eq(method, "method 1", what .. ": method")
+    t.eq(value, "getter", what .. ": getter")
+    t.truthy(writeOk, what .. ": setter: " .. tostring(writeError))
+    t.eq(written and written[1], true, what .. ": setter's object")
+    t.eq(written and written[2], 9, what .. ": setter's value")
+    t.eq(laterMethod, "method 2", what .. ": method of an object made later")
+    local _, removed = pcall(function() return o.added end)
+    t.truthy(type(removed) ~= "function", what .. ": method removed")
+  end
+  local s = stage()
+  t.eq(s:getName(), "stage_progress", "own method of the class with bases")
+  t.eq(swig_type(s:setStageId(4)), "vnt::Analytics::StageProgressEvent *", "own chained setter")
+  local list = m.ByteList(2)
+  list[1] = 7
+  t.eq(list[1], 7, "list element")
+  t.eq(list:size(), 2, "own list method")
+  t.truthy(tostring(select(2, pcall(function() return list.nosuch end))):find("__getitem", 1, true),
+    "an unknown name of a list still reaches __getitem")
+end)
+
 -- An object is known by its metatable: one swapped through the debug library is
 -- taken as the metatable it now has, the same way for every method.
 t.case("ObjectWithItsMetatableSwappedIsTakenByTheNewOne", function()
@@ -178,9 +222,10 @@ t.case("ObjectWithItsMetatableSwappedIsTakenByTheNewOne", function()
   t.eq(t.errorOf(size, empty), refused, "an empty userdata with the class metatable")
 end)
 
-t.case("BaseListChangedByAScriptIsNotFollowed", function()
-  -- The lookup of a class is flattened when the class is registered: a circular
-  -- ".bases" made later changes nothing and cannot send a lookup round in circles.
+t.case("CircularBaseListEndsTheLookup", function()
+  -- The lookup of a class is flattened when the class is registered; the walk for
+  -- names it lacks follows ".bases", and a circular one made later cannot send it
+  -- round in circles.
   local v = m.Version()
   local mt = getmetatable(v)
   local saved = rawget(mt, ".bases")
