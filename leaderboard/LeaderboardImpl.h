@@ -36,10 +36,11 @@ class ServiceRequest;
 // one read, change and write under the file's lock, so other leaderboards of the
 // account, in this process or another, add and remove entries beside this one
 // without losing any. A send first claims the entries no other writer's send
-// holds, under that lock (a claim lapses after a few exchange bounds, so a writer
-// that died leaves nothing claimed for good), so each entry goes out once across
-// writers; entries claimed by another writer wait for its outcome. A writer that
-// settles another's entry leaves its answer in the file for the entry's owner.
+// holds, under that lock (a claim lapses after a few exchange bounds, or once
+// its process is gone), so each entry goes out once across writers; an own
+// entry another writer's send holds is answered as kept (ERROR_NETWORK). A
+// writer that settles another's entry leaves its answer in the file for the
+// entry's owner.
 // Entries and results are kept in memory too, so a file that cannot be read or
 // written changes no outcome while the object lives: an entry the file refused
 // goes out with the next send, and its failure is answered ERROR_OTHER rather
@@ -69,8 +70,8 @@ class Leaderboard::Impl {
   // id, and -1 for sent or the ErrorCode of the refusal.
   using Answers = std::list<std::pair<std::string, int>>;
   // A change of the file this object owes after its send, not yet written: the
-  // entry leaves the queue (code: the answer its owner gets, -1 for sent, -2 for none), or
-  // only its claim goes (cleared).
+  // entry leaves the queue (code: the answer left for its owner, -1 for sent,
+  // -2 for none), or only its claim goes (cleared).
   struct Unsettled {
     std::string id;
     std::string claim;
