@@ -45,16 +45,6 @@ void* operator new(std::size_t size) {
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-// The queue's entries are over-aligned: their storage comes through these.
-void* operator new(std::size_t size, std::align_val_t alignment) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  std::size_t const a = static_cast<std::size_t>(alignment);
-  std::size_t const bytes = size ? (size + a - 1) / a * a : a;  // aligned_alloc takes a multiple of `a`
-  if (void* p = std::aligned_alloc(a, bytes)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
 
 namespace {
 

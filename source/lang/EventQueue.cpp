@@ -16,16 +16,14 @@ using RunSignature = void(RunFunction);
 using RunTable = detail::StorageState<RunSignature>;
 using RunHandle = detail::EventHandle<RunSignature>;
 
-// One cache line per entry, the function at its start: a pass reads each entry from
-// a single line, and posting writes one line per entry.
-struct alignas(64) Entry {
+struct Entry {
   Entry(float d, bool run, RunFunction&& fn, detail::Guard g)
-      : function(std::move(fn)), guard(g), delay(d), viaRun(run) {}
+      : delay(d), viaRun(run), guard(g), function(std::move(fn)) {}
 
-  RunFunction function;
-  detail::Guard guard;  // checked when the entry is due; RUN entries only
   float delay;  // seconds still to wait; the entry runs in the pass that brings it to 0 or below
   bool viaRun;  // posted on RUN: dispatched through RUN's table
+  detail::Guard guard;  // checked when the entry is due; RUN entries only
+  RunFunction function;
 };
 
 // RUN's listener during a pass. Its registration is made once and reused, so a pass
