@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "CloudFixture.h"
+#include "support/cloud/TestCloud.h"
 #include "support/cloud/PortForwarder.h"
 #include "vnt/HttpCloudClient.h"
 #include "vnt/ServiceRequest.h"
@@ -58,6 +62,55 @@ TEST_F(TestCloudTest, FaultsMatchByMethodAndPathAndRunOut) {
   EXPECT_EQ("500", get("d"));
   m_cloud.clearFaults();
   EXPECT_EQ("/svc/1/d", get("d"));
+}
+
+// A held request waits for its release however long that takes, answered by its
+// route or with the held status; a cloud that goes ends what it still holds.
+TEST_F(TestCloudTest, AHeldRequestIsAnsweredOnlyAfterItsRelease) {
+  std::unique_ptr<vnt::VelkoDeviceIdentity> device(cloudtest::newDevice(m_cloud));
+  std::unique_ptr<vnt::VelkoDeviceIdentity> second(cloudtest::newDevice(m_cloud));
+  m_cloud.route("GET", "/svc/1/*", [](testcloud::Request const& r) { return testcloud::jsonReply(200, r.path); });
+  auto get = [](vnt::VelkoDeviceIdentity& identity, std::string const& method) {
+    return std::async(std::launch::async, [&identity, method] {
+      try {
+        return vnt::HttpCloudClient()
+            .get(identity, vnt::ServiceRequest("svc", "1", method), IdentityBase::TOKEN_MODE_ACCOUNT)
+            .body;
+      } catch (vnt::Exception const& e) {
+        return std::to_string(e.getStatus());
+      }
+    });
+  };
+  auto const taken = [](testcloud::Hold const& hold) {
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!hold.taken() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    return hold.taken();
+  };
+  struct Row {
+    int status;
+    char const* answer;
+  } const rows[] = {{0, "/svc/1/held"}, {412, "412"}};
+  for (Row const& row : rows) {
+    SCOPED_TRACE(row.status);
+    std::shared_ptr<testcloud::Hold> const hold = m_cloud.holdNext("GET", "/svc/1/held", row.status);
+    std::future<std::string> answer = get(*device, "held");
+    ASSERT_TRUE(taken(*hold));
+    EXPECT_EQ("/svc/1/other", get(*second, "other").get());  // other requests pass meanwhile
+    EXPECT_EQ(std::future_status::timeout, answer.wait_for(std::chrono::seconds(0)));
+    hold->release();
+    EXPECT_EQ(row.answer, answer.get());
+    EXPECT_EQ("/svc/1/held", get(*device, "held").get());  // the hold was the next request's only
+  }
+
+  std::unique_ptr<testcloud::TestCloud> cloud(new testcloud::TestCloud);
+  std::unique_ptr<vnt::VelkoDeviceIdentity> other(cloudtest::newDevice(*cloud));
+  std::shared_ptr<testcloud::Hold> const hold = cloud->holdNext("GET", "/svc/1/held");
+  std::future<std::string> answer = get(*other, "held");
+  ASSERT_TRUE(taken(*hold));
+  auto const start = std::chrono::steady_clock::now();
+  cloud.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));  // not the hold's own bound
+  answer.get();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "lang/WorkerThreads.h"
 #include "support/ThrowingLog.h"
 #include "support/cloud/CloudIdentity.h"
+#include "support/cloud/TestCloud.h"
 #include "util/JSON.h"
 #include "vnt/Application.h"
 #include "vnt/Exception.h"
@@ -444,16 +445,17 @@ TEST_F(FriendsServiceTest, TwoServicesConnectingOneNetworkAreEachAnsweredByTheir
   Friends failing(identity.get(), facebookOnly());
   // slow's registration is held; meanwhile failing's upload is refused.
   m_cloud.clearRequests();
-  m_cloud.delayNext("POST", CONNECT, std::chrono::seconds(2));
+  std::shared_ptr<testcloud::Hold> const registration = m_cloud.holdNext("POST", CONNECT);
   ConnectResult fromSlow;
   slow.connect(User::SOCIAL_NETWORK_FACEBOOK, fromSlow.onSuccess(), fromSlow.onFailure());
-  ASSERT_TRUE(pumpUntil([&] { return requestCount("POST", CONNECT) == 1; }));
+  ASSERT_TRUE(pumpUntil([&] { return registration->taken(); }));
   m_cloud.failNext("POST", FRIENDS, 500);
   ConnectResult fromFailing;
   failing.connect(User::SOCIAL_NETWORK_FACEBOOK, fromFailing.onSuccess(), fromFailing.onFailure());
   ASSERT_TRUE(pumpUntil([&] { return fromFailing.done(); }));
   EXPECT_FALSE(fromSlow.done());  // the other's failure is not slow's
 
+  registration->release();
   ASSERT_TRUE(pumpUntil([&] { return fromSlow.done(); }));
   for (int i = 0; i < 3; ++i) vnt::Application::update();
   EXPECT_EQ(1, fromFailing.failures);
@@ -525,11 +527,10 @@ TEST_F(FriendsServiceTest, DestroyedWithWorkersRunningReturnsAndCallsNothing) {
   std::unique_ptr<vnt::Identity> identity = loggedInIdentity();
   int const threadsBefore = lang::workers::liveThreads();
   int callbacks = 0;
+  std::vector<std::shared_ptr<testcloud::Hold>> const holds = {
+      m_cloud.holdNext("POST", CONNECT), m_cloud.holdNext("GET", FRIENDS), m_cloud.holdNext("POST", DISCONNECT)};
   {
     Friends friends(identity.get(), facebookOnly());
-    m_cloud.delayNext("POST", CONNECT, std::chrono::milliseconds(200));
-    m_cloud.delayNext("GET", FRIENDS, std::chrono::milliseconds(200));
-    m_cloud.delayNext("POST", "/identity/2.0/external/disconnect", std::chrono::milliseconds(200));
     friends.connect(
         User::SOCIAL_NETWORK_FACEBOOK, [&](User::SocialNetwork, User::SocialNetworkProfile const&) { ++callbacks; },
         [&](User::SocialNetwork, Friends::ConnectError) { ++callbacks; });
@@ -538,6 +539,7 @@ TEST_F(FriendsServiceTest, DestroyedWithWorkersRunningReturnsAndCallsNothing) {
         User::SOCIAL_NETWORK_KAKAO_TALK, [&](User::SocialNetwork) { ++callbacks; }, [&](User::SocialNetwork) { ++callbacks; });
   }
   EXPECT_EQ(1, FriendsImpl::instanceCount());  // kept for its workers
+  for (std::shared_ptr<testcloud::Hold> const& hold : holds) hold->release();
   ASSERT_TRUE(pumpUntil([] { return FriendsImpl::instanceCount() == 0; }));
   EXPECT_LE(lang::workers::liveThreads(), threadsBefore);  // its threads joined, not left over
   for (int i = 0; i < 3; ++i) vnt::Application::update();
@@ -588,16 +590,17 @@ TEST_F(FriendsServiceTest, EachCallGoesOutOnlyUnderTheAccountOfItsCall) {
     ASSERT_NO_FATAL_FAILURE(testsupport::signInAgain(*identity, playerToken));
     ASSERT_EQ(player, identity->getUserProfile().getAccountId());
     vnt::Social::getInstance()->login(vnt::Social::SERVICE_FACEBOOK, vnt::Social::LoginCallback());
-    m_cloud.failNextAfter(c.method, c.path, 401, std::chrono::milliseconds(2000));
+    std::shared_ptr<testcloud::Hold> const refusal = m_cloud.holdNext(c.method, c.path, 401);
     size_t const before = requestCount(c.method, c.path);
     std::vector<std::string> heard;
     c.call(friends, heard);
-    ASSERT_TRUE(pumpUntil([&] { return requestCount(c.method, c.path) > before; }));
+    ASSERT_TRUE(pumpUntil([&] { return refusal->taken(); }));
     ASSERT_NO_FATAL_FAILURE(testsupport::signInAgain(*identity, ""));
     std::string const other = identity->getUserProfile().getAccountId();
     ASSERT_NE(player, other);
-    ASSERT_TRUE(heard.empty()) << "the switch took longer than the held exchange";
+    ASSERT_TRUE(heard.empty()) << "the call answered before its exchange";
 
+    refusal->release();  // the 401 arrives after the switch
     ASSERT_TRUE(pumpUntil([&] { return !heard.empty(); }));
     for (int i = 0; i < 5; ++i) vnt::Application::update();
     EXPECT_EQ(std::vector<std::string>{c.heard}, heard);
@@ -613,17 +616,17 @@ TEST_F(FriendsServiceTest, AProfileRefreshNeverReplacesTheNextAccountsProfile) {
   std::string const player = identity->getUserProfile().getAccountId();
   Friends friends(identity.get(), facebookOnly());
   ASSERT_EQ(1, connect(friends).successes);
-  size_t const before = requestCount("GET", OWN_PROFILE);
-  m_cloud.delayNext("GET", OWN_PROFILE, std::chrono::milliseconds(2000));
+  std::shared_ptr<testcloud::Hold> const refresh = m_cloud.holdNext("GET", OWN_PROFILE);
   int answers = 0;
   friends.disconnect(
       User::SOCIAL_NETWORK_FACEBOOK, [&](User::SocialNetwork) { ++answers; }, [&](User::SocialNetwork) { ++answers; });
-  ASSERT_TRUE(pumpUntil([&] { return requestCount("GET", OWN_PROFILE) > before; }));
+  ASSERT_TRUE(pumpUntil([&] { return refresh->taken(); }));
   ASSERT_NO_FATAL_FAILURE(testsupport::signInAgain(*identity, ""));
   std::string const other = identity->getUserProfile().getAccountId();
   ASSERT_NE(player, other);
-  ASSERT_EQ(0, answers) << "the switch took longer than the held refresh";
+  ASSERT_EQ(0, answers) << "the disconnect answered before its refresh";
 
+  refresh->release();  // the first account's profile arrives after the switch
   ASSERT_TRUE(pumpUntil([&] { return answers > 0; }));
   for (int i = 0; i < 5; ++i) vnt::Application::update();
   EXPECT_EQ(1, answers);
@@ -647,16 +650,17 @@ TEST_F(FriendsServiceTest, AnAvatarOfOneAccountNeverReachesTheNextAccountsProfil
   asset["size"] = 10;
   profile["personal"]["imageAssets"] = std::vector<util::JSON>{asset};
   m_cloud.identity().setProfile(player, profile.toString(false));
-  m_cloud.delayNext("GET", "/files/mine.png", std::chrono::milliseconds(2000));
+  std::shared_ptr<testcloud::Hold> const download = m_cloud.holdNext("GET", "/files/mine.png");
   Friends friends(identity.get(), facebookOnly());
   int answers = 0;
   friends.disconnect(
       User::SOCIAL_NETWORK_FACEBOOK, [&](User::SocialNetwork) { ++answers; }, [&](User::SocialNetwork) { ++answers; });
-  ASSERT_TRUE(pumpUntil([&] { return requestCount("GET", "/files/mine.png") > 0; }));
+  ASSERT_TRUE(pumpUntil([&] { return download->taken(); }));
   ASSERT_NO_FATAL_FAILURE(testsupport::signInAgain(*identity, ""));
   ASSERT_NE(player, identity->getUserProfile().getAccountId());
-  ASSERT_EQ(0, answers) << "the switch took longer than the held download";
+  ASSERT_EQ(0, answers) << "the disconnect answered before its download";
 
+  download->release();  // the first account's image arrives after the switch
   ASSERT_TRUE(pumpUntil([&] { return answers > 0; }));
   for (int i = 0; i < 5; ++i) vnt::Application::update();
   EXPECT_EQ(std::string::npos, identity->getUserProfile().getAvatar(64).find("mine.png"));

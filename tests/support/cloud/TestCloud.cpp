@@ -101,7 +101,13 @@ TestCloud::TestCloud(Config config) : m_config(std::move(config)) {
   installServices(*this);
 }
 
-TestCloud::~TestCloud() { m_server.stop(); }
+TestCloud::~TestCloud() {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (std::shared_ptr<Hold> const& hold : m_holds) hold->release();
+  }
+  m_server.stop();
+}
 
 std::string TestCloud::serverUrl() const { return m_server.baseUrl(); }
 
@@ -150,6 +156,16 @@ void TestCloud::delayHandlingNext(std::string const& method, std::string const& 
   m_faults.push_back(Fault{method, path, 0, std::string(), times, delay, true});
 }
 
+std::shared_ptr<Hold> TestCloud::holdNext(std::string const& method, std::string const& path, int status) {
+  std::shared_ptr<Hold> const hold = std::make_shared<Hold>();
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_holds.push_back(hold);
+  Fault fault{method, path, status, std::string(), 1, std::chrono::milliseconds(0)};
+  fault.hold = hold;
+  m_faults.push_back(fault);
+  return hold;
+}
+
 void TestCloud::clearFaults() {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_faults.clear();
@@ -160,6 +176,7 @@ bool TestCloud::takeFault(Request const& request, Fault& fault) {
   for (auto it = m_faults.begin(); it != m_faults.end(); ++it) {
     if (!matches(it->method, request.method) || !matches(it->path, request.path)) continue;
     fault = *it;
+    if (it->hold) it->hold->m_taken = true;
     if (it->times > 0 && --it->times == 0) m_faults.erase(it);
     return true;
   }
@@ -172,6 +189,7 @@ Reply TestCloud::dispatch(Request const& request) {
   if (takeFault(request, fault)) {
     if (fault.status != 0) {
       Reply reply = errorReply(fault.status, fault.body.empty() ? "scripted failure" : fault.body);
+      if (fault.hold) fault.hold->m_release.wait();
       return reply.after(fault.delay);
     }
     if (fault.beforeHandling)
@@ -195,6 +213,7 @@ Reply TestCloud::dispatch(Request const& request) {
     }
   }
   Reply reply = handler ? handler(request) : errorReply(404, "No route for " + request.method + " " + request.path);
+  if (fault.hold) fault.hold->m_release.wait();
   return delay.count() > 0 ? reply.after(delay) : reply;
 }
 

@@ -15,6 +15,7 @@
 // routes (and any state of its own, see extension<T>()) and is listed once in
 // Services.cpp. Handlers run on the server's connection threads.
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -23,6 +24,7 @@
 #include <typeindex>
 #include <vector>
 
+#include "support/Flag.h"
 #include "support/HttpServer.h"
 #include "support/cloud/IdentityState.h"
 
@@ -56,6 +58,20 @@ Reply errorReply(int status, std::string const& message);
 class TestCloud;
 // The caller's public account id from its account token, or a 401 in `failure`.
 bool authorizePublicAccount(TestCloud& cloud, Request const& request, std::string& publicId, Reply& failure);
+
+// An exchange that TestCloud::holdNext keeps out until release(). The wait is
+// bounded by Flag::wait's generous bound.
+class Hold {
+ public:
+  // True once a matching request is held: the hold is that request's from then on.
+  bool taken() const { return m_taken; }
+  void release() { m_release.set(); }
+
+ private:
+  friend class TestCloud;
+  std::atomic<bool> m_taken{false};
+  testsupport::Flag m_release;
+};
 
 class TestCloud {
  public:
@@ -97,6 +113,10 @@ class TestCloud {
   // a request sent later on another connection takes effect first.
   void delayHandlingNext(std::string const& method, std::string const& path, std::chrono::milliseconds delay,
                          int times = 1);
+  // The next matching request is answered (by its route, or with `status` when
+  // not 0) only once the returned hold is released, or the cloud goes: the test
+  // acts while the exchange is out and ends it after the event it waits for.
+  std::shared_ptr<Hold> holdNext(std::string const& method, std::string const& path, int status = 0);
   void clearFaults();
 
   // Every request received, in order, and those of one method and path.
@@ -139,6 +159,7 @@ class TestCloud {
     int times;  // < 0: always
     std::chrono::milliseconds delay;
     bool beforeHandling = false;  // the delay comes before the route runs
+    std::shared_ptr<Hold> hold = nullptr;  // when set: the answer waits for its release
   };
 
   Reply dispatch(Request const& request);
@@ -149,6 +170,7 @@ class TestCloud {
   mutable std::mutex m_mutex;
   std::vector<Route> m_routes;
   std::vector<Fault> m_faults;
+  std::vector<std::shared_ptr<Hold>> m_holds;  // every hold given out, released when the cloud goes
   std::map<std::string, std::string> m_files;
   std::map<std::type_index, std::shared_ptr<void>> m_extensions;
   testsupport::HttpServer m_server;  // last: stops before the state goes
