@@ -208,7 +208,11 @@ class JSON : public lang::Object {
   void visit(Visitor& visitor) const;
   void visit(std::string const& key, Visitor& visitor) const;
 
-  // JSON text, compact (one line) or readable (line breaks, TAB indentation).
+  // JSON text, compact (one line, no spaces) or readable (a line per element or
+  // member, TAB indentation, one space after a colon). The text is pure ASCII:
+  // everything outside 0x20..0x7E is written as a \u escape of its UTF-16 units.
+  // Numbers are written with "%.16g" in the C locale from the double part; NaN
+  // and infinities, which JSON cannot hold, are written as null.
   std::string toString(bool readable = false) const;
   // Replaces this value with the document in `text`: the empty text gives Null,
   // otherwise the root must be an Object or an Array. Throws ParseError, leaving the

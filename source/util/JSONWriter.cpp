@@ -1,12 +1,12 @@
-#include "util/JSONWriter.h"
-
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "lang/Assert.h"
 #include "lang/Log.h"
 #include "lang/String.h"
+#include "util/JSON.h"
 
 namespace util {
 
@@ -248,13 +248,12 @@ void growText(std::string& text, size_t length, size_t size) {
 }
 
 void logEmptyNumber() {
-  lang::log::log("", __FILE__, "visit", __LINE__, lang::log::PRIORITY_ERROR,
-                 "JSONWriter::visit(string,double,int64_t) - Printing a value didn't result in output.\n");
+  lang::log::log("", __FILE__, "toString", __LINE__, lang::log::PRIORITY_ERROR,
+                 "JSON::toString() - Printing a value didn't result in output.\n");
 }
 
-// The text of a whole value, written as JSONWriter writes its walk but straight
-// from the tree: containers know their own depth, so no scope stack and no
-// virtual call per value.
+// The text of a whole value, written straight from the tree; containers pass
+// their depth down for the indentation.
 template <bool READABLE>
 class TreeWriter {
  public:
@@ -355,110 +354,6 @@ class TreeWriter {
 };
 
 }  // namespace
-
-JSONWriter::JSONWriter(bool readable) : m_length(0), m_readable(readable) { m_nesting.push(Entry(JSON::Null)); }
-
-JSONWriter::~JSONWriter() = default;
-
-void JSONWriter::grow(size_t size) { growText(m_text, m_length, size); }
-
-void JSONWriter::appendIndentation() {
-  size_t const depth = m_nesting.size() - 1;
-  char* out = room(depth + 1);
-  *out = '\n';
-  std::memset(out + 1, '\t', depth);
-  m_length += depth + 1;
-}
-
-void JSONWriter::appendKey(std::string const& key) {
-  Entry& top = m_nesting.top();
-  if (!top.isFirst()) {
-    append(",", 1);
-    if (m_readable) appendIndentation();
-  }
-  top.consumeFirst();
-  if (!top.isObject() && key.empty()) return;
-  append("\"", 1);
-  appendEscapedString(key);
-  if (m_readable) {
-    append("\": ", 3);
-  } else {
-    append("\":", 2);
-  }
-}
-
-void JSONWriter::appendEscapedString(std::string const& text) {
-  // Every byte gives at most one UTF-16 unit, and every unit at most 6 bytes.
-  char* const start = room(6 * text.size());
-  m_length += static_cast<size_t>(writeEscapedString(start, text) - start);
-}
-
-void JSONWriter::visit(std::string const& key) {
-  appendKey(key);
-  append("null", 4);
-}
-
-void JSONWriter::visit(std::string const& key, bool value) {
-  appendKey(key);
-  if (value) {
-    append("true", 4);
-  } else {
-    append("false", 5);
-  }
-}
-
-void JSONWriter::visit(std::string const& key, double value, long long /*integer*/) {
-  appendKey(key);
-  // A NaN or an infinity would make text that no JSON reader, ours included,
-  // takes back.
-  if (!std::isfinite(value)) {
-    append("null", 4);
-    return;
-  }
-  size_t const size = writeNumber(room(64), value);
-  if (size == 0) {
-    logEmptyNumber();
-    return;
-  }
-  m_length += size;
-}
-
-void JSONWriter::visit(std::string const& key, std::string const& value) {
-  appendKey(key);
-  append("\"", 1);
-  appendEscapedString(value);
-  append("\"", 1);
-}
-
-void JSONWriter::startObject(std::string const& key) {
-  appendKey(key);
-  m_nesting.push(Entry(JSON::Object));
-  append("{", 1);
-  if (m_readable) appendIndentation();
-}
-
-void JSONWriter::endObject() {
-  LANG_ASSERT_TEXT(m_nesting.top().isObject(),
-                   "JSONWriter::endObject() - Error: Current scope is not of type JSON::Object");
-  m_nesting.pop();
-  if (m_readable) appendIndentation();
-  append("}", 1);
-}
-
-void JSONWriter::startArray(std::string const& key) {
-  appendKey(key);
-  m_nesting.push(Entry(JSON::Array));
-  append("[", 1);
-  if (m_readable) appendIndentation();
-}
-
-void JSONWriter::endArray() {
-  LANG_ASSERT_TEXT(m_nesting.top().isArray(),
-                   "JSONWriter::endArray() - Error: Current scope is not of type JSON::Array.");
-  m_nesting.pop();
-  if (m_readable) appendIndentation();
-  append("]", 1);
-}
 
 std::string JSON::toString(bool readable) const {
   if (readable) {

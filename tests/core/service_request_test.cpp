@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <set>
@@ -12,7 +13,6 @@
 #include "util/JSON.h"
 #include "vnt/Application.h"
 #include "vnt/Body.h"
-#include "vnt/BuildSettings.h"
 #include "vnt/Exception.h"
 #include "vnt/HttpClient.h"
 #include "vnt/HttpCloudClient.h"
@@ -49,44 +49,56 @@ class IdOnlyIdentity : public FixedIdentity {
   std::string m_clientId;
 };
 
-TEST(ServiceRequestTest, UrlsFollowTheRestConvention) {
-  FixedIdentity const identity("https://cloud.test");
-  FixedIdentity const slashed("https://cloud.test/");
+// Answers every request 200 "ok" and keeps what arrived.
+class OkServer : public testsupport::HttpServer {
+ public:
+  OkServer() {
+    setFallback([](testsupport::Request const&) { return testsupport::Reply::text(200, "ok"); });
+  }
+};
+
+TEST(ServiceRequestTest, RequestsArriveAtThePathOfTheRestConvention) {
+  OkServer server;
+  FixedIdentity const identity(server.baseUrl());
+  FixedIdentity const slashed(server.baseUrl() + "/");
   struct Row {
-    std::string url;
-    char const* expected;
+    vnt::Request request;
+    char const* target;  // as the server receives it
   } const rows[] = {
-      {vnt::ServiceRequest("identity", "2.0", "profile/own").getRequest(identity).getUrl(),
-       "https://cloud.test/identity/2.0/profile/own"},
-      {vnt::AppRequest("brenlo", "1", "items/list").getRequest(identity).getUrl(),
-       "https://cloud.test/brenlo/1/apps/client-7/items/list"},
-      {vnt::ServiceRequest("svc", "1", "m").getRequest(slashed).getUrl(), "https://cloud.test//svc/1/m"},
-      {vnt::ServiceRequest("svc", "1", "").getRequest(identity).getUrl(), "https://cloud.test/svc/1/"},
-      {vnt::IdentityRequest("Profile/OWN").getRequest(identity).getUrl(), "https://cloud.test/identity/3.0/Profile/OWN"},
-      {vnt::IdentityRequest("profile/own/x").getRequest(identity).getUrl(),
-       "https://cloud.test/identity/2.0/profile/own/x"},
-      {vnt::IdentityRequest("refresh").getRequest(identity).getUrl(), "https://cloud.test/identity/3.0/refresh"},
-      {vnt::IdentityRequest("MIVO/login").getRequest(identity).getUrl(), "https://cloud.test/identity/3.0/MIVO/login"},
-      {vnt::IdentityRequest("guest/upgrade").getRequest(identity).getUrl(),
-       "https://cloud.test/identity/3.0/guest/upgrade"},
-      {vnt::IdentityRequest("guest/login").getRequest(identity).getUrl(),
-       "https://cloud.test/identity/2.0/guest/login"},
+      {vnt::ServiceRequest("identity", "2.0", "profile/own").getRequest(identity), "/identity/2.0/profile/own"},
+      {vnt::AppRequest("brenlo", "1", "items/list").getRequest(identity), "/brenlo/1/apps/client-7/items/list"},
+      {vnt::ServiceRequest("svc", "1", "m").getRequest(slashed), "//svc/1/m"},
+      {vnt::ServiceRequest("svc", "1", "").getRequest(identity), "/svc/1/"},
+      // The identity version is chosen on the method in lower case; the method goes as written.
+      {vnt::IdentityRequest("Profile/OWN").getRequest(identity), "/identity/3.0/Profile/OWN"},
+      {vnt::IdentityRequest("profile/own/x").getRequest(identity), "/identity/2.0/profile/own/x"},
   };
-  for (Row const& row : rows) EXPECT_EQ(row.expected, row.url);
+  vnt::HttpClient client;
+  for (Row const& row : rows) {
+    SCOPED_TRACE(row.target);
+    EXPECT_EQ(200, client.get(row.request).status);
+    EXPECT_EQ(row.target, server.lastRequest().target);
+  }
 }
 
 TEST(ServiceRequestTest, CarriesQueryHeadersBodyAndItsOwnTimeout) {
-  FixedIdentity const identity("http://h");
+  OkServer server;
+  FixedIdentity const identity(server.baseUrl());
   vnt::ServiceRequest request("svc", "1", "m");
   util::JSON value;
   value["k"] = "v";
   request << std::make_pair(std::string("q"), std::string("a b")) << std::string("X-Extra: 1")
           << vnt::JsonBody(value);
-  vnt::Request const built = request.getRequest(identity);
-  EXPECT_EQ("http://h/svc/1/m?q=a%20b", built.getUrl());
-  EXPECT_EQ(1u, built.getHeaders().count("X-Extra: 1"));
-  EXPECT_EQ(1u, built.getHeaders().count("Content-type: application/json"));
-  EXPECT_EQ("{\"k\":\"v\"}", built.getBody());
+  vnt::HttpClient client;
+  EXPECT_EQ(200, client.post(request.getRequest(identity)).status);
+  testsupport::Request const arrived = server.lastRequest();
+  EXPECT_EQ("POST", arrived.method);
+  EXPECT_EQ("/svc/1/m?q=a%20b", arrived.target);
+  EXPECT_EQ(1, arrived.headerCount("X-Extra"));
+  EXPECT_EQ("1", arrived.header("X-Extra"));
+  EXPECT_EQ(1, arrived.headerCount("Content-type"));
+  EXPECT_EQ("application/json", arrived.header("Content-type"));
+  EXPECT_EQ("{\"k\":\"v\"}", arrived.body);
 
   struct Row {
     int set;
@@ -99,39 +111,49 @@ TEST(ServiceRequestTest, CarriesQueryHeadersBodyAndItsOwnTimeout) {
   }
 }
 
-TEST(ServiceRequestTest, EachServiceKeepsRepliesToItsOwnLimit) {
-  FixedIdentity const identity("http://h");
-  struct Row {
-    char const* service;
-    unsigned long limit;  // 0: the process's body limit
-  } const rows[] = {
-      {"identity", VNT_REPLY_LIMIT_IDENTITY_BYTES},
-      {"session", VNT_REPLY_LIMIT_SESSION_BYTES},
-      {"configuration", VNT_REPLY_LIMIT_CONFIGURATION_BYTES},
-      {"catalog", VNT_REPLY_LIMIT_CATALOG_BYTES},
-      {"wallet", VNT_REPLY_LIMIT_WALLET_BYTES},
-      {"codes", VNT_REPLY_LIMIT_CODES_BYTES},
-      {"reward", VNT_REPLY_LIMIT_CODES_BYTES},
-      {"push", VNT_REPLY_LIMIT_PUSH_BYTES},
-      {"flowrouter", VNT_REPLY_LIMIT_FLOW_BYTES},
-      {"matchmaking", VNT_REPLY_LIMIT_FLOW_BYTES},
-      {"leaderboard", VNT_REPLY_LIMIT_LEADERBOARD_BYTES},
-      {"storage", VNT_REPLY_LIMIT_STORAGE_BYTES},
-      {"brenlo", VNT_REPLY_LIMIT_ASSETS_BYTES},
-      {"ads", VNT_REPLY_LIMIT_ADS_BYTES},
-      {"collector", VNT_REPLY_LIMIT_ANALYTICS_BYTES},
-      {"Storage", 0},
-      {"chat", 0},
+// The services named in ServiceRequest's contract carry a limit of their own, and
+// their replies are cut on the wire at exactly that limit; other names keep the
+// process's body limit.
+TEST(ServiceRequestTest, EachNamedServiceCutsRepliesAtItsOwnLimit) {
+  std::atomic<size_t> replyBytes{0};
+  testsupport::HttpServer server;
+  server.setFallback(
+      [&replyBytes](testsupport::Request const&) { return testsupport::Reply::text(200, std::string(replyBytes, 'x')); });
+  FixedIdentity const identity(server.baseUrl());
+  vnt::HttpClient client;
+  // The failure text of reading a reply of `bytes` through `request`, "" when it is read whole.
+  auto read = [&](vnt::Request const& request, size_t bytes) -> std::string {
+    replyBytes = bytes;
+    try {
+      return client.get(request).body.size() == bytes ? "" : "a short body";
+    } catch (vnt::Exception const& e) {
+      return e.what();
+    }
   };
-  for (Row const& row : rows) {
-    EXPECT_EQ(row.limit, vnt::ServiceRequest(row.service, "1", "m").getRequest(identity).getReplyLimit())
-        << row.service;
-    EXPECT_EQ(row.limit, vnt::AppRequest(row.service, "1", "m").getRequest(identity).getReplyLimit()) << row.service;
+  auto expectCutAt = [&](vnt::Request const& request, unsigned long limit) {
+    EXPECT_EQ("", read(request, limit));
+    EXPECT_EQ("HTTP Exception: Reply body larger than " + std::to_string(limit) + " bytes", read(request, limit + 1));
+  };
+
+  for (char const* service : {"identity", "session", "configuration", "catalog", "wallet", "codes", "reward", "push",
+                              "flowrouter", "matchmaking", "leaderboard", "storage", "brenlo", "ads", "collector"}) {
+    SCOPED_TRACE(service);
+    vnt::Request const request = vnt::ServiceRequest(service, "1", "m").getRequest(identity);
+    unsigned long const limit = request.getReplyLimit();
+    ASSERT_NE(0u, limit);
+    EXPECT_EQ(limit, vnt::AppRequest(service, "1", "m").getRequest(identity).getReplyLimit());
+    expectCutAt(request, limit);
   }
-  EXPECT_EQ(VNT_REPLY_LIMIT_IDENTITY_BYTES, vnt::IdentityRequest("profile/own").getRequest(identity).getReplyLimit());
+  EXPECT_EQ(vnt::ServiceRequest("identity", "2.0", "m").getRequest(identity).getReplyLimit(),
+            vnt::IdentityRequest("profile/own").getRequest(identity).getReplyLimit());
+  for (char const* service : {"Storage", "chat"}) {
+    EXPECT_EQ(0u, vnt::ServiceRequest(service, "1", "m").getRequest(identity).getReplyLimit()) << service;
+    EXPECT_EQ(0u, vnt::AppRequest(service, "1", "m").getRequest(identity).getReplyLimit()) << service;
+  }
+  // An own limit replaces the service's.
   vnt::ServiceRequest own("storage", "1", "m");
   own.setReplyLimit(77);
-  EXPECT_EQ(77u, own.getRequest(identity).getReplyLimit());
+  expectCutAt(own.getRequest(identity), 77);
 }
 
 TEST(ServiceRequestTest, RemoveVersionInfoFromUrl) {
@@ -232,6 +254,23 @@ int linesStartingWith(std::set<std::string> const& lines, std::string const& pre
   int n = 0;
   for (std::string const& line : lines) n += line.compare(0, prefix.size(), prefix) == 0;
   return n;
+}
+
+// Identity methods go out under the version the identity service serves them at.
+TEST_F(HttpCloudClientTest, IdentityRequestsReachTheCloudsRoutes) {
+  FixedIdentity const identity(m_cloud.serverUrl());
+  vnt::HttpClient http;
+  for (char const* method : {"access", "refresh", "profile/own", "mivo/login", "mivo/register", "guest/login",
+                             "guest/upgrade", "profile/search"}) {
+    SCOPED_TRACE(method);
+    net::HttpResponse const response = http.post(vnt::IdentityRequest(method).getRequest(identity));
+    EXPECT_EQ(std::string::npos, response.body.find("No route")) << response.body;
+  }
+  for (char const* method : {"time", "profile/own", "friends"}) {
+    SCOPED_TRACE(method);
+    net::HttpResponse const response = http.get(vnt::IdentityRequest(method).getRequest(identity));
+    EXPECT_EQ(std::string::npos, response.body.find("No route")) << response.body;
+  }
 }
 
 TEST_F(HttpCloudClientTest, EverySendCarriesOneTokenAndOneSegmentLine) {

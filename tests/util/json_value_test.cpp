@@ -194,6 +194,40 @@ TEST(JsonValue, VisitsMembersInByteOrderOfKeys) {
   EXPECT_EQ("{\"Z\":3,\"a\":2,\"ab\":1,\"z\":5,\"\\u00E9\":4}", value.toString());
 }
 
+// Records a walk as one line per call: the key, then what was visited.
+class WalkRecorder : public JSON::Visitor {
+ public:
+  void visit(std::string const& key) override { add(key, "null"); }
+  void visit(std::string const& key, bool value) override { add(key, value ? "true" : "false"); }
+  void visit(std::string const& key, double value, long long integer) override {
+    add(key, std::to_string(value) + "/" + std::to_string(integer));
+  }
+  void visit(std::string const& key, std::string const& value) override { add(key, "'" + value + "'"); }
+  void startObject(std::string const& key) override { add(key, "{"); }
+  void endObject() override { add("", "}"); }
+  void startArray(std::string const& key) override { add(key, "["); }
+  void endArray() override { add("", "]"); }
+
+  std::vector<std::string> calls;
+
+ private:
+  void add(std::string const& key, std::string const& what) { calls.push_back(key + ":" + what); }
+};
+
+TEST(JsonValue, WalkIsDepthFirstWithMembersInKeyOrder) {
+  JSON value = parsed("{\"b\":[1.5,\"s\",null,{}],\"a\":true}");
+  value["c"] = 7;
+  WalkRecorder walk;
+  value.visit(walk);
+  std::vector<std::string> const expected = {":{",         "a:true", "b:[", ":1.500000/1", ":'s'", ":null", ":{", ":}",
+                                             ":]",          "c:7.000000/7", ":}"};
+  EXPECT_EQ(expected, walk.calls);
+
+  WalkRecorder keyed;
+  JSON(false).visit("k", keyed);
+  EXPECT_EQ(std::vector<std::string>{"k:false"}, keyed.calls);
+}
+
 TEST(JsonValue, Equality) {
   struct Case {
     JSON a;

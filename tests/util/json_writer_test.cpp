@@ -9,7 +9,6 @@
 
 #include "lang/Printf.h"
 #include "util/JSON.h"
-#include "util/JSONWriter.h"
 
 namespace {
 
@@ -162,29 +161,6 @@ TEST(JsonWriter, ReadableTextParsesToTheSameValue) {
   JSON value;
   value.parse("{\"a\":[1,[2,{}],{\"b\":null}],\"c\":{\"d\":\"e\"}}");
   EXPECT_TRUE(JSON().parse(value.toString(true)) == value);
-}
-
-TEST(JsonWriter, SecondTopLevelValueFollowsAComma) {
-  util::JSONWriter writer(false);
-  JSON(1).visit(writer);
-  JSON(2).visit(writer);
-  EXPECT_EQ("1,2", writer.getText());
-}
-
-TEST(JsonWriterDeathTest, EndingTheWrongScopeStops) {
-  EXPECT_DEATH(
-      {
-        util::JSONWriter writer(false);
-        writer.startArray("");
-        writer.endObject();
-      },
-      "Current scope is not of type JSON::Object");
-  EXPECT_DEATH(
-      {
-        util::JSONWriter writer(false);
-        writer.endArray();
-      },
-      "Current scope is not of type JSON::Array");
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include "lang/Printf.h"
 #include "lang/String.h"
 #include "util/JSON.h"
-#include "util/JSONWriter.h"
 
 namespace jsonfuzz {
 
@@ -174,11 +173,6 @@ std::string checkJsonText(uint8_t const* data, size_t size) {
   if (first.isNull()) return std::string();
 
   std::string const written = first.toString(false);
-  for (bool readable : {false, true}) {
-    util::JSONWriter walk(readable);
-    first.visit(walk);
-    if (walk.getText() != first.toString(readable)) return "toString differs from the writer's walk: " + written;
-  }
   JSON second;
   JSON readable;
   try {
