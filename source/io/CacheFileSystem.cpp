@@ -1,8 +1,16 @@
 #include "io/CacheFileSystem.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "io/BasicFileSystem.h"
 #include "io/FolderRoots.h"
+#include "io/IOException.h"
 #include "io/PathName.h"
+#include "source/io/posix/PrivateFile.h"
 
 namespace io {
 
@@ -93,5 +101,34 @@ std::vector<DirEntry> CacheFileSystem::enumerate(std::string const& folder, std:
                                                  bool recursive) {
   return BasicFileSystem::enumerate(resolve(folder), pattern, flags, recursive);
 }
+
+CacheFileSystem::Temporary::Temporary(std::string const& name) : m_hold(-1) {
+  createCacheDirectory();
+  std::string const path = resolve(name);
+  std::string temporary = path;
+  FILE* const file = detail::openPrivateUnique(temporary);
+  int error = errno;
+  // The lock lives on this duplicate; the stream opens the file anew.
+  if (file) {
+    m_hold = ::fcntl(::fileno(file), F_DUPFD_CLOEXEC, 0);
+    error = errno;
+    std::fclose(file);
+    if (m_hold < 0) std::remove(temporary.c_str());
+  }
+  if (m_hold < 0) {
+    throw IOException(
+        lang::Format("Failed to create a temporary of {0}, with errno {1} ({2})", path, error, std::strerror(error)));
+  }
+  m_name = name + temporary.substr(path.size());
+  BasicFileSystem::setExcludeFromBackupFlag(temporary, true);
+}
+
+CacheFileSystem::Temporary::~Temporary() { ::close(m_hold); }
+
+lang::Ptr<FileOutputStream> CacheFileSystem::Temporary::createOutputStream() const {
+  return new FileOutputStream(resolve(m_name));
+}
+
+int CacheFileSystem::removeTemporaries(std::string const& name) { return detail::removeTemporaries(resolve(name)); }
 
 }  // namespace io

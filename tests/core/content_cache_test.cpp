@@ -194,6 +194,39 @@ TEST(ContentCache, AFailedDownloadLeavesTheFileAnotherCacheAnnounced) {
   EXPECT_EQ("WHOLE", testsupport::readFile(path));
 }
 
+// The second download of a URL removes temporaries that no live download holds
+// (see cache_processes_test for one killed mid-body); one under way on another
+// cache of the process keeps its temporary and ends well.
+TEST(ContentCache, ADownloadLeavesTheTemporaryOfAnotherCachesDownloadUnderWay) {
+  HttpServer server;
+  std::promise<void> release;
+  std::shared_future<void> const released = release.get_future().share();
+  std::atomic<int> requests(0);
+  server.route("GET", "/live.png", [&requests, released](testsupport::Request const&) {
+    if (++requests > 1) return Reply::text(200, "SECOND");
+    released.wait_for(std::chrono::seconds(30));
+    return Reply::text(200, "FIRST");
+  });
+  std::string const url = server.url("/live.png");
+  std::string const folder = fresh("liveTemporary");
+  vnt::ContentCache first(folder, 1000);
+  vnt::ContentCache second(folder, 1000);
+  Announcements firstDone(first);
+  Announcements secondDone(second);
+
+  first.request(url, "");
+  ASSERT_TRUE(server.waitForRequests(1));
+  second.request(url, "");
+  ASSERT_TRUE(secondDone.waitFor(1));
+  ASSERT_TRUE(secondDone.calls()[0].second);
+  EXPECT_TRUE(hasTemporary(fileOf(folder, url, "png")));
+  release.set_value();
+  ASSERT_TRUE(firstDone.waitFor(1));
+  EXPECT_TRUE(firstDone.calls()[0].second);
+  EXPECT_EQ("FIRST", testsupport::readFile(first.get(url)));
+  EXPECT_FALSE(hasTemporary(fileOf(folder, url, "png")));
+}
+
 TEST(ContentCache, EvictsOldestUnusedFilesDownToTheLimitBeforeADownload) {
   HttpServer server;
   server.setFallback([](testsupport::Request const&) { return Reply::text(200, std::string(60, 'n')); });
