@@ -1,10 +1,7 @@
 #include "io/CacheFileSystem.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "io/BasicFileSystem.h"
 #include "io/FolderRoots.h"
@@ -106,16 +103,9 @@ CacheFileSystem::Temporary::Temporary(std::string const& name) : m_hold(-1) {
   createCacheDirectory();
   std::string const path = resolve(name);
   std::string temporary = path;
-  FILE* const file = detail::openPrivateUnique(temporary);
-  int error = errno;
-  // The lock lives on this duplicate; the stream opens the file anew.
-  if (file) {
-    m_hold = ::fcntl(::fileno(file), F_DUPFD_CLOEXEC, 0);
-    error = errno;
-    std::fclose(file);
-    if (m_hold < 0) std::remove(temporary.c_str());
-  }
+  m_hold = detail::createHeldTemporary(temporary);
   if (m_hold < 0) {
+    int const error = errno;
     throw IOException(
         lang::Format("Failed to create a temporary of {0}, with errno {1} ({2})", path, error, std::strerror(error)));
   }
@@ -123,7 +113,7 @@ CacheFileSystem::Temporary::Temporary(std::string const& name) : m_hold(-1) {
   BasicFileSystem::setExcludeFromBackupFlag(temporary, true);
 }
 
-CacheFileSystem::Temporary::~Temporary() { ::close(m_hold); }
+CacheFileSystem::Temporary::~Temporary() { detail::unlock(m_hold); }
 
 lang::Ptr<FileOutputStream> CacheFileSystem::Temporary::createOutputStream() const {
   return new FileOutputStream(resolve(m_name));
