@@ -6,6 +6,7 @@
 #include <exception>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 
 #include "io/BasicFileSystem.h"
@@ -20,7 +21,6 @@
 #include "lang/String.h"
 #include "net/HttpRequest.h"
 #include "net/HttpStatusCode.h"
-#include "pf/UUID.h"
 #include "util/SHA1.h"
 #include "vnt/BuildSettings.h"
 #include "vnt/Cloud.h"
@@ -62,10 +62,14 @@ bool isWebUrl(std::string const& url) {
   return lower.compare(0, 7, "http://") == 0 || lower.compare(0, 8, "https://") == 0;
 }
 
-// The temporary file of one download: a random name of its own, so that a
-// download of the same URL by another cache on the folder, in this process or
-// another, never truncates or writes into it.
-std::string temporaryPath(std::string const& path) { return path + ".tmp-" + pf::UUID().generateUUID(); }
+// The file name whose io::CacheFileSystem::Temporary `name` is ("<name>.tmp-"
+// and six characters); "" for any other name.
+std::string temporaryTarget(std::string const& name) {
+  static std::string const mark = ".tmp-";
+  if (name.size() <= mark.size() + 6) return std::string();
+  std::string::size_type const at = name.size() - mark.size() - 6;
+  return name.compare(at, mark.size(), mark) == 0 ? name.substr(0, at) : std::string();
+}
 
 // Sets the times of an existing file to now; a missing one stays missing.
 void freshen(std::string const& path) {
@@ -107,7 +111,7 @@ class ContentCache::Impl {
  private:
   std::string urlToFilePath(std::string const& url, std::string const& extension) const;
   void download(std::string const& url, std::string const& extension, bool inMemory);
-  void fetch(std::string const& url, std::string const& tmp);
+  void fetch(std::string const& url, io::CacheFileSystem::Temporary const& tmp);
   void clean();
   void unref(std::string const& url);
   // Queues `task` to run under the cache's stop token, unless stopping.
@@ -161,7 +165,10 @@ void ContentCache::Impl::announce(std::string const& url, bool ok) {
 
 void ContentCache::Impl::download(std::string const& url, std::string const& extension, bool inMemory) {
   std::string path;
-  std::string tmp;
+  // The temporary file of this download: a name of its own, so that a download
+  // of the same URL by another cache on the folder, in this process or another,
+  // never truncates or writes into it; locked until it is renamed or removed.
+  std::unique_ptr<io::CacheFileSystem::Temporary> tmp;
   // While this download is under way the file at `path`, if any, is another
   // cache's (another process on the folder): its failure must leave it alone.
   bool downloading = false;
@@ -169,13 +176,16 @@ void ContentCache::Impl::download(std::string const& url, std::string const& ext
     path = urlToFilePath(url, extension);
     if (!isWebUrl(url)) throw Exception("Unsupported URL");
     if (!io::CacheFileSystem::isDirectory(m_folder)) io::CacheFileSystem::createDirectory(m_folder, false);
+    // Left by downloads of the entry cut by a kill; a live one's stays locked.
+    io::CacheFileSystem::removeTemporaries(path);
     if (!io::CacheFileSystem::isFile(path)) {
       clean();
       LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "Download %s", url.c_str());
-      tmp = temporaryPath(path);
+      tmp.reset(new io::CacheFileSystem::Temporary(path));
       downloading = true;
-      fetch(url, tmp);
-      io::CacheFileSystem::rename(tmp, path);
+      fetch(url, *tmp);
+      io::CacheFileSystem::rename(tmp->name(), path);
+      tmp.reset();
       downloading = false;
     }
 
@@ -205,14 +215,18 @@ void ContentCache::Impl::download(std::string const& url, std::string const& ext
   } catch (std::exception const& e) {
     LANG_LOG(TAG, m_stop.stopRequested() ? lang::log::PRIORITY_DEBUG : lang::log::PRIORITY_ERROR,
              "Download failed: %s", e.what());
-    for (std::string const* name : {&path, &tmp}) {
-      if (name->empty() || (downloading && name == &path)) continue;
+    std::vector<std::string> names;
+    if (!path.empty() && !downloading) names.push_back(path);
+    if (tmp) names.push_back(tmp->name());
+    for (std::string const& name : names) {
       try {
-        if (io::CacheFileSystem::exists(*name)) io::CacheFileSystem::remove(*name);
+        if (io::CacheFileSystem::exists(name)) io::CacheFileSystem::remove(name);
       } catch (io::IOException const&) {
-        // Nothing more to do: the next download of the URL overwrites both.
+        // Nothing more to do: the next download of the URL replaces the file and
+        // removes the temporary.
       }
     }
+    tmp.reset();
     announce(url, false);
   }
 }
@@ -220,10 +234,10 @@ void ContentCache::Impl::download(std::string const& url, std::string const& ext
 // Streams the body into `tmp`; throws for a transfer failure, a status other than
 // 200, an empty body and a file that did not take the whole body. The file is
 // closed when this returns.
-void ContentCache::Impl::fetch(std::string const& url, std::string const& tmp) {
+void ContentCache::Impl::fetch(std::string const& url, io::CacheFileSystem::Temporary const& tmp) {
   unsigned long received = 0;
   {
-    lang::Ptr<io::FileOutputStream> stream = io::CacheFileSystem::createOutputStream(tmp, false);
+    lang::Ptr<io::FileOutputStream> stream = tmp.createOutputStream();
     HttpDataWriter writer(stream);
     stream = nullptr;
     net::HttpRequest request;
@@ -241,7 +255,7 @@ void ContentCache::Impl::fetch(std::string const& url, std::string const& tmp) {
   }
   // Closing the file writes its buffered tail without reporting a failure (a full
   // disk): a shorter file would be kept and handed out as the download.
-  if (static_cast<uint64_t>(io::CacheFileSystem::getSize(tmp)) != received) throw Exception("Incomplete file");
+  if (static_cast<uint64_t>(io::CacheFileSystem::getSize(tmp.name())) != received) throw Exception("Incomplete file");
 }
 
 void ContentCache::Impl::clean() {
@@ -249,6 +263,13 @@ void ContentCache::Impl::clean() {
   uint64_t total = 0;
   for (io::DirEntry const& entry : io::CacheFileSystem::enumerate(m_folder, "", io::BasicFileSystem::LIST_FILES, false)) {
     if (entry.type != io::DirEntry::TYPE_FILE) continue;
+    std::string const target = temporaryTarget(entry.name);
+    if (!target.empty()) {
+      // A download's temporary is no eviction's: a live one is its writer's,
+      // one left by a kill goes now.
+      io::CacheFileSystem::removeTemporaries(io::PathName(m_folder, target).toString());
+      continue;
+    }
     FileStat stat;
     stat.path = io::PathName(m_folder, entry.name).toString();
     stat.modified = io::CacheFileSystem::getLastModifiedTime(stat.path);

@@ -42,6 +42,33 @@ class CacheFileSystem {
                                          bool recursive);
   // Creates the cache folder, and the folders above it, when missing.
   static void createCacheDirectory();
+
+  // A new temporary file beside `name` (the name, ".tmp-" and six random
+  // characters; created exclusively, private to the user, excluded from backup)
+  // that belongs to this object: it stays locked against removeTemporaries from
+  // its creation until the object goes, past the close of its stream, so its
+  // writer can rename or remove it. The destructor leaves the file in place.
+  class Temporary {
+   public:
+    // Throws IOException when the file cannot be created.
+    explicit Temporary(std::string const& name);
+    ~Temporary();
+    Temporary(Temporary const&) = delete;
+    Temporary& operator=(Temporary const&) = delete;
+
+    // Relative to the cache root.
+    std::string const& name() const { return m_name; }
+    // Opens the file for writing, cut to zero length.
+    lang::Ptr<FileOutputStream> createOutputStream() const;
+
+   private:
+    std::string m_name;
+    int m_hold;  // holds the file's lock
+  };
+
+  // Deletes the temporaries of `name` that no Temporary (in any process) holds:
+  // their writer was killed before it renamed or removed them. How many.
+  static int removeTemporaries(std::string const& name);
 };
 
 }  // namespace io

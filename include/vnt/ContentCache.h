@@ -15,6 +15,10 @@ namespace vnt {
 // URL plus an extension; a file already in the folder is used without a request.
 // Before each real download the oldest files that no entry uses are deleted until
 // the folder is within `maxBytes` (the new file and files in use may exceed it).
+// A download writes a temporary file of its own beside the file and renames it
+// into place. Temporaries that no live download holds (left by a process killed
+// mid-download) are removed by the next download of their URL and by that pass;
+// a live download's temporary is never evicted.
 //
 // Requests, get, getData and discard belong to the host's thread. The cache owns
 // one serial worker that runs its downloads one at a time (policy: a

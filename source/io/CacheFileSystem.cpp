@@ -1,8 +1,13 @@
 #include "io/CacheFileSystem.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "io/BasicFileSystem.h"
 #include "io/FolderRoots.h"
+#include "io/IOException.h"
 #include "io/PathName.h"
+#include "source/io/posix/PrivateFile.h"
 
 namespace io {
 
@@ -93,5 +98,27 @@ std::vector<DirEntry> CacheFileSystem::enumerate(std::string const& folder, std:
                                                  bool recursive) {
   return BasicFileSystem::enumerate(resolve(folder), pattern, flags, recursive);
 }
+
+CacheFileSystem::Temporary::Temporary(std::string const& name) : m_hold(-1) {
+  createCacheDirectory();
+  std::string const path = resolve(name);
+  std::string temporary = path;
+  m_hold = detail::createHeldTemporary(temporary);
+  if (m_hold < 0) {
+    int const error = errno;
+    throw IOException(
+        lang::Format("Failed to create a temporary of {0}, with errno {1} ({2})", path, error, std::strerror(error)));
+  }
+  m_name = name + temporary.substr(path.size());
+  BasicFileSystem::setExcludeFromBackupFlag(temporary, true);
+}
+
+CacheFileSystem::Temporary::~Temporary() { detail::unlock(m_hold); }
+
+lang::Ptr<FileOutputStream> CacheFileSystem::Temporary::createOutputStream() const {
+  return new FileOutputStream(resolve(m_name));
+}
+
+int CacheFileSystem::removeTemporaries(std::string const& name) { return detail::removeTemporaries(resolve(name)); }
 
 }  // namespace io

@@ -5,6 +5,9 @@
 // This program stands in for rename() to stop the parent's download just before
 // its temporary file is renamed into place, while a child starts its own
 // download of the same URL.
+//
+// A download killed mid-body leaves its temporary file; the next download of the
+// URL removes it, but never the temporary of a download still under way.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +19,8 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "CacheFixture.h"
 #include "io/FolderRoots.h"
@@ -97,6 +102,93 @@ TEST(CacheProcesses, ADownloadOfTheSameUrlByAnotherProcessDoesNotSpoilTheAnnounc
   ASSERT_TRUE(child);
   child.reset();  // killed while its answer is held
   server.stop();
+}
+
+// The temporaries in the cache folder; none while it is missing.
+std::vector<std::string> temporaries() {
+  std::vector<std::string> names;
+  std::error_code error;  // the folder may not be made yet
+  for (auto const& entry : std::filesystem::directory_iterator(profilestest::cachePath(FOLDER), error)) {
+    std::string const name = entry.path().filename().string();
+    if (name.find(".tmp-") != std::string::npos) names.push_back(name);
+  }
+  return names;
+}
+
+// Waits (bounded) until a temporary in the folder holds part of a body: the
+// child's download is under way.
+bool waitForPartialTemporary() {
+  auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (;;) {
+    for (std::string const& name : temporaries()) {
+      std::error_code error;
+      if (std::filesystem::file_size(profilestest::cachePath(FOLDER) + "/" + name, error) > 0) return true;
+    }
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    // Another process: nothing to wait on but the file.
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+// A server whose first answer of the URL trickles a body far too long to end
+// while the test runs (never silent long enough to count as stalled); later
+// answers are whole.
+class TricklingServer {
+ public:
+  TricklingServer() {
+    m_server.route("GET", "/big.bin", [this](testsupport::Request const&) {
+      return ++m_requests == 1 ? Reply::text(200, std::string(1 << 20, 'x')).trickled(std::chrono::milliseconds(1))
+                               : Reply::text(200, kBody);
+    });
+  }
+  std::string url() const { return m_server.url("/big.bin"); }
+  HttpServer& server() { return m_server; }
+
+ private:
+  std::atomic<int> m_requests{0};
+  HttpServer m_server;
+};
+
+TEST(CacheProcesses, TheNextDownloadRemovesTheTemporaryOfADownloadKilledMidBody) {
+  std::filesystem::remove_all(profilestest::cachePath(FOLDER));
+  TricklingServer server;
+  {
+    testsupport::ChildProcess child("CacheProcessesChild.DISABLED_Downloader",
+                                    {"VNT_TEST_CACHE=" + io::detail::fileCachePath(), "VNT_TEST_URL=" + server.url()});
+    ASSERT_TRUE(waitForPartialTemporary());
+  }  // killed with SIGKILL mid-body
+  ASSERT_EQ(1u, temporaries().size());
+
+  vnt::ContentCache cache(FOLDER, 1 << 20);
+  Announcements done(cache);
+  cache.request(server.url(), "");
+  ASSERT_TRUE(done.waitFor(1));
+  ASSERT_TRUE(done.calls()[0].second);
+  std::string const path = cache.get(server.url());
+  ASSERT_FALSE(path.empty());
+  EXPECT_EQ(kBody, testsupport::readFile(path));
+  EXPECT_TRUE(temporaries().empty());
+  server.server().stop();
+}
+
+TEST(CacheProcesses, ADownloadLeavesTheTemporaryOfAnotherProcesssDownloadUnderWay) {
+  std::filesystem::remove_all(profilestest::cachePath(FOLDER));
+  TricklingServer server;
+  testsupport::ChildProcess child("CacheProcessesChild.DISABLED_Downloader",
+                                  {"VNT_TEST_CACHE=" + io::detail::fileCachePath(), "VNT_TEST_URL=" + server.url()});
+  ASSERT_TRUE(waitForPartialTemporary());
+  std::vector<std::string> const live = temporaries();
+  ASSERT_EQ(1u, live.size());
+
+  vnt::ContentCache cache(FOLDER, 1 << 20);
+  Announcements done(cache);
+  cache.request(server.url(), "");
+  ASSERT_TRUE(done.waitFor(1));
+  ASSERT_TRUE(done.calls()[0].second);
+  EXPECT_EQ(kBody, testsupport::readFile(cache.get(server.url())));
+  // Checked after the download, which cleaned the folder first.
+  EXPECT_EQ(live, temporaries());
+  server.server().stop();
 }
 
 }  // namespace

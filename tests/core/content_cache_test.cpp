@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "CacheFixture.h"
+#include "io/CacheFileSystem.h"
 #include "support/TempFolder.h"
 #include "support/HttpServer.h"
 #include "support/TcpServer.h"
@@ -194,6 +195,39 @@ TEST(ContentCache, AFailedDownloadLeavesTheFileAnotherCacheAnnounced) {
   EXPECT_EQ("WHOLE", testsupport::readFile(path));
 }
 
+// The second download of a URL removes temporaries that no live download holds
+// (see cache_processes_test for one killed mid-body); one under way on another
+// cache of the process keeps its temporary and ends well.
+TEST(ContentCache, ADownloadLeavesTheTemporaryOfAnotherCachesDownloadUnderWay) {
+  HttpServer server;
+  std::promise<void> release;
+  std::shared_future<void> const released = release.get_future().share();
+  std::atomic<int> requests(0);
+  server.route("GET", "/live.png", [&requests, released](testsupport::Request const&) {
+    if (++requests > 1) return Reply::text(200, "SECOND");
+    released.wait_for(std::chrono::seconds(30));
+    return Reply::text(200, "FIRST");
+  });
+  std::string const url = server.url("/live.png");
+  std::string const folder = fresh("liveTemporary");
+  vnt::ContentCache first(folder, 1000);
+  vnt::ContentCache second(folder, 1000);
+  Announcements firstDone(first);
+  Announcements secondDone(second);
+
+  first.request(url, "");
+  ASSERT_TRUE(server.waitForRequests(1));
+  second.request(url, "");
+  ASSERT_TRUE(secondDone.waitFor(1));
+  ASSERT_TRUE(secondDone.calls()[0].second);
+  EXPECT_TRUE(hasTemporary(fileOf(folder, url, "png")));
+  release.set_value();
+  ASSERT_TRUE(firstDone.waitFor(1));
+  EXPECT_TRUE(firstDone.calls()[0].second);
+  EXPECT_EQ("FIRST", testsupport::readFile(first.get(url)));
+  EXPECT_FALSE(hasTemporary(fileOf(folder, url, "png")));
+}
+
 TEST(ContentCache, EvictsOldestUnusedFilesDownToTheLimitBeforeADownload) {
   HttpServer server;
   server.setFallback([](testsupport::Request const&) { return Reply::text(200, std::string(60, 'n')); });
@@ -214,6 +248,39 @@ TEST(ContentCache, EvictsOldestUnusedFilesDownToTheLimitBeforeADownload) {
   EXPECT_FALSE(fs::exists(middle));
   EXPECT_TRUE(fs::exists(newest));
   EXPECT_EQ(fileOf(folder, url, "png"), cache.get(url));
+}
+
+// The pass before a download removes temporaries no live download holds, of any
+// entry, and never evicts a live one however old; temporaries count for no limit.
+TEST(ContentCache, EvictionRemovesLeftTemporariesAndSparesLiveOnes) {
+  HttpServer server;
+  server.setFallback([](testsupport::Request const&) { return Reply::text(200, std::string(60, 'n')); });
+  std::string const folder = fresh("temporaries");
+  std::string const kept = cachePath(folder + "/kept.bin");
+  profilestest::writeFileAt(kept, std::string(60, 'k'), 100);
+  auto const age = [](std::string const& name, int seconds) {
+    fs::last_write_time(cachePath(name), fs::file_time_type::clock::now() - std::chrono::seconds(seconds));
+  };
+  std::string left;
+  {
+    io::CacheFileSystem::Temporary killed(folder + "/left.bin");  // its writer gone
+    killed.createOutputStream()->write(std::string(60, 'l').data(), 60);
+    left = killed.name();
+  }
+  age(left, 10);
+  io::CacheFileSystem::Temporary live(folder + "/live.bin");
+  live.createOutputStream()->write(std::string(60, 'v').data(), 60);
+  age(live.name(), 300);
+
+  vnt::ContentCache cache(folder, 100);
+  Announcements done(cache);
+  std::string const url = server.url("/new.png");
+  cache.request(url, "");
+  ASSERT_TRUE(done.waitFor(1));
+  ASSERT_TRUE(done.calls()[0].second);
+  EXPECT_FALSE(fs::exists(cachePath(left)));
+  EXPECT_EQ(std::string(60, 'v'), testsupport::readFile(cachePath(live.name())));
+  EXPECT_TRUE(fs::exists(kept));
 }
 
 TEST(ContentCache, FilesInUseAreSparedAndReleasedFilesAreEvicted) {

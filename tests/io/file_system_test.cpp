@@ -390,4 +390,28 @@ TEST(FileSystemFacades, CacheCreatesItsFolderFirst) {
   EXPECT_FALSE(io::CacheFileSystem::exists("y"));
 }
 
+// A cache temporary is its holder's until the object goes, past its stream's
+// close; then removeTemporaries takes it, and only the temporaries of its file.
+TEST(FileSystemFacades, CacheTemporaryIsKeptWhileHeldAndRemovedOnceLeft) {
+  io::CacheFileSystem::createDirectory("t", false);
+  io::CacheFileSystem::createOutputStream("t/a.png.tmp-other", false);  // no temporary's name
+  std::string name;
+  {
+    io::CacheFileSystem::Temporary held("t/a.png");
+    name = held.name();
+    EXPECT_EQ(0u, name.find("t/a.png.tmp-"));
+    EXPECT_EQ(std::string("t/a.png.tmp-").size() + 6, name.size());
+    held.createOutputStream()->write("ab", 2);
+    EXPECT_EQ(0600u, modeOf(io::detail::fileCachePath() + "/" + name));
+    EXPECT_EQ(0, io::CacheFileSystem::removeTemporaries("t/a.png"));
+    EXPECT_EQ(2, io::CacheFileSystem::getSize(name));
+  }  // left, as by a killed writer
+  io::CacheFileSystem::Temporary unrelated("t/b.png");
+  EXPECT_EQ(1, io::CacheFileSystem::removeTemporaries("t/a.png"));
+  EXPECT_FALSE(io::CacheFileSystem::exists(name));
+  EXPECT_TRUE(io::CacheFileSystem::exists("t/a.png.tmp-other"));
+  EXPECT_TRUE(io::CacheFileSystem::exists(unrelated.name()));
+  io::CacheFileSystem::remove("t");
+}
+
 }  // namespace

@@ -79,6 +79,23 @@ FILE* openPrivateUnique(std::string& path) {
   }
 }
 
+int createHeldTemporary(std::string& path) {
+  std::string name = path;
+  FILE* const file = openPrivateUnique(name);
+  if (!file) return -1;
+  // The lock belongs to the open file, which this duplicate keeps.
+  int const hold = ::fcntl(::fileno(file), F_DUPFD_CLOEXEC, 0);
+  int const error = errno;
+  std::fclose(file);
+  if (hold < 0) {
+    ::unlink(name.c_str());
+    errno = error;
+    return -1;
+  }
+  path = name;
+  return hold;
+}
+
 namespace {
 
 int openLockFile(std::string const& path) {

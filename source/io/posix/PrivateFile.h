@@ -32,6 +32,9 @@ char const* const TEMPORARY_SUFFIX = ".tmp-";
 // until it is closed; `path` becomes the file's name. Null with errno set on
 // failure.
 FILE* openPrivateUnique(std::string& path);
+// The same, closing the file at once: the returned descriptor (close-on-exec)
+// holds its lock until unlock. -1 with errno set on failure.
+int createHeldTemporary(std::string& path);
 
 // Opens (creating it private when missing, never through a symbolic link, never
 // blocking, close-on-exec) the lock file `path`, which must be a regular file, and
