@@ -311,7 +311,13 @@ TEST_F(ConsumeProcesses, AStartLeavesAloneTheConsumeAnotherLiveProcessRuns) {
     if (firstLines.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   EXPECT_EQ(std::vector<std::string>{"ok:v1"}, firstLines);
-  EXPECT_TRUE(vnt::walletrecovery::pendingIds().empty());
+  // The record goes once the game's callback has returned: after the line.
+  bool settled = vnt::walletrecovery::pendingIds().empty();
+  while (!settled && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    settled = vnt::walletrecovery::pendingIds().empty();
+  }
+  EXPECT_TRUE(settled);
   start("a", "start");
   EXPECT_TRUE(heard().empty());
 }
