@@ -666,16 +666,22 @@ TEST_F(LeaderboardFixture, ReadsCalledBeforeAnAccountSwitchAreNotAnsweredWithThe
 }
 
 TEST_F(LeaderboardFixture, TwoLeaderboardsOfOneAccountKeepEachOthersScores) {
-  m_cloud.failNext("POST", SCORE_PATH, 503, 2);
+  // Whether each one posts its score or one send claims both depends on when the
+  // other's score lands in the file: every post fails until both sends are over.
+  m_cloud.failAlways("POST", SCORE_PATH, 503);
   std::unique_ptr<Leaderboard> other(new Leaderboard(m_identity.get()));
   leaderboard().submitScore(score("a", 1), onSubmitted("a"), onFailure("a"));
   other->submitScore(score("b", 2), onSubmitted("b"), Leaderboard::Failure());
+  // Answered once this one's send is settled, or at once when the other's send holds it.
   ASSERT_TRUE(waitForEvents(1));
-  ASSERT_TRUE(identitytest::pumpUntil([this] { return submissionRequests().size() == 2; }));
+  EXPECT_EQ("failed", m_events[0].what);
+  EXPECT_EQ(Leaderboard::ERROR_NETWORK, m_events[0].code);
   // Each one wrote its score beside the other's.
   EXPECT_TRUE(waitForQueueInFile(2));
-  other.reset();
+  other.reset();  // joins its worker: its send, if any, is over
+  EXPECT_LE(submissionRequests().size(), 2u);  // at most one send each
   EXPECT_EQ(2, queuedInFile());
+  m_cloud.clearFaults();
 
   leaderboard().queryScores(query("a", Leaderboard::QueryParams::WINDOW_TOP, 5), onResults("top"), onFailure("top"));
   ASSERT_TRUE(waitForEvents(2));
