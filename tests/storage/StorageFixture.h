@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -66,12 +67,15 @@ class StorageFixture : public identitytest::IdentityFixture {
 
   testcloud::StorageServiceState& service() { return testcloud::storageService(m_cloud); }
 
-  // Pumps update until `count` events arrived, counting frames.
-  bool waitForEvents(size_t count) {
-    return identitytest::pumpUntil([this, count] {
-      ++m_frame;
-      return m_events.size() >= count;
-    });
+  // Pumps update until `count` events arrived, counting frames; false once
+  // `bound` passed on the wall clock.
+  bool waitForEvents(size_t count, std::chrono::seconds bound = std::chrono::seconds(30)) {
+    return identitytest::pumpUntil(
+        [this, count] {
+          ++m_frame;
+          return m_events.size() >= count;
+        },
+        bound);
   }
   // A few frames, for checks that nothing (more) arrives.
   void pumpFrames(int frames = 5) {

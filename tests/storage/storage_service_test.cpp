@@ -618,11 +618,17 @@ TEST_F(StorageFixture, AHugeReplyOfTinyValuesFailsFastWithinBoundedMemory) {
                 [tiny](testsupport::Request const&) { return testcloud::jsonReply(200, *tiny); });
   long long const peakBefore = testsupport::peakResidentBytes();
   auto const workBefore = testsupport::processorTime();
+  auto const pumpingBefore = testsupport::threadProcessorTime();
   storage().get("k", onValue(), onError());
-  ASSERT_TRUE(waitForEvents(1));
-  // Without the limit: minutes of work and gigabytes under the sanitizers. The
-  // work counts the test's own pumping.
-  EXPECT_LT(testsupport::processorTime() - workBefore, std::chrono::seconds(30));
+  // The wall clock bounds only a hang: on a loaded machine it runs many times
+  // the work.
+  ASSERT_TRUE(waitForEvents(1, std::chrono::seconds(300)));
+  // The work of the exchange and the parse, on the worker and the test cloud;
+  // this thread's pumping is left out, as it grows with the wait and the load.
+  // About 12 s under ThreadSanitizer on a loaded machine; without the limit:
+  // minutes of work and gigabytes under the sanitizers.
+  auto const work = (testsupport::processorTime() - workBefore) - (testsupport::threadProcessorTime() - pumpingBefore);
+  EXPECT_LT(work, std::chrono::seconds(60));
   EXPECT_LT(testsupport::peakResidentBytes() - peakBefore, 512ll << 20);
   EXPECT_EQ("error", m_events[0].what);
   EXPECT_EQ(Storage::ERROR_OTHER, m_events[0].code);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <sys/resource.h>
+#include <time.h>
 
 #include <chrono>
 #include <string>
@@ -23,6 +24,16 @@ inline std::chrono::microseconds processorTime() {
   getrusage(RUSAGE_SELF, &usage);
   return std::chrono::seconds(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
          std::chrono::microseconds(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
+// Processor time the calling thread has used so far, user and system: taken
+// from processorTime(), it leaves out a thread that only waits, such as a test
+// pumping update while a worker does the work (its share grows with the wait,
+// and with the load of the machine).
+inline std::chrono::microseconds threadProcessorTime() {
+  timespec time{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
+  return std::chrono::seconds(time.tv_sec) + std::chrono::microseconds(time.tv_nsec / 1000);
 }
 
 // A JSON array of `bytes` bytes or a little more, all tiny values: the shape

@@ -270,7 +270,9 @@ TEST_F(WalletTest, ConsumeWithoutAnswerIsSentEvery30SecondsUntilTheWalletGoes) {
     EXPECT_EQ(sent, consumeRequests());
     passSeconds(29);
     EXPECT_EQ(sent - 1, resent());
-    passSeconds(2);
+    // Frames stop at the send again: its worker may fail and arm the next one at
+    // once, and update time passed after that would count towards the next 30 s.
+    for (int frame = 0; frame < 10 && resent() < sent; ++frame) m_clock.frame(200);
     EXPECT_EQ(sent, resent());
     ASSERT_TRUE(pumpUntil([&] { return consumeRequests() == sent + 1; }));
   }
