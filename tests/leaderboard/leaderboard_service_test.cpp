@@ -238,9 +238,12 @@ TEST_F(LeaderboardFixture, AHugeReplyFailsFastWithinBoundedMemory) {
   testsupport::LogCapture log;
   long long const peakBefore = testsupport::peakResidentBytes();
   auto const workBefore = testsupport::processorTime();
+  auto const pumpingBefore = testsupport::threadProcessorTime();
   leaderboard().fetchLeaderboardIds(onIds("ids"), onFailure("ids"));
   ASSERT_TRUE(waitForEvents(1));
-  EXPECT_LT(testsupport::processorTime() - workBefore, std::chrono::seconds(10));
+  // The call's work, without this thread's pumping, which grows with the wait.
+  auto const work = (testsupport::processorTime() - workBefore) - (testsupport::threadProcessorTime() - pumpingBefore);
+  EXPECT_LT(work, std::chrono::seconds(10));
   EXPECT_LT(testsupport::peakResidentBytes() - peakBefore, 256ll << 20);
   EXPECT_EQ("failed", m_events[0].what);
   EXPECT_EQ(Leaderboard::ERROR_NETWORK, m_events[0].code);
