@@ -94,6 +94,12 @@ bool buyAndUse(vnt::Identity& identity, std::string const& clientId) {
       failed = true;
     };
   };
+  // A consume the service carried out whose answer this run never heard (the
+  // game stopped, the connection broke): told by a later start. Grant here as
+  // in the consume's own success.
+  payment.setVoucherConsumedCallback([](std::string const& voucherId, std::string const& productId) {
+    std::printf("  consumed earlier: %s (%s)\n", voucherId.c_str(), productId.c_str());
+  });
   payment.initialize([&](std::string const& provider) {
     std::printf("Store ready (%s).\n", provider.c_str());
     ready = true;
