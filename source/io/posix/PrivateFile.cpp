@@ -62,7 +62,16 @@ FILE* openPrivateUnique(std::string& path) {
     // Locked for the writer's life: removeTemporaries leaves it alone. One that
     // a remover took between the create and the lock is gone: made anew.
     struct stat st;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &st) != 0 || st.st_nlink == 0) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &st) != 0) {
+      int const error = errno;
+      ::close(fd);
+      if (error == EWOULDBLOCK) continue;
+      // Any other failure would fail again, making a new file at every pass.
+      ::unlink(name.c_str());
+      errno = error;
+      return nullptr;
+    }
+    if (st.st_nlink == 0) {
       ::close(fd);
       continue;
     }
