@@ -122,7 +122,7 @@ void PaymentQueue::loadRecoveryData() {
     } catch (std::exception const& e) {
       // Left in the record as it is; the others still load.
       QUEUE_LOG(lang::log::PRIORITY_ERROR, "Skipping unreadable transaction %s: %s", id.c_str(), e.what());
-      m_claims.release(id, accessor.holdsFileLock());
+      m_claims.release(id);
     }
   }
 }
@@ -176,7 +176,7 @@ void PaymentQueue::removeTransaction(PaymentTransaction* transaction) {
     record.remove(id);
     writeRecoveryData(record);
   }
-  if (!hasTransaction(id)) m_claims.release(id, accessor.holdsFileLock());
+  if (!hasTransaction(id)) m_claims.release(id);
 }
 
 bool PaymentQueue::hasTransaction(std::string const& id) const {

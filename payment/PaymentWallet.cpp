@@ -141,18 +141,7 @@ void Payment::Impl::releasePendingVoucher(std::string const& voucherId) {
 
 void Payment::Impl::releaseVoucherClaim(std::string const& voucherId) {
   if (m_consuming.count(voucherId) || m_reporting.count(voucherId)) return;
-  std::string const claim = claimOf(voucherId);
-  if (!m_voucherClaims.holds(claim)) return;
-  try {
-    util::RegistryAccessor accessor;
-    // The lock file goes once the record no longer names the id, under the
-    // registry's lock that every claim is taken under.
-    bool const removeFile = accessor.holdsFileLock() && !contains(walletrecovery::pendingIds(), voucherId);
-    m_voucherClaims.release(claim, removeFile);
-  } catch (std::exception const& e) {
-    LANG_LOG(TAG, lang::log::PRIORITY_ERROR, "Exception in %s : %s", "releaseVoucherClaim", e.what());
-    m_voucherClaims.release(claim, false);
-  }
+  m_voucherClaims.release(claimOf(voucherId));
 }
 
 void Payment::Impl::onConsumeSuccess(SuccessCallback const& onSuccess, std::string const& voucherId,

@@ -36,7 +36,7 @@ bool TransactionClaims::claim(std::string const& id) {
 
 bool TransactionClaims::holds(std::string const& id) const { return m_locks.count(id) != 0; }
 
-void TransactionClaims::release(std::string const& id, bool /*removeFile*/) {
+void TransactionClaims::release(std::string const& id) {
   auto const found = m_locks.find(id);
   if (found == m_locks.end()) return;
   // Even without the registry file's lock: a claimer that opened the file

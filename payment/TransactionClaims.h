@@ -36,10 +36,9 @@ class TransactionClaims {
   // another holder has it or its lock file cannot be used (logged).
   bool claim(std::string const& id);
   bool holds(std::string const& id) const;
-  // Drops the claim on `id`, if held, and deletes its lock file. `removeFile`
-  // (whether the caller's accessor holds the registry file's lock) is no longer
-  // needed: a lock file can be deleted at any time.
-  void release(std::string const& id, bool removeFile);
+  // Drops the claim on `id`, if held, and deletes its lock file (at any time:
+  // a lock on a removed file is never taken).
+  void release(std::string const& id);
 
  private:
   std::map<std::string, std::unique_ptr<io::AppDataFileLock>> m_locks;
