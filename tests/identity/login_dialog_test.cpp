@@ -361,8 +361,9 @@ TEST_F(LoginDialogTest, DestroyedDialogGetsNoResultAndFreesTheTokens) {
   // A sign-in still waiting for the service: its exchange is abandoned.
   m_cloud.delayNext("POST", "/identity/3.0/mivo/login", std::chrono::milliseconds(2000));
   std::unique_ptr<Dialog> waiting = newDialog(*identity);
+  size_t const before = m_cloud.requests().size();  // counted before the call can send
   waiting->ui->handleLogin("p@x.com", "password1");
-  ASSERT_TRUE(m_cloud.waitForRequests(m_cloud.requests().size() + 1));
+  ASSERT_TRUE(m_cloud.waitForRequests(before + 1));
   auto const started = std::chrono::steady_clock::now();
   Dialog* const gone = waiting.get();
   gone->ui.reset();

@@ -372,8 +372,9 @@ TEST_F(StorageFixture, AValueResolvedForOneAccountIsNeverForcedOntoAnother) {
   // The conflict read is answered only after the game has switched to account B,
   // who has a value of its own under the same key.
   m_cloud.delayNext("GET", "/storage/1.0/state", std::chrono::milliseconds(3000));
+  size_t const before = m_cloud.requests().size();  // counted before the call can send
   storage().set("k", "mine 2", onSuccess(), onError(), resolver("merged"), Storage::UPLOAD_MODE_PLAIN);
-  ASSERT_TRUE(m_cloud.waitForRequests(m_cloud.requests().size() + 2));  // the write, the read
+  ASSERT_TRUE(m_cloud.waitForRequests(before + 2));  // the write, the read
   ASSERT_NO_FATAL_FAILURE(testsupport::signInAgain(*m_identity, ""));
   std::string const other = m_identity->getUserProfile().getAccountId();
   ASSERT_NE(m_account, other);
