@@ -404,4 +404,48 @@ TEST_F(DesktopAdScreenTest, ABannerHidesWhileTheGamesWindowIsAwayAndReturnsInPla
   EXPECT_EQ(events.calls, (std::vector<std::string>{"loaded"}));
 }
 
+
+// Keeping a shown ad over the game costs a few requests to the X server a pass,
+// however many windows other programs keep on the desktop: a window is looked at
+// when it appears, not in every pass.
+TEST_F(DesktopAdScreenTest, KeepingAnAdOverTheGameCostsFewRequestsWhateverTheDesktopHolds) {
+  int const OTHERS = 100;
+  GameWindow game;
+  Display* const x = observer();
+  std::vector<Window> others;
+  for (int i = 0; i < OTHERS; ++i) {
+    others.push_back(XCreateSimpleWindow(x, DefaultRootWindow(x), 8 * i % 1000, 700, 4, 4, 0, 0, 0));
+    XMapWindow(x, others.back());
+  }
+  XSync(x, False);
+  adstest::WebViewEvents events;
+  lang::Ptr<WebView> view(new WebView);
+  view->setListener(&events);
+  view->setGeometry(100, 50, 320, 50);
+  view->load("http://127.0.0.1/banner.html");
+  view->show();
+  ASSERT_TRUE(settle([] { return onlyAdWindow() != nullptr; }));
+  // Ten passes a second at the most, on the real clock; the first ones look at
+  // the new windows.
+  auto framesFor = [&](std::chrono::milliseconds span) {
+    auto const end = std::chrono::steady_clock::now() + span;
+    while (std::chrono::steady_clock::now() < end) {
+      clock.frame(0);
+      std::this_thread::yield();
+    }
+  };
+  framesFor(std::chrono::milliseconds(3000));
+  Display* const gdk = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+  unsigned long const before = XNextRequest(gdk);
+  framesFor(std::chrono::milliseconds(1000));
+  unsigned long const requests = XNextRequest(gdk) - before;
+  std::printf("requests in a second of frames, %d other windows: %lu\n", OTHERS, requests);
+  // At least one pass ran; one that looked at every window would make two
+  // requests for each.
+  EXPECT_LT(requests, static_cast<unsigned long>(OTHERS));
+  EXPECT_TRUE(onlyAdWindow());
+  for (Window window : others) XDestroyWindow(x, window);
+  XSync(x, False);
+}
+
 }  // namespace

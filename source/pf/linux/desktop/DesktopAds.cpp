@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "DesktopAdsModule.h"
@@ -222,6 +223,16 @@ Window topOf(Display* x, Window window) {
     window = parent;
   }
 }
+
+// What the passes know of a top-level window (a child of the root). A window is
+// looked at when it appears; one that is not the game's is looked at once more in
+// a later pass, as its process may be named, or its client put in its frame, just
+// after it is made. An id is reused only by the client that held it.
+enum Seen { UNSEEN, OTHERS_ONCE, OTHERS, GAMES };
+std::unordered_map<Window, Seen> s_seen;  // the root's children in the last pass
+// Looks at new windows in one pass, topmost first: a pass makes a few round trips
+// whatever the desktop holds; a crowd of new windows is looked at over some passes.
+int const LOOKS_PER_PASS = 16;
 #endif
 
 }  // namespace
@@ -245,21 +256,35 @@ bool vntDesktopArrangeAds() {
   if (!display || !GDK_IS_X11_DISPLAY(display)) return false;
   Display* const x = gdk_x11_display_get_xdisplay(display);
   gdk_x11_display_error_trap_push(display);  // windows of others may go at any time
+  // The root's children in stacking order, bottom first: the one round trip every
+  // pass makes, besides the map state of the game's own windows.
   Window root = 0, parent = 0;
   Window* children = nullptr;
   unsigned int n = 0;
+  if (!XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &n)) n = 0;
+  std::vector<Seen> states(n, UNSEEN);
+  Atom const pidAtom = XInternAtom(x, "_NET_WM_PID", False);  // kept by Xlib after the first
+  int looks = LOOKS_PER_PASS;
+  for (unsigned int i = n; i-- > 0;) {
+    auto const known = s_seen.find(children[i]);
+    Seen& state = states[i];
+    if (known != s_seen.end()) state = known->second;
+    if ((state == UNSEEN || state == OTHERS_ONCE) && looks > 0) {
+      --looks;
+      state = ofTheGame(display, x, children[i], pidAtom, 1) ? GAMES : state == UNSEEN ? OTHERS_ONCE : OTHERS;
+    }
+  }
+  s_seen.clear();
+  for (unsigned int i = 0; i < n; ++i) s_seen.emplace(children[i], states[i]);
   bool haveGame = false, gameShown = false;
   size_t highestGame = 0;  // 1 + its place in the stacking order, bottom first
-  if (XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &n)) {
-    Atom const pidAtom = XInternAtom(x, "_NET_WM_PID", False);
-    for (unsigned int i = 0; i < n; ++i) {
-      if (!ofTheGame(display, x, children[i], pidAtom, 1)) continue;
-      haveGame = true;
-      XWindowAttributes attributes;
-      if (XGetWindowAttributes(x, children[i], &attributes) && attributes.map_state == IsViewable) {
-        gameShown = true;
-        highestGame = i + 1;
-      }
+  for (unsigned int i = 0; i < n; ++i) {
+    if (states[i] != GAMES) continue;
+    haveGame = true;
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(x, children[i], &attributes) && attributes.map_state == IsViewable) {
+      gameShown = true;
+      highestGame = i + 1;
     }
   }
   bool const away = haveGame && !gameShown;
@@ -272,7 +297,9 @@ bool vntDesktopArrangeAds() {
     if (!gtk_widget_get_visible(view->window)) gtk_widget_show(view->window);  // back where it was placed
     GdkWindow* const gdk = gtk_widget_get_window(view->window);
     if (!gdk || !highestGame) continue;
-    Window const top = topOf(x, gdk_x11_window_get_xid(gdk));
+    // A pop-up window is the root's child itself: found without asking the server.
+    Window const xid = gdk_x11_window_get_xid(gdk);
+    Window const top = s_seen.count(xid) ? xid : topOf(x, xid);
     for (size_t i = 0; i < highestGame; ++i) {
       if (children[i] == top) {  // under a window of the game: raised again
         gdk_window_raise(gdk);
