@@ -8,7 +8,7 @@ packages=(
   liblua5.1-0-dev lua5.1
   libgtest-dev libgmock-dev libcpp-httplib-dev locales
   libgtk-3-dev libwebkit2gtk-4.1-dev libgstreamer1.0-dev
-  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-gtk3 xvfb xauth libxtst-dev
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-gtk3 xvfb xauth libxtst-dev libxrandr-dev
 )
 if [ "${1:-}" = "--bench" ]; then
   packages+=(libbenchmark-dev nlohmann-json3-dev rapidjson-dev)

@@ -7,7 +7,7 @@
 
 #include "ads/linux/PlaceholderView.h"
 
-struct vnt_desktop_ads_module;
+struct vnt_desktop_module;
 
 namespace vnt {
 namespace ads {
@@ -20,8 +20,7 @@ namespace ads {
 // Host's thread only. Opened once and never destroyed: views outlive everything.
 class DesktopAdScreen {
  public:
-  // The screen, opened on first use; null where the desktop module did not load or
-  // has no ad placeholders.
+  // The screen, opened on first use; null where the desktop module did not load.
   static DesktopAdScreen* instance();
 
   std::shared_ptr<PlaceholderView> const& contentView() const { return m_contentView; }
@@ -31,13 +30,13 @@ class DesktopAdScreen {
  private:
   struct Window;
 
-  explicit DesktopAdScreen(vnt_desktop_ads_module const* module);
+  explicit DesktopAdScreen(vnt_desktop_module const* module);
   void updateScreenArea();
   Window& windowFor(std::shared_ptr<PlaceholderView> const& view);
   void show(Window& window, PlaceholderView const& view);
   static void pressed(void* user);
 
-  vnt_desktop_ads_module const* const m_module;
+  vnt_desktop_module const* const m_module;
   std::shared_ptr<PlaceholderView> const m_contentView;
   int m_originX = 0;  // the monitor's top-left corner on the desktop
   int m_originY = 0;

@@ -39,12 +39,9 @@ void shield(std::function<void()> const& fn);
 // Runs `fn` on the host's thread, in the next update pass.
 void onHostThread(std::function<void()> const& fn);
 
-// A symbol of the loaded module (the entry of a further table); null headless or
-// when the module has none. Any thread.
-void* symbol(char const* name);
-
 // The primary monitor's rectangle on the desktop in pixels, as read when the module
-// loaded and at every update since; false when no module is loaded. Any thread.
+// loaded and again by the first update after the display server reported a change
+// of the monitors; false when no module is loaded. Any thread.
 bool screenArea(int& x, int& y, int& width, int& height);
 
 // The primary monitor's pixels per inch as the display server reports them (its

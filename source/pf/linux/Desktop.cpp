@@ -11,7 +11,6 @@
 
 #include "lang/EventQueue.h"
 #include "lang/Log.h"
-#include "source/pf/linux/desktop/DesktopAdsModule.h"
 #include "source/pf/linux/desktop/DesktopModule.h"
 
 namespace pf {
@@ -28,19 +27,10 @@ std::string s_modulePath;                    // guarded by s_mutex; empty: besid
 std::atomic<int> s_state{UNDECIDED};
 std::atomic<bool> s_hostRunsMainLoop{false};
 vnt_desktop_module const* s_module = nullptr;  // set once, before s_state becomes LOADED
-void* s_handle = nullptr;                      // likewise
-vnt_desktop_screen_area_fn s_screenArea = nullptr;  // likewise; null when the module has none
-vnt_desktop_screen_ppi_fn s_screenPPI = nullptr;    // likewise
 
-struct ScreenArea {
-  int x = 0;
-  int y = 0;
-  int width = 0;
-  int height = 0;
-  int ppi = 0;  // 0: unknown
-};
 std::mutex s_screenMutex;
-ScreenArea s_screen;  // guarded by s_screenMutex
+vnt_desktop_screen s_screen = {0, 0, 0, 0, 0};  // guarded by s_screenMutex
+unsigned long s_screenChanges = 0;              // host's thread only: the module's count when last read
 
 std::vector<void (*)()> s_frameHooks;  // host's thread only
 std::exception_ptr s_kept;               // host's thread only; see shield()
@@ -53,13 +43,12 @@ void rethrowKept() {
 }
 
 // Reads the monitor through the module (host's thread) for readers on any thread.
-void readScreenArea() {
-  if (!s_screenArea) return;
-  ScreenArea area;
-  s_screenArea(&area.x, &area.y, &area.width, &area.height);
-  if (s_screenPPI) area.ppi = s_screenPPI();
+void readScreen(vnt_desktop_module const* module) {
+  s_screenChanges = module->screen_changes();
+  vnt_desktop_screen screen = {0, 0, 0, 0, 0};
+  module->screen_read(&screen);
   std::lock_guard<std::mutex> lock(s_screenMutex);
-  s_screen = area;
+  s_screen = screen;
 }
 
 bool displayNamed() {
@@ -117,10 +106,7 @@ vnt_desktop_module const* decide() {
   }
   if (note[0]) LANG_LOG(TAG, lang::log::PRIORITY_WARNING, "Desktop module: %s", note);
   LANG_LOG(TAG, lang::log::PRIORITY_INFO, "Desktop: windows shown through %s", path.c_str());
-  s_handle = handle;
-  s_screenArea = reinterpret_cast<vnt_desktop_screen_area_fn>(dlsym(handle, VNT_DESKTOP_SCREEN_AREA_ENTRY));
-  s_screenPPI = reinterpret_cast<vnt_desktop_screen_ppi_fn>(dlsym(handle, VNT_DESKTOP_SCREEN_PPI_ENTRY));
-  readScreenArea();
+  readScreen(candidate);
   return candidate;
 }
 
@@ -146,7 +132,8 @@ bool mayLoad() {
 
 void iterate() {
   if (s_state.load(std::memory_order_acquire) != LOADED) return;
-  readScreenArea();
+  // Changes are counted as the module dispatches the display server's events.
+  if (s_module->screen_changes() != s_screenChanges) readScreen(s_module);
   for (size_t i = 0; i < s_frameHooks.size(); ++i) s_frameHooks[i]();
   if (!s_hostRunsMainLoop.load(std::memory_order_relaxed)) s_module->iterate();
   rethrowKept();
@@ -174,13 +161,8 @@ void setModulePath(std::string const& path) {
 
 void onHostThread(std::function<void()> const& fn) { lang::event::post(lang::event::RUN, lang::event::RunFunction(fn)); }
 
-void* symbol(char const* name) {
-  if (s_state.load(std::memory_order_acquire) != LOADED) return nullptr;
-  return dlsym(s_handle, name);
-}
-
 bool screenArea(int& x, int& y, int& width, int& height) {
-  if (s_state.load(std::memory_order_acquire) != LOADED || !s_screenArea) return false;
+  if (s_state.load(std::memory_order_acquire) != LOADED) return false;
   std::lock_guard<std::mutex> lock(s_screenMutex);
   x = s_screen.x;
   y = s_screen.y;
@@ -190,7 +172,7 @@ bool screenArea(int& x, int& y, int& width, int& height) {
 }
 
 bool screenDensity(int& ppi) {
-  if (s_state.load(std::memory_order_acquire) != LOADED || !s_screenArea) return false;
+  if (s_state.load(std::memory_order_acquire) != LOADED) return false;
   std::lock_guard<std::mutex> lock(s_screenMutex);
   if (s_screen.ppi <= 0) return false;
   ppi = s_screen.ppi;

@@ -33,6 +33,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xrandr.h>
 #include <gdk/gdkx.h>
 
 namespace {
@@ -173,6 +174,62 @@ TEST_F(DesktopAdScreenTest, DisplaySizeIsTheScreens) {
   lang::Ptr<pf::DeviceInfo> device(new pf::DeviceInfo);
   EXPECT_EQ(device->getDisplayWidth(), 1024);
   EXPECT_EQ(device->getDisplayHeight(), 768);
+}
+
+// The monitor changed by the display server (here through RandR, as the player's
+// settings would): the display size and the ads' screen follow it, and come back
+// with it.
+TEST_F(DesktopAdScreenTest, DisplaySizeFollowsTheMonitorWhenItChanges) {
+  Display* const x = observer();
+  Window const root = DefaultRootWindow(x);
+  int const screen = DefaultScreen(x);
+  int const widthMM = DisplayWidthMM(x, screen), heightMM = DisplayHeightMM(x, screen);
+  XRRScreenResources* const resources = XRRGetScreenResources(x, root);
+  ASSERT_TRUE(resources && resources->ncrtc > 0);
+  RRCrtc const crtc = resources->crtcs[0];
+  XRRCrtcInfo* const crtcInfo = XRRGetCrtcInfo(x, resources, crtc);
+  ASSERT_TRUE(crtcInfo && crtcInfo->noutput > 0);
+  char name[] = "vnt-800x600";
+  XRRModeInfo mode = {};
+  mode.width = 800;
+  mode.height = 600;
+  mode.dotClock = 40000000;
+  mode.hSyncStart = 840;
+  mode.hSyncEnd = 968;
+  mode.hTotal = 1056;
+  mode.vSyncStart = 601;
+  mode.vSyncEnd = 605;
+  mode.vTotal = 628;
+  mode.name = name;
+  mode.nameLength = sizeof name - 1;
+  RRMode const smaller = XRRCreateMode(x, root, &mode);
+  XRRAddOutputMode(x, crtcInfo->outputs[0], smaller);
+  // Smaller: the monitor first, then the screen; larger: the other way round.
+  auto setMode = [&](RRMode id, int width, int height, bool growing) {
+    if (growing) XRRSetScreenSize(x, root, width, height, widthMM, heightMM);
+    XRRSetCrtcConfig(x, resources, crtc, CurrentTime, 0, 0, id, RR_Rotate_0, crtcInfo->outputs, crtcInfo->noutput);
+    if (!growing) XRRSetScreenSize(x, root, width, height, widthMM, heightMM);
+    XSync(x, False);
+  };
+  lang::Ptr<pf::DeviceInfo> const device(new pf::DeviceInfo);
+  auto shows = [&](int width, int height) {
+    return device->getDisplayWidth() == width && device->getDisplayHeight() == height &&
+           vnt::ads::AdSupport::getDisplayWidth() == width && vnt::ads::AdSupport::getDisplayHeight() == height;
+  };
+  ASSERT_TRUE(shows(1024, 768));
+
+  setMode(smaller, 800, 600, false);
+  EXPECT_TRUE(settle([&] { return shows(800, 600); }))
+      << device->getDisplayWidth() << " x " << device->getDisplayHeight();
+  setMode(crtcInfo->mode, 1024, 768, true);
+  EXPECT_TRUE(settle([&] { return shows(1024, 768); }))
+      << device->getDisplayWidth() << " x " << device->getDisplayHeight();
+
+  XRRDeleteOutputMode(x, crtcInfo->outputs[0], smaller);
+  XRRDestroyMode(x, smaller);
+  XSync(x, False);
+  XRRFreeCrtcInfo(crtcInfo);
+  XRRFreeScreenResources(resources);
 }
 
 // Where the kernel lists no monitor with a size (here, a virtual machine, a remote
@@ -404,7 +461,6 @@ TEST_F(DesktopAdScreenTest, ABannerHidesWhileTheGamesWindowIsAwayAndReturnsInPla
   EXPECT_EQ(events.calls, (std::vector<std::string>{"loaded"}));
 }
 
-
 // Keeping a shown ad over the game costs a few requests to the X server a pass,
 // however many windows other programs keep on the desktop: a window is looked at
 // when it appears, not in every pass.
@@ -418,12 +474,10 @@ TEST_F(DesktopAdScreenTest, KeepingAnAdOverTheGameCostsFewRequestsWhateverTheDes
     XMapWindow(x, others.back());
   }
   XSync(x, False);
-  adstest::WebViewEvents events;
-  lang::Ptr<WebView> view(new WebView);
-  view->setListener(&events);
-  view->setGeometry(100, 50, 320, 50);
-  view->load("http://127.0.0.1/banner.html");
-  view->show();
+  lang::Ptr<WebView> banner(new WebView);
+  banner->setGeometry(100, 50, 320, 50);
+  banner->load("http://127.0.0.1/banner.html");
+  banner->show();
   ASSERT_TRUE(settle([] { return onlyAdWindow() != nullptr; }));
   // Ten passes a second at the most, on the real clock; the first ones look at
   // the new windows.

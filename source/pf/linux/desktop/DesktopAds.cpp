@@ -14,10 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "DesktopAdsModule.h"
-#include "ModuleIdle.h"
-
-#define VNT_DESKTOP_EXPORT __attribute__((visibility("default")))
+#include "ModuleParts.h"
 
 namespace {
 
@@ -109,79 +106,6 @@ gboolean onAdButtonRelease(GtkWidget* widget, GdkEventButton* event, gpointer da
   return TRUE;
 }
 
-void* adNew(vnt_desktop_ad_events const* events) {
-  vntDesktopTouched();
-  AdView* const self = new AdView();
-  self->events = *events;
-  // A pop-up window: placed exactly where asked, over the game, even partly off
-  // the screen while it slides, and never moved or decorated by a window manager.
-  self->window = gtk_window_new(GTK_WINDOW_POPUP);
-  gtk_widget_set_name(self->window, "vnt-ad");
-  gtk_window_set_default_size(GTK_WINDOW(self->window), 1, 1);
-  self->area = gtk_drawing_area_new();
-  gtk_widget_add_events(self->area, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK);
-  g_signal_connect(self->area, "draw", G_CALLBACK(onAdDraw), self);
-  g_signal_connect(self->area, "button-press-event", G_CALLBACK(onAdButtonPress), self);
-  g_signal_connect(self->area, "button-release-event", G_CALLBACK(onAdButtonRelease), self);
-  gtk_container_add(GTK_CONTAINER(self->window), self->area);
-  gtk_widget_show(self->area);
-  s_views.push_back(self);
-  return self;
-}
-
-void adFree(void* handle) {
-  vntDesktopTouched();
-  AdView* const self = static_cast<AdView*>(handle);
-  s_views.erase(std::remove(s_views.begin(), s_views.end(), self), s_views.end());
-  g_signal_handlers_disconnect_by_data(self->area, self);
-  gtk_widget_destroy(self->window);
-  delete self;
-}
-
-void adPlace(void* handle, int x, int y, int width, int height) {
-  vntDesktopTouched();
-  AdView* const self = static_cast<AdView*>(handle);
-  gtk_window_move(GTK_WINDOW(self->window), x, y);
-  gtk_window_resize(GTK_WINDOW(self->window), width > 0 ? width : 1, height > 0 ? height : 1);
-}
-
-void adSetVisible(void* handle, int visible) {
-  vntDesktopTouched();
-  AdView* const self = static_cast<AdView*>(handle);
-  self->wanted = visible != 0;
-  s_nextArrange = 0;  // arranged in the next frame
-  if (visible) {
-    if (!s_gameAway) gtk_widget_show(self->window);
-  } else {
-    self->buttonDown = false;
-    gtk_widget_hide(self->window);
-  }
-}
-
-void adSetOpacity(void* handle, double opacity) {
-  vntDesktopTouched();
-  gtk_widget_set_opacity(static_cast<AdView*>(handle)->window, opacity);
-}
-
-void adSetText(void* handle, char const* text, int size) {
-  vntDesktopTouched();
-  AdView* const self = static_cast<AdView*>(handle);
-  self->text = text ? text : "";
-  self->textSize = size;
-  gtk_widget_queue_draw(self->area);
-}
-
-void adSetButton(void* handle, char const* title, int size, int x, int y, int width, int height) {
-  vntDesktopTouched();
-  AdView* const self = static_cast<AdView*>(handle);
-  self->hasButton = title != nullptr;
-  self->title = title ? title : "";
-  self->titleSize = size;
-  self->button = GdkRectangle{x, y, width, height};
-  if (!self->hasButton) self->buttonDown = false;
-  gtk_widget_queue_draw(self->area);
-}
-
 #ifdef GDK_WINDOWING_X11
 // Whether the top-level window `window` (or, under a window manager's frame, its
 // child) is one of the game's: this process's by its _NET_WM_PID, and not one of
@@ -235,13 +159,122 @@ std::unordered_map<Window, Seen> s_seen;  // the root's children in the last pas
 int const LOOKS_PER_PASS = 16;
 #endif
 
+unsigned long s_screenChanges = 0;
+
+void onScreenChanged(GdkScreen*, gpointer) { ++s_screenChanges; }
+void onMonitorsChanged(GdkDisplay*, GdkMonitor*, gpointer) { ++s_screenChanges; }
+
+// The primary monitor, else the first one; null without a display or monitor.
+GdkMonitor* mainMonitor(GdkDisplay* display) {
+  GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
+  if (!monitor && display && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  return monitor;
+}
+
+int screenPPI(GdkDisplay* display, GdkMonitor* monitor) {
+  if (!display) return 0;
+  // The monitor's physical size.
+  if (monitor) {
+    GdkRectangle area = {0, 0, 0, 0};
+    gdk_monitor_get_geometry(monitor, &area);
+    int const millimetres = gdk_monitor_get_width_mm(monitor);
+    if (millimetres > 0 && area.width > 0)
+      return static_cast<int>(std::lround(area.width * gdk_monitor_get_scale_factor(monitor) * 25.4 / millimetres));
+  }
+#ifdef GDK_WINDOWING_X11
+  // The X server's resolution: its screen's size in pixels and in millimetres.
+  if (GDK_IS_X11_DISPLAY(display)) {
+    Display* const x = gdk_x11_display_get_xdisplay(display);
+    int const screen = DefaultScreen(x);
+    int const millimetres = DisplayWidthMM(x, screen);
+    if (millimetres > 0) return static_cast<int>(std::lround(DisplayWidth(x, screen) * 25.4 / millimetres));
+  }
+#endif
+  return 0;
+}
+
 }  // namespace
+
+namespace desktopmodule {
+
+void* adNew(vnt_desktop_ad_events const* events) {
+  touched();
+  AdView* const self = new AdView();
+  self->events = *events;
+  // A pop-up window: placed exactly where asked, over the game, even partly off
+  // the screen while it slides, and never moved or decorated by a window manager.
+  self->window = gtk_window_new(GTK_WINDOW_POPUP);
+  gtk_widget_set_name(self->window, "vnt-ad");
+  gtk_window_set_default_size(GTK_WINDOW(self->window), 1, 1);
+  self->area = gtk_drawing_area_new();
+  gtk_widget_add_events(self->area, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK);
+  g_signal_connect(self->area, "draw", G_CALLBACK(onAdDraw), self);
+  g_signal_connect(self->area, "button-press-event", G_CALLBACK(onAdButtonPress), self);
+  g_signal_connect(self->area, "button-release-event", G_CALLBACK(onAdButtonRelease), self);
+  gtk_container_add(GTK_CONTAINER(self->window), self->area);
+  gtk_widget_show(self->area);
+  s_views.push_back(self);
+  return self;
+}
+
+void adFree(void* handle) {
+  touched();
+  AdView* const self = static_cast<AdView*>(handle);
+  s_views.erase(std::remove(s_views.begin(), s_views.end(), self), s_views.end());
+  g_signal_handlers_disconnect_by_data(self->area, self);
+  gtk_widget_destroy(self->window);
+  delete self;
+}
+
+void adPlace(void* handle, int x, int y, int width, int height) {
+  touched();
+  AdView* const self = static_cast<AdView*>(handle);
+  gtk_window_move(GTK_WINDOW(self->window), x, y);
+  gtk_window_resize(GTK_WINDOW(self->window), width > 0 ? width : 1, height > 0 ? height : 1);
+}
+
+void adSetVisible(void* handle, int visible) {
+  touched();
+  AdView* const self = static_cast<AdView*>(handle);
+  self->wanted = visible != 0;
+  s_nextArrange = 0;  // arranged in the next frame
+  if (visible) {
+    if (!s_gameAway) gtk_widget_show(self->window);
+  } else {
+    self->buttonDown = false;
+    gtk_widget_hide(self->window);
+  }
+}
+
+void adSetOpacity(void* handle, double opacity) {
+  touched();
+  gtk_widget_set_opacity(static_cast<AdView*>(handle)->window, opacity);
+}
+
+void adSetText(void* handle, char const* text, int size) {
+  touched();
+  AdView* const self = static_cast<AdView*>(handle);
+  self->text = text ? text : "";
+  self->textSize = size;
+  gtk_widget_queue_draw(self->area);
+}
+
+void adSetButton(void* handle, char const* title, int size, int x, int y, int width, int height) {
+  touched();
+  AdView* const self = static_cast<AdView*>(handle);
+  self->hasButton = title != nullptr;
+  self->title = title ? title : "";
+  self->titleSize = size;
+  self->button = GdkRectangle{x, y, width, height};
+  if (!self->hasButton) self->buttonDown = false;
+  gtk_widget_queue_draw(self->area);
+}
 
 // Keeps the shown ad windows over the game's own top-level windows (this process's
 // windows that are not the module's), and off the screen while every one of them
 // is unmapped or iconified. A game without a window of its own changes nothing.
 // Runs in the module's iterate, at most ten times a second while an ad is shown.
-bool vntDesktopArrangeAds() {
+bool arrangeAds() {
 #ifdef GDK_WINDOWING_X11
   bool wanted = false;
   for (AdView* view : s_views) wanted = wanted || view->wanted;
@@ -256,8 +289,8 @@ bool vntDesktopArrangeAds() {
   if (!display || !GDK_IS_X11_DISPLAY(display)) return false;
   Display* const x = gdk_x11_display_get_xdisplay(display);
   gdk_x11_display_error_trap_push(display);  // windows of others may go at any time
-  // The root's children in stacking order, bottom first: the one round trip every
-  // pass makes, besides the map state of the game's own windows.
+  // The root's children in stacking order, bottom first, in one round trip; the
+  // others of a pass are the looks at new windows and the map state of the game's.
   Window root = 0, parent = 0;
   Window* children = nullptr;
   unsigned int n = 0;
@@ -316,56 +349,29 @@ bool vntDesktopArrangeAds() {
 #endif
 }
 
-namespace {
-
-vnt_desktop_ads_module const s_ads = {
-    VNT_DESKTOP_ADS_INTERFACE_VERSION, adNew, adFree, adPlace, adSetVisible, adSetOpacity, adSetText, adSetButton,
-};
-
-}  // namespace
-
-extern "C" VNT_DESKTOP_EXPORT vnt_desktop_ads_module const* vnt_desktop_open_ads(void) { return &s_ads; }
-
-namespace {
-
-// The primary monitor, else the first one; null without a display or monitor.
-GdkMonitor* mainMonitor(GdkDisplay* display) {
-  GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
-  if (!monitor && display && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
-  return monitor;
+// GDK reads the display server's news of the monitors (RandR, the root window's
+// ConfigureNotify) and tells it by these signals, on the host's thread.
+void watchScreen() {
+  GdkDisplay* const display = gdk_display_get_default();
+  if (!display) return;
+  g_signal_connect(gdk_display_get_default_screen(display), "monitors-changed", G_CALLBACK(onScreenChanged), nullptr);
+  g_signal_connect(gdk_display_get_default_screen(display), "size-changed", G_CALLBACK(onScreenChanged), nullptr);
+  g_signal_connect(display, "monitor-added", G_CALLBACK(onMonitorsChanged), nullptr);
+  g_signal_connect(display, "monitor-removed", G_CALLBACK(onMonitorsChanged), nullptr);
 }
 
-}  // namespace
+unsigned long screenChanges() { return s_screenChanges; }
 
-extern "C" VNT_DESKTOP_EXPORT void vnt_desktop_screen_area(int* x, int* y, int* width, int* height) {
-  GdkMonitor* const monitor = mainMonitor(gdk_display_get_default());
+void screenRead(vnt_desktop_screen* screen) {
+  GdkDisplay* const display = gdk_display_get_default();
+  GdkMonitor* const monitor = mainMonitor(display);
   GdkRectangle area = {0, 0, 0, 0};
   if (monitor) gdk_monitor_get_geometry(monitor, &area);
-  *x = area.x;
-  *y = area.y;
-  *width = area.width;
-  *height = area.height;
+  screen->x = area.x;
+  screen->y = area.y;
+  screen->width = area.width;
+  screen->height = area.height;
+  screen->ppi = screenPPI(display, monitor);
 }
 
-extern "C" VNT_DESKTOP_EXPORT int vnt_desktop_screen_ppi(void) {
-  GdkDisplay* const display = gdk_display_get_default();
-  if (!display) return 0;
-  // The monitor's physical size.
-  if (GdkMonitor* const monitor = mainMonitor(display)) {
-    GdkRectangle area = {0, 0, 0, 0};
-    gdk_monitor_get_geometry(monitor, &area);
-    int const millimetres = gdk_monitor_get_width_mm(monitor);
-    if (millimetres > 0 && area.width > 0)
-      return static_cast<int>(std::lround(area.width * gdk_monitor_get_scale_factor(monitor) * 25.4 / millimetres));
-  }
-#ifdef GDK_WINDOWING_X11
-  // The X server's resolution: its screen's size in pixels and in millimetres.
-  if (GDK_IS_X11_DISPLAY(display)) {
-    Display* const x = gdk_x11_display_get_xdisplay(display);
-    int const screen = DefaultScreen(x);
-    int const millimetres = DisplayWidthMM(x, screen);
-    if (millimetres > 0) return static_cast<int>(std::lround(DisplayWidth(x, screen) * 25.4 / millimetres));
-  }
-#endif
-  return 0;
-}
+}  // namespace desktopmodule

@@ -3,7 +3,7 @@
 // exists; everything here runs on the host's thread.
 
 #include "DesktopModule.h"
-#include "ModuleIdle.h"
+#include "ModuleParts.h"
 
 #include <gst/gst.h>
 #include <gtk/gtk.h>
@@ -17,6 +17,8 @@
 #include <vector>
 
 #define VNT_DESKTOP_EXPORT __attribute__((visibility("default")))
+
+using desktopmodule::touched;
 
 namespace {
 
@@ -48,6 +50,7 @@ int start(char* out, unsigned long length) {
     setenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1", 1);
     note(out, length, "web page sandbox off: running as root");
   }
+  desktopmodule::watchScreen();
   s_started = true;
   return 1;
 }
@@ -64,7 +67,11 @@ struct IdleState {
 };
 IdleState s_idle;
 
-void touched() { s_idle.known = false; }
+}  // namespace
+
+void desktopmodule::touched() { s_idle.known = false; }
+
+namespace {
 
 // One prepare-poll-check-dispatch pass without blocking; true when it dispatched.
 bool pass(GMainContext* context) {
@@ -87,7 +94,7 @@ bool pass(GMainContext* context) {
 
 void iterate() {
   // Xlib may read events while the ad windows are arranged.
-  if (vntDesktopArrangeAds()) touched();
+  if (desktopmodule::arrangeAds()) touched();
   if (s_idle.known && g_get_monotonic_time() < s_idle.due) {
     for (GPollFD& fd : s_idle.fds) fd.revents = 0;
     if (s_idle.fds.empty() || g_poll(s_idle.fds.data(), static_cast<guint>(s_idle.fds.size()), 0) == 0) return;
@@ -740,11 +747,17 @@ vnt_desktop_module const s_module = {
     textActivate,
     textDeactivate,
     textGet,
+    desktopmodule::adNew,
+    desktopmodule::adFree,
+    desktopmodule::adPlace,
+    desktopmodule::adSetVisible,
+    desktopmodule::adSetOpacity,
+    desktopmodule::adSetText,
+    desktopmodule::adSetButton,
+    desktopmodule::screenRead,
+    desktopmodule::screenChanges,
 };
 
 }  // namespace
 
 extern "C" VNT_DESKTOP_EXPORT vnt_desktop_module const* vnt_desktop_open(void) { return &s_module; }
-
-// For the module's other files (ModuleIdle.h).
-void vntDesktopTouched() { touched(); }

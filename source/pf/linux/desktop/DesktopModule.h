@@ -1,7 +1,8 @@
 #pragma once
 
-/* The interface of the desktop module (libvnt_desktop.so): a plain C table, so
- * the module shares no C++ type with the library that loads it. Every function
+/* The interface of the desktop module (libvnt_desktop.so): one plain C table,
+ * returned by the module's only entry (VNT_DESKTOP_ENTRY), so the module shares
+ * no C++ type with the library that loads it. Every function
  * runs on the host's thread (the thread that calls vnt::Application::update),
  * and every event is delivered on it, from inside `iterate` or a call. */
 
@@ -9,7 +10,7 @@
 extern "C" {
 #endif
 
-#define VNT_DESKTOP_INTERFACE_VERSION 2
+#define VNT_DESKTOP_INTERFACE_VERSION 3
 #define VNT_DESKTOP_ENTRY "vnt_desktop_open"
 
 typedef struct vnt_desktop_web_events {
@@ -47,6 +48,24 @@ typedef struct vnt_desktop_text_events {
   /* Editing ended (Enter, or the field lost the focus). */
   void (*ended)(void* user);
 } vnt_desktop_text_events;
+
+typedef struct vnt_desktop_ad_events {
+  void* user;
+  /* The view's button was clicked. */
+  void (*pressed)(void* user);
+} vnt_desktop_ad_events;
+
+/* The primary monitor (else the first one); all 0 without one. */
+typedef struct vnt_desktop_screen {
+  /* Its rectangle on the desktop, in pixels. */
+  int x;
+  int y;
+  int width;
+  int height;
+  /* Its pixels per inch as the display server reports them (the monitor's physical
+   * size, else the X server's resolution); 0 when nothing reports one. */
+  int ppi;
+} vnt_desktop_screen;
 
 /* The pressed button's position in the list (0 for the default button), or -1
  * when the dialog was closed without a button. */
@@ -91,6 +110,30 @@ typedef struct vnt_desktop_module {
   void (*text_deactivate)(void* field);
   /* The field's text, valid until the next call on the field. */
   char const* (*text_get)(void* field);
+
+  /* The ad placeholders: undecorated windows over everything else, each a black
+   * rectangle with one centred line of white text and, when set, one button. */
+  /* A hidden view; no event of it arrives after `ad_free`. */
+  void* (*ad_new)(vnt_desktop_ad_events const* events);
+  void (*ad_free)(void* view);
+  /* The top-left corner on the screen and the size, in pixels. */
+  void (*ad_place)(void* view, int x, int y, int width, int height);
+  void (*ad_set_visible)(void* view, int visible);
+  /* 0 (transparent) to 1; seen where the desktop composites its windows. */
+  void (*ad_set_opacity)(void* view, double opacity);
+  /* The line of text and its font size in pixels; size 0 draws no text. */
+  void (*ad_set_text)(void* view, char const* text, int size);
+  /* The button, drawn on the view: its title, the title's font size in pixels and
+   * its rectangle in the view (top-left corner); a null title removes it. A click
+   * in it (first pointer button pressed and released there) is a `pressed` event. */
+  void (*ad_set_button)(void* view, char const* title, int size, int x, int y, int width, int height);
+
+  /* The primary monitor now. */
+  void (*screen_read)(vnt_desktop_screen* screen);
+  /* How many times the display server reported a change of the monitors or of the
+   * screen's size since `start`, counted as the events are dispatched: the screen
+   * is worth reading again when the count moves. */
+  unsigned long (*screen_changes)(void);
 } vnt_desktop_module;
 
 typedef vnt_desktop_module const* (*vnt_desktop_open_fn)(void);
