@@ -493,10 +493,9 @@ TEST_F(DesktopAdScreenTest, KeepingAnAdOverTheGameCostsFewRequestsWhateverTheDes
   unsigned long const before = XNextRequest(gdk);
   framesFor(std::chrono::milliseconds(1000));
   unsigned long const requests = XNextRequest(gdk) - before;
-  std::printf("requests in a second of frames, %d other windows: %lu\n", OTHERS, requests);
   // At least one pass ran; one that looked at every window would make two
   // requests for each.
-  EXPECT_LT(requests, static_cast<unsigned long>(OTHERS));
+  EXPECT_LT(requests, static_cast<unsigned long>(OTHERS)) << "requests in a second of frames";
   EXPECT_TRUE(onlyAdWindow());
   for (Window window : others) XDestroyWindow(x, window);
   XSync(x, False);
