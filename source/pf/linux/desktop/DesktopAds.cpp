@@ -151,7 +151,8 @@ Window topOf(Display* x, Window window) {
 // What the passes know of a top-level window (a child of the root). A window is
 // looked at when it appears; one that is not the game's is looked at once more in
 // a later pass, as its process may be named, or its client put in its frame, just
-// after it is made. An id is reused only by the client that held it.
+// after it is made. Kept while the passes run, a tenth of a second apart: an id
+// stays with its window that long.
 enum Seen { UNSEEN, OTHERS_ONCE, OTHERS, GAMES };
 std::unordered_map<Window, Seen> s_seen;  // the root's children in the last pass
 // Looks at new windows in one pass, topmost first: a pass makes a few round trips
@@ -280,6 +281,7 @@ bool arrangeAds() {
   for (AdView* view : s_views) wanted = wanted || view->wanted;
   if (!wanted) {
     s_gameAway = false;
+    s_seen.clear();
     return false;
   }
   gint64 const now = g_get_monotonic_time();
