@@ -251,16 +251,14 @@ void EventDispatcher::processPendingEvents(float queueFillThreshold, int connect
   // lock, which is not held across the uploads. The logs this pass uploads are
   // claimed in the file, so no other pass sends them meanwhile, and settled under
   // the lock afterwards: each log goes out once.
-  std::unique_ptr<io::AppDataFileLock> fileLock;
-  try {
-    fileLock.reset(new io::AppDataFileLock(LOGFILE_NAME));
-  } catch (std::exception const& e) {
+  io::FileLockAttempt fileLock = io::FileLockAttempt::within(LOGFILE_NAME, VNT_FILE_LOCK_WAIT_MS);
+  if (!fileLock.locked()) {
     LANG_LOG(TAG, lang::log::PRIORITY_WARNING, "The log file's lock could not be had, uploading from memory: %s",
-             e.what());
+             fileLock.reason().c_str());
   }
   PassArena arena(*this);
   StoredLogs& logs = arena.logs();
-  if (fileLock) {
+  if (fileLock.locked()) {
     loadStoredLogs(logs);
     applyUnsettled(logs);
   }
@@ -290,7 +288,7 @@ void EventDispatcher::processPendingEvents(float queueFillThreshold, int connect
   for (EventLog& log : *logs.mutable_eventlogs())
     if (log.claim().compare(0, pass.size(), pass) == 0) log.set_claimeduntil(until);
   bool stored = false;
-  if (fileLock) {
+  if (fileLock.locked()) {
     try {
       writeRecentSerializedEventsToDisk(logs);
       stored = true;
@@ -299,7 +297,7 @@ void EventDispatcher::processPendingEvents(float queueFillThreshold, int connect
       LANG_LOG(TAG, lang::log::PRIORITY_WARNING, "Could not store events, uploading them anyway: %s", e.what());
     }
   }
-  fileLock.reset();
+  fileLock.release();
   if (!stored) {
     // From memory: the file's logs wait for a pass that can claim them, the taken
     // events stay queued until delivered.

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -116,13 +117,16 @@ class AppDataOutputStream::Impl : public lang::Object {
   int m_hold = -1;  // holds the temporary's lock until the stream ends
 };
 
-AppDataOutputStream::AppDataOutputStream(std::string const& name) : m_impl(new Impl(name)) {}
+AppDataOutputStream::AppDataOutputStream(std::string const& name)
+    : m_impl(new Impl(name)), m_uncaught(std::uncaught_exceptions()) {}
 
 void AppDataOutputStream::commit() { m_impl->commit(); }
 
 void AppDataOutputStream::discard() { m_impl->discard(); }
 
-AppDataOutputStream::~AppDataOutputStream() = default;
+AppDataOutputStream::~AppDataOutputStream() {
+  if (std::uncaught_exceptions() > m_uncaught) m_impl->discard();
+}
 
 void AppDataOutputStream::write(void const* data, int size) { m_impl->write(data, size); }
 
