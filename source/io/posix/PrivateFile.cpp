@@ -88,21 +88,27 @@ FILE* openPrivateUnique(std::string& path) {
   }
 }
 
-int createHeldTemporary(std::string& path) {
+HeldTemporary openHeldTemporary(std::string& path) {
   std::string name = path;
   FILE* const file = openPrivateUnique(name);
-  if (!file) return -1;
+  if (!file) return HeldTemporary{nullptr, -1};
   // The lock belongs to the open file, which this duplicate keeps.
   int const hold = ::fcntl(::fileno(file), F_DUPFD_CLOEXEC, 0);
-  int const error = errno;
-  std::fclose(file);
   if (hold < 0) {
+    int const error = errno;
+    std::fclose(file);
     ::unlink(name.c_str());
     errno = error;
-    return -1;
+    return HeldTemporary{nullptr, -1};
   }
   path = name;
-  return hold;
+  return HeldTemporary{file, hold};
+}
+
+int createHeldTemporary(std::string& path) {
+  HeldTemporary const temporary = openHeldTemporary(path);
+  if (temporary.file) std::fclose(temporary.file);
+  return temporary.hold;
 }
 
 namespace {

@@ -32,8 +32,20 @@ char const* const TEMPORARY_SUFFIX = ".tmp-";
 // until it is closed; `path` becomes the file's name. Null with errno set on
 // failure.
 FILE* openPrivateUnique(std::string& path);
-// The same, closing the file at once: the returned descriptor (close-on-exec)
-// holds its lock until unlock. -1 with errno set on failure.
+
+// A temporary that openPrivateUnique made, open for writing, and a duplicate of
+// its descriptor (close-on-exec) that holds its lock past the file's close,
+// until unlock: its writer can check the close, then rename or remove the file
+// while no remover can take it.
+struct HeldTemporary {
+  FILE* file;
+  int hold;
+};
+// openPrivateUnique and the duplicate; {null, -1} with errno set on failure,
+// leaving no file behind.
+HeldTemporary openHeldTemporary(std::string& path);
+// The same, closing the file at once: the returned descriptor holds its lock
+// until unlock. -1 with errno set on failure.
 int createHeldTemporary(std::string& path);
 
 // Opens (creating it private when missing, never through a symbolic link, never
