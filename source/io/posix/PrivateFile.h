@@ -64,6 +64,12 @@ int tryLockExclusive(std::string const& path);
 // open file holds locked (their writer was killed before it renamed or removed
 // them); how many. Regular files only.
 int removeTemporaries(std::string const& path);
+// Whether the last part of `path` is named as openPrivateUnique names a
+// temporary of some file: the file's name, ".tmp-" and six characters.
+bool isTemporaryName(std::string const& path);
+// Deletes the file `path` when isTemporaryName holds and no open file holds it
+// locked, as removeTemporaries does for each of its file's; whether it did.
+bool removeTemporary(std::string const& path);
 // Releases the lock and closes the descriptor.
 void unlock(int handle);
 
