@@ -4,7 +4,6 @@
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <exception>
@@ -19,6 +18,7 @@
 #include "analytics/EventConverter.h"
 #include "analytics/LogFileFormat.h"
 #include "analytics/StringInputStream.h"
+#include "core/LeasedClaims.h"
 #include "io/AppDataFileLock.h"
 #include "io/AppDataInputStream.h"
 #include "io/AppDataOutputStream.h"
@@ -27,10 +27,8 @@
 #include "lang/Ptr.h"
 #include "lang/System.h"
 #include "net/HttpRequest.h"
-#include "pf/UUID.h"
 #include "vnt/Body.h"
 #include "vnt/BuildSettings.h"
-#include "vnt/Cloud.h"
 #include "vnt/Exception.h"
 #include "vnt/HttpCloudClient.h"
 #include "vnt/IdentityBase.h"
@@ -46,14 +44,6 @@ char const* const TAG = "Analytics::EventDispatcher";
 unsigned const FIRST_INTERVAL_MS = 10000;
 int64_t const FIRST_WINDOW_MS = 60000;
 float const STORED_FILL_THRESHOLD = 0.8f;
-// Added to the request timeout for the whole of one collector or time exchange.
-int const EXCHANGE_MARGIN_MS = 5000;
-int const DEFAULT_REQUEST_TIMEOUT_MS = 30000;
-
-int exchangeTimeLimit() {
-  int const timeout = Cloud::requestTimeout();
-  return (timeout > 0 ? timeout : DEFAULT_REQUEST_TIMEOUT_MS) + EXCHANGE_MARGIN_MS;
-}
 
 }  // namespace
 
@@ -203,29 +193,14 @@ void EventDispatcher::flushLogged() {
 // place, so a write by anyone changes it.
 std::string EventDispatcher::logFileVersion() { return io::BasicFileSystem::getVersion(logFilePath()); }
 
-namespace {
-
-int64_t wallClockMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
-// The process of a claim ("<process id>/..."), 0 when it names none.
-long claimProcess(std::string const& claim) { return std::strtol(claim.c_str(), nullptr, 10); }
-
-}  // namespace
-
 bool EventDispatcher::claimHeld(EventLog const& log, int64_t now) {
-  if (!log.has_claim() || log.claim().empty()) return false;
-  // A pass that died left it; one further ahead than any lease was made under
-  // a clock set back since.
-  return log.claimeduntil() > now && log.claimeduntil() - now <= claimLeaseMs(MAX_CLAIMED_LOGS) &&
-         lang::System::processRunning(claimProcess(log.claim()));
+  // A pass that died left it, or one before a clock set back.
+  return claims::claimHeld(log.claim(), log.claimeduntil(), now, claimLeaseMs(MAX_CLAIMED_LOGS));
 }
 
 int64_t EventDispatcher::claimLeaseMs(int logs) {
   // Each upload is bounded, and so is the token it asks for first.
-  return 2 * static_cast<int64_t>(exchangeTimeLimit()) * (logs + 1);
+  return 2 * static_cast<int64_t>(claims::exchangeTimeLimitMs()) * (logs + 1);
 }
 
 void EventDispatcher::applyUnsettled(StoredLogs& logs) {
@@ -251,20 +226,18 @@ void EventDispatcher::processPendingEvents(float queueFillThreshold, int connect
   // lock, which is not held across the uploads. The logs this pass uploads are
   // claimed in the file, so no other pass sends them meanwhile, and settled under
   // the lock afterwards: each log goes out once.
-  std::unique_ptr<io::AppDataFileLock> fileLock;
-  try {
-    fileLock.reset(new io::AppDataFileLock(LOGFILE_NAME));
-  } catch (std::exception const& e) {
+  io::FileLockAttempt fileLock = io::FileLockAttempt::within(LOGFILE_NAME, VNT_FILE_LOCK_WAIT_MS);
+  if (!fileLock.locked()) {
     LANG_LOG(TAG, lang::log::PRIORITY_WARNING, "The log file's lock could not be had, uploading from memory: %s",
-             e.what());
+             fileLock.reason().c_str());
   }
   PassArena arena(*this);
   StoredLogs& logs = arena.logs();
-  if (fileLock) {
+  if (fileLock.locked()) {
     loadStoredLogs(logs);
     applyUnsettled(logs);
   }
-  int64_t const now = wallClockMs();
+  int64_t const now = claims::wallClockMs();
   int free = 0;
   for (EventLog const& log : logs.eventlogs()) free += claimHeld(log, now) ? 0 : 1;
   float const fill = static_cast<float>(m_queue->size()) / static_cast<float>(EventQueue::MAX_SIZE);
@@ -278,7 +251,7 @@ void EventDispatcher::processPendingEvents(float queueFillThreshold, int connect
     for (int i = target.events_size() - static_cast<int>(taken.count); i < target.events_size(); ++i)
       *fromMemory.add_events() = target.events(i);
   }
-  std::string const pass = std::to_string(lang::System::processId()) + "/" + pf::UUID().generateUUID() + "/";
+  std::string const pass = claims::newClaim() + "/";
   int claimed = 0;
   for (int i = 0; i < logs.eventlogs_size(); ++i) {
     EventLog* const log = logs.mutable_eventlogs(i);
@@ -290,7 +263,7 @@ void EventDispatcher::processPendingEvents(float queueFillThreshold, int connect
   for (EventLog& log : *logs.mutable_eventlogs())
     if (log.claim().compare(0, pass.size(), pass) == 0) log.set_claimeduntil(until);
   bool stored = false;
-  if (fileLock) {
+  if (fileLock.locked()) {
     try {
       writeRecentSerializedEventsToDisk(logs);
       stored = true;
@@ -299,7 +272,7 @@ void EventDispatcher::processPendingEvents(float queueFillThreshold, int connect
       LANG_LOG(TAG, lang::log::PRIORITY_WARNING, "Could not store events, uploading them anyway: %s", e.what());
     }
   }
-  fileLock.reset();
+  fileLock.release();
   if (!stored) {
     // From memory: the file's logs wait for a pass that can claim them, the taken
     // events stay queued until delivered.
@@ -397,7 +370,7 @@ void EventDispatcher::loadStoredLogs(StoredLogs& logs) {
 bool EventDispatcher::hasStoredEventsForCurrentToken(StoredLogs const& logs, int& index) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   std::string const token = currentToken("Could not retrieve current access token");
-  int64_t const now = wallClockMs();
+  int64_t const now = claims::wallClockMs();
   for (int i = 0; i < logs.eventlogs_size(); ++i) {
     // A log another pass uploads takes no more events: they would leave with it.
     if (logs.eventlogs(i).identitytoken() == token && !claimHeld(logs.eventlogs(i), now)) {
@@ -420,7 +393,7 @@ std::string EventDispatcher::currentToken(char const* failure) {
 
 void EventDispatcher::synchronizeTime() {
   try {
-    net::HttpRequest::TimeLimitScope limit(exchangeTimeLimit());
+    net::HttpRequest::TimeLimitScope limit(claims::exchangeTimeLimitMs());
     long const serverTime = Time(m_identityBase).get();
     if (serverTime < 0) return;
     long const difference = serverTime - static_cast<long>(std::time(nullptr));
@@ -569,7 +542,7 @@ void EventDispatcher::uploadEventLog(EventLog& log, int connectionTimeoutMs) {
   sent.clear_claimeduntil();
   ProtoBufBody const body(serializeToCodedString(&sent));
   request << CompressGzip(body);
-  net::HttpRequest::TimeLimitScope limit(exchangeTimeLimit());
+  net::HttpRequest::TimeLimitScope limit(claims::exchangeTimeLimitMs());
   HttpCloudClient().post(*m_identityBase, request, IdentityBase::TOKEN_MODE_DEVICE_FALLBACK, false);
 }
 

@@ -62,15 +62,6 @@ bool isWebUrl(std::string const& url) {
   return lower.compare(0, 7, "http://") == 0 || lower.compare(0, 8, "https://") == 0;
 }
 
-// The file name whose io::CacheFileSystem::Temporary `name` is ("<name>.tmp-"
-// and six characters); "" for any other name.
-std::string temporaryTarget(std::string const& name) {
-  static std::string const mark = ".tmp-";
-  if (name.size() <= mark.size() + 6) return std::string();
-  std::string::size_type const at = name.size() - mark.size() - 6;
-  return name.compare(at, mark.size(), mark) == 0 ? name.substr(0, at) : std::string();
-}
-
 // Sets the times of an existing file to now; a missing one stays missing.
 void freshen(std::string const& path) {
   if (!io::BasicFileSystem::touchExisting(path)) {
@@ -263,11 +254,10 @@ void ContentCache::Impl::clean() {
   uint64_t total = 0;
   for (io::DirEntry const& entry : io::CacheFileSystem::enumerate(m_folder, "", io::BasicFileSystem::LIST_FILES, false)) {
     if (entry.type != io::DirEntry::TYPE_FILE) continue;
-    std::string const target = temporaryTarget(entry.name);
-    if (!target.empty()) {
+    if (io::CacheFileSystem::isTemporary(entry.name)) {
       // A download's temporary is no eviction's: a live one is its writer's,
       // one left by a kill goes now.
-      io::CacheFileSystem::removeTemporaries(io::PathName(m_folder, target).toString());
+      io::CacheFileSystem::removeTemporary(io::PathName(m_folder, entry.name).toString());
       continue;
     }
     FileStat stat;

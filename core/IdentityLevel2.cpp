@@ -316,33 +316,28 @@ void IdentityLevel2::fetchAvatarAssets() {
     try {
       unsigned long received = 0;
       {
+        // Only a complete reply replaces the file: an exception discards the stream.
         lang::Ptr<io::AppDataOutputStream> out = io::AppDataFileSystem::createOutputStream(relativePath, true);
-        try {
-          AvatarWriter writer(*out);
-          net::HttpRequest http;
-          http.setReceiveFunction(net::HttpRequest::ReceiveFunction(&writer, &AvatarWriter::write));
-          // Streamed into a file: the longer time limit of downloads.
-          http.setTransferLimits(net::HttpRequest::getDefaultLimits().stallMilliseconds,
-                                 VNT_HTTP_DOWNLOAD_TIME_LIMIT_MS);
-          int const timeout = Cloud::requestTimeout();
-          http.setConnectionTimeout(timeout > 0 ? timeout : VNT_HTTP_STALL_LIMIT_MS);
-          net::HttpResponse const response = http.get(asset.avatarUrl);
-          if (response.status != 200) {
-            LANG_LOG("Identity", lang::log::PRIORITY_DEBUG, "Unable to load resource %s (%d)", asset.avatarUrl.c_str(),
-                     response.status);
-            throw Exception("Unable to load resource " + asset.avatarUrl + " : " + trace::cut(response.body),
-                            response.status);
-          }
-          received = writer.count();
-          if (received != asset.size) throw Exception("Incorrect filesize");
-          // Committed here, not by the stream's end, which only logs a failure:
-          // a file the disk refused must not be taken as saved.
-          out->commit();
-        } catch (...) {
-          // Only a complete reply replaces the file.
-          out->discard();
-          throw;
+        AvatarWriter writer(*out);
+        net::HttpRequest http;
+        http.setReceiveFunction(net::HttpRequest::ReceiveFunction(&writer, &AvatarWriter::write));
+        // Streamed into a file: the longer time limit of downloads.
+        http.setTransferLimits(net::HttpRequest::getDefaultLimits().stallMilliseconds,
+                               VNT_HTTP_DOWNLOAD_TIME_LIMIT_MS);
+        int const timeout = Cloud::requestTimeout();
+        http.setConnectionTimeout(timeout > 0 ? timeout : VNT_HTTP_STALL_LIMIT_MS);
+        net::HttpResponse const response = http.get(asset.avatarUrl);
+        if (response.status != 200) {
+          LANG_LOG("Identity", lang::log::PRIORITY_DEBUG, "Unable to load resource %s (%d)", asset.avatarUrl.c_str(),
+                   response.status);
+          throw Exception("Unable to load resource " + asset.avatarUrl + " : " + trace::cut(response.body),
+                          response.status);
         }
+        received = writer.count();
+        if (received != asset.size) throw Exception("Incorrect filesize");
+        // Committed here, not by the stream's end, which only logs a failure:
+        // a file the disk refused must not be taken as saved.
+        out->commit();
       }
       store.set(AVATAR_HASH_PREFIX + fileName, asset.hash);
       setAvatar(asset.dimension, fullPath);

@@ -1,7 +1,6 @@
 #include "vnt/storage/LocalStorage.h"
 
 #include <exception>
-#include <memory>
 #include <vector>
 
 #include "io/AppDataFileLock.h"
@@ -31,14 +30,10 @@ std::vector<unsigned char> storeKey() {
 
 class LocalStorageImpl {
  public:
-  explicit LocalStorageImpl(std::string const& fileName) : m_key(storeKey()), m_fileName(fileName), m_changed(false) {
-    try {
-      m_lock.reset(new io::AppDataFileLock(m_fileName));
-    } catch (std::exception const& e) {
-      // Reading needs no lock; a save without it is refused (see save()).
-      m_lockError = e.what();
-    }
-  }
+  // Reading needs no lock; a save without it is refused (see save()).
+  explicit LocalStorageImpl(std::string const& fileName)
+      : m_key(storeKey()), m_fileName(fileName), m_changed(false),
+        m_lock(io::FileLockAttempt::within(m_fileName, VNT_FILE_LOCK_WAIT_MS)) {}
 
   ~LocalStorageImpl() {
     try {
@@ -74,10 +69,10 @@ class LocalStorageImpl {
 
   void save() {
     if (!m_changed) return;
-    if (!m_lock) {
+    if (!m_lock.locked()) {
       // The content may rest on a read older than another process's write.
       LANG_LOG(TAG, lang::log::PRIORITY_ERROR, "Local store %s not saved: %s", m_fileName.c_str(),
-               m_lockError.c_str());
+               m_lock.reason().c_str());
       throw Exception("LocalStorageImpl: file could not be saved.");
     }
     try {
@@ -99,8 +94,7 @@ class LocalStorageImpl {
   bool m_changed;
   // Held from before the load to after the last save, so that what the caller
   // read, changed and saved is one step for every process and object on the file.
-  std::unique_ptr<io::AppDataFileLock> m_lock;
-  std::string m_lockError;
+  io::FileLockAttempt m_lock;
 };
 
 LocalStorage::LocalStorage(std::string const& fileName) : m_impl(new LocalStorageImpl(fileName)) {

@@ -2,15 +2,13 @@
 // account's queue, and the per-account file that keeps the queue and the last
 // fetched results.
 
-#include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <exception>
 #include <set>
 #include <utility>
 
+#include "core/LeasedClaims.h"
 #include "lang/Log.h"
-#include "lang/System.h"
 #include "leaderboard/LeaderboardImpl.h"
 #include "leaderboard/LeaderboardJsonParser.h"
 #include "leaderboard/LeaderboardRequest.h"
@@ -19,7 +17,6 @@
 #include "pf/UUID.h"
 #include "util/JSON.h"
 #include "util/SHA1.h"
-#include "vnt/Cloud.h"
 #include "vnt/Exception.h"
 #include "vnt/HttpCloudClient.h"
 #include "vnt/IdentityBase.h"
@@ -44,9 +41,6 @@ char const* const CODE = "code";
 // Answers kept in the file for owners that have not read them yet; an owner
 // that finds none puts its entry back (sent again rather than lost).
 std::size_t const MAX_ANSWERS = 256;
-// Added to the request timeout for the whole of one exchange.
-int const EXCHANGE_MARGIN_MS = 5000;
-int const DEFAULT_REQUEST_TIMEOUT_MS = 30000;
 
 bool isPlainFileName(std::string const& id) {
   if (id == "." || id == "..") return false;
@@ -70,26 +64,15 @@ bool contains(std::list<Leaderboard::Impl::ScoreToSend> const& queue, std::strin
   return false;
 }
 
-int64_t wallClockMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
+// How long a claim holds: a send makes at most four exchanges (the token's
+// refresh, the post, its repeat after 401), each bounded.
+int64_t claimLeaseMs() {
+  return 4 * static_cast<int64_t>(claims::exchangeTimeLimitMs()) + claims::EXCHANGE_MARGIN_MS;
 }
 
-// One exchange of a send (the token's refresh, the post, its repeat after 401).
-int exchangeTimeLimit() {
-  int const timeout = Cloud::requestTimeout();
-  return (timeout > 0 ? timeout : DEFAULT_REQUEST_TIMEOUT_MS) + EXCHANGE_MARGIN_MS;
-}
-
-// How long a claim holds: a send makes at most four exchanges.
-int64_t claimLeaseMs() { return 4 * static_cast<int64_t>(exchangeTimeLimit()) + EXCHANGE_MARGIN_MS; }
-
-// A claim ("<process id>/<send>") of another send that has not lapsed; one
-// further ahead than a lease (the clock was set back) has, and so has one of a
-// process that ended.
+// A claim ("<process id>/<send>") of another send that has not lapsed.
 bool claimHeld(Leaderboard::Impl::ScoreToSend const& entry, int64_t now) {
-  return !entry.claim.empty() && entry.claimedUntil > now && entry.claimedUntil - now <= 2 * claimLeaseMs() &&
-         lang::System::processRunning(std::strtol(entry.claim.c_str(), nullptr, 10));
+  return claims::claimHeld(entry.claim, entry.claimedUntil, now, 2 * claimLeaseMs());
 }
 
 void applyUnsettled(Leaderboard::Impl::Content& content, Leaderboard::Impl::Unsettled const& u) {
@@ -184,7 +167,7 @@ Leaderboard::Impl::Queue Leaderboard::Impl::claimEntries(std::string const& file
     }
     if (claim.empty()) return change;
     // Read under the lock: a claim made while this one waited is not from the future.
-    int64_t const now = wallClockMs();
+    int64_t const now = claims::wallClockMs();
     int64_t const until = now + claimLeaseMs();
     for (ScoreToSend& entry : content.queue) {
       if (claimHeld(entry, now)) continue;
@@ -237,8 +220,7 @@ void Leaderboard::Impl::submitAllScores(Account const& account) {
   // it. A login replaces the profile before the tokens, so a token fetched while
   // the profile still names the account is the account's.
   bool const signedIn = !account.id.empty() && signedInAccount() == account.id;
-  std::string const claim =
-      signedIn ? std::to_string(lang::System::processId()) + "/" + pf::UUID().generateUUID() : std::string();
+  std::string const claim = signedIn ? claims::newClaim() : std::string();
   Queue queue = claimEntries(account.file, claim);
   if (!signedIn) return;
   for (Own& own : m_own) {
@@ -261,7 +243,7 @@ void Leaderboard::Impl::submitAllScores(Account const& account) {
   int code = -1;
   std::string token;
   try {
-    net::HttpRequest::TimeLimitScope limit(exchangeTimeLimit());
+    net::HttpRequest::TimeLimitScope limit(claims::exchangeTimeLimitMs());
     token = m_identityBase->getAccessToken(IdentityBase::TOKEN_MODE_ACCOUNT);
     if (signedInAccount() != account.id) {
       settle(account.file, claim, queue, ERROR_NETWORK);

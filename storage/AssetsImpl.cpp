@@ -395,13 +395,10 @@ std::map<std::string, std::string> AssetsImpl::loadFromAssetInfo(std::map<std::s
 
 void AssetsImpl::loadFromServerAndSave(Assets::Info const& info) {
   std::string const relative = relativePath(info.name);
-  lang::Ptr<io::AppDataOutputStream> stream;
-  bool committed = false;
   // The bytes go to the stream's temporary file; the asset is replaced only by a
-  // download of the announced size, so a failed one leaves the old file and hash.
-  auto const discard = lang::ScopeHelper() += [&stream, &committed] {
-    if (stream && !committed) stream->discard();
-  };
+  // download of the announced size, so a failed one (an exception, which the
+  // stream's end discards on) leaves the old file and hash.
+  lang::Ptr<io::AppDataOutputStream> stream;
   try {
     stream = io::AppDataFileSystem::createOutputStream(relative, true);
     unsigned long received;
@@ -427,7 +424,6 @@ void AssetsImpl::loadFromServerAndSave(Assets::Info const& info) {
     if (!SecureStorage().setStored(HASH_KEY_PREFIX + info.name, ""))
       throw lang::Exception(lang::Format("Could not store the drop of the hash of {0}", info.name));
     stream->commit();
-    committed = true;
     SecureStorage().set(HASH_KEY_PREFIX + info.name, info.hash);
   } catch (lang::Exception const& e) {
     LANG_LOG("", lang::log::PRIORITY_WARNING, "Unable to save file to device: %s", e.what());

@@ -13,7 +13,9 @@ namespace io {
 // created exclusively: never an existing file or link); when the stream is
 // destroyed or committed, that file is flushed, synced and closed and only then
 // renamed over the target in one step, so readers see either the old or the whole
-// new file, and two writers of one file never meet in a temporary. A failed write
+// new file, and two writers of one file never meet in a temporary. A stream
+// destroyed by an exception leaving its scope discards instead: what it holds
+// may be cut short, so its writer needs no guard of its own. A failed write
 // breaks the stream for good: later writes throw, and its end leaves the target
 // untouched and removes the temporary. Commit failures are logged (tag "AppDataOutputStream",
 // priority 1), never thrown by the destructor. Two streams on one name each
@@ -26,7 +28,8 @@ class AppDataOutputStream : public OutputStream {
   // Creates the temporary file, private to the user; the folder must exist and
   // be private to the user.
   explicit AppDataOutputStream(std::string const& name);
-  // Commits the file, unless commit() or discard() ended the stream.
+  // Commits the file, unless commit() or discard() ended the stream; discards it
+  // when destroyed while an exception thrown since its construction unwinds.
   ~AppDataOutputStream() override;
 
   // Commits now; throws IOException when a step fails (the target is then left
@@ -47,6 +50,8 @@ class AppDataOutputStream : public OutputStream {
 
  private:
   lang::Ptr<Impl> m_impl;
+  // Exceptions in flight at construction: more at destruction mean unwinding.
+  int m_uncaught;
 };
 
 }  // namespace io

@@ -69,6 +69,13 @@ class CacheFileSystem {
   // Deletes the temporaries of `name` that no Temporary (in any process) holds:
   // their writer was killed before it renamed or removed them. How many.
   static int removeTemporaries(std::string const& name);
+  // Whether `name` (its last part) is named as a Temporary is: a file's name,
+  // ".tmp-" and six characters.
+  static bool isTemporary(std::string const& name);
+  // Deletes `name` when it is a temporary that no Temporary holds, as
+  // removeTemporaries does for each of its file's; whether it did. For a pass
+  // over a folder's names, which would meet each file's temporaries again.
+  static bool removeTemporary(std::string const& name);
 };
 
 }  // namespace io

@@ -2,15 +2,11 @@
 
 // SDK-internal: games do not include this header.
 
-#include <memory>
-#include <string>
+#include <optional>
 
+#include "io/AppDataFileLock.h"
 #include "lang/Mutex.h"
 #include "util/JSON.h"
-
-namespace io {
-class AppDataFileLock;
-}
 
 namespace util {
 
@@ -63,10 +59,9 @@ class RegistryAccessor {
   bool holdsFileLock() const;
 
  private:
-  // Set before the registry's lock is taken: why an outermost accessor of a
-  // worker has no file lock, and the lock it waited for.
-  std::string m_lockError;
-  std::unique_ptr<io::AppDataFileLock> m_fileLock;
+  // Set before the registry's lock is taken, for an outermost accessor of a
+  // worker only: the file's lock it waited for, or why it has none.
+  std::optional<io::FileLockAttempt> m_fileLock;
   lang::Mutex::Lock m_lock;
 };
 

@@ -1,6 +1,7 @@
 #include "io/AppDataFileLock.h"
 
 #include <cstdio>
+#include <exception>
 
 #include "io/FolderRoots.h"
 #include "source/io/posix/PrivateFile.h"
@@ -41,5 +42,24 @@ std::unique_ptr<AppDataFileLock> AppDataFileLock::tryLockFor(std::string const& 
 }
 
 void AppDataFileLock::removeFile() { std::remove(m_path.c_str()); }
+
+FileLockAttempt FileLockAttempt::within(std::string const& name, long waitMilliseconds) {
+  FileLockAttempt attempt;
+  try {
+    std::string const path = lockPath(name);
+    attempt.m_lock.reset(new AppDataFileLock(detail::lockExclusive(path, waitMilliseconds), path));
+  } catch (std::exception const& e) {
+    attempt.m_reason = e.what();
+  } catch (...) {
+    // A game's log listener, called on the way, may throw anything.
+    attempt.m_reason = "The file's lock failed";
+  }
+  return attempt;
+}
+
+void FileLockAttempt::release() {
+  m_lock.reset();
+  m_reason.clear();
+}
 
 }  // namespace io

@@ -121,4 +121,8 @@ lang::Ptr<FileOutputStream> CacheFileSystem::Temporary::createOutputStream() con
 
 int CacheFileSystem::removeTemporaries(std::string const& name) { return detail::removeTemporaries(resolve(name)); }
 
+bool CacheFileSystem::isTemporary(std::string const& name) { return detail::isTemporaryName(name); }
+
+bool CacheFileSystem::removeTemporary(std::string const& name) { return detail::removeTemporary(resolve(name)); }
+
 }  // namespace io

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <exception>
-#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,8 +44,7 @@ bool s_unreadable = false;
 // load to its last write, so an accessor's read, change and write are one step
 // for every process on the folder. Without it the document is read but never
 // written: it may be older than what another process is writing.
-std::unique_ptr<io::AppDataFileLock>& s_fileLock = *new std::unique_ptr<io::AppDataFileLock>;
-std::string& s_lockError = *new std::string;
+io::FileLockAttempt& s_fileLock = *new io::FileLockAttempt;
 
 // The compact text of the document as the file holds it (loaded or last
 // written); a document that still reads the same is not written. Empty when the
@@ -255,7 +254,7 @@ bool save() {
     s_changed = false;
     bool const changed = collect();
     if (text == s_stored) {
-      if (s_fileLock) s_pending.clear();  // what was kept is in the file now
+      if (s_fileLock.locked()) s_pending.clear();  // what was kept is in the file now
       return true;
     }
     if (!s_exitFlushRegistered) {
@@ -263,11 +262,12 @@ bool save() {
       s_exitFlushRegistered = std::atexit(flushAtExit) == 0;
     }
     if (s_unreadable) return false;  // reported when loading; kept until it reads
-    if (!s_fileLock) {
+    if (!s_fileLock.locked()) {
       // Once per change, not at every read while the lock stays away.
       if (changed) {
         logRecord("~RegistryAccessor", __LINE__, lang::log::PRIORITY_WARNING,
-                  "Registry change kept in memory, to be written when the file's lock can be had: " + s_lockError);
+                  "Registry change kept in memory, to be written when the file's lock can be had: " +
+                      s_fileLock.reason());
       }
       return false;
     }
@@ -289,21 +289,12 @@ bool save() {
   return false;
 }
 
-// The file's lock for an outermost accessor of a worker (or of the process's
-// end), waited for before the registry's own lock; null, with `error` set, when
-// it cannot be had, and null for other accessors.
-std::unique_ptr<io::AppDataFileLock> waitForFileLock(std::string& error) {
-  if (t_depth > 0 || !(lang::workers::onWorkerThread() || s_exiting)) return nullptr;
-  try {
-    std::unique_ptr<io::AppDataFileLock> lock = io::AppDataFileLock::tryLockFor(s_filename, VNT_FILE_LOCK_WAIT_MS);
-    if (!lock) error = std::string("Timed out waiting for the lock of ") + s_filename;
-    return lock;
-  } catch (std::exception const& e) {
-    error = e.what();
-  } catch (...) {
-    error = "The file's lock failed";
-  }
-  return nullptr;
+// The file's lock, or why not, for an outermost accessor of a worker (or of the
+// process's end), waited for before the registry's own lock; nothing for other
+// accessors.
+std::optional<io::FileLockAttempt> waitForFileLock() {
+  if (t_depth > 0 || !(lang::workers::onWorkerThread() || s_exiting)) return std::nullopt;
+  return io::FileLockAttempt::within(s_filename, VNT_FILE_LOCK_WAIT_MS);
 }
 
 // Writes the kept changes when the process ends normally.
@@ -324,28 +315,19 @@ void flushAtExit() {
 
 }  // namespace
 
-RegistryAccessor::RegistryAccessor() : m_fileLock(waitForFileLock(m_lockError)), m_lock(s_mutex) {
+RegistryAccessor::RegistryAccessor() : m_fileLock(waitForFileLock()), m_lock(s_mutex) {
   ++t_depth;
   if (s_refs++ > 0) return;  // nested on this thread: the document is current
   try {
-    s_lockError = m_lockError;
-    if (m_fileLock) {
-      s_fileLock = std::move(m_fileLock);
-    } else if (s_lockError.empty()) {
-      try {
-        s_fileLock = io::AppDataFileLock::tryLockFor(s_filename, VNT_FILE_LOCK_HOST_WAIT_MS);
-        if (!s_fileLock) s_lockError = std::string("Timed out waiting for the lock of ") + s_filename;
-      } catch (std::exception const& e) {
-        // Reported by the first write, if any: reading needs no lock.
-        s_lockError = e.what();
-      }
-    }
+    // Why there is no lock is reported by the first write, if any: reading needs none.
+    s_fileLock = m_fileLock ? std::move(*m_fileLock)
+                            : io::FileLockAttempt::within(s_filename, VNT_FILE_LOCK_HOST_WAIT_MS);
     load();
     for (Change const& change : s_pending) apply(change, s_data);
     s_base = s_data;
   } catch (...) {
     // Nothing of this accessor stays: the next one starts afresh.
-    s_fileLock.reset();
+    s_fileLock.release();
     --s_refs;
     --t_depth;
     throw;
@@ -355,13 +337,13 @@ RegistryAccessor::RegistryAccessor() : m_fileLock(waitForFileLock(m_lockError)),
 RegistryAccessor::~RegistryAccessor() {
   save();
   --t_depth;
-  if (--s_refs == 0) s_fileLock.reset();
+  if (--s_refs == 0) s_fileLock.release();
 }
 
 JSON& RegistryAccessor::registry() { return s_data; }
 
 bool RegistryAccessor::write() { return save(); }
 
-bool RegistryAccessor::holdsFileLock() const { return s_fileLock != nullptr; }
+bool RegistryAccessor::holdsFileLock() const { return s_fileLock.locked(); }
 
 }  // namespace util

@@ -283,6 +283,32 @@ TEST(ContentCache, EvictionRemovesLeftTemporariesAndSparesLiveOnes) {
   EXPECT_TRUE(fs::exists(kept));
 }
 
+// A folder with several temporaries of one entry and of others, left and live:
+// the pass before a download removes every left one and keeps every live one.
+TEST(ContentCache, EvictionRemovesEveryLeftTemporaryOfAFolder) {
+  HttpServer server;
+  server.setFallback([](testsupport::Request const&) { return Reply::text(200, std::string(60, 'n')); });
+  std::string const folder = fresh("manyTemporaries");
+  io::CacheFileSystem::createDirectory(folder, true);
+  std::vector<std::string> left;
+  for (char const* entry : {"a.bin", "a.bin", "a.bin", "b.bin", "b.bin"}) {
+    io::CacheFileSystem::Temporary killed(folder + "/" + entry);
+    killed.createOutputStream()->write("l", 1);
+    left.push_back(killed.name());
+  }
+  io::CacheFileSystem::Temporary liveA(folder + "/a.bin");
+  io::CacheFileSystem::Temporary liveC(folder + "/c.bin");
+
+  vnt::ContentCache cache(folder, 1000);
+  Announcements done(cache);
+  cache.request(server.url("/new.png"), "");
+  ASSERT_TRUE(done.waitFor(1));
+  ASSERT_TRUE(done.calls()[0].second);
+  for (std::string const& name : left) EXPECT_FALSE(fs::exists(cachePath(name))) << name;
+  EXPECT_TRUE(fs::exists(cachePath(liveA.name())));
+  EXPECT_TRUE(fs::exists(cachePath(liveC.name())));
+}
+
 TEST(ContentCache, FilesInUseAreSparedAndReleasedFilesAreEvicted) {
   HttpServer server;
   server.setFallback([](testsupport::Request const&) { return Reply::text(200, std::string(60, 'n')); });

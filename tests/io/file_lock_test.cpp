@@ -114,4 +114,30 @@ TEST(AppDataFileLock, TryLockForWaitsBoundedAndTakesAFreedLock) {
   EXPECT_TRUE(io::AppDataFileLock::tryLockFor("bounded.bin", 0));
 }
 
+// The lock or why not, never thrown: a held lock past the wait and a lock file
+// that cannot be opened each name the lock file; a freed lock is taken.
+TEST(FileLockAttempt, HoldsTheLockOrCarriesWhyNot) {
+  std::string const lockFile = appdata("attempt.bin.lock");
+  {
+    io::FileLockAttempt const held = io::FileLockAttempt::within("attempt.bin", 0);
+    ASSERT_TRUE(held.locked());
+    EXPECT_EQ("", held.reason());
+    io::FileLockAttempt const waited = io::FileLockAttempt::within("attempt.bin", 20);
+    EXPECT_FALSE(waited.locked());
+    EXPECT_EQ("Timed out waiting for the lock " + lockFile, waited.reason());
+  }
+  io::FileLockAttempt const missing = io::FileLockAttempt::within("missing/attempt.bin", 0);
+  EXPECT_FALSE(missing.locked());
+  EXPECT_EQ("Failed to open " + appdata("missing/attempt.bin.lock") + " for locking, with errno 2 (" +
+                std::strerror(ENOENT) + ")",
+            missing.reason());
+
+  io::FileLockAttempt taken = io::FileLockAttempt::within("attempt.bin", 0);
+  ASSERT_TRUE(taken.locked());
+  EXPECT_FALSE(io::FileLockAttempt::within("attempt.bin", 0).locked());
+  taken.release();
+  EXPECT_FALSE(taken.locked());
+  EXPECT_TRUE(io::FileLockAttempt::within("attempt.bin", 0).locked());
+}
+
 }  // namespace

@@ -414,4 +414,34 @@ TEST(FileSystemFacades, CacheTemporaryIsKeptWhileHeldAndRemovedOnceLeft) {
   io::CacheFileSystem::remove("t");
 }
 
+// One temporary by its own name, as a pass over a folder's names meets it: only
+// a left one goes; a held one, another name and no file stay.
+TEST(FileSystemFacades, CacheTemporaryByNameIsRemovedOnlyWhenLeft) {
+  io::CacheFileSystem::createDirectory("n", false);
+  std::string left;
+  {
+    io::CacheFileSystem::Temporary killed("n/a.png");
+    left = killed.name();
+  }
+  io::CacheFileSystem::Temporary held("n/a.png");
+  io::CacheFileSystem::createOutputStream("n/a.png.tmp-other", false);
+  io::CacheFileSystem::createOutputStream("n/.tmp-abcdef", false);  // no file's temporary
+  io::CacheFileSystem::createDirectory("n/b.png.tmp-folder", false);
+  for (std::string const& name : {left, held.name(), std::string("n/b.png.tmp-folder")})
+    EXPECT_TRUE(io::CacheFileSystem::isTemporary(name)) << name;
+  for (char const* name : {"n/a.png.tmp-other", "n/.tmp-abcdef", "n/a.png", "a.png.tmp-abcde"})
+    EXPECT_FALSE(io::CacheFileSystem::isTemporary(name)) << name;
+  EXPECT_FALSE(io::CacheFileSystem::removeTemporary(held.name()));
+  for (char const* kept : {"n/a.png.tmp-other", "n/.tmp-abcdef", "n/b.png.tmp-folder", "n/missing.tmp-abcdef"}) {
+    SCOPED_TRACE(kept);
+    EXPECT_FALSE(io::CacheFileSystem::removeTemporary(kept));
+  }
+  EXPECT_TRUE(io::CacheFileSystem::removeTemporary(left));
+  EXPECT_FALSE(io::CacheFileSystem::exists(left));
+  for (std::string const& kept : {held.name(), std::string("n/a.png.tmp-other"), std::string("n/.tmp-abcdef"),
+                                  std::string("n/b.png.tmp-folder")})
+    EXPECT_TRUE(io::CacheFileSystem::exists(kept)) << kept;
+  io::CacheFileSystem::remove("n");
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -268,6 +269,36 @@ TEST(AppDataOutputStream, GoodCommitReplacesTargetAndLeavesNoTemporary) {
   struct stat info;
   ASSERT_EQ(0, ::stat(appdata("commit.dat").c_str(), &info));
   EXPECT_EQ(0600u, info.st_mode & 0777);
+}
+
+// A stream that an exception's unwinding destroys discards: a writer cut short
+// replaces nothing, with no guard of its own. One made and ended within an
+// unwinding (a destructor that saves) still commits: only an exception thrown
+// since the stream was made counts.
+TEST(AppDataOutputStream, DestroyedByAnExceptionDiscardsAndLeavesNoTemporary) {
+  writeFile(appdata("unwound.dat"), "old");
+  try {
+    io::AppDataOutputStream out("unwound.dat");
+    out.write("cut sh", 6);
+    throw std::runtime_error("cut");
+  } catch (std::runtime_error const&) {
+  }
+  EXPECT_EQ("old", readFile(appdata("unwound.dat")));
+  EXPECT_EQ(0, temporariesOf("unwound.dat"));
+
+  struct SavesAtItsEnd {
+    ~SavesAtItsEnd() {
+      io::AppDataOutputStream out("unwound.dat");
+      out.write("saved", 5);
+    }
+  };
+  try {
+    SavesAtItsEnd const saves;
+    throw std::runtime_error("leaving");
+  } catch (std::runtime_error const&) {
+  }
+  EXPECT_EQ("saved", readFile(appdata("unwound.dat")));
+  EXPECT_EQ(0, temporariesOf("unwound.dat"));
 }
 
 TEST(AppDataOutputStream, TemporaryIsClosedOnExec) {

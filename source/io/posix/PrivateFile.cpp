@@ -88,21 +88,27 @@ FILE* openPrivateUnique(std::string& path) {
   }
 }
 
-int createHeldTemporary(std::string& path) {
+HeldTemporary openHeldTemporary(std::string& path) {
   std::string name = path;
   FILE* const file = openPrivateUnique(name);
-  if (!file) return -1;
+  if (!file) return HeldTemporary{nullptr, -1};
   // The lock belongs to the open file, which this duplicate keeps.
   int const hold = ::fcntl(::fileno(file), F_DUPFD_CLOEXEC, 0);
-  int const error = errno;
-  std::fclose(file);
   if (hold < 0) {
+    int const error = errno;
+    std::fclose(file);
     ::unlink(name.c_str());
     errno = error;
-    return -1;
+    return HeldTemporary{nullptr, -1};
   }
   path = name;
-  return hold;
+  return HeldTemporary{file, hold};
+}
+
+int createHeldTemporary(std::string& path) {
+  HeldTemporary const temporary = openHeldTemporary(path);
+  if (temporary.file) std::fclose(temporary.file);
+  return temporary.hold;
 }
 
 namespace {
@@ -182,6 +188,24 @@ int lockExclusive(std::string const& path, long waitMilliseconds) {
 
 int tryLockExclusive(std::string const& path) { return lockWithin(path, 0); }
 
+namespace {
+
+// Deletes the temporary `full` unless a live writer holds it.
+bool removeUnheld(std::string const& full) {
+  // Only files: a link, FIFO or folder of that name is nobody's temporary.
+  int const fd = ::open(full.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  // A live writer holds its temporary's lock; a killed one's went with it.
+  // Removed under the lock, so no writer can take it meanwhile.
+  bool const removed = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+                       ::unlink(full.c_str()) == 0;
+  ::close(fd);
+  return removed;
+}
+
+}  // namespace
+
 int removeTemporaries(std::string const& path) {
   std::string::size_type const slash = path.rfind('/');
   std::string const folder = slash == std::string::npos ? "." : path.substr(0, slash);
@@ -196,21 +220,19 @@ int removeTemporaries(std::string const& path) {
   }
   ::closedir(dir);
   int removed = 0;
-  for (std::string const& name : names) {
-    std::string const full = folder + "/" + name;
-    // Only files: a link, FIFO or folder of that name is nobody's temporary.
-    int const fd = ::open(full.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) continue;
-    struct stat st;
-    // A live writer holds its temporary's lock; a killed one's went with it.
-    // Removed under the lock, so no writer can take it meanwhile.
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-        ::unlink(full.c_str()) == 0)
-      ++removed;
-    ::close(fd);
-  }
+  for (std::string const& name : names) removed += removeUnheld(folder + "/" + name) ? 1 : 0;
   return removed;
 }
+
+bool isTemporaryName(std::string const& path) {
+  std::string::size_type const slash = path.rfind('/');
+  std::string::size_type const name = slash == std::string::npos ? 0 : slash + 1;
+  std::size_t const suffix = std::strlen(TEMPORARY_SUFFIX) + 6;
+  return path.size() > name + suffix &&
+         path.compare(path.size() - suffix, std::strlen(TEMPORARY_SUFFIX), TEMPORARY_SUFFIX) == 0;
+}
+
+bool removeTemporary(std::string const& path) { return isTemporaryName(path) && removeUnheld(path); }
 
 void unlock(int handle) {
   ::flock(handle, LOCK_UN);

@@ -32,8 +32,20 @@ char const* const TEMPORARY_SUFFIX = ".tmp-";
 // until it is closed; `path` becomes the file's name. Null with errno set on
 // failure.
 FILE* openPrivateUnique(std::string& path);
-// The same, closing the file at once: the returned descriptor (close-on-exec)
-// holds its lock until unlock. -1 with errno set on failure.
+
+// A temporary that openPrivateUnique made, open for writing, and a duplicate of
+// its descriptor (close-on-exec) that holds its lock past the file's close,
+// until unlock: its writer can check the close, then rename or remove the file
+// while no remover can take it.
+struct HeldTemporary {
+  FILE* file;
+  int hold;
+};
+// openPrivateUnique and the duplicate; {null, -1} with errno set on failure,
+// leaving no file behind.
+HeldTemporary openHeldTemporary(std::string& path);
+// The same, closing the file at once: the returned descriptor holds its lock
+// until unlock. -1 with errno set on failure.
 int createHeldTemporary(std::string& path);
 
 // Opens (creating it private when missing, never through a symbolic link, never
@@ -52,6 +64,12 @@ int tryLockExclusive(std::string const& path);
 // open file holds locked (their writer was killed before it renamed or removed
 // them); how many. Regular files only.
 int removeTemporaries(std::string const& path);
+// Whether the last part of `path` is named as openPrivateUnique names a
+// temporary of some file: the file's name, ".tmp-" and six characters.
+bool isTemporaryName(std::string const& path);
+// Deletes the file `path` when isTemporaryName holds and no open file holds it
+// locked, as removeTemporaries does for each of its file's; whether it did.
+bool removeTemporary(std::string const& path);
 // Releases the lock and closes the descriptor.
 void unlock(int handle);
 

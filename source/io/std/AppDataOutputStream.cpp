@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
+#include <exception>
 #include <unistd.h>
 
 #include "io/FolderRoots.h"
@@ -17,8 +17,6 @@ namespace io {
 namespace {
 
 char const* const TAG = "AppDataOutputStream";
-
-FILE* openUniqueHelper(std::string& path) { return detail::openPrivateUnique(path); }
 
 int fsyncHelper(FILE* file) { return ::fsync(::fileno(file)); }
 
@@ -35,22 +33,16 @@ class AppDataOutputStream::Impl : public lang::Object {
     // killed while saving): no live stream holds them.
     detail::removeTemporaries(m_path);
     // A name of this writer's own: another writer of the same file, in this
-    // process or another, neither truncates nor removes it.
-    m_file = openUniqueHelper(m_temporary);
-    int error = errno;
-    // The temporary's lock lives on this duplicate until the rename or the
-    // removal, past the close that commit checks first.
-    if (m_file) m_hold = ::fcntl(::fileno(m_file), F_DUPFD_CLOEXEC, 0);
-    if (m_file && m_hold < 0) {
-      error = errno;
-      std::fclose(m_file);
-      std::remove(m_temporary.c_str());
-      m_file = nullptr;
-    }
-    if (!m_file) {
+    // process or another, neither truncates nor removes it. Its lock lives on
+    // m_hold until the rename or the removal, past the close that commit checks.
+    detail::HeldTemporary const temporary = detail::openHeldTemporary(m_temporary);
+    if (!temporary.file) {
+      int const error = errno;
       throw IOException(
           lang::Format("Failed to open {0} for writing, with errno {1} ({2})", m_path, error, std::strerror(error)));
     }
+    m_file = temporary.file;
+    m_hold = temporary.hold;
   }
 
   // Commits: the target is replaced only when every step succeeded. A broken
@@ -116,13 +108,16 @@ class AppDataOutputStream::Impl : public lang::Object {
   int m_hold = -1;  // holds the temporary's lock until the stream ends
 };
 
-AppDataOutputStream::AppDataOutputStream(std::string const& name) : m_impl(new Impl(name)) {}
+AppDataOutputStream::AppDataOutputStream(std::string const& name)
+    : m_impl(new Impl(name)), m_uncaught(std::uncaught_exceptions()) {}
 
 void AppDataOutputStream::commit() { m_impl->commit(); }
 
 void AppDataOutputStream::discard() { m_impl->discard(); }
 
-AppDataOutputStream::~AppDataOutputStream() = default;
+AppDataOutputStream::~AppDataOutputStream() {
+  if (std::uncaught_exceptions() > m_uncaught) m_impl->discard();
+}
 
 void AppDataOutputStream::write(void const* data, int size) { m_impl->write(data, size); }
 
