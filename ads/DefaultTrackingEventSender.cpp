@@ -1,11 +1,11 @@
-#include <deque>
 #include <exception>
 #include <memory>
-#include <mutex>
+#include <string>
 
 #include "ads/AdRequester.h"
 #include "ads/TrackingEventSender.h"
 #include "core/ServiceWorkers.h"
+#include "core/TaskQueue.h"
 #include "lang/Log.h"
 #include "lang/StopToken.h"
 #include "net/HttpRequest.h"
@@ -43,30 +43,18 @@ struct DefaultTrackingEventSender::Queue {
   void drain() {
     // The sender's going does not stop the addresses it queued: they go out.
     lang::StopScope keepGoing{lang::StopToken()};
-    for (;;) {
-      std::string url;
-      {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (urls.empty()) {
-          draining = false;
-          return;
-        }
-        url.swap(urls.front());
-        urls.pop_front();
-      }
+    urls.drain([](std::string const& url) {
       try {
         getTrackingUrl(url);
       } catch (std::exception const& e) {
         LANG_LOG(TAG, lang::log::PRIORITY_ERROR, "Failed to send 3rd party tracking event: %s. URI: %s", e.what(),
                  url.c_str());
       }
-    }
+    });
   }
 
-  std::mutex mutex;
-  std::deque<std::string> urls;  // guarded by mutex
-  bool draining = false;         // guarded by mutex; a worker runs drain()
-  ServiceWorkers workers;        // last: its release deletes this object
+  TaskQueue<std::string> urls;
+  ServiceWorkers workers;  // last: its release deletes this object
 };
 
 DefaultTrackingEventSender::DefaultTrackingEventSender() : m_queue(new Queue) {}
@@ -78,21 +66,14 @@ DefaultTrackingEventSender::~DefaultTrackingEventSender() {
 
 void DefaultTrackingEventSender::track3rdParty(std::string const& url) {
   Queue* const queue = m_queue;
-  {
-    std::lock_guard<std::mutex> lock(queue->mutex);
-    queue->urls.push_back(url);
-    if (queue->draining) return;
-    queue->draining = true;
-  }
+  if (!queue->urls.push(url)) return;
   try {
     if (queue->workers.start([queue]() { queue->drain(); })) return;
   } catch (std::exception const& e) {
     LANG_LOG(TAG, lang::log::PRIORITY_ERROR, "Failed to send 3rd party tracking event: %s. URI: %s", e.what(),
              url.c_str());
   }
-  std::lock_guard<std::mutex> lock(queue->mutex);
-  queue->urls.clear();
-  queue->draining = false;
+  queue->urls.refuse();
 }
 
 }  // namespace ads

@@ -26,11 +26,7 @@ bool SerialTasks::enqueue(std::function<void()> const& task, bool runAfterStop) 
 void SerialTasks::drain() {
   m_tasks.drain([this](Entry const& entry) {
     if (m_workers.stopping() && !entry.second) return;  // dropped once the kit stops
-    try {
-      entry.first();
-    } catch (std::exception const& e) {
-      LANG_LOG(m_tag, lang::log::PRIORITY_WARNING, "Got exception: %s", e.what());
-    }
+    entry.first();
   });
 }
 

@@ -5,6 +5,7 @@
 #include "lang/Assert.h"
 #include "lang/Functor.h"
 #include "lang/Log.h"
+#include "lang/ScopeExit.h"
 #include "lang/WorkerThreads.h"
 
 namespace vnt {
@@ -16,7 +17,7 @@ thread_local TaskDispatcher const* t_current = nullptr;
 
 }  // namespace
 
-TaskDispatcher::TaskDispatcher() : m_running(false), m_stopped(false) {}
+TaskDispatcher::TaskDispatcher() : m_stopped(false) {}
 
 TaskDispatcher::~TaskDispatcher() {
   {
@@ -31,46 +32,30 @@ TaskDispatcher::~TaskDispatcher() {
 void TaskDispatcher::enqueue(std::function<void()> const& task) {
   lang::Mutex::Lock lock(m_lock);
   if (m_stopped) return;
-  m_queue.push_back(task);
-  if (m_running) return;
-  m_running = true;
+  if (!m_tasks.push(task)) return;
   try {
     // A previous worker has left its loop already; its thread is reaped later.
     lang::workers::start(this, "TaskDispatcher", [this](std::function<void()> const&) { run(); });
   } catch (...) {
     // No worker: leave the dispatcher idle, without the task, so that the next
     // enqueue tries again.
-    m_running = false;
-    m_queue.pop_back();
+    m_tasks.refuse();
     throw;
   }
 }
 
-void TaskDispatcher::clear() {
-  lang::Mutex::Lock lock(m_lock);
-  m_queue.clear();
-}
+void TaskDispatcher::clear() { m_tasks.take(); }
 
 void TaskDispatcher::run() {
   t_current = this;
-  for (;;) {
-    std::function<void()> task;
-    {
-      lang::Mutex::Lock lock(m_lock);
-      if (m_queue.empty()) {
-        m_running = false;
-        t_current = nullptr;
-        return;
-      }
-      task.swap(m_queue.front());
-      m_queue.pop_front();
-    }
+  auto const left = lang::ScopeHelper() += [] { t_current = nullptr; };
+  m_tasks.drain([](std::function<void()> const& task) {
     try {
       task();
     } catch (std::exception const& e) {
       LANG_LOG("TaskDispatcher", lang::log::PRIORITY_WARNING, "Got exception: %s", e.what());
     }
-  }
+  });
 }
 
 }  // namespace vnt

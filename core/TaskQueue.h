@@ -2,19 +2,38 @@
 
 // SDK-internal: games do not include this header.
 
+#include <atomic>
 #include <deque>
 #include <exception>
 #include <mutex>
 #include <utility>
 
 #include "lang/Log.h"
+#include "lang/ScopeExit.h"
 
 namespace vnt {
+
+// Drains under way in every TaskQueue of the process: a seam for tests of what a
+// call made once a drain has ended does.
+class TaskQueueDrains {
+ public:
+  static int running() { return sm_running.load(); }
+
+ private:
+  template <class Task>
+  friend class TaskQueue;
+  static inline std::atomic<int> sm_running{0};
+};
 
 // The queue behind a service's serial worker: tasks run one at a time, in queue
 // order, inside one drain at a time. push() tells the owner when to start a
 // drain on its worker kit; an owner whose drain could not start ends it with
 // refuse() or pause(). Any thread.
+//
+// The one rule for a task's exception, which owners do not catch-and-log
+// themselves: it holds up none of the tasks behind it, and every such exception
+// is logged once. drain() hands the first on to its caller (the worker kit,
+// which logs it under the owner's tag); drainAndLog() logs that one too.
 template <class Task>
 class TaskQueue {
  public:
@@ -47,6 +66,8 @@ class TaskQueue {
   // (ERROR, tag "TaskQueue") when it is caught.
   template <class Run>
   void drain(Run&& run) {
+    ++TaskQueueDrains::sm_running;
+    auto const ended = lang::ScopeHelper() += [] { --TaskQueueDrains::sm_running; };
     std::exception_ptr failure;
     for (;;) {
       Task task;
@@ -69,6 +90,18 @@ class TaskQueue {
       }
     }
     if (failure) std::rethrow_exception(failure);
+  }
+
+  // drain() for a caller with nobody to hand an exception to (a destructor that
+  // runs what its stopped kit left): the first exception is logged as the later
+  // ones are, and none leaves.
+  template <class Run>
+  void drainAndLog(Run&& run) {
+    try {
+      drain(run);
+    } catch (...) {
+      logFailure();
+    }
   }
 
   // The drain that push() asked for could not start: ends it and hands back the

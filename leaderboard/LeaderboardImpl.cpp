@@ -92,28 +92,13 @@ void Leaderboard::Impl::enqueue(Task const& task) {
 
 namespace {
 
-void runTask(std::function<void()> const& task) {
-  try {
-    task();
-  } catch (std::exception const& e) {
-    // Only vnt::Exception belongs to a task's outcome; the queue goes on.
-    LANG_LOG(TAG, lang::log::PRIORITY_ERROR, "Task failed: %s", e.what());
-  }
-}
+void runTask(std::function<void()> const& task) { task(); }
 
 }  // namespace
 
 void Leaderboard::Impl::drain() { m_tasks.drain(&runTask); }
 
-void Leaderboard::Impl::runQueued() {
-  for (auto const& task : m_tasks.take()) {
-    try {
-      runTask(task);
-    } catch (...) {
-      // Of no std type (a game's log listener): the tasks behind still run.
-    }
-  }
-}
+void Leaderboard::Impl::runQueued() { m_tasks.drainAndLog(&runTask); }
 
 void Leaderboard::Impl::submitAllScoresBefore(Account const& account, Failure const& onFailure) {
   try {

@@ -56,16 +56,12 @@ void OfflineMatchmaker::Impl::drain() {
   m_tasks.drain([](Task const& task) {
     try {
       task.work();
-    } catch (std::exception const& e) {
-      // Not a failure of the exchange, but the call still answers, with the general
-      // error; the queue goes on.
-      LANG_LOG(READER_TAG, lang::log::PRIORITY_WARNING, "Got exception: %s", e.what());
-      task.refused();
     } catch (...) {
-      // One of no std type (a game's log listener may throw anything): answered
-      // alike, and the queue goes on.
+      // Not a failure of the exchange (a game's log listener may throw anything),
+      // but the call still answers, with the general error, before any record of
+      // it is made; the queue runs the tasks behind and logs it.
       task.refused();
-      LANG_LOG(READER_TAG, lang::log::PRIORITY_WARNING, "Got an exception of unknown type");
+      throw;
     }
   });
 }

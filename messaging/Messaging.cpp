@@ -114,11 +114,7 @@ void Messaging::Impl::drain() {
     // Once released, only writes still go out.
     if (m_workers.stopping() && !operation.write) return;
     m_operationAccount = operation.account;
-    try {
-      operation.run();
-    } catch (std::exception const& e) {
-      LANG_LOG(TAG, lang::log::PRIORITY_WARNING, "Got exception: %s", e.what());
-    }
+    operation.run();
   });
 }
 

@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "lang/Log.h"
-#include "lang/ScopeExit.h"
 #include "util/JSON.h"
 #include "vnt/Exception.h"
 #include "vnt/HttpCloudClient.h"
@@ -28,7 +27,6 @@ char const* const IDENTITY_GONE = "The identity is gone";
 char const* const UNEXPECTED = "An unexpected error occurred";
 
 std::atomic<int> s_instances(0);
-std::atomic<int> s_drains(0);
 
 // Statuses a consume reports; any other (no reply, a server fault) leaves its
 // outcome unknown: it is sent again later.
@@ -46,8 +44,6 @@ Wallet::Impl::Impl(Identity& identity, std::string const& paymentProvider)
 Wallet::Impl::~Impl() { --s_instances; }
 
 int Wallet::Impl::instances() { return s_instances.load(); }
-
-int Wallet::Impl::drainsRunning() { return s_drains.load(); }
 
 WalletReply Wallet::Impl::requestState(IdentityBase& identity, std::string const& provider) {
   WalletRequest request("state");
@@ -144,17 +140,7 @@ void Wallet::Impl::enqueue(IdentityBase* source, std::function<void()> const& ta
 }
 
 void Wallet::Impl::drain() {
-  ++s_drains;
-  auto const ended = lang::ScopeHelper() += [] { --s_drains; };
-  m_calls.drain([](Call const& call) {
-    try {
-      call.task();
-    } catch (std::exception const& e) {
-      // The calls behind it still go out (as they do after any other exception,
-      // which the queue hands on once it is empty).
-      LANG_LOG(TAG, lang::log::PRIORITY_ERROR, "Wallet call failed: %s", e.what());
-    }
-  });
+  m_calls.drain([](Call const& call) { call.task(); });
 }
 
 void Wallet::Impl::fetch(FetchSuccess const& onSuccess, Failure const& onError) {

@@ -73,9 +73,6 @@ class Wallet::Impl {
 
   // Live objects, for tests of the deferred delete.
   static int instances();
-  // Drains of the call queue under way, in every wallet: for tests of what a call
-  // made after one has ended does.
-  static int drainsRunning();
 
   // Constant after construction: the identity's implementation, taken on the
   // host's thread.

@@ -2,9 +2,9 @@
 
 // SDK-internal: games do not include this header.
 
-#include <deque>
 #include <functional>
 
+#include "core/TaskQueue.h"
 #include "lang/Mutex.h"
 #include "lang/Object.h"
 
@@ -13,7 +13,8 @@ namespace vnt {
 // A serial queue of tasks run one at a time, in order, on one worker thread that
 // exists only while tasks are queued. The dispatcher owns its worker: the
 // destructor stops accepting tasks, then waits until every queued task has run.
-// A task's std::exception is logged (tag "TaskDispatcher") and the queue goes on.
+// A task's std::exception is logged (tag "TaskDispatcher") and the queue goes on;
+// any other follows the rule of TaskQueue.
 class TaskDispatcher : public lang::Object {
  public:
   TaskDispatcher();
@@ -31,10 +32,9 @@ class TaskDispatcher : public lang::Object {
  private:
   void run();
 
-  bool m_running;
-  bool m_stopped;
+  bool m_stopped;  // guarded by m_lock
   lang::Mutex m_lock;
-  std::deque<std::function<void()>> m_queue;
+  TaskQueue<std::function<void()>> m_tasks;
 };
 
 }  // namespace vnt

@@ -14,6 +14,7 @@
 #include "ads/TrackingEventSender.h"
 #include "lang/Ptr.h"
 #include "support/LogCapture.h"
+#include "support/ThrowingLog.h"
 
 namespace {
 
@@ -68,6 +69,22 @@ TEST_F(TrackingSenderTest, DestroyingTheSenderDoesNotWaitForAStalledTracker) {
   m_cloud.server().stop();
   ASSERT_TRUE(identitytest::pumpUntil([&] { return failures(log) == 2; }));
   for (int i = 0; i < 5; ++i) vnt::Application::update();
+}
+
+// An address left by an exception of no std type (a game's log listener's, from
+// the record of its failure) holds up neither the address queued behind it nor a
+// later one.
+TEST_F(TrackingSenderTest, AnAddressLeftByAnExceptionOfNoStdTypeHoldsUpNoOther) {
+  lang::Ptr<TrackingEventSender> sender(new DefaultTrackingEventSender);
+  {
+    testsupport::ThrowingLog throwing("Failed to send 3rd party tracking event: ", false);
+    sender->track3rdParty(m_cloud.url("/tracker/missing"));
+    sender->track3rdParty(m_cloud.url("/tracker/page"));
+    ASSERT_TRUE(identitytest::pumpUntil([&] { return gets("/tracker/page") == 1; }));
+    EXPECT_TRUE(throwing.thrown());
+  }
+  sender->track3rdParty(m_cloud.url("/tracker/no-content"));
+  ASSERT_TRUE(identitytest::pumpUntil([&] { return gets("/tracker/no-content") == 1; }));
 }
 
 // The process-wide cookie and user-agent lines while two managers' requesters run.

@@ -53,6 +53,23 @@ TEST(TaskDispatcher, ThrowingTaskIsLoggedAndTheQueueGoesOn) {
   EXPECT_EQ(lang::log::PRIORITY_WARNING, lines[0].priority);
 }
 
+// One of no std type holds up neither the task behind it nor a later one.
+TEST(TaskDispatcher, TaskThrowingAnExceptionOfNoStdTypeHoldsUpNoOther) {
+  std::atomic<int> after(0);
+  {
+    lang::Ptr<vnt::TaskDispatcher> dispatcher(new vnt::TaskDispatcher);
+    lang::Signal behind(false);
+    dispatcher->enqueue([] { throw 7; });
+    dispatcher->enqueue([&] {
+      ++after;
+      behind.set();
+    });
+    behind.wait(30000);
+    dispatcher->enqueue([&] { ++after; });
+  }  // the destructor waits for it
+  EXPECT_EQ(2, after.load());
+}
+
 TEST(TaskDispatcher, DestructorWaitsForEveryQueuedTask) {
   std::atomic<int> ran(0);
   {

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <functional>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -15,6 +16,7 @@
 
 #include "core/ServiceWorkers.h"
 #include "support/LogCapture.h"
+#include "support/ThrowingLog.h"
 
 namespace {
 
@@ -104,6 +106,54 @@ TEST(TaskQueue, EachExceptionOfADrainIsLogged) {
   EXPECT_EQ(errors, (std::vector<std::string>{"TaskQueue|Task failed: second",
                                               "TaskQueue|Task failed with an unknown exception",
                                               "Test|Worker failed: first"}));
+}
+
+// With nobody to hand an exception to, every one is logged once, the first
+// included, and nothing leaves; the tasks behind each still run, even when the
+// record itself throws. The drain counts as running until it has left.
+TEST(TaskQueue, DrainAndLogRunsEveryTaskAndLogsEachExceptionOnce) {
+  struct Row {
+    char const* what;
+    std::function<void()> fail;
+    std::string record;
+  };
+  Row const rows[] = {
+      {"std", [] { throw std::runtime_error("failed"); }, "Task failed: failed"},
+      {"non-std", [] { throw 7; }, "Task failed with an unknown exception"},
+      {"bad_alloc", [] { throw std::bad_alloc(); }, std::string("Task failed: ") + std::bad_alloc().what()},
+  };
+  for (Row const& row : rows) {
+    SCOPED_TRACE(row.what);
+    Queue queue;
+    testsupport::LogCapture log;
+    std::vector<int> ran;
+    int drainsInside = 0;
+    ASSERT_TRUE(queue.push(row.fail));
+    EXPECT_FALSE(queue.push([&] { drainsInside = vnt::TaskQueueDrains::running(); }));
+    EXPECT_FALSE(queue.push(row.fail));
+    EXPECT_FALSE(queue.push([&] { ran.push_back(1); }));
+    EXPECT_NO_THROW(queue.drainAndLog([](auto const& task) { task(); }));
+    EXPECT_EQ(ran, (std::vector<int>{1}));
+    EXPECT_EQ(drainsInside, 1);
+    std::vector<std::string> errors;
+    for (auto const& record : log.errors()) errors.push_back(record.tag + "|" + record.message);
+    EXPECT_EQ(errors, (std::vector<std::string>{"TaskQueue|" + row.record, "TaskQueue|" + row.record}));
+
+    // Left by the exception it hands on, a drain no longer counts.
+    ASSERT_TRUE(queue.push(row.fail));
+    EXPECT_ANY_THROW(queue.drain([](auto const& task) { task(); }));
+    EXPECT_EQ(vnt::TaskQueueDrains::running(), 0);
+
+    for (bool standard : {true, false}) {
+      testsupport::ThrowingLog throwing("Task failed", standard);
+      ASSERT_TRUE(queue.push(row.fail));
+      EXPECT_FALSE(queue.push(row.fail));
+      EXPECT_FALSE(queue.push([&] { ran.push_back(2); }));
+      EXPECT_NO_THROW(queue.drainAndLog([](auto const& task) { task(); }));
+      EXPECT_TRUE(throwing.thrown());
+    }
+    EXPECT_EQ(ran, (std::vector<int>{1, 2, 2}));
+  }
 }
 
 }  // namespace

@@ -317,19 +317,24 @@ TEST_F(OfflineMatchmakerTest, ATaskThrowingAnotherKindOfExceptionStillAnswersAnd
   struct Thrown {
     char const* prefix;
     bool standard;
+    char const* alsoFrom;  // a second listener, thrown from a record of the failure: none comes before the answer
   };
   Thrown const thrown[] = {
-      {"setAttributes() error: ", true},  // from the task's own failure handler
-      {"Response: ", true},
-      {"Response: ", false},
+      {"setAttributes() error: ", true, nullptr},  // from the task's own failure handler
+      {"Response: ", true, nullptr},
+      {"Response: ", false, nullptr},
+      {"Response: ", true, "Got exception: "},
   };
   for (Row const& row : rows) {
     for (Thrown const& t : thrown) {
       if (std::string(row.what) != "set" && std::string(t.prefix) != "Response: ") continue;
-      SCOPED_TRACE(std::string(row.what) + (t.standard ? " std from '" : " non-std from '") + t.prefix + "'");
+      SCOPED_TRACE(std::string(row.what) + (t.standard ? " std from '" : " non-std from '") + t.prefix + "'" +
+                   (t.alsoFrom ? std::string(" and '") + t.alsoFrom + "'" : std::string()));
       Answers answers;
       {
         testsupport::ThrowingLog throwing(t.prefix, t.standard);
+        std::unique_ptr<testsupport::ThrowingLog> also;
+        if (t.alsoFrom) also.reset(new testsupport::ThrowingLog(t.alsoFrom, true));
         row.call(answers);
         // Queued behind it, or called after its answer.
         if (t.standard) matchmaker().getAttributes(answers.onGet("next"));

@@ -16,6 +16,7 @@
 
 #include "PaymentFixtures.h"
 #include "catalog/CatalogImpl.h"
+#include "core/TaskQueue.h"
 #include "payment/PaymentBroker.h"
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
@@ -112,7 +113,7 @@ TEST_F(ConsumeStart, ARetryThatCannotStartAnswersOnceAndLeavesTheIdToTheNextRun)
     ASSERT_EQ(0, payment.consumeVoucher(payment.getVouchers().at(0), ok, failed));
     ASSERT_TRUE(pumpUntil([&log] { return !log.startingWith("Consume voucher v1 failed (500)").empty(); }));
     // The send again starts a drain of its own only once this one has ended.
-    ASSERT_TRUE(pumpUntil([] { return vnt::Wallet::Impl::drainsRunning() == 0; }));
+    ASSERT_TRUE(pumpUntil([] { return vnt::TaskQueueDrains::running() == 0; }));
     for (int frame = 0; frame < 290; ++frame) clock.frame(100);
     ASSERT_TRUE(heard.empty());
     testsupport::threadStartFailures() = 1;
