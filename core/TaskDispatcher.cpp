@@ -7,6 +7,7 @@
 #include "lang/Log.h"
 #include "lang/ScopeExit.h"
 #include "lang/WorkerThreads.h"
+#include "core/TaskQueue.h"
 
 namespace vnt {
 
@@ -17,7 +18,9 @@ thread_local TaskDispatcher const* t_current = nullptr;
 
 }  // namespace
 
-TaskDispatcher::TaskDispatcher() : m_stopped(false) {}
+struct TaskDispatcher::Tasks : TaskQueue<std::function<void()>> {};
+
+TaskDispatcher::TaskDispatcher() : m_stopped(false), m_tasks(std::make_unique<Tasks>()) {}
 
 TaskDispatcher::~TaskDispatcher() {
   {
@@ -32,24 +35,24 @@ TaskDispatcher::~TaskDispatcher() {
 void TaskDispatcher::enqueue(std::function<void()> const& task) {
   lang::Mutex::Lock lock(m_lock);
   if (m_stopped) return;
-  if (!m_tasks.push(task)) return;
+  if (!m_tasks->push(task)) return;
   try {
     // A previous worker has left its loop already; its thread is reaped later.
     lang::workers::start(this, "TaskDispatcher", [this](std::function<void()> const&) { run(); });
   } catch (...) {
     // No worker: leave the dispatcher idle, without the task, so that the next
     // enqueue tries again.
-    m_tasks.refuse();
+    m_tasks->refuse();
     throw;
   }
 }
 
-void TaskDispatcher::clear() { m_tasks.take(); }
+void TaskDispatcher::clear() { m_tasks->take(); }
 
 void TaskDispatcher::run() {
   t_current = this;
   auto const left = lang::ScopeHelper() += [] { t_current = nullptr; };
-  m_tasks.drain([](std::function<void()> const& task) {
+  m_tasks->drain([](std::function<void()> const& task) {
     try {
       task();
     } catch (std::exception const& e) {

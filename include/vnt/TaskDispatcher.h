@@ -3,8 +3,8 @@
 // SDK-internal: games do not include this header.
 
 #include <functional>
+#include <memory>
 
-#include "core/TaskQueue.h"
 #include "lang/Mutex.h"
 #include "lang/Object.h"
 
@@ -34,7 +34,8 @@ class TaskDispatcher : public lang::Object {
 
   bool m_stopped;  // guarded by m_lock
   lang::Mutex m_lock;
-  TaskQueue<std::function<void()>> m_tasks;
+  struct Tasks;
+  std::unique_ptr<Tasks> const m_tasks;
 };
 
 }  // namespace vnt
