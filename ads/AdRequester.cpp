@@ -8,6 +8,7 @@
 #include "ads/AdsRequest.h"
 #include "ads/Config.h"
 #include "ads/Utils.h"
+#include "core/AnswerOnThrow.h"
 #include "identity/IdentityHold.h"
 #include "lang/EventQueue.h"
 #include "lang/Log.h"
@@ -138,52 +139,50 @@ void AdRequester::fetch(int width, int height, bool usePassback) {
     lang::Mutex::Lock lock(m_mutex);
     changeState(FAILED, Properties());
   };
-  net::HttpResponse response;
-  try {
-    m_config.initStaticTargetingParams();
-    FormData form = m_config.commonRequestData(m_placement);
-    form.append("ctx", m_placement);
-    if (usePassback) {
-      m_passback = m_nextPassback;
-      m_nextPassback.clear();
+  answerOnThrow(fail, [&](CallAnswered& answered) {
+    net::HttpResponse response;
+    try {
+      m_config.initStaticTargetingParams();
+      FormData form = m_config.commonRequestData(m_placement);
+      form.append("ctx", m_placement);
+      if (usePassback) {
+        m_passback = m_nextPassback;
+        m_nextPassback.clear();
+      }
+      if (!m_passback.empty()) {
+        LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "using passback: %s", m_passback.c_str());
+        form.append("pi", m_passback);
+      }
+      if (width > 0 && height > 0) {
+        form.append("vw", to_string(width));
+        form.append("vh", to_string(height));
+      }
+      AdsRequest request("ad");
+      request << FormDataBody(form);
+      addCommonHeaders(request);
+      response = post(m_config, request);
+      readCookie(response);
+    } catch (std::exception const& e) {
+      fail();
+      answered();
+      LANG_LOG(TAG, lang::log::PRIORITY_ERROR, "%s failed: %s", m_placement.c_str(), e.what());
+      return;
     }
-    if (!m_passback.empty()) {
-      LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "using passback: %s", m_passback.c_str());
-      form.append("pi", m_passback);
+    try {
+      Properties const properties = readAdProperties(response.body);
+      auto const passback = properties.find("passback");
+      m_nextPassback = passback == properties.end() ? std::string() : passback->second;
+      bool const isAd = properties.count("type") > 0;
+      auto const category = properties.find("category");
+      if (isAd && category != properties.end() && category->second == "direct-ad") m_config.incrementSessionDepth();
+      lang::Mutex::Lock lock(m_mutex);
+      changeState(isAd ? READY : FAILED, properties);
+    } catch (std::exception const& e) {
+      fail();
+      answered();
+      LANG_LOG(TAG, lang::log::PRIORITY_ERROR, "%s failed: %s", m_placement.c_str(), e.what());
     }
-    if (width > 0 && height > 0) {
-      form.append("vw", to_string(width));
-      form.append("vh", to_string(height));
-    }
-    AdsRequest request("ad");
-    request << FormDataBody(form);
-    addCommonHeaders(request);
-    response = post(m_config, request);
-    readCookie(response);
-  } catch (std::exception const& e) {
-    fail();
-    LANG_LOG(TAG, lang::log::PRIORITY_ERROR, "%s failed: %s", m_placement.c_str(), e.what());
-    return;
-  } catch (...) {
-    fail();
-    throw;
-  }
-  try {
-    Properties const properties = readAdProperties(response.body);
-    auto const passback = properties.find("passback");
-    m_nextPassback = passback == properties.end() ? std::string() : passback->second;
-    bool const isAd = properties.count("type") > 0;
-    auto const category = properties.find("category");
-    if (isAd && category != properties.end() && category->second == "direct-ad") m_config.incrementSessionDepth();
-    lang::Mutex::Lock lock(m_mutex);
-    changeState(isAd ? READY : FAILED, properties);
-  } catch (std::exception const& e) {
-    fail();
-    LANG_LOG(TAG, lang::log::PRIORITY_ERROR, "%s failed: %s", m_placement.c_str(), e.what());
-  } catch (...) {
-    fail();
-    throw;
-  }
+  });
 }
 
 void AdRequester::sendImpressionImage(std::string const& adId, std::string const& account) {

@@ -4,6 +4,7 @@
 
 #include "ads/AdsRequest.h"
 #include "ads/Config.h"
+#include "core/AnswerOnThrow.h"
 #include "core/ServiceWorkers.h"
 #include "identity/IdentityImpl.h"
 #include "lang/Log.h"
@@ -96,14 +97,9 @@ void ConversionTracker::track(Identity* identity) {
         if (holder) holder->workers().unhold();
         workers().post([outcome]() { s_state = outcome; });
       };
-      int outcome = NOT_REPORTED;
-      try {
-        outcome = sendConversionEvent(identityBase);
-      } catch (...) {
-        // Anything else (a throwing record too) still ends the report, then goes on.
-        finish(NOT_REPORTED);
-        throw;
-      }
+      // Anything else (a throwing record too) still ends the report, then goes on.
+      int const outcome = answerOnThrow([&finish] { finish(NOT_REPORTED); },
+                                        [identityBase] { return sendConversionEvent(identityBase); });
       finish(outcome);
     });
   } catch (std::exception const& e) {

@@ -8,6 +8,7 @@
 #include "ads/AdRequester.h"
 #include "ads/RichMediaView.h"
 #include "ads/Utils.h"
+#include "core/AnswerOnThrow.h"
 #include "lang/Log.h"
 #include "lang/Math.h"
 #include "lang/StopToken.h"
@@ -160,16 +161,13 @@ void VideoView::load(Properties const& properties) {
     lang::Ptr<VideoPlayer> const player = m_player;
     std::string const document = content->second;
     m_tasks.enqueue([this, player, properties, document]() {
-      VastResult result;
-      try {
-        result = processVast(player, properties, document);
-      } catch (...) {
-        // Anything else (a throwing record too) still fails the load, then goes on.
-        VastResult failed;
-        failed.properties = properties;
-        m_workers.post([this, failed]() { onVastResult(failed); });
-        throw;
-      }
+      // Anything else (a throwing record too) still fails the load, then goes on.
+      auto const failed = [this, &properties] {
+        VastResult none;
+        none.properties = properties;
+        m_workers.post([this, none]() { onVastResult(none); });
+      };
+      VastResult const result = answerOnThrow(failed, [&] { return processVast(player, properties, document); });
       m_workers.post([this, result]() { onVastResult(result); });
     });
     return;

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "catalog/CatalogImpl.h"
+#include "core/AnswerOnThrow.h"
 #include "identity/IdentityHold.h"
 #include "lang/Log.h"
 #include "net/HttpResponse.h"
@@ -57,28 +58,32 @@ void Catalog::Impl::fetchOnWorker(std::string const& provider,
     return;
   }
   std::string failure;
-  try {
-    // Parsed here, swapped in on the host's thread: the game reads the list there
-    // without a lock.
-    auto products = std::make_shared<std::vector<Product>>(request(provider));
-    m_workers.post([this, products, onSuccess] {
-      m_products.swap(*products);
-      deliver(onSuccess);
-    });
-    return;
-  } catch (util::JSON::JSONException const& e) {
-    failure = std::string("Failed to parse catalog: ") + e.what();
-  } catch (std::exception const& e) {
-    // vnt::Exception above all: a failed exchange, its message as it is.
-    failure = e.what();
-  } catch (...) {
-    // One of no std type (a game's log listener may throw anything): answered
-    // alike; the kit logs it.
+  // One of no std type (a game's log listener may throw anything): answered
+  // alike; the kit logs it.
+  auto const unknown = [this, onError] {
     m_workers.post([onError] {
       if (onError) onError("Unknown exception");
     });
-    throw;
-  }
+  };
+  bool const fetched = answerOnThrow(unknown, [&] {
+    try {
+      // Parsed here, swapped in on the host's thread: the game reads the list there
+      // without a lock.
+      auto products = std::make_shared<std::vector<Product>>(request(provider));
+      m_workers.post([this, products, onSuccess] {
+        m_products.swap(*products);
+        deliver(onSuccess);
+      });
+      return true;
+    } catch (util::JSON::JSONException const& e) {
+      failure = std::string("Failed to parse catalog: ") + e.what();
+    } catch (std::exception const& e) {
+      // vnt::Exception above all: a failed exchange, its message as it is.
+      failure = e.what();
+    }
+    return false;
+  });
+  if (fetched) return;
   m_workers.post([failure, onError] {
     if (onError) onError(failure);
   });

@@ -18,6 +18,7 @@
 #include "channel/ChannelTarvixAudioEngine.h"
 #include "channel/ChannelUtils.h"
 #include "channel/ChannelView.h"
+#include "core/AnswerOnThrow.h"
 #include "core/ServiceWorkers.h"
 #include "identity/IdentityHold.h"
 #include "lang/EventQueue.h"
@@ -197,19 +198,20 @@ void ChannelCore::fetchServicesConfiguration(Opening const& opening) {
     auto const failed = [work, self, opening] {
       work->workers.post([self, opening] { self->onConfigurationFetched(false, opening); });
     };
-    try {
-      work->configuration->fetchConfiguration();
-      debug("Channel::openChannelView configuration loaded successfully");
-    } catch (std::exception const& e) {
-      failed();
-      LANG_LOG(CHANNEL, lang::log::PRIORITY_WARNING, "Channel::openChannelView failed to load configuration!");
-      debug("%s", e.what());
-      return;
-    } catch (...) {
-      failed();
-      throw;
-    }
-    work->workers.post([self, opening] { self->onConfigurationFetched(true, opening); });
+    bool const fetched = vnt::answerOnThrow(failed, [&](vnt::CallAnswered& answered) {
+      try {
+        work->configuration->fetchConfiguration();
+        debug("Channel::openChannelView configuration loaded successfully");
+      } catch (std::exception const& e) {
+        failed();
+        answered();
+        LANG_LOG(CHANNEL, lang::log::PRIORITY_WARNING, "Channel::openChannelView failed to load configuration!");
+        debug("%s", e.what());
+        return false;
+      }
+      return true;
+    });
+    if (fetched) work->workers.post([self, opening] { self->onConfigurationFetched(true, opening); });
   };
   if (!vnt::startWithIdentity(work->workers, m_identity->getIdentityBase(), task)) {
     LANG_LOG(CHANNEL, lang::log::PRIORITY_WARNING, "Channel::openChannelView failed to load configuration!");

@@ -10,6 +10,7 @@
 #include "channel/ChannelConfig.h"
 #include "channel/ChannelConstants.h"
 #include "channel/ChannelUtils.h"
+#include "core/AnswerOnThrow.h"
 #include "core/ServiceWorkers.h"
 #include "core/TraceMask.h"
 #include "identity/IdentityHold.h"
@@ -127,18 +128,20 @@ struct ChannelRequests::Work {
     Work* const self = this;
     auto const task = [self, failurePrefix, exchange, onFailure] {
       std::function<void()> report;
-      try {
-        report = exchange();
-      } catch (std::exception const& e) {
-        // Answered before the record, which may throw on its way to the kit's log.
-        self->workers.post(onFailure);
-        LANG_LOG(CHANNEL, lang::log::PRIORITY_DEBUG, "%s%s", failurePrefix, e.what());
-        return;
-      } catch (...) {
-        self->workers.post(onFailure);
-        throw;
-      }
-      self->workers.post(report);
+      auto const failed = [self, &onFailure] { self->workers.post(onFailure); };
+      bool const exchanged = vnt::answerOnThrow(failed, [&](vnt::CallAnswered& answered) {
+        try {
+          report = exchange();
+        } catch (std::exception const& e) {
+          // Answered before the record, which may throw on its way to the kit's log.
+          failed();
+          answered();
+          LANG_LOG(CHANNEL, lang::log::PRIORITY_DEBUG, "%s%s", failurePrefix, e.what());
+          return false;
+        }
+        return true;
+      });
+      if (exchanged) self->workers.post(report);
     };
     // A vnt::Identity on its way out starts nothing; the caller still hears back.
     if (!vnt::startWithIdentity(workers, identity, task)) workers.post(onFailure);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <utility>
 
+#include "core/AnswerOnThrow.h"
 #include "core/CloudDetail.h"
 #include "flow/FlowControlMessage.pb.h"
 #include "flow/FlowRequest.h"
@@ -210,15 +211,10 @@ void Flow::Impl::exchange(std::function<std::string()> const& call,
   enqueue(Task{[this, call, onReply, onFailure] {
                  std::string reply;
                  Failure failure;
-                 bool done = false;
-                 try {
-                   done = runRequest([&] { reply = call(); }, failure);
-                 } catch (...) {
-                   // One of no std type (a game's log listener may throw anything):
-                   // answered as any other failure; the kit logs it.
-                   post([onFailure] { onFailure(0, "Unknown exception"); });
-                   throw;
-                 }
+                 // One of no std type (a game's log listener may throw anything):
+                 // answered as any other failure; the kit logs it.
+                 auto const unknown = [this, onFailure] { post([onFailure] { onFailure(0, "Unknown exception"); }); };
+                 bool const done = answerOnThrow(unknown, [&] { return runRequest([&] { reply = call(); }, failure); });
                  if (!done) {
                    post([onFailure, failure] { onFailure(failure.status, failure.message); });
                    return;

@@ -4,6 +4,7 @@
 #include <exception>
 #include <mutex>
 
+#include "core/AnswerOnThrow.h"
 #include "identity/FriendsBaseImpl.h"
 #include "identity/IdentityHold.h"
 #include "identity/JsonFriendListParser.h"
@@ -290,21 +291,22 @@ void FriendsImpl::sendFriends(User::SocialNetwork network, unsigned connect,
   auto const answer = [this, network, connect](bool sent) {
     m_workers.post([this, sent, network, connect]() { invokeConnectCallback(sent, network, connect); });
   };
-  try {
-    if (!user) throw Exception("no social identity recorded");
-    // After a switch the network would be linked to the other account.
-    AccountBoundIdentity bound(*m_level2Identity, account, REFUSED);
-    FriendsBaseImpl(&bound).sendFriends(*user, ids);
-    refreshProfile(m_level2Identity, account);
-  } catch (std::exception const& e) {
-    answer(false);
-    LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "sendFriends failed: %s", e.what());
-    return;
-  } catch (...) {
-    answer(false);
-    throw;
-  }
-  answer(true);
+  bool const sent = answerOnThrow([&answer] { answer(false); }, [&](CallAnswered& answered) {
+    try {
+      if (!user) throw Exception("no social identity recorded");
+      // After a switch the network would be linked to the other account.
+      AccountBoundIdentity bound(*m_level2Identity, account, REFUSED);
+      FriendsBaseImpl(&bound).sendFriends(*user, ids);
+      refreshProfile(m_level2Identity, account);
+    } catch (std::exception const& e) {
+      answer(false);
+      answered();
+      LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "sendFriends failed: %s", e.what());
+      return false;
+    }
+    return true;
+  });
+  if (sent) answer(true);
 }
 
 void FriendsImpl::invokeConnectCallback(bool sent, User::SocialNetwork network, unsigned connect) {
@@ -340,28 +342,29 @@ void FriendsImpl::disconnect(User::SocialNetwork network, Friends::DisconnectSuc
 void FriendsImpl::disconnectRequest(User::SocialNetwork network, std::string const& account,
                                     Friends::DisconnectSuccess const& onSuccess,
                                     Friends::DisconnectFailure const& onError) {
-  try {
-    FormData form;
-    form.append("provider", socialNetworkToProvider(network));
-    IdentityRequest request("external/disconnect");
-    request << FormDataBody(form);
-    AccountBoundIdentity bound(*m_level2Identity, account, REFUSED);
-    HttpCloudClient client;
-    net::HttpResponse const response = client.post(bound, request, IdentityBase::TOKEN_MODE_ACCOUNT, false);
-    if (response.status == 200) {
-      refreshProfile(m_level2Identity, account);
-      m_workers.post([network, onSuccess]() { onSuccess(network); });
-      return;
+  auto const failed = [this, network, onError] { m_workers.post([network, onError]() { onError(network); }); };
+  // Anything else (a game's log listener may throw anything, from the failure's
+  // record too) is answered alike; the kit logs it.
+  bool const done = answerOnThrow(failed, [&] {
+    try {
+      FormData form;
+      form.append("provider", socialNetworkToProvider(network));
+      IdentityRequest request("external/disconnect");
+      request << FormDataBody(form);
+      AccountBoundIdentity bound(*m_level2Identity, account, REFUSED);
+      HttpCloudClient client;
+      net::HttpResponse const response = client.post(bound, request, IdentityBase::TOKEN_MODE_ACCOUNT, false);
+      if (response.status == 200) {
+        refreshProfile(m_level2Identity, account);
+        m_workers.post([network, onSuccess]() { onSuccess(network); });
+        return true;
+      }
+    } catch (std::exception const& e) {
+      LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "disconnect error: %s", e.what());
     }
-  } catch (std::exception const& e) {
-    LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "disconnect error: %s", e.what());
-  } catch (...) {
-    // One of no std type (a game's log listener may throw anything): answered
-    // alike; the kit logs it.
-    m_workers.post([network, onError]() { onError(network); });
-    throw;
-  }
-  m_workers.post([network, onError]() { onError(network); });
+    return false;
+  });
+  if (!done) failed();
 }
 
 void FriendsImpl::getFriends(Friends::GetFriendsSuccess const& onSuccess, Friends::GetFriendsFailure const& onError) {
@@ -400,38 +403,43 @@ void FriendsImpl::startExchange(Exchange const& exchange) {
 
 void FriendsImpl::getFriendsRequest(std::string const& account, Friends::GetFriendsSuccess const& onSuccess,
                                     Friends::GetFriendsFailure const& onError) {
-  try {
-    // After a switch the other account's friends would answer the call.
-    AccountBoundIdentity bound(*m_level2Identity, account, REFUSED);
-    HttpCloudClient client;
-    net::HttpResponse const response = client.get(bound, IdentityRequest("friends"), IdentityBase::TOKEN_MODE_ACCOUNT);
-    if (response.status != 200) {
-      m_workers.post([onError]() { onError(Friends::GET_FRIENDS_ERROR_UNEXPECTED_STATUS); });
-      return;
-    }
-    std::vector<User> users = JsonFriendListParser::parseUsers(response.body);
-    if (!users.empty()) {
-      std::vector<std::string> ids;
-      for (User const& user : users) ids.push_back(user.getAccountId());
-      std::vector<User> const found = m_userProfileRequest->getUserProfiles(ids);
-      for (User& user : users) {
-        for (User const& match : found) {
-          if (match.getAccountId() != user.getAccountId()) continue;
-          user.setGlobalAvatarAssets(match.getGlobalAvatarAssets());
-          user.m_name = match.m_name;
-          break;
+  auto const failed = [this, onError] {
+    m_workers.post([onError]() { onError(Friends::GET_FRIENDS_ERROR_REQUEST_FAILED); });
+  };
+  answerOnThrow(failed, [&](CallAnswered& answered) {
+    try {
+      // After a switch the other account's friends would answer the call.
+      AccountBoundIdentity bound(*m_level2Identity, account, REFUSED);
+      HttpCloudClient client;
+      net::HttpResponse const response =
+          client.get(bound, IdentityRequest("friends"), IdentityBase::TOKEN_MODE_ACCOUNT);
+      if (response.status != 200) {
+        m_workers.post([onError]() { onError(Friends::GET_FRIENDS_ERROR_UNEXPECTED_STATUS); });
+        return;
+      }
+      std::vector<User> users = JsonFriendListParser::parseUsers(response.body);
+      if (!users.empty()) {
+        std::vector<std::string> ids;
+        for (User const& user : users) ids.push_back(user.getAccountId());
+        std::vector<User> const found = m_userProfileRequest->getUserProfiles(ids);
+        for (User& user : users) {
+          for (User const& match : found) {
+            if (match.getAccountId() != user.getAccountId()) continue;
+            user.setGlobalAvatarAssets(match.getGlobalAvatarAssets());
+            user.m_name = match.m_name;
+            break;
+          }
         }
       }
+      m_workers.post([onSuccess, users]() { onSuccess(users); });
+    } catch (std::exception const& e) {
+      // Every failure ends in the one error callback, not only vnt::Exception;
+      // answered first: a game's log listener may throw.
+      failed();
+      answered();
+      LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "getFriends error: %s", e.what());
     }
-    m_workers.post([onSuccess, users]() { onSuccess(users); });
-  } catch (std::exception const& e) {
-    // Every failure ends in the one error callback, not only vnt::Exception.
-    LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "getFriends error: %s", e.what());
-    m_workers.post([onError]() { onError(Friends::GET_FRIENDS_ERROR_REQUEST_FAILED); });
-  } catch (...) {
-    m_workers.post([onError]() { onError(Friends::GET_FRIENDS_ERROR_REQUEST_FAILED); });
-    throw;
-  }
+  });
 }
 
 // --- per-network records

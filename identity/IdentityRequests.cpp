@@ -4,6 +4,7 @@
 
 #include <exception>
 
+#include "core/AnswerOnThrow.h"
 #include "identity/IdentityHold.h"
 #include "identity/IdentityImpl.h"
 #include "lang/Exception.h"
@@ -53,37 +54,42 @@ void postForm(IdentityBase& identity, std::string const& method, FormData const&
 
 void unregisterRequest(identity::IdentityImpl* impl, std::string const& account,
                        Identity::UnregisterSuccess const& onSuccess, Identity::UnregisterFailure const& onError) {
-  try {
-    // Only the account of the call is unlinked: after a switch the exchanges, the
-    // repeat after a 401 included, fail, and the report logs nobody out.
-    char const* const refused = "the call's account is not signed in";
-    AccountBoundIdentity bound(*impl, account, refused);
-    UserProfile const profile = impl->copyUserProfile();
-    if (profile.getAccountId() != account) throw Exception(refused, -1);
-    User::SocialNetwork const network = profile.getLoggedInSocialNetwork().socialNetwork;
-    if (network != User::SOCIAL_NETWORK_UNKNOWN) {
-      FormData form;
-      form.append("provider", socialNetworkToProvider(network));
-      postForm(bound, "external/remove", form);
-      postForm(bound, "external/disconnect", form);
-    }
-  } catch (std::exception const& e) {
-    int const code = mapErrorCode(statusOf(e));
-    std::string const message = e.what();
-    impl->post([onError, code, message]() {
-      if (onError) onError(code, message);
-    });
-    // After the answer: a game's log listener that throws from this record skips nothing.
-    LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "unregisterRequest error: %s", message.c_str());
-    return;
-  } catch (...) {
-    // One of no std type (a game's log listener may throw anything): answered
-    // as any other failure; the kit logs it.
+  // One of no std type (a game's log listener may throw anything): answered as
+  // any other failure; the kit logs it.
+  auto const unknown = [impl, onError] {
     impl->post([onError]() {
       if (onError) onError(Identity::ERROR_OTHER, UNKNOWN_EXCEPTION);
     });
-    throw;
-  }
+  };
+  bool const failed = answerOnThrow(unknown, [&](CallAnswered& answered) {
+    try {
+      // Only the account of the call is unlinked: after a switch the exchanges, the
+      // repeat after a 401 included, fail, and the report logs nobody out.
+      char const* const refused = "the call's account is not signed in";
+      AccountBoundIdentity bound(*impl, account, refused);
+      UserProfile const profile = impl->copyUserProfile();
+      if (profile.getAccountId() != account) throw Exception(refused, -1);
+      User::SocialNetwork const network = profile.getLoggedInSocialNetwork().socialNetwork;
+      if (network != User::SOCIAL_NETWORK_UNKNOWN) {
+        FormData form;
+        form.append("provider", socialNetworkToProvider(network));
+        postForm(bound, "external/remove", form);
+        postForm(bound, "external/disconnect", form);
+      }
+    } catch (std::exception const& e) {
+      int const code = mapErrorCode(statusOf(e));
+      std::string const message = e.what();
+      impl->post([onError, code, message]() {
+        if (onError) onError(code, message);
+      });
+      answered();
+      // After the answer: a game's log listener that throws from this record skips nothing.
+      LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "unregisterRequest error: %s", message.c_str());
+      return true;
+    }
+    return false;
+  });
+  if (failed) return;
   impl->post([impl, account, onSuccess]() {
     // Another account signed in since the exchanges is not the one unregistered:
     // it keeps its session and its network.
@@ -102,18 +108,21 @@ void getUserProfilesRequest(identity::IdentityImpl* impl, UserProfileRequest* se
                             Identity::UserProfilesSuccess const& onSuccess,
                             Identity::UserProfilesFailure const& onError) {
   std::vector<User> users;
-  try {
-    users = search->getUserProfiles(ids);
-  } catch (std::exception const& e) {
-    int const status = statusOf(e);
-    std::string const message = e.what();
-    impl->post([onError, status, message]() { onError(status, message); });
-    LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "getUserProfiles error: %s", message.c_str());
-    return;
-  } catch (...) {
-    impl->post([onError]() { onError(-1, UNKNOWN_EXCEPTION); });
-    throw;
-  }
+  auto const unknown = [impl, onError] { impl->post([onError]() { onError(-1, UNKNOWN_EXCEPTION); }); };
+  bool const failed = answerOnThrow(unknown, [&](CallAnswered& answered) {
+    try {
+      users = search->getUserProfiles(ids);
+    } catch (std::exception const& e) {
+      int const status = statusOf(e);
+      std::string const message = e.what();
+      impl->post([onError, status, message]() { onError(status, message); });
+      answered();
+      LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "getUserProfiles error: %s", message.c_str());
+      return true;
+    }
+    return false;
+  });
+  if (failed) return;
   impl->post([onSuccess, users]() { onSuccess(users); });
 }
 
@@ -123,29 +132,28 @@ void validateNicknameRequest(identity::IdentityImpl* impl, std::string const& ni
   std::string validationMessage;
   std::string failure;
   bool refused = false;  // by the service or the exchange
-  try {
-    FormData form;
-    form.append("nickname", nickname);
-    form.append("checkUnique", checkUnique ? "true" : "false");
-    IdentityRequest request("profile/nickname/validate");
-    request << FormDataBody(form);
-    net::HttpResponse const response =
-        HttpCloudClient().post(*impl, request, IdentityBase::TOKEN_MODE_ACCOUNT, false);
-    if (response.status != 200) throw Exception(response.body, response.status);
-    util::JSON reply;
-    reply.parse(response.body);
-    valid = reply.hasBool("isValid") && reply.getBool("isValid");
-    if (reply.hasString("validationMsg")) validationMessage = reply.getString("validationMsg");
-  } catch (Exception const& e) {
-    failure = e.what();
-    refused = true;
-  } catch (std::exception const& e) {
-    // A reply that is not JSON, say.
-    failure = e.what();
-  } catch (...) {
-    impl->post([onError]() { onError(UNKNOWN_EXCEPTION); });
-    throw;
-  }
+  answerOnThrow([impl, onError] { impl->post([onError]() { onError(UNKNOWN_EXCEPTION); }); }, [&] {
+    try {
+      FormData form;
+      form.append("nickname", nickname);
+      form.append("checkUnique", checkUnique ? "true" : "false");
+      IdentityRequest request("profile/nickname/validate");
+      request << FormDataBody(form);
+      net::HttpResponse const response =
+          HttpCloudClient().post(*impl, request, IdentityBase::TOKEN_MODE_ACCOUNT, false);
+      if (response.status != 200) throw Exception(response.body, response.status);
+      util::JSON reply;
+      reply.parse(response.body);
+      valid = reply.hasBool("isValid") && reply.getBool("isValid");
+      if (reply.hasString("validationMsg")) validationMessage = reply.getString("validationMsg");
+    } catch (Exception const& e) {
+      failure = e.what();
+      refused = true;
+    } catch (std::exception const& e) {
+      // A reply that is not JSON, say.
+      failure = e.what();
+    }
+  });
   if (!failure.empty()) {
     impl->post([onError, failure]() { onError(failure); });
   } else {
@@ -158,21 +166,27 @@ void validateNicknameRequest(identity::IdentityImpl* impl, std::string const& ni
 void fetchAccessTokenRequest(identity::IdentityImpl* impl, Identity::AccessTokenSuccess const& onSuccess,
                              Identity::AccessTokenFailure const& onError) {
   std::string token;
-  try {
-    token = impl->getAccessToken(IdentityBase::TOKEN_MODE_ACCOUNT);
-  } catch (std::exception const& e) {
-    std::string const message = e.what();
-    if (onError) {
-      Identity::ErrorCode const code = mapErrorCode(statusOf(e));
-      impl->post([onError, code, message]() { onError(code, message); });
-    }
-    // After the answer: a game's log listener that throws from this record skips nothing.
-    LANG_LOG("CirrantManager", lang::log::PRIORITY_DEBUG, "Exception on identity getAccessToken: %s", message.c_str());
-    return;
-  } catch (...) {
+  auto const unknown = [impl, onError] {
     if (onError) impl->post([onError]() { onError(Identity::ERROR_OTHER, UNKNOWN_EXCEPTION); });
-    throw;
-  }
+  };
+  bool const failed = answerOnThrow(unknown, [&](CallAnswered& answered) {
+    try {
+      token = impl->getAccessToken(IdentityBase::TOKEN_MODE_ACCOUNT);
+    } catch (std::exception const& e) {
+      std::string const message = e.what();
+      if (onError) {
+        Identity::ErrorCode const code = mapErrorCode(statusOf(e));
+        impl->post([onError, code, message]() { onError(code, message); });
+      }
+      answered();
+      // After the answer: a game's log listener that throws from this record skips nothing.
+      LANG_LOG("CirrantManager", lang::log::PRIORITY_DEBUG, "Exception on identity getAccessToken: %s",
+               message.c_str());
+      return true;
+    }
+    return false;
+  });
+  if (failed) return;
   impl->post([onSuccess, token]() { onSuccess(token); });
 }
 

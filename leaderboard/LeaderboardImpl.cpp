@@ -7,6 +7,7 @@
 #include <set>
 #include <utility>
 
+#include "core/AnswerOnThrow.h"
 #include "identity/FriendsImpl.h"
 #include "identity/IdentityHold.h"
 #include "lang/Log.h"
@@ -101,12 +102,7 @@ void Leaderboard::Impl::drain() { m_tasks.drain(&runTask); }
 void Leaderboard::Impl::runQueued() { m_tasks.drainAndLog(&runTask); }
 
 void Leaderboard::Impl::submitAllScoresBefore(Account const& account, Failure const& onFailure) {
-  try {
-    submitAllScores(account);
-  } catch (...) {
-    fail(onFailure, ERROR_OTHER);
-    throw;
-  }
+  answerOnThrow([&] { fail(onFailure, ERROR_OTHER); }, [&] { submitAllScores(account); });
 }
 
 void Leaderboard::Impl::fail(Failure const& onFailure, ErrorCode code) {
@@ -130,23 +126,24 @@ void Leaderboard::Impl::fetchScore(std::string const& leaderboardId, std::string
     if (offline()) return;
     std::string const key = resultKey(leaderboardId, level);
     ErrorCode code = ERROR_OTHER;
-    try {
-      net::HttpResponse const response = get(account.id, LeaderboardRequest(Utils::URLEncode(key)));
-      if (response.status == 200) {
-        Result const result = LeaderboardJsonParser::toResult(response.body, leaderboardId, level);
-        // Read under the token of the account signed in now: only that account's to keep.
-        if (signedInAccount() == account.id) keepResult(account, key, result);
-        if (onSuccess) post([onSuccess, result] { onSuccess(result); });
-        return;
+    // Anything else (a failed allocation, a game's log listener that throws)
+    // answers the call too; the queue logs it.
+    bool const read = answerOnThrow([&] { fail(onFailure, ERROR_OTHER); }, [&] {
+      try {
+        net::HttpResponse const response = get(account.id, LeaderboardRequest(Utils::URLEncode(key)));
+        if (response.status == 200) {
+          Result const result = LeaderboardJsonParser::toResult(response.body, leaderboardId, level);
+          // Read under the token of the account signed in now: only that account's to keep.
+          if (signedInAccount() == account.id) keepResult(account, key, result);
+          if (onSuccess) post([onSuccess, result] { onSuccess(result); });
+          return true;
+        }
+      } catch (Exception const& e) {
+        code = mapErrorCode(e.getStatus());
       }
-    } catch (Exception const& e) {
-      code = mapErrorCode(e.getStatus());
-    } catch (...) {
-      // Anything else (a failed allocation, a game's log listener that throws)
-      // answers the call too; the queue logs it.
-      fail(onFailure, ERROR_OTHER);
-      throw;
-    }
+      return false;
+    });
+    if (read) return;
     Result cached;
     if ((code == ERROR_OTHER || code == ERROR_NETWORK) && findCached(account, key, cached)) {
       if (onSuccess) post([onSuccess, cached] { onSuccess(cached); });
@@ -167,39 +164,37 @@ void Leaderboard::Impl::fetchScores(std::vector<std::string> const& accountIds, 
     for (std::string const& id : accountIds) request << std::make_pair(std::string("friends"), id);
     if (accountIds.empty() && m_socialNetworkConnected)
       request << std::make_pair(std::string("nocache"), std::string("1"));
-    try {
-      net::HttpResponse const response = get(account.id, request);
-      if (response.status != 200) {
+    answerOnThrow([&] { fail(onFailure, ERROR_OTHER); }, [&] {
+      try {
+        net::HttpResponse const response = get(account.id, request);
+        if (response.status != 200) {
+          m_socialNetworkConnected = false;
+          return fail(onFailure, ERROR_OTHER);
+        }
+        std::vector<Result> const results = LeaderboardJsonParser::toResults(response.body, leaderboardId, level);
         m_socialNetworkConnected = false;
-        return fail(onFailure, ERROR_OTHER);
+        if (onSuccess) post([onSuccess, results] { onSuccess(results); });
+      } catch (Exception const& e) {
+        fail(onFailure, mapErrorCode(e.getStatus()));
       }
-      std::vector<Result> const results = LeaderboardJsonParser::toResults(response.body, leaderboardId, level);
-      m_socialNetworkConnected = false;
-      if (onSuccess) post([onSuccess, results] { onSuccess(results); });
-    } catch (Exception const& e) {
-      fail(onFailure, mapErrorCode(e.getStatus()));
-    } catch (...) {
-      fail(onFailure, ERROR_OTHER);
-      throw;
-    }
+    });
   });
 }
 
 void Leaderboard::Impl::runQuery(Account const& account, std::string const& leaderboardId, std::string const& level,
                                  ServiceRequest const& request, ResultsSuccess const& onSuccess,
                                  Failure const& onFailure) {
-  try {
-    net::HttpResponse const response = get(account.id, request);
-    if (response.status != 200) return fail(onFailure, ERROR_OTHER);
-    if (!onSuccess) return;
-    std::vector<Result> const results = LeaderboardJsonParser::toResults(response.body, leaderboardId, level);
-    post([onSuccess, results] { onSuccess(results); });
-  } catch (Exception const& e) {
-    fail(onFailure, mapErrorCode(e.getStatus()));
-  } catch (...) {
-    fail(onFailure, ERROR_OTHER);
-    throw;
-  }
+  answerOnThrow([&] { fail(onFailure, ERROR_OTHER); }, [&] {
+    try {
+      net::HttpResponse const response = get(account.id, request);
+      if (response.status != 200) return fail(onFailure, ERROR_OTHER);
+      if (!onSuccess) return;
+      std::vector<Result> const results = LeaderboardJsonParser::toResults(response.body, leaderboardId, level);
+      post([onSuccess, results] { onSuccess(results); });
+    } catch (Exception const& e) {
+      fail(onFailure, mapErrorCode(e.getStatus()));
+    }
+  });
 }
 
 void Leaderboard::Impl::queryScores(QueryParams const& params, ResultsSuccess const& onSuccess,
@@ -233,18 +228,23 @@ void Leaderboard::Impl::matchmake(std::string const& leaderboardId, std::string 
 void Leaderboard::Impl::fetchLeaderboardIds(IdsSuccess const& onSuccess, Failure const& onFailure) {
   enqueue([this, onSuccess, onFailure](Account const& account) {
     if (offline()) return;
-    try {
-      // The same list for every account.
-      net::HttpResponse const response = get(std::string(), LeaderboardRequest("types"));
-      if (response.status != 200) return fail(onFailure, ERROR_OTHER);
-      std::vector<std::string> const ids = LeaderboardJsonParser::toLeaderboardIds(response.body);
-      if (onSuccess) post([onSuccess, ids] { onSuccess(ids); });
-    } catch (Exception const& e) {
-      return fail(onFailure, mapErrorCode(e.getStatus()));
-    } catch (...) {
-      fail(onFailure, ERROR_OTHER);
-      throw;
-    }
+    bool const refused = answerOnThrow([&] { fail(onFailure, ERROR_OTHER); }, [&] {
+      try {
+        // The same list for every account.
+        net::HttpResponse const response = get(std::string(), LeaderboardRequest("types"));
+        if (response.status != 200) {
+          fail(onFailure, ERROR_OTHER);
+          return true;
+        }
+        std::vector<std::string> const ids = LeaderboardJsonParser::toLeaderboardIds(response.body);
+        if (onSuccess) post([onSuccess, ids] { onSuccess(ids); });
+      } catch (Exception const& e) {
+        fail(onFailure, mapErrorCode(e.getStatus()));
+        return true;
+      }
+      return false;
+    });
+    if (refused) return;
     submitAllScores(account);
   });
 }

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <exception>
 
+#include "core/AnswerOnThrow.h"
 #include "identity/IdentityHold.h"
 #include "lang/Log.h"
 #include "lang/StopToken.h"
@@ -133,16 +134,14 @@ void OnlineMatchmaker::Impl::joinLobby(std::string const& lobbyName, long timeou
   bool started = false;
   try {
     started = start([this, segment, timeoutSeconds, account, match, callback] {
-      try {
-        joinWorker(segment, timeoutSeconds, account, callback);
-      } catch (...) {
-        // Anything leaving the worker (a failed allocation, a game's log listener
-        // that throws) still ends the match, which stops the repeat of its cancel,
-        // and answers the call; the kit logs it.
+      // Anything leaving the worker (a failed allocation, a game's log listener
+      // that throws) still ends the match, which stops the repeat of its cancel,
+      // and answers the call; the kit logs it.
+      auto const failed = [&] {
         matchEnded(match);
         postJoined(callback, Response(JOIN_MESSAGE, Response::ERROR_GENERAL), Names(), std::string());
-        throw;
-      }
+      };
+      answerOnThrow(failed, [&] { joinWorker(segment, timeoutSeconds, account, callback); });
       matchEnded(match);
     });
   } catch (...) {
@@ -185,13 +184,9 @@ void OnlineMatchmaker::Impl::leaveLobby(std::string const& lobbyName, LeaveLobby
   bool started = false;
   try {
     started = start([this, segment, match, account, callback] {
-      try {
-        leaveWorker(segment, match, account, callback);
-      } catch (...) {
-        // As for a match: the call is answered and the next leave is free; the kit logs it.
-        postLeft(callback, Response(LEAVE_MESSAGE, Response::ERROR_GENERAL));
-        throw;
-      }
+      // As for a match: the call is answered and the next leave is free; the kit logs it.
+      auto const failed = [&] { postLeft(callback, Response(LEAVE_MESSAGE, Response::ERROR_GENERAL)); };
+      answerOnThrow(failed, [&] { leaveWorker(segment, match, account, callback); });
     });
   } catch (...) {
     m_leaving = false;

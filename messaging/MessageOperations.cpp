@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/AnswerOnThrow.h"
 #include "messaging/MessagingImpl.h"
 #include "messaging/MessagingJsonParser.h"
 #include "messaging/MultiJsonBody.h"
@@ -234,23 +235,22 @@ void Messaging::Impl::fetchMany(std::vector<FetchRequest> const& requests,
   }
   bool const queued = enqueue([this, requests, onSuccess, onError]() {
     // One attempt: the batch path has no node of its own.
-    try {
-      ServiceRequest request = messageRequest(m_serviceName, "batch/message");
-      request << JsonBody(MessagingJsonParser::RequestsToJson(requests));
-      net::HttpResponse const response = sendPost(request);
-      if (response.status != 200) {
-        postError(onError, ERROR_OTHER);
-        return;
+    answerOnThrow([&] { postError(onError, ERROR_OTHER); }, [&] {
+      try {
+        ServiceRequest request = messageRequest(m_serviceName, "batch/message");
+        request << JsonBody(MessagingJsonParser::RequestsToJson(requests));
+        net::HttpResponse const response = sendPost(request);
+        if (response.status != 200) {
+          postError(onError, ERROR_OTHER);
+          return;
+        }
+        if (!onSuccess) return;
+        std::vector<FetchResponse> const responses = MessagingJsonParser::fetchManyResponseFromJson(response.body);
+        post([responses, onSuccess]() { onSuccess(responses); });
+      } catch (Exception const& failure) {
+        postError(onError, mapErrorCode(failure.getStatus()));
       }
-      if (!onSuccess) return;
-      std::vector<FetchResponse> const responses = MessagingJsonParser::fetchManyResponseFromJson(response.body);
-      post([responses, onSuccess]() { onSuccess(responses); });
-    } catch (Exception const& failure) {
-      postError(onError, mapErrorCode(failure.getStatus()));
-    } catch (...) {
-      postError(onError, ERROR_OTHER);
-      throw;
-    }
+    });
   });
   if (!queued) postError(onError, ERROR_OTHER);
 }

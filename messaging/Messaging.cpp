@@ -4,6 +4,7 @@
 #include <exception>
 #include <utility>
 
+#include "core/AnswerOnThrow.h"
 #include "core/ServiceStatusException.h"
 #include "identity/IdentityHold.h"
 #include "lang/Log.h"
@@ -137,26 +138,24 @@ void Messaging::Impl::request(std::function<void()> const& attempt, ActorHandle 
   // Every answer is the last thing an attempt does: anything else leaving it (a
   // failed allocation, a game's log listener that throws) answers the operation
   // too, and the drain or the kit logs it.
-  try {
+  bool const ended = answerOnThrow([&] { postError(onError, ERROR_OTHER); }, [&] {
     for (int n = 0; n < MAX_ATTEMPTS; ++n) {
-      if (n >= ATTEMPTS_WITHOUT_PAUSE && !pauseBeforeRetry()) return;
+      if (n >= ATTEMPTS_WITHOUT_PAUSE && !pauseBeforeRetry()) return true;
       try {
         attempt();
-        return;
+        return true;
       } catch (Exception const& failure) {
         try {
           handleNodeRedirection(actor, cacheFile, failure);
         } catch (Exception const& reported) {
           postError(onError, mapErrorCode(reported.getStatus()));
-          return;
+          return true;
         }
       }
     }
-  } catch (...) {
-    postError(onError, ERROR_OTHER);
-    throw;
-  }
-  postError(onError, ERROR_OTHER);
+    return false;
+  });
+  if (!ended) postError(onError, ERROR_OTHER);
 }
 
 void Messaging::Impl::handleNodeRedirection(ActorHandle const& actor, std::string const& cacheFile,

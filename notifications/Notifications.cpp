@@ -3,6 +3,7 @@
 #include <atomic>
 #include <exception>
 
+#include "core/AnswerOnThrow.h"
 #include "identity/IdentityHold.h"
 #include "lang/Exception.h"
 #include "lang/Log.h"
@@ -87,28 +88,29 @@ void Notifications::Impl::drain() {
     Success const onSuccess = call.onSuccess;
     Failure const onError = call.onError;
     // Whatever leaves the handlers below, the call has answered; the queue runs
-    // the calls behind it and hands the exception on once it is empty.
-    try {
-      // Every exchange, the repeat after a 401 included, goes out under the
-      // account of the call; after a switch it fails as a failed exchange.
-      AccountBoundIdentity bound(*m_identity, call.account, "the call's account is not signed in");
-      (this->*call.exchange)(bound);
-      m_workers.post(onSuccess);
-    } catch (Exception const& e) {
-      int const status = e.getStatus();
-      std::string const message = e.what();
-      m_workers.post([onError, status, message]() { onError(status, message); });
-    } catch (std::exception const& e) {
-      // Any other failure answers the call too, and the calls behind it go on.
-      // Answered first: a game's log listener may throw.
-      std::string const message = e.what();
-      m_workers.post([onError, message]() { onError(-1, message); });
-      LANG_LOG(TAG, lang::log::PRIORITY_WARNING, "Push request failed: %s", message.c_str());
-    } catch (...) {
-      // One of no std type: answered alike.
-      m_workers.post([onError]() { onError(-1, "Unknown exception"); });
-      throw;
-    }
+    // the calls behind it and hands the exception on once it is empty. One of no
+    // std type is answered alike.
+    auto const unknown = [this, onError] { m_workers.post([onError]() { onError(-1, "Unknown exception"); }); };
+    answerOnThrow(unknown, [&](CallAnswered& answered) {
+      try {
+        // Every exchange, the repeat after a 401 included, goes out under the
+        // account of the call; after a switch it fails as a failed exchange.
+        AccountBoundIdentity bound(*m_identity, call.account, "the call's account is not signed in");
+        (this->*call.exchange)(bound);
+        m_workers.post(onSuccess);
+      } catch (Exception const& e) {
+        int const status = e.getStatus();
+        std::string const message = e.what();
+        m_workers.post([onError, status, message]() { onError(status, message); });
+      } catch (std::exception const& e) {
+        // Any other failure answers the call too, and the calls behind it go on.
+        // Answered first: a game's log listener may throw.
+        std::string const message = e.what();
+        m_workers.post([onError, message]() { onError(-1, message); });
+        answered();
+        LANG_LOG(TAG, lang::log::PRIORITY_WARNING, "Push request failed: %s", message.c_str());
+      }
+    });
   });
 }
 

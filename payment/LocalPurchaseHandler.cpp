@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "core/AnswerOnThrow.h"
 #include "lang/Log.h"
 #include "payment/PaymentProvider.h"
 #include "payment/PaymentProviderFactory.h"
@@ -42,18 +43,16 @@ void LocalPurchaseHandler::validate(PaymentTransaction& transaction, ResultCallb
   bool done = false;
   auto const task = [&] {
     TransactionStatus const status = check(*held);
-    try {
-      if (callback) callback(held, status, DEFAULT_LIMIT);
-    } catch (...) {
+    // Notified under the lock: the caller's frame may go as soon as it wakes.
+    auto const finish = [&] {
       std::lock_guard<std::mutex> lock(mutex);
       done = true;
       doneSignal.notify_all();
-      throw;
-    }
-    // Notified under the lock: the caller's frame may go as soon as it wakes.
-    std::lock_guard<std::mutex> lock(mutex);
-    done = true;
-    doneSignal.notify_all();
+    };
+    answerOnThrow(finish, [&] {
+      if (callback) callback(held, status, DEFAULT_LIMIT);
+    });
+    finish();
   };
   bool started = false;
   try {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <utility>
 
+#include "core/AnswerOnThrow.h"
 #include "core/TraceMask.h"
 #include "identity/IdentityHold.h"
 #include "lang/Log.h"
@@ -171,8 +172,8 @@ void PaymentBrokerImpl::send(std::string const& account, std::string const& meth
   // The callback is called once whatever happened: anything else leaving the
   // exchange or its handlers (one of no std type, a game's log listener that
   // throws) is passed on to the kit's log after the answer.
-  std::exception_ptr unexpected;
-  try {
+  auto const answer = [&] { m_workers.post([callback, status, reply] { callback(status, *reply); }); };
+  answerOnThrow(answer, [&] {
     try {
       ServiceRequest request("wallet", "3.0", "paymentBroker/" + method);
       request.setConnectionTimeout(CONNECTION_TIMEOUT_MS);
@@ -195,11 +196,8 @@ void PaymentBrokerImpl::send(std::string const& account, std::string const& meth
     } catch (std::exception const& e) {
       LANG_LOG(TAG, lang::log::PRIORITY_WARNING, "payment broker request failed: '%s'", e.what());
     }
-  } catch (...) {
-    unexpected = std::current_exception();
-  }
-  m_workers.post([callback, status, reply] { callback(status, *reply); });
-  if (unexpected) std::rethrow_exception(unexpected);
+  });
+  answer();
 }
 
 }  // namespace payment

@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include "core/AnswerOnThrow.h"
 #include "core/ServiceWorkers.h"
 #include "core/TraceMask.h"
 #include "identity/IdentityHold.h"
@@ -105,113 +106,125 @@ int Payment::Impl::parseGiftResponse(std::string const& result) {
 
 void Payment::Impl::verifyRewardCode(ServiceWorkers& kit, IdentityBase& identity, std::string const& code,
                                      SuccessCallback const& onSuccess, ErrorCallback const& onError) {
-  try {
-    ServiceRequest request("codes", "1.0", "verify");
-    request << std::make_pair(std::string("code"), code);
-    net::HttpResponse const response = HttpCloudClient().get(identity, request, IdentityBase::TOKEN_MODE_ACCOUNT);
-    int const status = parseCodeResponse(response.body);
-    if (status != 0) {
-      if (onError) kit.post([onError, status] { onError(status, "Can't verify reward code"); });
-      return;
+  // One of no std type (a game's log listener may throw anything): answered
+  // alike; the kit logs it.
+  auto const unknown = [&] {
+    if (onError) kit.post([onError] { onError(ERROR_CODE_FAILED, UNREADABLE_REPLY); });
+  };
+  answerOnThrow(unknown, [&](CallAnswered& answered) {
+    try {
+      ServiceRequest request("codes", "1.0", "verify");
+      request << std::make_pair(std::string("code"), code);
+      net::HttpResponse const response = HttpCloudClient().get(identity, request, IdentityBase::TOKEN_MODE_ACCOUNT);
+      int const status = parseCodeResponse(response.body);
+      if (status != 0) {
+        if (onError) kit.post([onError, status] { onError(status, "Can't verify reward code"); });
+        return;
+      }
+      util::JSON const reply = parsed(response.body);
+      if (!reply.hasString("productId")) throw Exception(UNREADABLE_REPLY);
+      std::string const productId = reply.getString("productId");
+      if (onSuccess) kit.post([onSuccess, productId] { onSuccess(productId); });
+    } catch (std::exception const& e) {
+      // Answered first: a game's log listener may throw.
+      if (onError) kit.post([onError] { onError(ERROR_CODE_FAILED, UNREADABLE_REPLY); });
+      answered();
+      CODES_LOG("Exception in %s: %s", "verifyRewardCode", withoutCode(e.what(), code).c_str());
     }
-    util::JSON const reply = parsed(response.body);
-    if (!reply.hasString("productId")) throw Exception(UNREADABLE_REPLY);
-    std::string const productId = reply.getString("productId");
-    if (onSuccess) kit.post([onSuccess, productId] { onSuccess(productId); });
-  } catch (std::exception const& e) {
-    // Answered first: a game's log listener may throw.
-    if (onError) kit.post([onError] { onError(ERROR_CODE_FAILED, UNREADABLE_REPLY); });
-    CODES_LOG("Exception in %s: %s", "verifyRewardCode", withoutCode(e.what(), code).c_str());
-  } catch (...) {
-    // One of no std type (a game's log listener may throw anything): answered
-    // alike; the kit logs it.
-    if (onError) kit.post([onError] { onError(ERROR_CODE_FAILED, UNREADABLE_REPLY); });
-    throw;
-  }
+  });
 }
 
 void Payment::Impl::redeem(ServiceWorkers& kit, IdentityBase& identity, std::string const& code,
                            RedeemCallback const& onSuccess, ErrorCallback const& onError) {
-  try {
-    ServiceRequest request("codes", "1.0", "redeem");
-    FormData form;
-    form.append("code", code);
-    request << FormDataBody(form);
-    // Quiet: the form holds the code.
-    net::HttpResponse const response =
-        HttpCloudClient().post(identity, request, IdentityBase::TOKEN_MODE_ACCOUNT, true);
-    int const status = parseCodeResponse(response.body);
-    std::string const voucherId = parseVoucherData(parsed(response.body));
-    if (status != 0) {
-      if (onError) kit.post([onError, status, code] { onError(status, code); });
-      return;
+  auto const unknown = [&] {
+    if (onError) kit.post([onError, code] { onError(ERROR_CODE_FAILED, code); });
+  };
+  answerOnThrow(unknown, [&](CallAnswered& answered) {
+    try {
+      ServiceRequest request("codes", "1.0", "redeem");
+      FormData form;
+      form.append("code", code);
+      request << FormDataBody(form);
+      // Quiet: the form holds the code.
+      net::HttpResponse const response =
+          HttpCloudClient().post(identity, request, IdentityBase::TOKEN_MODE_ACCOUNT, true);
+      int const status = parseCodeResponse(response.body);
+      std::string const voucherId = parseVoucherData(parsed(response.body));
+      if (status != 0) {
+        if (onError) kit.post([onError, status, code] { onError(status, code); });
+        return;
+      }
+      if (onSuccess) kit.post([onSuccess, code, voucherId] { onSuccess(code, voucherId); });
+    } catch (std::exception const& e) {
+      if (onError) kit.post([onError, code] { onError(ERROR_CODE_FAILED, code); });
+      answered();
+      CODES_LOG("Exception in %s: %s", "redeem", withoutCode(e.what(), code).c_str());
     }
-    if (onSuccess) kit.post([onSuccess, code, voucherId] { onSuccess(code, voucherId); });
-  } catch (std::exception const& e) {
-    if (onError) kit.post([onError, code] { onError(ERROR_CODE_FAILED, code); });
-    CODES_LOG("Exception in %s: %s", "redeem", withoutCode(e.what(), code).c_str());
-  } catch (...) {
-    if (onError) kit.post([onError, code] { onError(ERROR_CODE_FAILED, code); });
-    throw;
-  }
+  });
 }
 
 void Payment::Impl::sendToAnotherAccount(ServiceWorkers& kit, IdentityBase& identity, std::string const& id,
                                          std::string const& targetAccountId, SuccessCallback const& onSuccess,
                                          ErrorCallback const& onError) {
-  try {
-    util::JSON body;
-    body["id"] = id;
-    body["targetAccountId"] = targetAccountId;
-    ServiceRequest request("reward", "1.0", "deliverGift");
-    request << JsonBody(body);
-    net::HttpResponse const response =
-        HttpCloudClient().post(identity, request, IdentityBase::TOKEN_MODE_ACCOUNT, false);
-    util::JSON const reply = parsed(response.body);
-    std::string const result = resultOf(reply);
-    std::string const voucherId = parseVoucherData(reply);
-    if (result == "OK") {
-      if (onSuccess) kit.post([onSuccess, voucherId] { onSuccess(voucherId); });
-      return;
-    }
-    int const status = parseGiftResponse(result);
-    if (onError) kit.post([onError, status, result] { onError(status, result); });
-  } catch (std::exception const& e) {
-    std::string const message = e.what();
-    if (onError) kit.post([onError, message] { onError(ERROR_GIFT_FAILED, message); });
-    CODES_LOG("Exception in %s: %s", "sendToAnotherAccount", message.c_str());
-  } catch (...) {
+  auto const unknown = [&] {
     if (onError) kit.post([onError] { onError(ERROR_GIFT_FAILED, UNKNOWN_EXCEPTION); });
-    throw;
-  }
+  };
+  answerOnThrow(unknown, [&](CallAnswered& answered) {
+    try {
+      util::JSON body;
+      body["id"] = id;
+      body["targetAccountId"] = targetAccountId;
+      ServiceRequest request("reward", "1.0", "deliverGift");
+      request << JsonBody(body);
+      net::HttpResponse const response =
+          HttpCloudClient().post(identity, request, IdentityBase::TOKEN_MODE_ACCOUNT, false);
+      util::JSON const reply = parsed(response.body);
+      std::string const result = resultOf(reply);
+      std::string const voucherId = parseVoucherData(reply);
+      if (result == "OK") {
+        if (onSuccess) kit.post([onSuccess, voucherId] { onSuccess(voucherId); });
+        return;
+      }
+      int const status = parseGiftResponse(result);
+      if (onError) kit.post([onError, status, result] { onError(status, result); });
+    } catch (std::exception const& e) {
+      std::string const message = e.what();
+      if (onError) kit.post([onError, message] { onError(ERROR_GIFT_FAILED, message); });
+      answered();
+      CODES_LOG("Exception in %s: %s", "sendToAnotherAccount", message.c_str());
+    }
+  });
 }
 
 void Payment::Impl::verifyRewardRule(ServiceWorkers& kit, IdentityBase& identity, std::string const& id,
                                      RewardCallback const& onSuccess, ErrorCallback const& onError) {
-  try {
-    ServiceRequest request("reward", "1.0", "verify");
-    request << std::make_pair(std::string("id"), id);
-    net::HttpResponse const response = HttpCloudClient().get(identity, request, IdentityBase::TOKEN_MODE_ACCOUNT);
-    util::JSON const reply = parsed(response.body);
-    std::string const result = resultOf(reply);
-    std::string const ruleId = reply.hasString("id") ? reply.getString("id") : std::string();
-    int const nextAvailable = reply.hasNumber("nextAvailable") ? toInt(reply.getInt64("nextAvailable")) : -1;
-    if (result == "OK" || (result == "LIMIT_EXCEEDED" && nextAvailable >= 0)) {
-      if (onSuccess) kit.post([onSuccess, ruleId, nextAvailable] { onSuccess(ruleId, nextAvailable); });
-      return;
-    }
-    int const status = result == "RULE_NOT_FOUND"   ? ERROR_RULE_NOT_FOUND
-                       : result == "LIMIT_EXCEEDED" ? ERROR_LIMIT_EXCEEDED
-                                                    : ERROR_REWARD_FAILED;
-    if (onError) kit.post([onError, status] { onError(status, "Can't verify reward Id"); });
-  } catch (std::exception const& e) {
-    std::string const message = e.what();
-    if (onError) kit.post([onError, message] { onError(ERROR_GIFT_FAILED, message); });
-    CODES_LOG("Exception in %s: %s", "verifyRewardRule", message.c_str());
-  } catch (...) {
+  auto const unknown = [&] {
     if (onError) kit.post([onError] { onError(ERROR_GIFT_FAILED, UNKNOWN_EXCEPTION); });
-    throw;
-  }
+  };
+  answerOnThrow(unknown, [&](CallAnswered& answered) {
+    try {
+      ServiceRequest request("reward", "1.0", "verify");
+      request << std::make_pair(std::string("id"), id);
+      net::HttpResponse const response = HttpCloudClient().get(identity, request, IdentityBase::TOKEN_MODE_ACCOUNT);
+      util::JSON const reply = parsed(response.body);
+      std::string const result = resultOf(reply);
+      std::string const ruleId = reply.hasString("id") ? reply.getString("id") : std::string();
+      int const nextAvailable = reply.hasNumber("nextAvailable") ? toInt(reply.getInt64("nextAvailable")) : -1;
+      if (result == "OK" || (result == "LIMIT_EXCEEDED" && nextAvailable >= 0)) {
+        if (onSuccess) kit.post([onSuccess, ruleId, nextAvailable] { onSuccess(ruleId, nextAvailable); });
+        return;
+      }
+      int const status = result == "RULE_NOT_FOUND"   ? ERROR_RULE_NOT_FOUND
+                         : result == "LIMIT_EXCEEDED" ? ERROR_LIMIT_EXCEEDED
+                                                      : ERROR_REWARD_FAILED;
+      if (onError) kit.post([onError, status] { onError(status, "Can't verify reward Id"); });
+    } catch (std::exception const& e) {
+      std::string const message = e.what();
+      if (onError) kit.post([onError, message] { onError(ERROR_GIFT_FAILED, message); });
+      answered();
+      CODES_LOG("Exception in %s: %s", "verifyRewardRule", message.c_str());
+    }
+  });
 }
 
 // ---- the calls

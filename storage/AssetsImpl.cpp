@@ -10,6 +10,7 @@
 #include <system_error>
 #include <utility>
 
+#include "core/AnswerOnThrow.h"
 #include "core/ServiceStatusException.h"
 #include "io/AppDataFileLock.h"
 #include "io/AppDataFileSystem.h"
@@ -271,39 +272,48 @@ void AssetsImpl::startMetadata(std::vector<std::string> const& names, Assets::Me
   }
 }
 
+void AssetsImpl::answerListed(std::vector<std::string> const& names, Assets::Failure const& onError, bool record,
+                              std::function<void(std::map<std::string, Assets::Info> const&)> const& step) {
+  auto const failed = [this, &names, &onError](std::string const& message) {
+    finish([names, onError, message] {
+      if (onError) onError(names, std::vector<std::string>(), Assets::ERROR_LOADING_FAILED, message);
+    });
+  };
+  // One of no std type: answered alike (which also lets a load's own object go);
+  // the kit logs it.
+  answerOnThrow([&failed] { failed("Unknown exception"); }, [&](CallAnswered& answered) {
+    try {
+      checkNames(names);
+      std::map<std::string, Assets::Info> infos;
+      std::vector<std::string> missing;
+      requestListing(names, infos, missing);
+      if (!missing.empty()) {
+        finish([names, missing, onError] {
+          if (onError) onError(names, missing, Assets::ERROR_ASSETS_NOT_FOUND, NOT_FOUND_MESSAGE);
+        });
+        return;
+      }
+      step(infos);
+    } catch (std::exception const& e) {
+      // Answered first: a game's log listener may throw.
+      std::string const message = e.what();
+      failed(message);
+      answered();
+      if (record)
+        LANG_LOG("", lang::log::PRIORITY_WARNING, "Caught exception while loading files: %s", message.c_str());
+    }
+  });
+}
+
 void AssetsImpl::load(std::vector<std::string> const& names, Assets::LoadSuccess const& onSuccess,
                       Assets::Failure const& onError, Assets::Progress const& onProgress) {
   if (onProgress) m_progressCallback = onProgress;
-  try {
-    checkNames(names);
-    std::map<std::string, Assets::Info> infos;
-    std::vector<std::string> failed;
-    requestListing(names, infos, failed);
-    if (!failed.empty()) {
-      finish([names, failed, onError] {
-        if (onError) onError(names, failed, Assets::ERROR_ASSETS_NOT_FOUND, NOT_FOUND_MESSAGE);
-      });
-      return;
-    }
+  answerListed(names, onError, true, [this, &onSuccess](std::map<std::string, Assets::Info> const& infos) {
     std::map<std::string, std::string> const paths = loadFromAssetInfo(infos);
     finish([paths, onSuccess] {
       if (onSuccess) onSuccess(paths);
     });
-  } catch (std::exception const& e) {
-    // Answered first: a game's log listener may throw.
-    std::string const message = e.what();
-    finish([names, message, onError] {
-      if (onError) onError(names, std::vector<std::string>(), Assets::ERROR_LOADING_FAILED, message);
-    });
-    LANG_LOG("", lang::log::PRIORITY_WARNING, "Caught exception while loading files: %s", message.c_str());
-  } catch (...) {
-    // One of no std type: answered alike (which also lets a load's own object
-    // go); the kit logs it.
-    finish([names, onError] {
-      if (onError) onError(names, std::vector<std::string>(), Assets::ERROR_LOADING_FAILED, "Unknown exception");
-    });
-    throw;
-  }
+  });
 }
 
 std::map<std::string, std::string> AssetsImpl::load(std::vector<std::string> const& names) {
@@ -317,31 +327,11 @@ std::map<std::string, std::string> AssetsImpl::load(std::vector<std::string> con
 
 void AssetsImpl::loadMetadata(std::vector<std::string> const& names, Assets::MetadataSuccess const& onSuccess,
                               Assets::Failure const& onError) {
-  try {
-    checkNames(names);
-    std::map<std::string, Assets::Info> infos;
-    std::vector<std::string> failed;
-    requestListing(names, infos, failed);
-    if (!failed.empty()) {
-      finish([names, failed, onError] {
-        if (onError) onError(names, failed, Assets::ERROR_ASSETS_NOT_FOUND, NOT_FOUND_MESSAGE);
-      });
-      return;
-    }
+  answerListed(names, onError, false, [this, &onSuccess](std::map<std::string, Assets::Info> const& infos) {
     finish([infos, onSuccess] {
       if (onSuccess) onSuccess(infos);
     });
-  } catch (std::exception const& e) {
-    std::string const message = e.what();
-    finish([names, message, onError] {
-      if (onError) onError(names, std::vector<std::string>(), Assets::ERROR_LOADING_FAILED, message);
-    });
-  } catch (...) {
-    finish([names, onError] {
-      if (onError) onError(names, std::vector<std::string>(), Assets::ERROR_LOADING_FAILED, "Unknown exception");
-    });
-    throw;
-  }
+  });
 }
 
 std::map<std::string, std::string> AssetsImpl::loadFromAssetInfo(std::map<std::string, Assets::Info> const& infos) {

@@ -2,6 +2,7 @@
 
 // SDK-internal: games do not include this header.
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -69,6 +70,13 @@ class AssetsImpl {
   // The listing of the names (all assets when empty).
   void requestListing(std::vector<std::string> const& names, std::map<std::string, Assets::Info>& infos,
                       std::vector<std::string>& failed);
+  // Worker side of a load or a metadata call: lists `names`, then runs `step`
+  // with the listing. Every way out answers once: names missing from the listing
+  // with ERROR_ASSETS_NOT_FOUND, a failure (recorded after its answer when
+  // `record`) or anything else leaving (one of no std type, which then goes on to
+  // the kit's log) with ERROR_LOADING_FAILED; `step` gives the success's answer.
+  void answerListed(std::vector<std::string> const& names, Assets::Failure const& onError, bool record,
+                    std::function<void(std::map<std::string, Assets::Info> const&)> const& step);
   std::map<std::string, std::string> loadFromAssetInfo(std::map<std::string, Assets::Info> const& infos);
   void loadFromServerAndSave(Assets::Info const& info);
   void loadFileFromCDN(std::string const& url, HttpReceiveDelegate const& receive);

@@ -5,6 +5,7 @@
 #include <map>
 #include <utility>
 
+#include "core/AnswerOnThrow.h"
 #include "core/Compression.h"
 #include "lang/Log.h"
 #include "lang/ScopeExit.h"
@@ -377,7 +378,10 @@ void Storage::Impl::set(std::string const& key, std::string const& value, SetSuc
     auto const end = lang::ScopeHelper() += [this, &call] { endTurn(call); };
     // Each path ends with its answer: anything leaving before it (a failure's log
     // record that throws from a game's listener) answers now; the kit logs it.
-    try {
+    auto const failed = [this, call, value, onError] {
+      if (onError) post([onError, call, value] { onError(call.key, ERROR_OTHER, value, std::string()); });
+    };
+    answerOnThrow(failed, [&] {
       ErrorCode code = ERROR_OTHER;
       if (trySend(call, value, false, onSuccess, mode, code)) return;
       // Without an error callback nothing is reported and no conflict read is made.
@@ -394,10 +398,7 @@ void Storage::Impl::set(std::string const& key, std::string const& value, SetSuc
         return;
       }
       post([onError, key, code, value] { onError(key, code, value, std::string()); });
-    } catch (...) {
-      if (onError) post([onError, call, value] { onError(call.key, ERROR_OTHER, value, std::string()); });
-      throw;
-    }
+    });
   };
   turn.refused = [this, onError, key, value] {
     if (onError) post([onError, key, value] { onError(key, ERROR_OTHER, value, std::string()); });
@@ -419,11 +420,12 @@ void Storage::Impl::set(std::string const& key, std::string const& value, SetSuc
       if (!handedOn) endTurn(call);
     };
     ErrorCode code = ERROR_OTHER;
-    if (answeringFailure(call, onError, [&] { return trySend(call, value, false, onSuccess, mode, code); })) return;
+    auto const sent = [&] { return trySend(call, value, false, onSuccess, mode, code); };
+    if (answerOnThrow(answerOther(call, onError), sent)) return;
     if (code == ERROR_CONFLICT) {
       if (onConflict) {
         // The read runs here; the resolver and what follows it on the host's thread.
-        ReadResult const server = answeringFailure(call, onError, [&] { return read(call); });
+        ReadResult const server = answerOnThrow(answerOther(call, onError), [&] { return read(call); });
         post([this, call, value, server, onSuccess, onError, onConflict, mode] {
           // Counted as running: the game may destroy the service in its resolver,
           // and this object must outlive the call.
@@ -498,7 +500,8 @@ bool Storage::Impl::forceWrite(Call const& call, std::string const& value, SetSu
   bool const started = startWorker([this, call, value, onSuccess, onError, mode] {
     auto const end = lang::ScopeHelper() += [this, &call] { endTurn(call); };
     ErrorCode code = ERROR_OTHER;
-    if (answeringFailure(call, onError, [&] { return trySend(call, value, true, onSuccess, mode, code); })) return;
+    auto const sent = [&] { return trySend(call, value, true, onSuccess, mode, code); };
+    if (answerOnThrow(answerOther(call, onError), sent)) return;
     if (onError) {
       std::string const key = call.key;
       post([onError, key, code] { onError(key, code); });
@@ -518,7 +521,7 @@ void Storage::Impl::get(std::string const& key, GetSuccess const& onSuccess, Fai
   turn.run = [this, call, onSuccess, onError] {
     auto const end = lang::ScopeHelper() += [this, &call] { endTurn(call); };
     // Decoded even when nobody listens for the value: only a readable value's hash is kept.
-    ReadResult const result = answeringFailure(call, onError, [&] { return read(call); });
+    ReadResult const result = answerOnThrow(answerOther(call, onError), [&] { return read(call); });
     std::string const key = call.key;
     if (result.code == 0) {
       if (onSuccess) post([onSuccess, key, result] { onSuccess(key, result.value); });

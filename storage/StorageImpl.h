@@ -107,17 +107,12 @@ class Storage::Impl {
   // decodes; one that does not fails the read with ERROR_OTHER (a resolver is
   // offered it as a conflict with an empty value).
   ReadResult read(Call const& call);
-  // Runs `step` of a call with a two-argument failure callback: anything leaving
-  // it (a failure's record that throws from a game's listener) answers the call
-  // ERROR_OTHER, queued, and goes on to the kit's log.
-  template <class Step>
-  auto answeringFailure(Call const& call, Failure const& onError, Step&& step) -> decltype(step()) {
-    try {
-      return step();
-    } catch (...) {
+  // The answer ERROR_OTHER, queued, of a call with a two-argument failure
+  // callback: that of a step that leaves abnormally (see answerOnThrow).
+  auto answerOther(Call const& call, Failure const& onError) {
+    return [this, call, onError] {
       if (onError) post([onError, call] { onError(call.key, ERROR_OTHER); });
-      throw;
-    }
+    };
   }
   // The forced write of a resolved conflict, on a new worker; onError is queued.
   // True when the write started: it then ends the call's turn.

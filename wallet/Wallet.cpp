@@ -5,6 +5,7 @@
 #include <memory>
 #include <utility>
 
+#include "core/AnswerOnThrow.h"
 #include "lang/Log.h"
 #include "util/JSON.h"
 #include "vnt/Exception.h"
@@ -33,6 +34,25 @@ std::atomic<int> s_instances(0);
 bool isFinal(int status) { return status >= 200 && status <= 406; }
 // A refusal ("unknown or consumed" among them).
 bool isRefusal(int status) { return status >= 400 && status <= 406; }
+
+// Runs the exchange of a fetch or a move, whose failure answers the call: a
+// vnt::Exception with its status and message, anything else (a failed
+// allocation, a game's log listener that throws) with -1, and goes on to the
+// drain's log.
+void answeringFailures(ServiceWorkers& workers, Wallet::Failure const& onError, std::function<void()> const& exchange) {
+  auto const unexpected = [&workers, &onError] {
+    if (onError) workers.post([onError]() { onError(-1, UNEXPECTED); });
+  };
+  answerOnThrow(unexpected, [&] {
+    try {
+      exchange();
+    } catch (Exception const& e) {
+      int const status = e.getStatus();
+      std::string const message = e.what();
+      if (onError) workers.post([onError, status, message]() { onError(status, message); });
+    }
+  });
+}
 
 }  // namespace
 
@@ -151,7 +171,7 @@ void Wallet::Impl::fetch(FetchSuccess const& onSuccess, Failure const& onError) 
     // The wallet of the account signed in at the call, or none: after a switch
     // the repeat after a 401 would read the other account's.
     AccountBoundIdentity bound(*m_identity, account, "the fetch's account is not signed in");
-    try {
+    answeringFailures(m_workers, onError, [&] {
       WalletReply const reply = requestState(bound, provider);
       m_workers.post([this, reply, onSuccess]() {
         apply(reply);
@@ -166,16 +186,7 @@ void Wallet::Impl::fetch(FetchSuccess const& onSuccess, Failure const& onError) 
         }
         onSuccess(balances, vouchers);
       });
-    } catch (Exception const& e) {
-      int const status = e.getStatus();
-      std::string const message = e.what();
-      if (onError) m_workers.post([onError, status, message]() { onError(status, message); });
-    } catch (...) {
-      // Anything else (a failed allocation, a game's log listener that throws)
-      // answers the call too; the drain logs it.
-      if (onError) m_workers.post([onError]() { onError(-1, UNEXPECTED); });
-      throw;
-    }
+    });
   }, [this, onError]() {
     if (onError) m_workers.post([onError]() { onError(-1, IDENTITY_GONE); });
   });
@@ -190,7 +201,10 @@ void Wallet::Impl::consume(std::string const& account, std::string const& vouche
     // anything leaving before that (a failed allocation, a game's log listener
     // that throws) answers now. The outcome is unknown, so the id stays pending.
     int retryStatus = 0;
-    try {
+    auto const unknown = [this, voucherId, onError] {
+      if (onError) m_workers.post([onError, voucherId]() { onError(-1, voucherId); });
+    };
+    bool const sentAgain = answerOnThrow(unknown, [&] {
       // Another account's token would make the server refuse an id it does not
       // know, and that account's wallet would then read as the voucher consumed:
       // refused here (-1), the consume is sent again until its account is back.
@@ -204,7 +218,7 @@ void Wallet::Impl::consume(std::string const& account, std::string const& vouche
       int status = 0;
       try {
         succeed(requestConsume(bound, provider, voucherId));
-        return;
+        return false;
       } catch (Exception const& e) {
         status = e.getStatus();
       }
@@ -216,7 +230,7 @@ void Wallet::Impl::consume(std::string const& account, std::string const& vouche
             LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "Consume voucher %s refused (%d): consumed by an earlier attempt",
                      voucherId.c_str(), status);
             succeed(state);
-            return;
+            return false;
           }
         } catch (Exception const& e) {
           // Still unknown: asked again below.
@@ -225,7 +239,7 @@ void Wallet::Impl::consume(std::string const& account, std::string const& vouche
       }
       if (isFinal(status)) {
         if (onError) m_workers.post([onError, status, voucherId]() { onError(status, voucherId); });
-        return;
+        return false;
       }
       // Dropped with every other result when the wallet goes. The last statement:
       // once the send again is scheduled, it answers the call.
@@ -242,10 +256,9 @@ void Wallet::Impl::consume(std::string const& account, std::string const& vouche
         }
       });
       retryStatus = status;
-    } catch (...) {
-      if (onError) m_workers.post([onError, voucherId]() { onError(-1, voucherId); });
-      throw;
-    }
+      return true;
+    });
+    if (!sentAgain) return;
     // After the send again is scheduled (tests wait for this record), and outside
     // the answer above: the call is the send again's to answer now.
     LANG_LOG(TAG, lang::log::PRIORITY_DEBUG, "Consume voucher %s failed (%d): sent again in %.0f s", voucherId.c_str(),
@@ -268,22 +281,15 @@ void Wallet::Impl::move(Identity& source, MoveSuccess const& onSuccess, Failure 
     if (m_workers.stopping()) return;
     // The source's wallet goes into the account the game asked for, or nowhere.
     AccountBoundIdentity bound(*m_identity, account, "the move's account is not signed in");
-    try {
+    // A failure answers with its own message: the source account's token never leaves here.
+    answeringFailures(m_workers, onError, [&] {
       WalletReply const reply = requestMove(bound, provider, *sourceBase);
       m_workers.post([this, reply, sourceIdentity, onSuccess]() {
         apply(reply);
         std::string const provider = m_provider;
         if (onSuccess) onSuccess(sourceIdentity, provider);
       });
-    } catch (Exception const& e) {
-      // The failure's own message: the source account's token never leaves here.
-      int const status = e.getStatus();
-      std::string const message = e.what();
-      if (onError) m_workers.post([onError, status, message]() { onError(status, message); });
-    } catch (...) {
-      if (onError) m_workers.post([onError]() { onError(-1, UNEXPECTED); });
-      throw;
-    }
+    });
   }, [this, onError]() {
     if (onError) m_workers.post([onError]() { onError(-1, IDENTITY_GONE); });
   });

@@ -263,6 +263,23 @@ TEST_F(FriendsServiceTest, DisconnectUnlinksTheNetworkAndKeepsTheState) {
   EXPECT_EQ(2, failures);
 }
 
+TEST_F(FriendsServiceTest, ARefusedDisconnectWhoseRecordThrowsStillAnswersOnce) {
+  std::unique_ptr<vnt::Identity> identity = loggedInIdentity();
+  Friends friends(identity.get(), facebookOnly());
+  ASSERT_EQ(1, connect(friends).successes);
+  m_cloud.failNext("POST", "/identity/2.0/external/disconnect", 500);
+  testsupport::ThrowingLog throwing("disconnect error", false);
+  int successes = 0;
+  int failures = 0;
+  friends.disconnect(
+      User::SOCIAL_NETWORK_FACEBOOK, [&](User::SocialNetwork) { ++successes; }, [&](User::SocialNetwork) { ++failures; });
+  ASSERT_TRUE(pumpUntil([&] { return failures > 0; }));
+  EXPECT_TRUE(throwing.thrown());
+  for (int i = 0; i < 5; ++i) vnt::Application::update();
+  EXPECT_EQ(0, successes);
+  EXPECT_EQ(1, failures);
+}
+
 TEST_F(FriendsServiceTest, ServerFollowsTheLastOfOverlappingConnectAndDisconnect) {
   std::unique_ptr<vnt::Identity> identity = loggedInIdentity();
   std::string const account = m_cloud.identity().authorize(identity->getAccessToken()).id;
@@ -365,6 +382,12 @@ TEST_F(FriendsServiceTest, GetFriendsOutcomesPerReply) {
       {"401 after the retry", [this] { m_cloud.failNext("GET", FRIENDS, 401, 2); },
        Friends::GET_FRIENDS_ERROR_REQUEST_FAILED},
       {"200 that is no list", [this] { testcloud::friendsService(m_cloud).reply.set(200, "[1,2]", 1); }, 0},
+      {"404, its record throws one of no std type",
+       [&] {
+         m_cloud.failNext("GET", FRIENDS, 404);
+         throwing.reset(new testsupport::ThrowingLog("getFriends error", false));
+       },
+       Friends::GET_FRIENDS_ERROR_REQUEST_FAILED},
       {"transport failure",  // last: replaces the route
        [this] { m_cloud.route("GET", FRIENDS, [](testsupport::Request const&) {
          return testsupport::Reply::rawBytes("garbage\r\n\r\n");
