@@ -3,6 +3,7 @@
 #include <atomic>
 #include <exception>
 
+#include "core/AnswerOnThrow.h"
 #include "identity/IdentityHold.h"
 #include "lang/Exception.h"
 #include "lang/Log.h"
@@ -53,17 +54,10 @@ void OfflineMatchmaker::Impl::enqueue(Task const& task) {
 }
 
 void OfflineMatchmaker::Impl::drain() {
-  m_tasks.drain([](Task const& task) {
-    try {
-      task.work();
-    } catch (...) {
-      // Not a failure of the exchange (a game's log listener may throw anything),
-      // but the call still answers, with the general error, before any record of
-      // it is made; the queue runs the tasks behind and logs it.
-      task.refused();
-      throw;
-    }
-  });
+  // A task that leaves by an exception (a game's log listener may throw anything)
+  // still answers, with the general error, before any record of it is made; the
+  // queue runs the tasks behind and logs it.
+  m_tasks.drain([](Task const& task) { answerOnThrow([&] { task.refused(); }, task.work); });
 }
 
 void OfflineMatchmaker::Impl::deliver(bool callbackSet, std::function<void()> const& fn) {
