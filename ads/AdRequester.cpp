@@ -8,7 +8,7 @@
 #include "ads/AdsRequest.h"
 #include "ads/Config.h"
 #include "ads/Utils.h"
-#include "identity/IdentityHold.h"
+#include "identity/AccountBoundIdentity.h"
 #include "lang/EventQueue.h"
 #include "lang/Log.h"
 #include "lang/String.h"

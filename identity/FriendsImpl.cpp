@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "identity/FriendsBaseImpl.h"
+#include "identity/AccountBoundIdentity.h"
 #include "identity/IdentityHold.h"
 #include "identity/JsonFriendListParser.h"
 #include "lang/Assert.h"

@@ -4,6 +4,7 @@
 
 #include <exception>
 
+#include "identity/AccountBoundIdentity.h"
 #include "identity/IdentityHold.h"
 #include "identity/IdentityImpl.h"
 #include "lang/Exception.h"

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "identity/FriendsImpl.h"
+#include "identity/AccountBoundIdentity.h"
 #include "identity/IdentityHold.h"
 #include "lang/Log.h"
 #include "leaderboard/LeaderboardJsonParser.h"

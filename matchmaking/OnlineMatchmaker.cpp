@@ -4,6 +4,7 @@
 #include <chrono>
 #include <exception>
 
+#include "identity/AccountBoundIdentity.h"
 #include "identity/IdentityHold.h"
 #include "lang/Log.h"
 #include "lang/StopToken.h"

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <exception>
 
+#include "identity/AccountBoundIdentity.h"
 #include "identity/IdentityHold.h"
 #include "lang/Exception.h"
 #include "lang/Log.h"
