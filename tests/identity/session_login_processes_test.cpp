@@ -23,13 +23,20 @@ VNT_CLOUD_IDENTITY_ENVIRONMENT();
 
 namespace {
 
+// In a child: its folder, made the data folder, and its name, from the parent.
+void takeOrders(std::string& folder, std::string& name) {
+  folder = testsupport::childVariable("VNT_TEST_FOLDER");
+  name = testsupport::childVariable("VNT_TEST_NAME");
+  ASSERT_FALSE(folder.empty() || name.empty());
+  io::detail::setAppdataPath(folder);
+}
+
 // One start of the game in a child process on the parent's folder and cloud:
 // on the parent's word it signs in (automatic login) and writes its account id.
 TEST(SessionLoginProcessesChild, DISABLED_Game) {
-  std::string const folder = testsupport::childVariable("VNT_TEST_FOLDER");
-  std::string const name = testsupport::childVariable("VNT_TEST_NAME");
-  ASSERT_FALSE(folder.empty() || name.empty());
-  io::detail::setAppdataPath(folder);
+  std::string folder;
+  std::string name;
+  ASSERT_NO_FATAL_FAILURE(takeOrders(folder, name));
   vnt::Identity identity(testsupport::childIdentityParams());
   std::ofstream(folder + "/ready-" + name);
   ASSERT_TRUE(testsupport::waitForFile(folder + "/go"));
@@ -42,10 +49,9 @@ TEST(SessionLoginProcessesChild, DISABLED_Game) {
 // and on the word frees the disk, writes its account id and ends (the registry's
 // last write stores the token then).
 TEST(SessionLoginProcessesChild, DISABLED_GameOnAFullDisk) {
-  std::string const folder = testsupport::childVariable("VNT_TEST_FOLDER");
-  std::string const name = testsupport::childVariable("VNT_TEST_NAME");
-  ASSERT_FALSE(folder.empty() || name.empty());
-  io::detail::setAppdataPath(folder);
+  std::string folder;
+  std::string name;
+  ASSERT_NO_FATAL_FAILURE(takeOrders(folder, name));
   vnt::Identity identity(testsupport::childIdentityParams());
   std::string account;
   {
@@ -61,10 +67,9 @@ TEST(SessionLoginProcessesChild, DISABLED_GameOnAFullDisk) {
 // A start that may be refused: it writes the account it signed in to, or
 // "refused" when its login failed.
 TEST(SessionLoginProcessesChild, DISABLED_GameThatMayBeRefused) {
-  std::string const folder = testsupport::childVariable("VNT_TEST_FOLDER");
-  std::string const name = testsupport::childVariable("VNT_TEST_NAME");
-  ASSERT_FALSE(folder.empty() || name.empty());
-  io::detail::setAppdataPath(folder);
+  std::string folder;
+  std::string name;
+  ASSERT_NO_FATAL_FAILURE(takeOrders(folder, name));
   vnt::Identity identity(testsupport::childIdentityParams());
   int successes = 0;
   int failures = 0;
