@@ -9,6 +9,7 @@
 #include "ads/Config.h"
 #include "ads/Utils.h"
 #include "core/AnswerOnThrow.h"
+#include "identity/AccountBoundIdentity.h"
 #include "identity/IdentityHold.h"
 #include "lang/EventQueue.h"
 #include "lang/Log.h"

@@ -12,7 +12,6 @@
 #include "ads/Utils.h"
 #include "core/ServiceWorkers.h"
 #include "identity/IdentityHold.h"
-#include "identity/IdentityImpl.h"
 #include "lang/EventQueue.h"
 #include "lang/Log.h"
 #include "lang/Math.h"
@@ -61,20 +60,15 @@ int liveManagerCores() { return s_liveCores.load(); }
 // after the game let the identity go signs with a live one.
 struct Ads::Impl::Core {
   explicit Core(Identity* identity)
-      : config(identity), workers(ServiceWorkers::RELEASED, TAG), tasks(workers, TAG), holder(nullptr) {
-    identity::IdentityImpl* const impl = dynamic_cast<identity::IdentityImpl*>(config.identityBase());
-    if (impl && impl->workers().hold()) holder = impl;
+      : config(identity), workers(ServiceWorkers::RELEASED, TAG), tasks(workers, TAG), hold(config.identityBase()) {
     ++s_liveCores;
   }
-  ~Core() {
-    if (holder) holder->workers().unhold();
-    --s_liveCores;
-  }
+  ~Core() { --s_liveCores; }
 
   ads::Config config;
   ServiceWorkers workers;
   ads::SerialTasks tasks;
-  identity::IdentityImpl* holder;  // held while the core lives; null when not held
+  IdentityHold const hold;  // while the core lives; nothing held when the identity was being released
 };
 
 Ads::Impl::Impl(Identity* identity)

@@ -6,7 +6,7 @@
 #include "ads/Config.h"
 #include "core/AnswerOnThrow.h"
 #include "core/ServiceWorkers.h"
-#include "identity/IdentityImpl.h"
+#include "identity/IdentityHold.h"
 #include "lang/Log.h"
 #include "util/JSON.h"
 #include "util/RegistryAccessor.h"
@@ -86,17 +86,12 @@ void ConversionTracker::track(Identity* identity) {
     LANG_LOG(TAG, lang::log::PRIORITY_WARNING, "Failed to read registry: %s", e.what());
   }
   IdentityBase* const identityBase = identity->getIdentityBase();
-  // The report holds the identity: the game may let it go while the report runs.
-  identity::IdentityImpl* const holder = dynamic_cast<identity::IdentityImpl*>(identityBase);
-  if (holder && !holder->workers().hold()) return;
   s_state = REPORTING;
   bool started = false;
   try {
-    started = workers().start([identityBase, holder]() {
-      auto const finish = [holder](int outcome) {
-        if (holder) holder->workers().unhold();
-        workers().post([outcome]() { s_state = outcome; });
-      };
+    // The report holds the identity: the game may let it go while the report runs.
+    started = startWithIdentity(workers(), identityBase, [identityBase]() {
+      auto const finish = [](int outcome) { workers().post([outcome]() { s_state = outcome; }); };
       // Anything else (a throwing record too) still ends the report, then goes on.
       int const outcome = answerOnThrow([&finish] { finish(NOT_REPORTED); },
                                         [identityBase] { return sendConversionEvent(identityBase); });
@@ -105,10 +100,7 @@ void ConversionTracker::track(Identity* identity) {
   } catch (std::exception const& e) {
     LANG_LOG(TAG, lang::log::PRIORITY_WARNING, "Failed to spawn a thread: %s", e.what());
   }
-  if (!started) {
-    s_state = NOT_REPORTED;
-    if (holder) holder->workers().unhold();
-  }
+  if (!started) s_state = NOT_REPORTED;
 }
 
 int ConversionTracker::stateForTesting() { return s_state; }

@@ -85,6 +85,8 @@ bool IdentityBase::Impl::isLoggedIn() const { return m_loggedIn.load(std::memory
 
 IdentityBase::IdentityBase() : m_impl(new Impl()) {}
 
+IdentityBase::IdentityBase(NoTokenState) : m_impl(nullptr) {}
+
 IdentityBase::~IdentityBase() { delete m_impl; }
 
 void IdentityBase::logout() { m_impl->logout(); }

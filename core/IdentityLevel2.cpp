@@ -1,6 +1,10 @@
 #include "vnt/IdentityLevel2.h"
 
+#include <exception>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "core/AvatarFileName.h"
@@ -37,6 +41,17 @@ namespace {
 char const* const PROFILE_CACHE_PREFIX = "CloudUserProfile_";
 char const* const AVATAR_HASH_PREFIX = "avatarAsset#";
 char const* const AVATAR_FOLDER = "avatarAssets/";
+
+// The process's first-account lock while the account a login made has no stored
+// refresh token (IdentityLevel2::FirstAccountStep). Leaked, so that only the
+// process's end releases a lock still held then, after the registry's last write.
+std::mutex& s_firstAccountMutex = *new std::mutex;
+std::unique_ptr<io::AppDataFileLock>& s_firstAccount = *new std::unique_ptr<io::AppDataFileLock>;  // guarded by s_firstAccountMutex
+
+void endFirstAccountStep() {
+  std::lock_guard<std::mutex> guard(s_firstAccountMutex);
+  s_firstAccount.reset();
+}
 
 // Streams a download into a file and counts its bytes. A reply longer than
 // VNT_AVATAR_MAX_BYTES is refused at its first byte over the bound, which aborts
@@ -75,6 +90,21 @@ class IdentityLevel2::Level2Impl {
   mutable std::mutex m_profileMutex;
   UserProfile m_profile;  // guarded by m_profileMutex
 };
+
+IdentityLevel2::FirstAccountStep::FirstAccountStep() : m_exceptions(std::uncaught_exceptions()) {
+  {
+    std::lock_guard<std::mutex> guard(s_firstAccountMutex);
+    if (s_firstAccount) return;  // an earlier step of this process still holds it
+  }
+  // Waited for outside the mutex: a token store on the host's thread ends a step.
+  std::unique_ptr<io::AppDataFileLock> lock = lockFirstAccountStep();
+  std::lock_guard<std::mutex> guard(s_firstAccountMutex);
+  if (!s_firstAccount) s_firstAccount = std::move(lock);
+}
+
+IdentityLevel2::FirstAccountStep::~FirstAccountStep() {
+  if (std::uncaught_exceptions() > m_exceptions) endFirstAccountStep();
+}
 
 IdentityLevel2::IdentityLevel2(IdentityBase* deviceIdentity) : m_level2(new Level2Impl(deviceIdentity)) {
   std::string const cached = getUserProfileJSON();
@@ -133,7 +163,9 @@ void IdentityLevel2::updateTokens(Tokens const& tokens) {
   IdentityBase::updateTokens(tokens);
   // A renewed refresh token replaces the stored one on the server's side: one
   // that is not stored yet must not pass unnoticed.
-  if (!storage::SecureStorage().setStored(getRefreshTokenName(), getImpl().getRefreshToken()))
+  if (storage::SecureStorage().setStored(getRefreshTokenName(), getImpl().getRefreshToken()))
+    endFirstAccountStep();
+  else
     LANG_LOG("CloudSdk", lang::log::PRIORITY_WARNING, "%s",
              "The refresh token is not stored yet: kept in memory, written by the next registry access that can");
 }
@@ -151,9 +183,9 @@ void IdentityLevel2::login() {
   lang::Mutex::Lock guard(getImpl().getLock());
   storage::SecureStorage store;
   std::string const tokenName = getRefreshTokenName();
-  // Making the installation's account: one process at a time (IdentityBaseImpl.h).
-  std::unique_ptr<io::AppDataFileLock> firstAccount;
-  if (store.get(tokenName).empty()) firstAccount = lockFirstAccountStep();
+  // Making the installation's account: one process at a time.
+  std::optional<FirstAccountStep> firstAccount;
+  if (store.get(tokenName).empty()) firstAccount.emplace();
   getImpl().updateTokens(Tokens(store.get(tokenName), std::string()));
 
   // A device login that is due happens now, before the account's exchange.
@@ -190,6 +222,7 @@ void IdentityLevel2::logout() {
   IdentityBase::logout();
   if (m_level2->m_device != nullptr) m_level2->m_device->logout();
   storage::SecureStorage().set(getRefreshTokenName(), "");
+  endFirstAccountStep();
   resetUserProfile();
 }
 

@@ -13,6 +13,7 @@
 #include "core/CloudDetail.h"
 #include "flow/FlowControlMessage.pb.h"
 #include "flow/FlowRequest.h"
+#include "identity/AccountBoundIdentity.h"
 #include "identity/IdentityHold.h"
 #include "lang/Log.h"
 #include "lang/String.h"

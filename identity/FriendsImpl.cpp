@@ -6,6 +6,7 @@
 
 #include "core/AnswerOnThrow.h"
 #include "identity/FriendsBaseImpl.h"
+#include "identity/AccountBoundIdentity.h"
 #include "identity/IdentityHold.h"
 #include "identity/JsonFriendListParser.h"
 #include "lang/Assert.h"

@@ -1,72 +1,74 @@
 #include "identity/IdentityHold.h"
 
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "core/ServiceWorkers.h"
 #include "identity/IdentityImpl.h"
-#include "vnt/Exception.h"
+#include "lang/ScopeExit.h"
 #include "vnt/IdentityLevel2.h"
 #include "vnt/UserProfile.h"
 
 namespace vnt {
 
-namespace {
-
-void unholdAll(std::vector<identity::IdentityImpl*> const& held) {
-  for (identity::IdentityImpl* holder : held) holder->workers().unhold();
+IdentityHold::IdentityHold(IdentityBase* identity) {
+  identity::IdentityImpl* const impl = dynamic_cast<identity::IdentityImpl*>(identity);
+  if (!impl) return;
+  if (!impl->workers().hold()) {
+    m_state = REFUSED;
+    return;
+  }
+  m_state = HELD;
+  m_held = impl;
 }
 
-}  // namespace
+IdentityHold::~IdentityHold() { unhold(); }
+
+IdentityHold::IdentityHold(IdentityHold&& other) noexcept
+    : m_state(std::exchange(other.m_state, NOTHING_HELD)), m_held(std::exchange(other.m_held, nullptr)) {}
+
+IdentityHold& IdentityHold::operator=(IdentityHold&& other) noexcept {
+  if (this != &other) {
+    unhold();
+    m_state = std::exchange(other.m_state, NOTHING_HELD);
+    m_held = std::exchange(other.m_held, nullptr);
+  }
+  return *this;
+}
+
+void IdentityHold::unhold() {
+  if (m_state == HELD) m_held->workers().unhold();
+  m_state = NOTHING_HELD;
+  m_held = nullptr;
+}
 
 bool startWithIdentities(ServiceWorkers& workers, std::initializer_list<IdentityBase*> identities,
                          std::function<void()> const& task) {
-  std::vector<identity::IdentityImpl*> held;
+  // Shared with the task, which ends the holds as it ends; when it never runs,
+  // they end with the last copy.
+  auto const holds = std::make_shared<std::vector<IdentityHold>>();
   for (IdentityBase* identity : identities) {
-    identity::IdentityImpl* const holder = dynamic_cast<identity::IdentityImpl*>(identity);
-    if (!holder) continue;
-    if (!holder->workers().hold()) {
-      unholdAll(held);
-      return false;
-    }
-    held.push_back(holder);
+    holds->emplace_back(identity);
+    if (holds->back().refused()) return false;
   }
-  bool started = false;
-  try {
-    started = workers.start([held, task] {
-      struct Leave {
-        std::vector<identity::IdentityImpl*> const& held;
-        ~Leave() { unholdAll(held); }
-      } const leave{held};
-      task();
-    });
-  } catch (...) {
-    unholdAll(held);
-    throw;
-  }
-  if (!started) unholdAll(held);
-  return started;
+  return workers.start([holds, task] {
+    auto const leave = lang::ScopeHelper() += [&holds] { holds->clear(); };
+    task();
+  });
 }
 
 bool startWithIdentity(ServiceWorkers& workers, IdentityBase* identity, std::function<void()> const& task) {
   return startWithIdentities(workers, {identity}, task);
 }
 
-std::shared_ptr<void> holdIdentity(IdentityBase* identity) {
-  identity::IdentityImpl* const holder = dynamic_cast<identity::IdentityImpl*>(identity);
-  if (!holder) return std::make_shared<int>(0);
-  if (!holder->workers().hold()) return nullptr;
-  return std::shared_ptr<void>(holder, [](identity::IdentityImpl* held) { held->workers().unhold(); });
+IdentityLevel2 const* accountIdentity(IdentityBase const* identity) {
+  return dynamic_cast<IdentityLevel2 const*>(identity);
 }
 
 std::string signedInAccount(IdentityBase const& identity) {
-  IdentityLevel2 const* const level2 = dynamic_cast<IdentityLevel2 const*>(&identity);
+  IdentityLevel2 const* const level2 = accountIdentity(&identity);
   return level2 ? level2->copyUserProfile().getAccountId() : std::string();
-}
-
-std::string AccountBoundIdentity::getAccessToken(AccessTokenRetrievalMode mode) {
-  std::string token = m_inner.getAccessToken(mode);
-  if (!m_account.empty() && signedInAccount(m_inner) != m_account) throw Exception(m_refusal, -1);
-  return token;
 }
 
 }  // namespace vnt

@@ -2,11 +2,11 @@
 
 #include <atomic>
 #include <exception>
+#include <optional>
 
 #include "core/IdentityBaseImpl.h"
 #include "core/ServerLogger.h"
 #include "identity/SocialNetworkLoginProvider.h"
-#include "io/AppDataFileLock.h"
 #include "vnt/CirrantLoginUI.h"
 #include "lang/EventQueue.h"
 #include "lang/Log.h"
@@ -113,9 +113,9 @@ void IdentityImpl::sessionLogin() {
   storage::SecureStorage store;
   // Without a stored token this login makes the installation's account: one
   // process at a time, and one that finds the token another just stored signs
-  // in with it. Held until the new token is stored.
-  std::unique_ptr<io::AppDataFileLock> firstAccount;
-  if (!m_refreshTokenRefused && store.get(getRefreshTokenName()).empty()) firstAccount = lockFirstAccountStep();
+  // in with it. Held until the new token is stored (FirstAccountStep).
+  std::optional<FirstAccountStep> firstAccount;
+  if (!m_refreshTokenRefused && store.get(getRefreshTokenName()).empty()) firstAccount.emplace();
   // The repeat after a refused token sends none, even when a full disk kept it stored.
   std::string const storedToken = m_refreshTokenRefused ? std::string() : store.get(getRefreshTokenName());
   getImpl().updateTokens(Tokens(storedToken, std::string()));

@@ -9,6 +9,7 @@
 
 #include "core/AnswerOnThrow.h"
 #include "identity/FriendsImpl.h"
+#include "identity/AccountBoundIdentity.h"
 #include "identity/IdentityHold.h"
 #include "lang/Log.h"
 #include "leaderboard/LeaderboardJsonParser.h"

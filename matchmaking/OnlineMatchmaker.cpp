@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "core/AnswerOnThrow.h"
+#include "identity/AccountBoundIdentity.h"
 #include "identity/IdentityHold.h"
 #include "lang/Log.h"
 #include "lang/StopToken.h"

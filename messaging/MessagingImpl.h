@@ -10,7 +10,7 @@
 
 #include "core/ServiceWorkers.h"
 #include "core/TaskQueue.h"
-#include "identity/IdentityHold.h"
+#include "identity/AccountBoundIdentity.h"
 #include "net/HttpResponse.h"
 #include "vnt/Messaging.h"
 

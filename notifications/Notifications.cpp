@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "core/AnswerOnThrow.h"
+#include "identity/AccountBoundIdentity.h"
 #include "identity/IdentityHold.h"
 #include "lang/Exception.h"
 #include "lang/Log.h"

@@ -7,6 +7,7 @@
 
 #include "core/AnswerOnThrow.h"
 #include "core/TraceMask.h"
+#include "identity/AccountBoundIdentity.h"
 #include "identity/IdentityHold.h"
 #include "lang/Log.h"
 #include "net/HttpResponse.h"
@@ -15,7 +16,6 @@
 #include "vnt/Body.h"
 #include "vnt/Exception.h"
 #include "vnt/HttpCloudClient.h"
-#include "vnt/IdentityLevel2.h"
 #include "vnt/ServiceRequest.h"
 
 namespace vnt {
@@ -103,7 +103,7 @@ void PaymentBrokerImpl::start(std::function<void()> const& task, PaymentBroker::
   m_workers.post([callback] { callback(-1, util::JSON()); });
 }
 
-bool PaymentBrokerImpl::isAccountIdentity() const { return dynamic_cast<IdentityLevel2*>(m_identity) != nullptr; }
+bool PaymentBrokerImpl::isAccountIdentity() const { return accountIdentity(m_identity) != nullptr; }
 
 std::string PaymentBrokerImpl::account() const { return m_identity ? signedInAccount(*m_identity) : std::string(); }
 

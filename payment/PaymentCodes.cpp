@@ -9,6 +9,7 @@
 #include "core/AnswerOnThrow.h"
 #include "core/ServiceWorkers.h"
 #include "core/TraceMask.h"
+#include "identity/AccountBoundIdentity.h"
 #include "identity/IdentityHold.h"
 #include "lang/Log.h"
 #include "net/HttpResponse.h"

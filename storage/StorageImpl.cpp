@@ -10,6 +10,7 @@
 #include "lang/Log.h"
 #include "lang/ScopeExit.h"
 #include "net/HttpResponse.h"
+#include "identity/AccountBoundIdentity.h"
 #include "identity/IdentityHold.h"
 #include "storage/StorageJsonParser.h"
 #include "storage/StorageRequest.h"

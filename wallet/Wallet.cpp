@@ -13,6 +13,7 @@
 #include "vnt/Identity.h"
 #include "vnt/IdentityBase.h"
 #include "vnt/Body.h"
+#include "identity/AccountBoundIdentity.h"
 #include "identity/IdentityHold.h"
 #include "wallet/WalletImpl.h"
 #include "wallet/WalletRecovery.h"
@@ -139,8 +140,8 @@ Wallet::Impl::Listing Wallet::Impl::listing(Wallet const& wallet, std::string co
 
 void Wallet::Impl::enqueue(IdentityBase* source, std::function<void()> const& task,
                            std::function<void()> const& refused) {
-  std::shared_ptr<void> sourceHold = holdIdentity(source);
-  if (!sourceHold) {
+  IdentityHold sourceHold(source);
+  if (sourceHold.refused()) {
     LANG_LOG(TAG, lang::log::PRIORITY_ERROR, "The wallet or its identity is gone: nothing sent");
     refused();
     return;

@@ -10,6 +10,7 @@
 
 #include "core/ServiceWorkers.h"
 #include "core/TaskQueue.h"
+#include "identity/IdentityHold.h"
 #include "vnt/Wallet.h"
 #include "wallet/WalletReply.h"
 
@@ -89,7 +90,7 @@ class Wallet::Impl {
   struct Call {
     std::function<void()> task;
     std::function<void()> refused;
-    std::shared_ptr<void> sourceHold;  // released with the call
+    IdentityHold sourceHold;  // released with the call
   };
   void drain();
 

@@ -62,11 +62,17 @@ class IdentityBase : public lang::Object {
   virtual void invalidateRefreshToken();
 
  protected:
+  // For an identity that overrides every operation above to pass it on to
+  // another (ForwardingIdentity): it holds no token state of its own, and
+  // getImpl() must not be called.
+  struct NoTokenState {};
+  explicit IdentityBase(NoTokenState);
+
   // The token state and its mutex, for the identity levels built on this class.
   Impl& getImpl() const { return *m_impl; }
 
  private:
-  Impl* m_impl;
+  Impl* m_impl;  // null for an identity of no token state
 };
 
 }  // namespace vnt

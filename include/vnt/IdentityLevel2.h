@@ -93,6 +93,24 @@ class IdentityLevel2 : public IdentityBase {
   // that made it, outside the profile's lock.
   virtual void userProfileChanged() {}
 
+  // Held by a login that finds no refresh token stored: it makes the
+  // installation's first account, one process at a time (lockFirstAccountStep).
+  // The lock stays taken past the login, and past the identity, while the new
+  // account's refresh token is not stored, so that no other process makes a
+  // second account meanwhile: a store by updateTokens ends it (the registry then
+  // holds every value kept before), and so do logout, a login that leaves by an
+  // exception, and the process's end (after the registry's last write).
+  class FirstAccountStep {
+   public:
+    FirstAccountStep();
+    ~FirstAccountStep();
+    FirstAccountStep(FirstAccountStep const&) = delete;
+    FirstAccountStep& operator=(FirstAccountStep const&) = delete;
+
+   private:
+    int const m_exceptions;  // exceptions in flight when the step began
+  };
+
  private:
   // The own-profile exchange without the avatars: GET, parse, cache, hold.
   void fetchOwnProfile(std::string const& accessToken);
