@@ -16,6 +16,7 @@
 #include "net/HttpRequest.h"
 #include "net/HttpStatusCode.h"
 #include "util/JSON.h"
+#include "vnt/BuildSettings.h"
 #include "vnt/Cloud.h"
 #include "vnt/ContentCache.h"
 #include "vnt/Exception.h"
@@ -48,9 +49,8 @@ bool testIfURIExists(VideoView::TrackingEvents const& result, std::string const&
   return false;
 }
 
-int const DEFAULT_CONNECTION_TIMEOUT_MS = 30000;
-std::atomic<int> s_stallLimitMs{30000};
-std::atomic<int> s_totalLimitMs{60000};
+std::atomic<int> s_stallLimitMs{VNT_HTTP_STALL_LIMIT_MS};
+std::atomic<int> s_totalLimitMs{VNT_SHORT_EXCHANGE_TIME_LIMIT_MS};
 
 // Bounds one wrapper fetch: gives up when the view's worker is stopped, when no
 // byte came for the stall limit, or past the overall limit.
@@ -97,8 +97,7 @@ class FetchWatch {
 // stall and overall limits) and ends when the view's worker is stopped.
 std::string makeHttpRequest(std::string const& url) {
   std::unique_ptr<net::HttpRequest> request(Cloud::allocateHttpRequest());
-  int const timeout = Cloud::requestTimeout();
-  request->setConnectionTimeout(timeout > 0 ? timeout : DEFAULT_CONNECTION_TIMEOUT_MS);
+  request->setConnectionTimeout(Cloud::requestTimeoutOrDefault());
   std::string const userAgent = AdRequester::userAgent();
   if (!userAgent.empty()) request->setHeader(userAgent);
   FetchWatch watch;

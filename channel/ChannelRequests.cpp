@@ -20,6 +20,7 @@
 #include "net/HttpRequest.h"
 #include "pf/Locale.h"
 #include "util/JSON.h"
+#include "vnt/BuildSettings.h"
 #include "vnt/Cloud.h"
 #include "vnt/Exception.h"
 #include "vnt/IdentityBase.h"
@@ -29,10 +30,8 @@ namespace channel {
 
 namespace {
 
-// Connection timeout when the game set none (vnt::Cloud::setRequestTimeout), and
-// the bound of a whole exchange, so that a stalled service holds no worker for good.
-int const CONNECTION_TIMEOUT_MS = 30000;
-int const EXCHANGE_TIME_LIMIT_MS = 60000;
+// The bound of a whole exchange, so that a stalled service holds no worker for good.
+int const EXCHANGE_TIME_LIMIT_MS = VNT_SHORT_EXCHANGE_TIME_LIMIT_MS;
 
 char const* const FRONT_URL_FAILED = "ChannelRequests::getChannelFrontUrlRequest exception: ";
 char const* const NEW_VIDEOS_FAILED = "ChannelRequests::getNewVideosRequest failed: ";
@@ -60,8 +59,7 @@ std::string withToken(std::string const& url, vnt::IdentityBase* identity) {
 
 net::HttpResponse get(std::string const& url) {
   std::unique_ptr<net::HttpRequest> request(vnt::Cloud::allocateHttpRequest());
-  int const connectionTimeout = vnt::Cloud::requestTimeout();
-  request->setConnectionTimeout(connectionTimeout > 0 ? connectionTimeout : CONNECTION_TIMEOUT_MS);
+  request->setConnectionTimeout(vnt::Cloud::requestTimeoutOrDefault());
   net::HttpRequest::Limits const limits = net::HttpRequest::getDefaultLimits();
   int const total = limits.totalMilliseconds > 0 ? std::min(limits.totalMilliseconds, EXCHANGE_TIME_LIMIT_MS)
                                                  : EXCHANGE_TIME_LIMIT_MS;

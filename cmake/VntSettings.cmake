@@ -103,6 +103,18 @@ vnt_setting(VNT_HTTP_TIME_LIMIT_MS "120000" "Milliseconds after which an HTTP ex
             PATTERN "${vnt_positive}" MUST "a positive integer")
 vnt_setting(VNT_HTTP_DOWNLOAD_TIME_LIMIT_MS "600000" "Milliseconds after which a download into a file fails"
             PATTERN "${vnt_positive}" MUST "a positive integer")
+# The connection timeout of requests without one of their own once the game has
+# called setRequestTimeout with 0 or less, and of downloads and claims on shared
+# files before any call (milliseconds). A claim on a shared file holds for one
+# exchange and the margin.
+vnt_setting(VNT_REQUEST_TIMEOUT_DEFAULT_MS "30000" "Default connection timeout of requests in milliseconds"
+            PATTERN "${vnt_positive}" MUST "a positive integer")
+vnt_setting(VNT_CLAIM_EXCHANGE_MARGIN_MS "5000" "Milliseconds a claim on a shared file outlasts one exchange"
+            PATTERN "${vnt_positive}" MUST "a positive integer")
+# The whole of one channel request, and of the fetch of one video ad's wrapper
+# (milliseconds), shorter than the general time limit.
+vnt_setting(VNT_SHORT_EXCHANGE_TIME_LIMIT_MS "60000" "Milliseconds after which a channel request or a video wrapper fetch fails"
+            PATTERN "${vnt_positive}" MUST "a positive integer")
 vnt_setting(VNT_HTTP_BODY_LIMIT_BYTES "16777216" "Largest HTTP reply body kept in memory, in bytes"
             PATTERN "${vnt_positive}" MUST "a positive integer")
 # Account avatars are small pictures: a download into the avatar folder that

@@ -7,6 +7,7 @@
 #include "io/FolderRoots.h"
 #include "lang/Log.h"
 #include "net/HttpRequest.h"
+#include "vnt/BuildSettings.h"
 #include "vnt/HttpClient.h"
 
 namespace vnt {
@@ -75,9 +76,16 @@ void initDefaultPaths(AppMetaData data) {
   io::detail::setAppdataPath(folder);
 }
 
-void setRequestTimeout(int milliseconds) { s_requestTimeout = milliseconds > 0 ? milliseconds : 30000; }
+void setRequestTimeout(int milliseconds) {
+  s_requestTimeout = milliseconds > 0 ? milliseconds : VNT_REQUEST_TIMEOUT_DEFAULT_MS;
+}
 
 int requestTimeout() { return s_requestTimeout.load(); }
+
+int requestTimeoutOrDefault() {
+  int const timeout = s_requestTimeout.load();
+  return timeout > 0 ? timeout : VNT_REQUEST_TIMEOUT_DEFAULT_MS;
+}
 
 bool isEnabled() { return true; }
 

@@ -34,7 +34,6 @@ namespace {
 
 char const* const TAG = "Ads/ContentCache";
 
-int const DEFAULT_CONNECTION_TIMEOUT_MS = 30000;
 int const DEFAULT_STALL_TIMEOUT_MS = 60000;
 
 // One file of the folder, for eviction.
@@ -234,8 +233,7 @@ void ContentCache::Impl::fetch(std::string const& url, io::CacheFileSystem::Temp
     net::HttpRequest request;
     request.setReceiveFunction(lang::MakeDelegate2(&writer, &HttpDataWriter::writeFunc));
     request.setTransferLimits(m_stallTimeout, VNT_HTTP_DOWNLOAD_TIME_LIMIT_MS);
-    int const timeout = Cloud::requestTimeout();
-    request.setConnectionTimeout(timeout > 0 ? timeout : DEFAULT_CONNECTION_TIMEOUT_MS);
+    request.setConnectionTimeout(Cloud::requestTimeoutOrDefault());
     for (std::string const& line : m_headers) request.setHeader(line);
 
     net::HttpResponse const response = request.get(url);

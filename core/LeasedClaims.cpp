@@ -10,20 +10,13 @@
 namespace vnt {
 namespace claims {
 
-namespace {
-
-int const DEFAULT_REQUEST_TIMEOUT_MS = 30000;
-
-}  // namespace
-
 int64_t wallClockMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
 
 int exchangeTimeLimitMs() {
-  int const timeout = Cloud::requestTimeout();
-  return (timeout > 0 ? timeout : DEFAULT_REQUEST_TIMEOUT_MS) + EXCHANGE_MARGIN_MS;
+  return Cloud::requestTimeoutOrDefault() + EXCHANGE_MARGIN_MS;
 }
 
 std::string newClaim() { return std::to_string(lang::System::processId()) + "/" + pf::UUID().generateUUID(); }

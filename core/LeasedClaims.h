@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "vnt/BuildSettings.h"
+
 namespace vnt {
 
 // Claims that a send puts on records of a file every process on the data folder
@@ -16,7 +18,7 @@ namespace vnt {
 namespace claims {
 
 // Added to the request timeout for the whole of one exchange.
-int const EXCHANGE_MARGIN_MS = 5000;
+int const EXCHANGE_MARGIN_MS = VNT_CLAIM_EXCHANGE_MARGIN_MS;
 
 // Milliseconds since the epoch: the clock of claims.
 int64_t wallClockMs();

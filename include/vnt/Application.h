@@ -50,8 +50,9 @@ class Application {
   static void disableInternalLogger();
 
   // Connection timeout for requests without one of their own; 0 or less selects
-  // 30000 ms. Without a call libcurl's own connect limit applies. Every exchange
-  // is bounded besides by the stall and time limits of net::HttpRequest.
+  // the build's default (30000 ms unless set). Without a call libcurl's own
+  // connect limit applies. Every exchange is bounded besides by the stall and
+  // time limits of net::HttpRequest.
   static void setRequestTimeout(int milliseconds);
   // Hands the context text to the store providers before returning.
   static void setPaymentContext(std::string const& context);

@@ -36,9 +36,12 @@ struct AppMetaData {
 void initDefaultPaths(AppMetaData data);
 
 // Default connection timeout in milliseconds: 0 until setRequestTimeout, which
-// stores 30000 for 0 or less. Read by worker threads.
+// stores the build's default (VNT_REQUEST_TIMEOUT_DEFAULT_MS, 30000 unless set)
+// for 0 or less. Read by worker threads.
 void setRequestTimeout(int milliseconds);
 int requestTimeout();
+// requestTimeout(), or the build's default while it is 0.
+int requestTimeoutOrDefault();
 
 bool isEnabled();
 // The distribution channel used when the game configures none: "Apple".
