@@ -445,7 +445,7 @@ TEST_F(DispatcherTest, OnAFullDiskEventsLeaveTheQueueOnlyOnceDelivered) {
   EXPECT_TRUE(m_queue.isEmpty());
 
   // Neither stored nor delivered: they stay queued, and out of the file.
-  m_cloud.failNext("POST", "/collector/1.0/events", 503);
+  m_cloud.inject(testcloud::Fault("POST", "/collector/1.0/events").fail(503).beforeRoute());
   push(5, "unreachable");
   d->processPendingEvents(0.8f, 0);
   EXPECT_EQ(0, collected("unreachable"));
@@ -532,7 +532,7 @@ TEST_F(DispatcherTest, WorkerWakesEveryTenSecondsInTheFirstMinuteThenEveryMinute
 TEST_F(DispatcherTest, EventsStoredByAnotherWriterDuringAnUploadStayInTheFile) {
   // Writer A uploads its stored log slowly; writer B (another process on the
   // folder, here a second dispatcher) stores its own events meanwhile.
-  m_cloud.delayNext("POST", "/collector/1.0/events", std::chrono::milliseconds(2000));
+  m_cloud.inject(testcloud::Fault("POST", "/collector/1.0/events").delay(std::chrono::milliseconds(2000)));
   push(5);
   std::unique_ptr<EventDispatcher> a = dispatcher();
   std::atomic<bool> aDone(false);
@@ -611,7 +611,8 @@ TEST_F(DispatcherTest, EventsStoredByAProcessThatDiedAreSentByTheNextDispatcher)
     std::filesystem::remove(logFile());
     std::filesystem::remove(folder + "/stored");
     size_t const before = collector().logs().size();
-    if (c.uploadsBefore) m_cloud.delayNext("POST", "/collector/1.0/events", std::chrono::seconds(30));
+    if (c.uploadsBefore)
+      m_cloud.inject(testcloud::Fault("POST", "/collector/1.0/events").delay(std::chrono::seconds(30)));
     {
       testsupport::ChildProcess game("DispatcherChild.DISABLED_Game",
                                      {"VNT_TEST_FOLDER=" + folder, "VNT_TEST_STEP=" + std::string(c.step),
@@ -689,7 +690,7 @@ TEST_F(DispatcherTest, WithoutTheLogsLockEventsGoOutFromMemoryAndStayQueuedUntil
     std::unique_ptr<EventDispatcher> d = dispatcher();
     {
       std::shared_ptr<void> const condition = row.make();
-      m_cloud.failNext("POST", "/collector/1.0/events", 503);
+      m_cloud.inject(testcloud::Fault("POST", "/collector/1.0/events").fail(503).beforeRoute());
       push(4, name);
       d->processPendingEvents(0.8f, 0);
       EXPECT_EQ(0, collected(name));
@@ -739,7 +740,7 @@ TEST(DispatcherChild, DISABLED_Writer) {
 TEST_F(DispatcherTest, TwoWritersWithAFlakyCollectorDeliverEveryEventOnce) {
   collector().refuseEvery(3);
   // Slow uploads: each writer's passes meet the other's uploads under way.
-  m_cloud.delayNext("POST", "/collector/1.0/events", std::chrono::milliseconds(30), 1000);
+  m_cloud.inject(testcloud::Fault("POST", "/collector/1.0/events").delay(std::chrono::milliseconds(30)).times(1000));
   std::string const folder = io::detail::appdataPath();
   {
     std::vector<std::unique_ptr<testsupport::ChildProcess>> writers;

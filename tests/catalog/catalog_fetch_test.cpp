@@ -163,7 +163,7 @@ TEST_F(CatalogFetchTest, AsynchronousFetchReportsFailuresAndKeepsTheList) {
     SCOPED_TRACE(f.name);
     std::unique_ptr<testsupport::ThrowingLog> throwing;
     if (f.status > 0) {
-      m_cloud.failNext("GET", PRODUCTS_PATH, f.status, 1, f.message);
+      m_cloud.inject(testcloud::Fault("GET", PRODUCTS_PATH).fail(f.status, f.message));
     } else if (f.status == 0) {
       testcloud::catalogService(m_cloud).reply.set(200, "<html>", 1);
     } else {
@@ -213,7 +213,7 @@ TEST_F(CatalogFetchTest, LocalCatalogNeverAsksTheServer) {
 
 TEST_F(CatalogFetchTest, DestroyedDuringASlowFetchReturnsAtOnceAndCallsNothing) {
   auto const delay = std::chrono::milliseconds(800);
-  m_cloud.delayNext("GET", PRODUCTS_PATH, delay);
+  m_cloud.inject(testcloud::Fault("GET", PRODUCTS_PATH).delay(delay));
   auto outcome = std::make_shared<Outcome>();
   std::unique_ptr<vnt::Catalog> catalog(new vnt::Catalog(m_identity.get(), "com.game"));
   size_t const requestsBefore = m_cloud.requests().size();

@@ -413,8 +413,8 @@ TEST_F(ChannelCoreTest, WithoutAWebViewTheOpeningFailsAndTheScreenGoes) {
 // --- Destruction ---------------------------------------------------------------
 
 TEST_F(ChannelCoreTest, DestroyedWhileItsRequestsRunItCallsNothingBack) {
-  m_cloud.delayNext("GET", "/configuration/1.0/sessions/my", std::chrono::milliseconds(300));
-  m_cloud.delayNext("*", "/channel/1.2/content/videos", std::chrono::milliseconds(300));
+  m_cloud.inject(testcloud::Fault("GET", "/configuration/1.0/sessions/my").delay(std::chrono::milliseconds(300)));
+  m_cloud.inject(testcloud::Fault("*", "/channel/1.2/content/videos").delay(std::chrono::milliseconds(300)));
   {
     vnt::Channel channel(&m_heard, m_identity.get(), nullptr);
     channel.openChannelView(vnt::Channel::Params());
@@ -428,7 +428,7 @@ TEST_F(ChannelCoreTest, DestroyedWithEachOfItsRequestsHeldItReturnsAtOnceAndCall
   for (char const* path : {"/configuration/1.0/sessions/my", "/channel/1.2/content/videos"}) {
     SCOPED_TRACE(path);
     m_cloud.clearRequests();
-    m_cloud.delayNext("GET", path, std::chrono::seconds(60));
+    m_cloud.inject(testcloud::Fault("GET", path).delay(std::chrono::seconds(60)));
     auto start = std::chrono::steady_clock::now();
     size_t views = 0;
     {

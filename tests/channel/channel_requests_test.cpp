@@ -281,7 +281,7 @@ TEST_F(ChannelRequestsTest, EveryFaultEndsInTheFailureCallbackOnce) {
       {"token cannot be renewed",
        [&] {
          identity()->resetAccessToken();
-         m_cloud.failAlways("POST", "*", 500);
+         m_cloud.inject(testcloud::Fault("POST", "*").fail(500).beforeRoute().always());
        },
        newVideos(), 0},
   };
@@ -306,7 +306,7 @@ TEST_F(ChannelRequestsTest, EveryFaultEndsInTheFailureCallbackOnce) {
       makeRequests({{"channel.base_url", "http://127.0.0.1:" + std::to_string(closed.port()) + ROOT}});
   EXPECT_EQ(1, run(*unreachable, oneVideo("v1")).failures);
   identity()->resetAccessToken();
-  m_cloud.failAlways("POST", "*", 500);
+  m_cloud.inject(testcloud::Fault("POST", "*").fail(500).beforeRoute().always());
   EXPECT_EQ(1, run(*unreachable, frontUrl()).failures);
 }
 
@@ -412,7 +412,7 @@ TEST_F(ChannelRequestsTest, ReleasedWhileTheServiceStallsReturnsAtOnceAndReports
   int const before = ChannelRequests::liveWork();
   lang::Ptr<ChannelRequests> requests = makeRequests();
   requests->channelFrontUrl();
-  m_cloud.delayNext("GET", ROOT + "content/videos", std::chrono::seconds(20));
+  m_cloud.inject(testcloud::Fault("GET", ROOT + "content/videos").delay(std::chrono::seconds(20)));
   Outcome outcome;
   videoList()(*requests, outcome);
   ASSERT_TRUE(pumpUntil([&] { return channelTargets().size() == 1; }));
@@ -430,7 +430,7 @@ TEST_F(ChannelRequestsTest, AWorkerOutlivesTheSettingsItsOwnerDropped) {
   // The worker is inside the first configuration fetch when the owner lets go
   // of the requests object and of the settings.
   int const before = ChannelRequests::liveWork();
-  m_cloud.delayNext("GET", "/configuration/1.0/sessions/my", std::chrono::seconds(20));
+  m_cloud.inject(testcloud::Fault("GET", "/configuration/1.0/sessions/my").delay(std::chrono::seconds(20)));
   lang::Ptr<ChannelRequests> requests = makeRequests();
   Outcome outcome;
   newVideos()(*requests, outcome);

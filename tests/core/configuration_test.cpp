@@ -83,7 +83,7 @@ TEST_F(ConfigurationTest, ReplyWithoutConfigEmptiesTheTableAndIsStillCached) {
 
 TEST_F(ConfigurationTest, FailedRequestPassesItsStatusAndCountsAsTheOneAttempt) {
   m_configuration->readConfiguration(util::JSON(std::map<std::string, util::JSON>{{"a", util::JSON("login")}}));
-  m_cloud.failNext("GET", PATH, 500, 1, "down");
+  m_cloud.inject(testcloud::Fault("GET", PATH).fail(500, "down"));
   try {
     m_configuration->fetch("a");
     ADD_FAILURE() << "no exception";
@@ -148,7 +148,7 @@ TEST_F(ConfigurationTest, AsynchronousFetchReportsInsideUpdate) {
   // A fresh object whose one fetch fails.
   result = Result();
   m_configuration.reset(new vnt::Configuration(m_device.get()));
-  m_cloud.failNext("GET", PATH, 403, 1, "forbidden");
+  m_cloud.inject(testcloud::Fault("GET", PATH).fail(403, "forbidden"));
   m_configuration->fetch("a", onSuccess, onFailure);
   ASSERT_TRUE(pumpUntil([&result] { return result.calls > 0; }));
   EXPECT_EQ("", result.key);
@@ -159,7 +159,7 @@ TEST_F(ConfigurationTest, AsynchronousFetchReportsInsideUpdate) {
 
 TEST_F(ConfigurationTest, DestroyedBeforeUpdateNeverCallsBack) {
   reply("{\"config\":{\"a\":\"1\"}}");
-  m_cloud.delayNext("GET", PATH, std::chrono::milliseconds(100));
+  m_cloud.inject(testcloud::Fault("GET", PATH).delay(std::chrono::milliseconds(100)));
   int calls = 0;
   m_configuration->fetch(
       "a", [&calls](std::string const&, std::string const&) { ++calls; }, [&calls](std::string const&) { ++calls; });

@@ -100,7 +100,7 @@ TEST_F(TimeTest, ReplyWithoutNumericTimeFailsWithMinusOne) {
 }
 
 TEST_F(TimeTest, ServerErrorReachesOnFailureWithStatusAndBody) {
-  m_cloud.failAlways("GET", PATH, 500, "time is broken");
+  m_cloud.inject(testcloud::Fault("GET", PATH).fail(500, "time is broken").always());
   try {
     m_time->get();
     ADD_FAILURE() << "no exception";
@@ -125,7 +125,7 @@ TEST_F(TimeTest, EmptyCallbackStartsNothing) {
 
 TEST_F(TimeTest, DestroyedBeforeUpdateNeverCallsBack) {
   int calls = 0;
-  m_cloud.delayNext("GET", PATH, std::chrono::milliseconds(100));
+  m_cloud.inject(testcloud::Fault("GET", PATH).delay(std::chrono::milliseconds(100)));
   m_time->get([&calls](long) { ++calls; }, [&calls](int, std::string const&) { ++calls; });
   m_time.reset();  // aborts the request under way
   EXPECT_GE(1u, requestsTo("GET", PATH));

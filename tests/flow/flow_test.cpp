@@ -245,21 +245,30 @@ TEST_F(FlowTest, RouterFailuresMapToResultsAndStates) {
          throwing.reset(new testsupport::ThrowingLog("Response: ", false));
        },
        Result::ERROR_GENERAL, "", Flow::NOT_CONNECTED},
-      {"lookup 404", [&](testcloud::TestCloud& c, testcloud::FlowRouterState&) { c.failNext("GET", info, 404, 1, "gone"); },
+      {"lookup 404",
+       [&](testcloud::TestCloud& c, testcloud::FlowRouterState&) {
+         c.inject(testcloud::Fault("GET", info).fail(404, "gone"));
+       },
        Result::ERROR_INVALID_FLOW_ID, "", Flow::NOT_CONNECTED},
-      {"lookup 403", [&](testcloud::TestCloud& c, testcloud::FlowRouterState&) { c.failNext("GET", info, 403); },
+      {"lookup 403",
+       [&](testcloud::TestCloud& c, testcloud::FlowRouterState&) { c.inject(testcloud::Fault("GET", info).fail(403)); },
        Result::ERROR_ACCESS_DENIED, "", Flow::NOT_CONNECTED},
-      {"lookup 500", [&](testcloud::TestCloud& c, testcloud::FlowRouterState&) { c.failNext("GET", info, 500); },
+      {"lookup 500",
+       [&](testcloud::TestCloud& c, testcloud::FlowRouterState&) { c.inject(testcloud::Fault("GET", info).fail(500)); },
        Result::ERROR_GENERAL, "", Flow::NOT_CONNECTED},
-      {"lookup unreadable", [](testcloud::TestCloud&, testcloud::FlowRouterState& r) { r.infoReply.set(200, "{\"address\":1}", 1); },
-       Result::ERROR_GENERAL, "fetchFlowInfo: An error occurred while parsing the JSON: {\"address\":1} | Error was: ",
-       Flow::NOT_CONNECTED},
-      {"session 403", [](testcloud::TestCloud&, testcloud::FlowRouterState& r) { r.sessionReply.set(403, "{\"error\":\"no\"}", 1); },
+      {"lookup unreadable",
+       [](testcloud::TestCloud&, testcloud::FlowRouterState& r) { r.infoReply.set(200, "{\"address\":1}", 1); },
+       Result::ERROR_GENERAL,
+       "fetchFlowInfo: An error occurred while parsing the JSON: {\"address\":1} | Error was: ", Flow::NOT_CONNECTED},
+      {"session 403",
+       [](testcloud::TestCloud&, testcloud::FlowRouterState& r) { r.sessionReply.set(403, "{\"error\":\"no\"}", 1); },
        Result::ERROR_ACCESS_DENIED, "", Flow::DISCONNECTED},
-      {"session unreadable", [](testcloud::TestCloud&, testcloud::FlowRouterState& r) { r.sessionReply.set(200, "[]", 1); },
-       Result::ERROR_GENERAL, "getSessionId: An error occurred while parsing the JSON: [] | Error was: ",
-       Flow::DISCONNECTED},
-      {"no relay at the address", [](testcloud::TestCloud&, testcloud::FlowRouterState& r) { r.setAddress("127.0.0.1:70000"); },
+      {"session unreadable",
+       [](testcloud::TestCloud&, testcloud::FlowRouterState& r) { r.sessionReply.set(200, "[]", 1); },
+       Result::ERROR_GENERAL,
+       "getSessionId: An error occurred while parsing the JSON: [] | Error was: ", Flow::DISCONNECTED},
+      {"no relay at the address",
+       [](testcloud::TestCloud&, testcloud::FlowRouterState& r) { r.setAddress("127.0.0.1:70000"); },
        Result::ERROR_NETWORK, "Connection error: ", Flow::DISCONNECTED},
   };
   std::string const flowId = router().addFlow({m_me});
@@ -724,7 +733,7 @@ TEST_F(FlowTest, AJoinCalledBeforeAnAccountSwitchSendsNothingUnderTheNextAccount
   ASSERT_NE(m_me, other);
   std::string const flowId = router().addFlow({m_me, other});
   std::string const lookup = "/flowrouter/1.0/flow/" + flowId;
-  m_cloud.delayNext("GET", lookup, std::chrono::milliseconds(3000));
+  m_cloud.inject(testcloud::Fault("GET", lookup).delay(std::chrono::milliseconds(3000)));
 
   Heard heard(&m_pass);
   Flow flow(m_player.get(), heard.onState());
@@ -819,7 +828,8 @@ TEST_F(FlowTest, DestroyingAFlowMidWayCallsNothing) {
     flow->setParticipantStateChangedHandler([&](Flow::Participant const&) { ++calls; });
     bool joined = false;
     size_t const requestsBefore = m_cloud.requests().size();
-    if (moment == DURING_LOOKUP) m_cloud.delayNext("GET", "/flowrouter/1.0/flow/*", std::chrono::milliseconds(300));
+    if (moment == DURING_LOOKUP)
+      m_cloud.inject(testcloud::Fault("GET", "/flowrouter/1.0/flow/*").delay(std::chrono::milliseconds(300)));
     if (moment == DURING_HANDSHAKE) relay().setSilent(true);
     flow->join(flowId, [&](Result const&) { joined = true; });
     if (moment == DURING_LOOKUP) {
@@ -866,7 +876,7 @@ TEST_F(FlowTest, DestroyedWithARouterRequestHeldItReturnsAtOnceAndCallsNothing) 
     int calls = 0;
     std::unique_ptr<Flow> flow(new Flow(m_player.get(), [&](Flow::ConnectionStateType) { ++calls; }));
     size_t const requests = m_cloud.requests().size();
-    m_cloud.delayNext(row.method, row.path, std::chrono::seconds(60));
+    m_cloud.inject(testcloud::Fault(row.method, row.path).delay(std::chrono::seconds(60)));
     if (std::string(row.name) == "create")
       flow->create({m_me}, 60, [&](Result const&, std::string const&) { ++calls; });
     else
@@ -909,7 +919,8 @@ TEST_F(FlowTest, TheFlowThenItsIdentityDestroyedWithARouterRequestInFlight) {
       int calls = 0;
       std::unique_ptr<Flow> flow(new Flow(identity.get(), [&](Flow::ConnectionStateType) { ++calls; }));
       size_t const requests = m_cloud.requests().size();
-      if (moment == WHILE_ANSWERED) m_cloud.delayNext(row.method, row.path, std::chrono::milliseconds(1000));
+      if (moment == WHILE_ANSWERED)
+        m_cloud.inject(testcloud::Fault(row.method, row.path).delay(std::chrono::milliseconds(1000)));
       if (std::string(row.name) == "create")
         flow->create({identity->getSharedAccountId()}, 60, [&](Result const&, std::string const&) { ++calls; });
       else

@@ -119,7 +119,7 @@ TEST_F(FriendsServiceTest, FailedConnectStepsEndInFailedWithTheStateBackAndNoEve
     setGraphProfile("fb-7", "Flo");
     setGraphFriends({{"fb-1", "Ann"}});
     m_connectedEvents.clear();
-    if (row.failPath) m_cloud.failNext("*", row.failPath, 500);
+    if (row.failPath) m_cloud.inject(testcloud::Fault("*", row.failPath).fail(500).beforeRoute());
     if (row.graphPath) graph().route("GET", row.graphPath, testsupport::Reply::json(500, "{}"));
     std::unique_ptr<testsupport::ThrowingLog> throwing;
     if (row.throwingRecord) throwing.reset(new testsupport::ThrowingLog(row.throwingRecord, row.standard));
@@ -144,7 +144,7 @@ TEST_F(FriendsServiceTest, FailedConnectStepsEndInFailedWithTheStateBackAndNoEve
 TEST_F(FriendsServiceTest, SecondConnectWhileTheFirstRunsIsRefusedAndTheFirstCompletes) {
   std::unique_ptr<vnt::Identity> identity = loggedInIdentity();
   Friends friends(identity.get(), facebookOnly());
-  m_cloud.delayNext("POST", CONNECT, std::chrono::milliseconds(300));
+  m_cloud.inject(testcloud::Fault("POST", CONNECT).delay(std::chrono::milliseconds(300)));
   ConnectResult first;
   friends.connect(User::SOCIAL_NETWORK_FACEBOOK, first.onSuccess(), first.onFailure());
   ConnectResult second;
@@ -244,7 +244,7 @@ TEST_F(FriendsServiceTest, DisconnectUnlinksTheNetworkAndKeepsTheState) {
   EXPECT_EQ(1, connect(friends).successes);
 
   // A refused disconnect reaches the failure callback.
-  m_cloud.failNext("POST", "/identity/2.0/external/disconnect", 500);
+  m_cloud.inject(testcloud::Fault("POST", "/identity/2.0/external/disconnect").fail(500).beforeRoute());
   friends.disconnect(
       User::SOCIAL_NETWORK_FACEBOOK, [&](User::SocialNetwork) { ++successes; }, [&](User::SocialNetwork) { ++failures; });
   ASSERT_TRUE(pumpUntil([&] { return failures > 0; }));
@@ -274,7 +274,9 @@ TEST_F(FriendsServiceTest, ServerFollowsTheLastOfOverlappingConnectAndDisconnect
       ASSERT_EQ(1, connect(friends).successes);
     }
     // The first call's exchange is held at the server past the second call's.
-    m_cloud.delayHandlingNext("POST", connectFirst ? CONNECT : DISCONNECT, std::chrono::milliseconds(400));
+    m_cloud.inject(testcloud::Fault("POST", connectFirst ? CONNECT : DISCONNECT)
+                       .delay(std::chrono::milliseconds(400))
+                       .beforeRoute());
     std::vector<std::string> answers;
     auto const doConnect = [&] {
       friends.connect(
@@ -312,7 +314,7 @@ TEST_F(FriendsServiceTest, IsConnectedWhileAWorkerRefreshesTheProfile) {
   ASSERT_EQ(1, connect(friends).successes);
   // The disconnect's worker replaces the account profile while the host's thread
   // keeps reading it.
-  m_cloud.delayNext("GET", OWN_PROFILE, std::chrono::milliseconds(100));
+  m_cloud.inject(testcloud::Fault("GET", OWN_PROFILE).delay(std::chrono::milliseconds(100)));
   int done = 0;
   friends.disconnect(
       User::SOCIAL_NETWORK_FACEBOOK, [&](User::SocialNetwork) { ++done; }, [&](User::SocialNetwork) { ++done; });
@@ -361,14 +363,16 @@ TEST_F(FriendsServiceTest, GetFriendsOutcomesPerReply) {
        Friends::GET_FRIENDS_ERROR_REQUEST_FAILED},
       {"204", [this] { testcloud::friendsService(m_cloud).reply.set(204, "", 1); },
        Friends::GET_FRIENDS_ERROR_UNEXPECTED_STATUS},
-      {"404", [this] { m_cloud.failNext("GET", FRIENDS, 404); }, Friends::GET_FRIENDS_ERROR_REQUEST_FAILED},
-      {"401 after the retry", [this] { m_cloud.failNext("GET", FRIENDS, 401, 2); },
+      {"404", [this] { m_cloud.inject(testcloud::Fault("GET", FRIENDS).fail(404)); },
+       Friends::GET_FRIENDS_ERROR_REQUEST_FAILED},
+      {"401 after the retry", [this] { m_cloud.inject(testcloud::Fault("GET", FRIENDS).fail(401).times(2)); },
        Friends::GET_FRIENDS_ERROR_REQUEST_FAILED},
       {"200 that is no list", [this] { testcloud::friendsService(m_cloud).reply.set(200, "[1,2]", 1); }, 0},
       {"transport failure",  // last: replaces the route
-       [this] { m_cloud.route("GET", FRIENDS, [](testsupport::Request const&) {
-         return testsupport::Reply::rawBytes("garbage\r\n\r\n");
-       }); },
+       [this] {
+         m_cloud.route("GET", FRIENDS,
+                       [](testsupport::Request const&) { return testsupport::Reply::rawBytes("garbage\r\n\r\n"); });
+       },
        Friends::GET_FRIENDS_ERROR_REQUEST_FAILED},
   };
   for (Row const& row : rows) {
@@ -424,7 +428,7 @@ TEST_F(FriendsServiceTest, UploadResultsReachOnlyTheServiceConnectingThatNetwork
   Friends a(identity.get(), facebookOnly());
   Friends b(identity.get(), facebookOnly());
   // b connects another network, its registration slowed; a connects Facebook.
-  m_cloud.delayNext("POST", CONNECT, std::chrono::milliseconds(300));
+  m_cloud.inject(testcloud::Fault("POST", CONNECT).delay(std::chrono::milliseconds(300)));
   ConnectResult fromB;
   b.connect(User::SOCIAL_NETWORK_KAKAO_TALK, fromB.onSuccess(), fromB.onFailure());
   ConnectResult fromA;
@@ -445,11 +449,11 @@ TEST_F(FriendsServiceTest, TwoServicesConnectingOneNetworkAreEachAnsweredByTheir
   Friends failing(identity.get(), facebookOnly());
   // slow's registration is held; meanwhile failing's upload is refused.
   m_cloud.clearRequests();
-  std::shared_ptr<testcloud::Hold> const registration = m_cloud.holdNext("POST", CONNECT);
+  std::shared_ptr<testcloud::Hold> const registration = m_cloud.inject(testcloud::Fault("POST", CONNECT).hold());
   ConnectResult fromSlow;
   slow.connect(User::SOCIAL_NETWORK_FACEBOOK, fromSlow.onSuccess(), fromSlow.onFailure());
   ASSERT_TRUE(pumpUntil([&] { return registration->taken(); }));
-  m_cloud.failNext("POST", FRIENDS, 500);
+  m_cloud.inject(testcloud::Fault("POST", FRIENDS).fail(500).beforeRoute());
   ConnectResult fromFailing;
   failing.connect(User::SOCIAL_NETWORK_FACEBOOK, fromFailing.onSuccess(), fromFailing.onFailure());
   ASSERT_TRUE(pumpUntil([&] { return fromFailing.done(); }));
@@ -528,7 +532,8 @@ TEST_F(FriendsServiceTest, DestroyedWithWorkersRunningReturnsAndCallsNothing) {
   int const threadsBefore = lang::workers::liveThreads();
   int callbacks = 0;
   std::vector<std::shared_ptr<testcloud::Hold>> const holds = {
-      m_cloud.holdNext("POST", CONNECT), m_cloud.holdNext("GET", FRIENDS), m_cloud.holdNext("POST", DISCONNECT)};
+      m_cloud.inject(testcloud::Fault("POST", CONNECT).hold()), m_cloud.inject(testcloud::Fault("GET", FRIENDS).hold()),
+      m_cloud.inject(testcloud::Fault("POST", DISCONNECT).hold())};
   {
     Friends friends(identity.get(), facebookOnly());
     friends.connect(
@@ -590,7 +595,8 @@ TEST_F(FriendsServiceTest, EachCallGoesOutOnlyUnderTheAccountOfItsCall) {
     ASSERT_NO_FATAL_FAILURE(testsupport::signInAgain(*identity, playerToken));
     ASSERT_EQ(player, identity->getUserProfile().getAccountId());
     vnt::Social::getInstance()->login(vnt::Social::SERVICE_FACEBOOK, vnt::Social::LoginCallback());
-    std::shared_ptr<testcloud::Hold> const refusal = m_cloud.holdNext(c.method, c.path, 401);
+    std::shared_ptr<testcloud::Hold> const refusal =
+        m_cloud.inject(testcloud::Fault(c.method, c.path).fail(401).beforeRoute().hold().beforeRoute());
     size_t const before = requestCount(c.method, c.path);
     std::vector<std::string> heard;
     c.call(friends, heard);
@@ -616,7 +622,7 @@ TEST_F(FriendsServiceTest, AProfileRefreshNeverReplacesTheNextAccountsProfile) {
   std::string const player = identity->getUserProfile().getAccountId();
   Friends friends(identity.get(), facebookOnly());
   ASSERT_EQ(1, connect(friends).successes);
-  std::shared_ptr<testcloud::Hold> const refresh = m_cloud.holdNext("GET", OWN_PROFILE);
+  std::shared_ptr<testcloud::Hold> const refresh = m_cloud.inject(testcloud::Fault("GET", OWN_PROFILE).hold());
   int answers = 0;
   friends.disconnect(
       User::SOCIAL_NETWORK_FACEBOOK, [&](User::SocialNetwork) { ++answers; }, [&](User::SocialNetwork) { ++answers; });
@@ -650,7 +656,7 @@ TEST_F(FriendsServiceTest, AnAvatarOfOneAccountNeverReachesTheNextAccountsProfil
   asset["size"] = 10;
   profile["personal"]["imageAssets"] = std::vector<util::JSON>{asset};
   m_cloud.identity().setProfile(player, profile.toString(false));
-  std::shared_ptr<testcloud::Hold> const download = m_cloud.holdNext("GET", "/files/mine.png");
+  std::shared_ptr<testcloud::Hold> const download = m_cloud.inject(testcloud::Fault("GET", "/files/mine.png").hold());
   Friends friends(identity.get(), facebookOnly());
   int answers = 0;
   friends.disconnect(

@@ -162,7 +162,7 @@ TEST_F(LeaderboardFixture, FriendsQueryAsksForFreshFriendsOnceAfterANetworkConne
 
   // A failed query leaves it for the next one.
   connect();
-  m_cloud.failNext("GET", path, 500);
+  m_cloud.inject(testcloud::Fault("GET", path).fail(500));
   EXPECT_EQ(path + "?nocache=1", friends({}));
   EXPECT_EQ("failed", m_events.at(0).what);
   EXPECT_EQ(path + "?nocache=1", friends({}));
@@ -178,10 +178,14 @@ TEST_F(LeaderboardFixture, FailuresMapToTheirCodes) {
   // Thrown by a game's log listener as the reply comes in: not vnt::Exception.
   std::unique_ptr<testsupport::ThrowingLog> throwing;
   std::vector<Fault> const faults = {
-      {"404", [this](std::string const& p) { m_cloud.failNext("GET", p, 404); }, Leaderboard::ERROR_NOT_FOUND},
-      {"400", [this](std::string const& p) { m_cloud.failNext("GET", p, 400); }, Leaderboard::ERROR_BAD_REQUEST},
-      {"403", [this](std::string const& p) { m_cloud.failNext("GET", p, 403); }, Leaderboard::ERROR_OTHER},
-      {"500", [this](std::string const& p) { m_cloud.failNext("GET", p, 500); }, Leaderboard::ERROR_OTHER},
+      {"404", [this](std::string const& p) { m_cloud.inject(testcloud::Fault("GET", p).fail(404)); },
+       Leaderboard::ERROR_NOT_FOUND},
+      {"400", [this](std::string const& p) { m_cloud.inject(testcloud::Fault("GET", p).fail(400)); },
+       Leaderboard::ERROR_BAD_REQUEST},
+      {"403", [this](std::string const& p) { m_cloud.inject(testcloud::Fault("GET", p).fail(403)); },
+       Leaderboard::ERROR_OTHER},
+      {"500", [this](std::string const& p) { m_cloud.inject(testcloud::Fault("GET", p).fail(500)); },
+       Leaderboard::ERROR_OTHER},
       {"closed", [this](std::string const&) { service().closeNextQueries(1); }, Leaderboard::ERROR_NETWORK},
       {"204", [this](std::string const&) { service().queryReply.set(204, "", 1); }, Leaderboard::ERROR_OTHER},
       {"unreadable", [this](std::string const&) { service().queryReply.set(200, R"({"scores":7})", 1); },
@@ -254,7 +258,7 @@ TEST_F(LeaderboardFixture, AHugeReplyFailsFastWithinBoundedMemory) {
 
 TEST_F(LeaderboardFixture, InvalidArgumentsFailWithoutARequestButStillSendTheQueue) {
   // A score kept in the queue by an unavailable service.
-  m_cloud.failNext("POST", SCORE_PATH, 503);
+  m_cloud.inject(testcloud::Fault("POST", SCORE_PATH).fail(503).beforeRoute());
   leaderboard().submitScore(score("lv", 1), Leaderboard::SubmitSuccess(), Leaderboard::Failure());
   ASSERT_TRUE(identitytest::pumpUntil([this] { return submissionRequests().size() == 1; }));
 
@@ -307,13 +311,13 @@ TEST_F(LeaderboardFixture, FetchScoreFallsBackToTheLastResultUnlessTheLevelIsRef
     std::string outcome;  // "cached", or the failure code
   };
   std::vector<Row> const rows = {
-      {"500", [&] { m_cloud.failNext("GET", path, 500); }, "cached"},
+      {"500", [&] { m_cloud.inject(testcloud::Fault("GET", path).fail(500)); }, "cached"},
       {"closed", [this] { service().closeNextQueries(1); }, "cached"},
       {"204", [this] { service().queryReply.set(204, "", 1); }, "cached"},
       {"no score", [this] { service().queryReply.set(200, R"({"scores":[]})", 1); }, "cached"},
       {"unreadable", [this] { service().queryReply.set(200, "[", 1); }, "cached"},
-      {"404", [&] { m_cloud.failNext("GET", path, 404); }, "0"},
-      {"400", [&] { m_cloud.failNext("GET", path, 400); }, "1"},
+      {"404", [&] { m_cloud.inject(testcloud::Fault("GET", path).fail(404)); }, "0"},
+      {"400", [&] { m_cloud.inject(testcloud::Fault("GET", path).fail(400)); }, "1"},
   };
   auto const check = [&](Row const& row) {
     SCOPED_TRACE(row.name);
@@ -339,7 +343,7 @@ TEST_F(LeaderboardFixture, FetchScoreFallsBackToTheLastResultUnlessTheLevelIsRef
   check(rows[0]);
   // Another level has nothing to fall back on.
   m_events.clear();
-  m_cloud.failNext("GET", "/leaderboard/1.0/weekly-other", 500);
+  m_cloud.inject(testcloud::Fault("GET", "/leaderboard/1.0/weekly-other").fail(500));
   leaderboard().fetchScore("weekly", "other", onResult("other"), onFailure("other"));
   ASSERT_TRUE(waitForEvents(1));
   EXPECT_EQ(Leaderboard::ERROR_OTHER, m_events[0].code);
@@ -385,11 +389,11 @@ TEST_F(LeaderboardFixture, QueuedScoresGoOutBackToBackInOneEncryptedPost) {
 
 TEST_F(LeaderboardFixture, RefusedSubmissionDropsTheWholeQueue) {
   // Kept by an unavailable service, without a failure callback to spend.
-  m_cloud.failNext("POST", SCORE_PATH, 503);
+  m_cloud.inject(testcloud::Fault("POST", SCORE_PATH).fail(503).beforeRoute());
   leaderboard().submitScore(score("kept", 1), onSubmitted("kept"), Leaderboard::Failure());
   ASSERT_TRUE(waitForQueueInFile(1));
 
-  m_cloud.failNext("POST", SCORE_PATH, 403);
+  m_cloud.inject(testcloud::Fault("POST", SCORE_PATH).fail(403).beforeRoute());
   leaderboard().submitScore(score("refused", 2), onSubmitted("refused"), onFailure("refused"));
   ASSERT_TRUE(waitForEvents(1));
   EXPECT_EQ("failed", m_events[0].what);
@@ -404,7 +408,7 @@ TEST_F(LeaderboardFixture, RefusedSubmissionDropsTheWholeQueue) {
 }
 
 TEST_F(LeaderboardFixture, UnavailableSubmissionIsSentAgainByTheNextFetchAndReportedOnce) {
-  m_cloud.failNext("POST", SCORE_PATH, 503, 2);
+  m_cloud.inject(testcloud::Fault("POST", SCORE_PATH).fail(503).beforeRoute().times(2));
   leaderboard().submitScore(score("a", 1), onSubmitted("a"), onFailure("a"));
   ASSERT_TRUE(waitForEvents(1));
   EXPECT_EQ(Leaderboard::ERROR_NETWORK, m_events[0].code);
@@ -473,7 +477,7 @@ TEST_F(LeaderboardFixture, ScoresInTheFileGoOutWithTheFirstTaskAfterARestart) {
   pumpFrames();
   EXPECT_TRUE(submissionRequests().empty());
   // A failed id list sends nothing.
-  m_cloud.failNext("GET", "/leaderboard/1.0/types", 500);
+  m_cloud.inject(testcloud::Fault("GET", "/leaderboard/1.0/types").fail(500));
   leaderboard().fetchLeaderboardIds(onIds("ids"), onFailure("ids"));
   ASSERT_TRUE(waitForEvents(1));
   EXPECT_TRUE(submissionRequests().empty());
@@ -525,7 +529,7 @@ TEST_F(LeaderboardFixture, UnwritableFileChangesNoOutcome) {
 }
 
 TEST_F(LeaderboardFixture, DestroyedWithAStalledSubmissionReturnsAtOnceAndTheNextOneSendsTheScores) {
-  m_cloud.delayNext("POST", SCORE_PATH, std::chrono::seconds(60));
+  m_cloud.inject(testcloud::Fault("POST", SCORE_PATH).delay(std::chrono::seconds(60)));
   leaderboard().submitScore(score("first", 1), onSubmitted("first"), onFailure("first"));
   ASSERT_TRUE(identitytest::pumpUntil([this] { return submissionRequests().size() == 1; }));
   leaderboard().submitScore(score("second", 2), onSubmitted("second"), onFailure("second"));
@@ -571,7 +575,7 @@ TEST_F(LeaderboardFixture, DestroyedWithEachKindOfReadHeldReturnsAtOnceAndCallsN
       return n;
     };
     size_t const before = reads();
-    m_cloud.delayNext("GET", "/leaderboard/1.0/*", std::chrono::seconds(60));
+    m_cloud.inject(testcloud::Fault("GET", "/leaderboard/1.0/*").delay(std::chrono::seconds(60)));
     row.start();
     ASSERT_TRUE(identitytest::pumpUntil([&] { return reads() == before + 1; }));
 
@@ -595,7 +599,7 @@ TEST_F(LeaderboardFixture, QueuedScoresGoOutOnlyUnderTheirOwnAccountsToken) {
   // Account A's score waits for a service that is down.
   std::string const first = m_account;
   std::string const firstRefreshToken = identitytest::IdentityFixture::stored("VelkoIdentityRefreshToken");
-  m_cloud.failNext("POST", SCORE_PATH, 503);
+  m_cloud.inject(testcloud::Fault("POST", SCORE_PATH).fail(503).beforeRoute());
   leaderboard().submitScore(score("lv", 5), onSubmitted("a"), onFailure("a"));
   ASSERT_TRUE(waitForEvents(1));
   ASSERT_TRUE(waitForQueueInFile(1));
@@ -606,7 +610,7 @@ TEST_F(LeaderboardFixture, QueuedScoresGoOutOnlyUnderTheirOwnAccountsToken) {
   ASSERT_EQ(1, login(*m_identity).successes);
   std::string const second = m_identity->getUserProfile().getAccountId();
   ASSERT_NE(first, second);
-  m_cloud.failNext("POST", SCORE_PATH, 403);
+  m_cloud.inject(testcloud::Fault("POST", SCORE_PATH).fail(403).beforeRoute());
   leaderboard().submitScore(score("lv", 7), onSubmitted("b refused"), onFailure("b refused"));
   leaderboard().submitScore(score("lv", 1), onSubmitted("b"), onFailure("b"));
   ASSERT_TRUE(waitForEvents(3));
@@ -645,7 +649,7 @@ TEST_F(LeaderboardFixture, ReadsCalledBeforeAnAccountSwitchAreNotAnsweredWithThe
   ASSERT_EQ("result", m_events[0].what);
 
   std::string const types = "/leaderboard/1.0/types";
-  m_cloud.delayNext("GET", types, milliseconds(3000));
+  m_cloud.inject(testcloud::Fault("GET", types).delay(milliseconds(3000)));
   leaderboard().fetchLeaderboardIds(onIds("held"), onFailure("held"));
   ASSERT_TRUE(identitytest::pumpUntil([&] { return m_cloud.requestsTo("GET", types).size() == 1; }));
   leaderboard().fetchScore("weekly", "lv", onResult("a"), onFailure("a"));
@@ -671,7 +675,7 @@ TEST_F(LeaderboardFixture, ReadsCalledBeforeAnAccountSwitchAreNotAnsweredWithThe
 TEST_F(LeaderboardFixture, TwoLeaderboardsOfOneAccountKeepEachOthersScores) {
   // Whether each one posts its score or one send claims both depends on when the
   // other's score lands in the file: every post fails until both sends are over.
-  m_cloud.failAlways("POST", SCORE_PATH, 503);
+  m_cloud.inject(testcloud::Fault("POST", SCORE_PATH).fail(503).beforeRoute().always());
   std::unique_ptr<Leaderboard> other(new Leaderboard(m_identity.get()));
   leaderboard().submitScore(score("a", 1), onSubmitted("a"), onFailure("a"));
   other->submitScore(score("b", 2), onSubmitted("b"), Leaderboard::Failure());
@@ -735,7 +739,7 @@ TEST_F(LeaderboardFixture, AScoreItsFileCannotStoreIsNeverAnsweredAsKeptAndGoesO
     m_events.clear();
     m_cloud.clearRequests();
     std::string const level = "lv" + std::to_string(n++);
-    m_cloud.failNext("POST", SCORE_PATH, 503);
+    m_cloud.inject(testcloud::Fault("POST", SCORE_PATH).fail(503).beforeRoute());
     {
       std::shared_ptr<void> const condition = row.make();
       leaderboard().submitScore(score(level, 3), onSubmitted("submit"), onFailure("submit"));
@@ -763,7 +767,7 @@ TEST_F(LeaderboardFixture, AScoreItsFileCannotStoreIsNeverAnsweredAsKeptAndGoesO
 // answered once.
 TEST_F(LeaderboardFixture, TwoOnlineLeaderboardsOfOneAccountPostEachScoreOnceAndAnswerEveryCall) {
   int const perBoard = 6;
-  m_cloud.delayNext("POST", SCORE_PATH, milliseconds(100), 4 * perBoard);
+  m_cloud.inject(testcloud::Fault("POST", SCORE_PATH).delay(milliseconds(100)).times(4 * perBoard));
   std::unique_ptr<Leaderboard> other(new Leaderboard(m_identity.get()));
   for (int i = 0; i < perBoard; ++i) {
     std::string const a = "a" + std::to_string(i);
@@ -807,7 +811,7 @@ TEST_F(LeaderboardFixture, TwoOnlineLeaderboardsOfOneAccountPostEachScoreOnceAnd
 TEST_F(LeaderboardFixture, DestroyedWhileAListenerThrowsFromItsLastRecordReturns) {
   auto const unusable = makeFileUnusable();
   ASSERT_TRUE(unusable);
-  m_cloud.failNext("POST", SCORE_PATH, 503);
+  m_cloud.inject(testcloud::Fault("POST", SCORE_PATH).fail(503).beforeRoute());
   leaderboard().submitScore(score("lv", 1), onSubmitted("submit"), onFailure("submit"));
   ASSERT_TRUE(waitForEvents(1));
   testsupport::ThrowingLog throwing("The scores file was not written", false);

@@ -108,7 +108,7 @@ TEST_F(OfflineMatchmakerTest, ANullIdentityIsRefused) {
 TEST_F(OfflineMatchmakerTest, AnswersComeInCallOrderWithTheEmptyMapAnsweredFirstWithoutRequest) {
   Answers answers;
   testsupport::LogCapture log;
-  m_cloud.delayNext("GET", ATTRIBUTES, std::chrono::milliseconds(300));
+  m_cloud.inject(testcloud::Fault("GET", ATTRIBUTES).delay(std::chrono::milliseconds(300)));
   service().setMatchAccounts("duel", {"p-2", "p-3", "p-2"});
   matchmaker().getAttributes(answers.onGet());
   matchmaker().setAttributes(Map{{"level", 3}}, answers.onSet());
@@ -229,7 +229,7 @@ TEST_F(OfflineMatchmakerTest, RepliesMapToResultCodesWithEmptyResultsOnFailure) 
 TEST_F(OfflineMatchmakerTest, AnExchangeWithoutReplyIsANetworkError) {
   net::HttpRequest::Limits const saved = net::HttpRequest::getDefaultLimits();
   net::HttpRequest::setDefaultTransferLimits(300, 0);
-  m_cloud.delayNext("*", "/matchmaking/1.0/*", std::chrono::seconds(3), 3);
+  m_cloud.inject(testcloud::Fault("*", "/matchmaking/1.0/*").delay(std::chrono::seconds(3)).times(3));
   Answers answers;
   matchmaker().getAttributes(answers.onGet());
   matchmaker().setAttributes(Map{{"k", "v"}}, answers.onSet());
@@ -256,7 +256,7 @@ TEST_F(OfflineMatchmakerTest, AWriteQueuedForOneAccountIsNeverSentForAnother) {
   std::string const mine = m_player->getSharedAccountId();
   Answers answers;
   // The write waits behind a held read while the game switches to account B.
-  m_cloud.delayNext("GET", ATTRIBUTES, std::chrono::milliseconds(1500));
+  m_cloud.inject(testcloud::Fault("GET", ATTRIBUTES).delay(std::chrono::milliseconds(1500)));
   matchmaker().getAttributes(answers.onGet());
   matchmaker().setAttributes(Map{{"level", 3}}, answers.onSet());
   ASSERT_TRUE(pumpUntil([&] { return m_cloud.requestsTo("GET", ATTRIBUTES).size() == 1; }));
@@ -277,7 +277,7 @@ TEST_F(OfflineMatchmakerTest, AWriteQueuedForOneAccountIsNeverSentForAnother) {
 TEST_F(OfflineMatchmakerTest, AReadAnswersOnlyWithTheAttributesOfTheAccountOfItsCall) {
   std::string const mine = m_player->getSharedAccountId();
   Answers answers;
-  m_cloud.failNextAfter("GET", ATTRIBUTES, 401, std::chrono::milliseconds(2000));
+  m_cloud.inject(testcloud::Fault("GET", ATTRIBUTES).fail(401).delay(std::chrono::milliseconds(2000)));
   matchmaker().getAttributes(answers.onGet());
   ASSERT_TRUE(pumpUntil([&] { return m_cloud.requestsTo("GET", ATTRIBUTES).size() == 1; }));
   ASSERT_NO_FATAL_FAILURE(testsupport::signInAgain(*m_player, ""));
@@ -357,7 +357,7 @@ TEST_F(OfflineMatchmakerTest, ACallQueuedBehindATaskLeftByAnExceptionOfNoStdType
 
 TEST_F(OfflineMatchmakerTest, ACallbackMayCallAgainOrDestroyTheMatchmaker) {
   Answers answers;
-  m_cloud.delayNext("POST", "/matchmaking/1.0/match/m", std::chrono::milliseconds(500));
+  m_cloud.inject(testcloud::Fault("POST", "/matchmaking/1.0/match/m").delay(std::chrono::milliseconds(500)));
   matchmaker().getAttributes([&](OfflineMatchmaker::ResultCode code, Map const&) {
     answers.note("get", code);
     matchmaker().matchUsers("m", Map{}, answers.onMatch(), 1);
@@ -375,7 +375,7 @@ TEST_F(OfflineMatchmakerTest, ACallbackMayCallAgainOrDestroyTheMatchmaker) {
 TEST_F(OfflineMatchmakerTest, DestructionWithOneRequestRunningAndTwoQueuedReturnsAtOnceAndCallsNothing) {
   Answers answers;
   auto const delay = std::chrono::seconds(5);
-  m_cloud.delayNext("GET", ATTRIBUTES, delay);
+  m_cloud.inject(testcloud::Fault("GET", ATTRIBUTES).delay(delay));
   size_t const before = m_cloud.requests().size();
   matchmaker().getAttributes(answers.onGet());
   matchmaker().setAttributes(Map{{"k", 1}}, answers.onSet());
@@ -404,7 +404,7 @@ TEST_F(OfflineMatchmakerTest, DestructionWithAWriteOrAMatchHeldReturnsAtOnceAndC
   for (Row const& row : rows) {
     SCOPED_TRACE(row.call);
     Answers answers;
-    m_cloud.delayNext("POST", row.path, std::chrono::seconds(60));
+    m_cloud.inject(testcloud::Fault("POST", row.path).delay(std::chrono::seconds(60)));
     row.start(answers);
     ASSERT_TRUE(pumpUntil([&] { return m_cloud.requestsTo("POST", row.path).size() == 1; }));
     auto const start = std::chrono::steady_clock::now();

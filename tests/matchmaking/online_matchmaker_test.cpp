@@ -213,7 +213,7 @@ TEST_F(OnlineMatchmakerTest, StatusesAndRepliesMapToResultsAndMessages) {
 TEST_F(OnlineMatchmakerTest, RequestsWithoutReplyAreNetworkErrorsAndAStalledMatchEndsWithinItsBound) {
   net::HttpRequest::Limits const saved = net::HttpRequest::getDefaultLimits();
   net::HttpRequest::setDefaultTransferLimits(300, 0);
-  m_cloud.delayNext("*", "/matchmaking/1.0/*", std::chrono::seconds(20), 3);
+  m_cloud.inject(testcloud::Fault("*", "/matchmaking/1.0/*").delay(std::chrono::seconds(20)).times(3));
   Answers answers;
   auto const start = Clock::now();
   matchmaker().fetchLobbies(answers.onFetch());
@@ -262,7 +262,7 @@ TEST_F(OnlineMatchmakerTest, DestructionWhileAMatchIsPendingSendsOneCancelAndCal
     matchmaker().joinLobby("ranked", 30, answers.onJoin());
     ASSERT_TRUE(service().waitForWaiting("ranked", 1));
     if (!running.empty()) {
-      m_cloud.delayNext("GET", LOBBY + running + "/cancel", heldCancel);
+      m_cloud.inject(testcloud::Fault("GET", LOBBY + running + "/cancel").delay(heldCancel));
       matchmaker().leaveLobby(running, answers.onLeave());
       ASSERT_TRUE(m_cloud.waitForRequests(2));
     }
@@ -281,7 +281,7 @@ TEST_F(OnlineMatchmakerTest, DestructionWhileAMatchIsPendingSendsOneCancelAndCal
 // The match request reaches the service's lobby only after a cancel sent after it
 // (another connection, handled first): the cancel finds nobody and answers 404.
 TEST_F(OnlineMatchmakerTest, ACancelThatOvertakesItsMatchIsRepeatedUntilTheMatchEnds) {
-  m_cloud.delayHandlingNext("POST", LOBBY + "casual/match", std::chrono::milliseconds(500));
+  m_cloud.inject(testcloud::Fault("POST", LOBBY + "casual/match").delay(std::chrono::milliseconds(500)).beforeRoute());
   Answers answers;
   matchmaker().joinLobby("casual", 5, answers.onJoin());
   matchmaker().leaveLobby("casual", answers.onLeave());
@@ -295,7 +295,7 @@ TEST_F(OnlineMatchmakerTest, ACancelThatOvertakesItsMatchIsRepeatedUntilTheMatch
 
   // A cancel for a lobby the match is not in is sent once.
   m_cloud.clearRequests();
-  m_cloud.delayHandlingNext("POST", LOBBY + "casual/match", std::chrono::milliseconds(500));
+  m_cloud.inject(testcloud::Fault("POST", LOBBY + "casual/match").delay(std::chrono::milliseconds(500)).beforeRoute());
   matchmaker().joinLobby("casual", 0, answers.onJoin());
   matchmaker().leaveLobby("ranked", answers.onLeave());
   ASSERT_TRUE(pumpUntil([&] { return answers.joined.size() == 2 && answers.left.size() == 2; }));
@@ -329,7 +329,7 @@ TEST_F(OnlineMatchmakerTest, ACancelOfAMatchOfTheAccountSignedInBeforeIsNotSentU
 // would put B in the lobby, which B never asked for.
 TEST_F(OnlineMatchmakerTest, AMatchIsNotRepeatedUnderTheAccountSignedInAfterIt) {
   service().joinReply.set(401, "{}", 1);
-  m_cloud.delayNext("POST", LOBBY + "casual/match", std::chrono::milliseconds(1500));
+  m_cloud.inject(testcloud::Fault("POST", LOBBY + "casual/match").delay(std::chrono::milliseconds(1500)));
   Answers answers;
   matchmaker().joinLobby("casual", 5, answers.onJoin());
   ASSERT_TRUE(pumpUntil([&] { return sent("POST", LOBBY + "casual/match") == 1; }));
@@ -344,7 +344,7 @@ TEST_F(OnlineMatchmakerTest, AMatchIsNotRepeatedUnderTheAccountSignedInAfterIt) 
 // The same race on destruction: the player who quit must not be matched later.
 TEST_F(OnlineMatchmakerTest, TheCancelOfADestroyedMatchmakerTakesEffectWhenItOvertookTheMatch) {
   auto const delay = std::chrono::seconds(3);
-  m_cloud.delayHandlingNext("POST", LOBBY + "casual/match", delay);
+  m_cloud.inject(testcloud::Fault("POST", LOBBY + "casual/match").delay(delay).beforeRoute());
   Answers answers;
   matchmaker().joinLobby("casual", 10, answers.onJoin());
   ASSERT_TRUE(pumpUntil([&] { return sent("POST", LOBBY + "casual/match") == 1; }));
@@ -379,7 +379,7 @@ TEST_F(OnlineMatchmakerTest, AMatchWorkerLeftByAnyExceptionStillAnswersAndEndsTh
     SCOPED_TRACE(std::string(c.standard ? "std" : "non-std") + " exception from '" + c.prefix + "'");
     service().cancelReply.set(404, "{}");
     service().joinReply.set(500, "{}", 1);
-    m_cloud.delayNext("POST", LOBBY + "casual/match", std::chrono::milliseconds(500));
+    m_cloud.inject(testcloud::Fault("POST", LOBBY + "casual/match").delay(std::chrono::milliseconds(500)));
     testsupport::ThrowingLog throwing(c.prefix, c.standard);
     Answers answers;
     matchmaker().joinLobby("casual", 2, answers.onJoin());
@@ -436,7 +436,7 @@ TEST_F(OnlineMatchmakerTest, DestroyedWithAFetchOrALeaveHeldReturnsAtOnceAndCall
   for (Row const& row : rows) {
     SCOPED_TRACE(row.call);
     Answers answers;
-    m_cloud.delayNext("GET", row.path, row.hold);
+    m_cloud.inject(testcloud::Fault("GET", row.path).delay(row.hold));
     row.start(answers);
     ASSERT_TRUE(pumpUntil([&] { return sent("GET", row.path) == 1; }));
     auto const start = Clock::now();

@@ -146,7 +146,7 @@ TEST_F(MessagingTest, FailuresMapToCodesAndAreNotRepeated) {
   for (Case const& c : cases) {
     m_cloud.clearRequests();
     if (c.status >= 400)
-      m_cloud.failNext("GET", "/chat/1.0/actor/u/message", c.status);
+      m_cloud.inject(testcloud::Fault("GET", "/chat/1.0/actor/u/message").fail(c.status));
     else
       service().reply.set(c.status, "", 1);
     Outcome outcome;
@@ -225,7 +225,7 @@ TEST_F(MessagingTest, AnOperationQueuedBehindAnUnexpectedFailureStillAnswers) {
   Outcome first, second;
   {
     testsupport::ThrowingLog throwing("Response: ", false);
-    m_cloud.delayNext("GET", "/chat/1.0/actor/u/message", std::chrono::milliseconds(300));
+    m_cloud.inject(testcloud::Fault("GET", "/chat/1.0/actor/u/message").delay(std::chrono::milliseconds(300)));
     fetchInbox(*m_chat, first);
     fetchInbox(*m_chat, second);
     ASSERT_TRUE(pumpUntil([&] { return first.done() && second.done(); }));
@@ -244,7 +244,7 @@ TEST_F(MessagingTest, RefusedArgumentsArePostedInOrderAndSendNothing) {
     EXPECT_STREQ("Messaging::Messaging: Invalid 'serviceName' argument.", e.what());
   }
 
-  m_cloud.delayNext("GET", "/chat/1.0/actor/u/message", std::chrono::milliseconds(200));
+  m_cloud.inject(testcloud::Fault("GET", "/chat/1.0/actor/u/message").delay(std::chrono::milliseconds(200)));
   Outcome calls;
   fetchInbox(*m_chat, calls);  // valid, answered late
   Message message("hi");
@@ -491,7 +491,7 @@ TEST_F(MessagingTest, FetchesFromCursorsAndInBatches) {
 // called wait behind a held fetch.
 TEST_F(MessagingTest, OperationsCalledBeforeAnAccountSwitchSendNothingUnderTheNextAccount) {
   service().addMessage("chat", "u-" + m_account, "a's", "friend");
-  m_cloud.delayNext("GET", "/chat/1.0/actor/u/message", std::chrono::milliseconds(3000));
+  m_cloud.inject(testcloud::Fault("GET", "/chat/1.0/actor/u/message").delay(std::chrono::milliseconds(3000)));
   Outcome held;
   fetchInbox(*m_chat, held);
   Outcome told;

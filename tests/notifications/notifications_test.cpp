@@ -109,7 +109,7 @@ TEST_F(NotificationsTest, RegistersAndWithdrawsTheTokenWithoutLoggingIt) {
   // The blocking forms, on this thread.
   push.registerDevice();
   EXPECT_EQ(2u, m_cloud.requestsTo("POST", "/push/1.0/register").size());
-  m_cloud.failNext("POST", "/push/1.0/unregister", 500);
+  m_cloud.inject(testcloud::Fault("POST", "/push/1.0/unregister").fail(500).beforeRoute());
   try {
     push.unregisterDevice();
     ADD_FAILURE();
@@ -126,7 +126,7 @@ TEST_F(NotificationsTest, FailuresReachOnErrorAndAnEmptyCallbackSendsNothing) {
   EXPECT_TRUE(m_cloud.requestsTo("POST", "/push/1.0/register").empty());
   EXPECT_TRUE(m_cloud.requestsTo("POST", "/push/1.0/unregister").empty());
 
-  m_cloud.failNext("POST", "/push/1.0/register", 403, 1, "Push refused");
+  m_cloud.inject(testcloud::Fault("POST", "/push/1.0/register").fail(403, "Push refused").beforeRoute());
   Report refused;
   push.registerDevice(refused.onSuccess(), refused.onError());
   ASSERT_TRUE(pumpUntil([&] { return refused.done(); }));
@@ -229,8 +229,9 @@ TEST_F(NotificationsTest, OverlappingCallsReachTheServerInCallOrder) {
       push.unregisterDevice();
     else
       push.registerDevice();
-    m_cloud.delayHandlingNext("POST", registerFirst ? "/push/1.0/register" : "/push/1.0/unregister",
-                              std::chrono::milliseconds(400));
+    m_cloud.inject(testcloud::Fault("POST", registerFirst ? "/push/1.0/register" : "/push/1.0/unregister")
+                       .delay(std::chrono::milliseconds(400))
+                       .beforeRoute());
     std::vector<std::string> answers;
     auto const answer = [&answers](std::string const& what) {
       return std::make_pair([&answers, what] { answers.push_back(what); },
@@ -261,7 +262,8 @@ TEST_F(NotificationsTest, OverlappingCallsReachTheServerInCallOrder) {
 // as failed exchanges, and nothing more is sent.
 TEST_F(NotificationsTest, EachCallGoesOutOnlyUnderTheAccountOfItsCall) {
   Notifications push(m_player.get(), DEVICE_TOKEN);
-  m_cloud.failNextAfter("POST", "/push/1.0/register", 401, std::chrono::milliseconds(2000));
+  m_cloud.inject(
+      testcloud::Fault("POST", "/push/1.0/register").fail(401).beforeRoute().delay(std::chrono::milliseconds(2000)));
   Report registered;
   Report withdrawn;
   ASSERT_EQ(0, push.registerDevice(registered.onSuccess(), registered.onError()));
@@ -290,7 +292,7 @@ TEST_F(NotificationsTest, DestroyedWithARequestInFlightReturnsAtOnceAndReportsNo
   int const before = Notifications::Impl::instances();
   // Held long enough that a loaded machine cannot see the reply before the checks.
   auto const delay = std::chrono::seconds(3);
-  m_cloud.delayNext("POST", "/push/1.0/register", delay);
+  m_cloud.inject(testcloud::Fault("POST", "/push/1.0/register").delay(delay));
   std::unique_ptr<Notifications> push(new Notifications(m_player.get(), DEVICE_TOKEN));
   Report report;
   push->registerDevice(report.onSuccess(), report.onError());

@@ -229,7 +229,7 @@ TEST_F(BrokerTest, DestroyedWithAReplyQueued) {
 
 TEST_F(BrokerTest, DestroyedWithARequestInFlight) {
   auto const delay = std::chrono::milliseconds(800);
-  m_cloud.delayNext("POST", BROKER + "purchase", delay);
+  m_cloud.inject(testcloud::Fault("POST", BROKER + "purchase").delay(delay));
   lang::Ptr<PaymentBroker> broker(new PaymentBroker(m_identity->getIdentityBase()));
   auto const reply = std::make_shared<Reply>();
   size_t const before = m_cloud.requests().size();

@@ -300,14 +300,14 @@ TEST_F(CodesTest, NotFoundGivesTheFailureOutcome) {
   std::unique_ptr<Payment> payment = initialized(cloudPayment());
   std::string const body = R"({"error":"gone"})";
   Heard heard;
-  m_cloud.failNext("GET", "/codes/1.0/verify", 404, 1, "gone");
+  m_cloud.inject(testcloud::Fault("GET", "/codes/1.0/verify").fail(404, "gone"));
   EXPECT_EQ("-30:Can't parse JSON response from server",
             heard.next([&] { return payment->verifyCode(CODE, heard.ok(), heard.failed()); }));
-  m_cloud.failNext("POST", "/codes/1.0/redeem", 404, 1, "gone");
+  m_cloud.inject(testcloud::Fault("POST", "/codes/1.0/redeem").fail(404, "gone").beforeRoute());
   EXPECT_EQ("-30:" + CODE, heard.next([&] { return payment->redeemCode(CODE, heard.redeemed(), heard.failed()); }));
-  m_cloud.failNext("POST", "/reward/1.0/deliverGift", 404, 1, "gone");
+  m_cloud.inject(testcloud::Fault("POST", "/reward/1.0/deliverGift").fail(404, "gone").beforeRoute());
   EXPECT_EQ("-40:" + body, heard.next([&] { return payment->sendGift("gift", "friend", heard.ok(), heard.failed()); }));
-  m_cloud.failNext("GET", "/reward/1.0/verify", 404, 1, "gone");
+  m_cloud.inject(testcloud::Fault("GET", "/reward/1.0/verify").fail(404, "gone"));
   EXPECT_EQ("-40:" + body, heard.next([&] { return payment->verifyReward("rule", heard.rewarded(), heard.failed()); }));
 }
 
@@ -343,7 +343,7 @@ TEST_F(CodesTest, NoCodeInAnyLogRecord) {
             heard.next([&] { return payment->redeemCode(CODE, heard.redeemed(), heard.failed()); }));
   // Failures; the redeem's server text repeats the code (the redeem's exchange
   // is not traced, its failure is logged).
-  m_cloud.failNext("GET", "/codes/1.0/verify", 404, 1, "no such code");
+  m_cloud.inject(testcloud::Fault("GET", "/codes/1.0/verify").fail(404, "no such code"));
   EXPECT_EQ("-30:Can't parse JSON response from server",
             heard.next([&] { return payment->verifyCode(CODE, heard.ok(), heard.failed()); }));
   testcloud::codesService(m_cloud).reply.set(404, R"({"error":"no code )" + CODE + R"("})");
@@ -389,7 +389,7 @@ TEST_F(CodesTest, EachRequestGoesOutOnlyUnderTheAccountOfItsCall) {
     SCOPED_TRACE(c.path);
     ASSERT_NO_FATAL_FAILURE(testsupport::signInAgain(*m_identity, playerToken));
     ASSERT_EQ(player, m_identity->getUserProfile().getAccountId());
-    m_cloud.failNextAfter(c.method, c.path, 401, std::chrono::milliseconds(2000));
+    m_cloud.inject(testcloud::Fault(c.method, c.path).fail(401).beforeRoute().delay(std::chrono::milliseconds(2000)));
     size_t const before = m_cloud.requestsTo(c.method, c.path).size();
     Heard heard;
     ASSERT_EQ(0, c.call(*payment, heard));
@@ -429,7 +429,7 @@ TEST_F(CodesTest, DestroyedWithARequestInFlight) {
   for (Row const& row : rows) {
     SCOPED_TRACE(row.path);
     std::unique_ptr<Payment> payment = initialized(cloudPayment());
-    m_cloud.delayNext(row.method, row.path, std::chrono::seconds(30));
+    m_cloud.inject(testcloud::Fault(row.method, row.path).delay(std::chrono::seconds(30)));
     size_t const before = m_cloud.requestsTo(row.method, row.path).size();
     ASSERT_EQ(0, row.call(*payment));
     ASSERT_TRUE(pumpUntil([&] { return m_cloud.requestsTo(row.method, row.path).size() > before; }));

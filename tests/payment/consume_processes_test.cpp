@@ -217,18 +217,21 @@ std::vector<LostAnswer> lostAnswers() {
       {"stalled", [](testcloud::TestCloud& c) { testcloud::walletService(c).consumeDamage.set(ReplyDamage::STALL); }},
       {"connection dropped",
        [](testcloud::TestCloud& c) { testcloud::walletService(c).consumeDamage.set(ReplyDamage::DROP); }},
-      {"delayed 30 s", [](testcloud::TestCloud& c) { c.delayNext("POST", CONSUME_PATH, std::chrono::seconds(30)); }},
+      {"delayed 30 s",
+       [](testcloud::TestCloud& c) {
+         c.inject(testcloud::Fault("POST", CONSUME_PATH).delay(std::chrono::seconds(30)));
+       }},
       // A 2xx that does not read is a success once the wallet is read again:
       // that read is held, so the game stops before it hears.
       {"cut body",
        [](testcloud::TestCloud& c) {
          testcloud::walletService(c).consumeDamage.set(ReplyDamage::CUT_BODY);
-         c.delayNext("GET", STATE_PATH, std::chrono::seconds(60));
+         c.inject(testcloud::Fault("GET", STATE_PATH).delay(std::chrono::seconds(60)));
        }},
       {"2xx with garbage",
        [](testcloud::TestCloud& c) {
          testcloud::walletService(c).consumeDamage.set(ReplyDamage::GARBAGE);
-         c.delayNext("GET", STATE_PATH, std::chrono::seconds(60));
+         c.inject(testcloud::Fault("GET", STATE_PATH).delay(std::chrono::seconds(60)));
        }},
   };
 }
@@ -290,8 +293,9 @@ TEST_F(ConsumeProcesses, ALostAnswerIsToldOnlyWhenTheAccountThatAskedIsBack) {
 TEST_F(ConsumeProcesses, AStartLeavesAloneTheConsumeAnotherLiveProcessRuns) {
   // The first game's consume is carried out, its answer held: the second game
   // starts meanwhile, on the same folder and account.
-  std::unique_ptr<testsupport::ChildProcess> first =
-      start("a", "consume", [this] { m_cloud.delayNext("POST", CONSUME_PATH, std::chrono::seconds(15)); });
+  std::unique_ptr<testsupport::ChildProcess> first = start("a", "consume", [this] {
+    m_cloud.inject(testcloud::Fault("POST", CONSUME_PATH).delay(std::chrono::seconds(15)));
+  });
   ASSERT_TRUE(consumedOnServer());
   std::string const firstRun = std::to_string(m_runs);
   start("a", "start");

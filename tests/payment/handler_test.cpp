@@ -152,7 +152,7 @@ TEST_F(CloudHandlerTest, TheBrokerJudgesTheReceipt) {
 }
 
 TEST_F(CloudHandlerTest, LimitIsTheLastKnownOne) {
-  m_cloud.failNext("GET", "/wallet/3.0/paymentBroker/availableLimit", 500);
+  m_cloud.inject(testcloud::Fault("GET", "/wallet/3.0/paymentBroker/availableLimit").fail(500));
   std::vector<float> limits;
   m_handler->availableLimit([&limits](float limit) { limits.push_back(limit); });
   ASSERT_TRUE(pumpUntil([&limits] { return limits.size() == 1; }));

@@ -294,7 +294,7 @@ TEST_F(QueueTest, RecoveryRecordIsReadAndWrittenWhole) {
 }
 
 TEST_F(QueueTest, InterruptedVerificationResumesAtTheNextStart) {
-  m_cloud.failAlways("POST", BROKER + "purchase", 500);
+  m_cloud.inject(testcloud::Fault("POST", BROKER + "purchase").fail(500).beforeRoute().always());
   std::string id;
   {
     std::unique_ptr<Commerce> c = started();
@@ -405,7 +405,7 @@ TEST_F(QueueTest, StoreResultsReachTheirOwnTransactions) {
 
   // A second purchase of gems answered while the first waits in verification.
   m_alerts.holdAnswers(false);
-  m_cloud.delayNext("POST", BROKER + "purchase", std::chrono::milliseconds(1500));
+  m_cloud.inject(testcloud::Fault("POST", BROKER + "purchase").delay(std::chrono::milliseconds(1500)));
   m_alerts.answerNext("Ok");
   std::string const first = c->buy("gems");
   ASSERT_TRUE(pumpUntil([this] { return brokerRequests("purchase") == 3; }));

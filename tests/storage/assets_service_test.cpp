@@ -144,13 +144,20 @@ TEST_F(AssetsFixture, UnreadableListingsFailWithTheirMessage) {
     std::function<void()> setUp;
     std::string message;
   } const rows[] = {
-      {"404 with an empty body", [this] { service().answer404(true); service().replaceBody(""); },
+      {"404 with an empty body",
+       [this] {
+         service().answer404(true);
+         service().replaceBody("");
+       },
        "Could not parse Asset info response from server"},
       {"no size", [this] { service().dropSize("known"); }, "Could not parse Asset info response from server"},
       {"failed names not strings", [this] { service().replaceBody(R"({"assets":[],"failedAssets":[1]})"); },
        "Could not parse failed Asset info response from server"},
       {"empty hash", [this] { service().add(m_cloud, "known", kA, ""); }, "Received empty hash from server"},
-      {"500", [this] { m_cloud.failNext("GET", "/brenlo/1/apps/" + m_cloud.clientId() + "/assets", 500); },
+      {"500",
+       [this] {
+         m_cloud.inject(testcloud::Fault("GET", "/brenlo/1/apps/" + m_cloud.clientId() + "/assets").fail(500));
+       },
        "{\"error\":\"scripted failure\"}"},
       {"exception of no std type", [&] { throwing.reset(new testsupport::ThrowingLog("Response: ", false)); },
        "Unknown exception"},
@@ -386,7 +393,7 @@ TEST_F(AssetsFixture, MetadataRequestsHeldWhenTheFacadeGoesEndPromptlyAndSilentl
       m_assets.reset(new Assets(m_identity.get()));
     }
     Outcome outcome;
-    m_cloud.delayNext("GET", listing, std::chrono::seconds(30));
+    m_cloud.inject(testcloud::Fault("GET", listing).delay(std::chrono::seconds(30)));
     size_t const before = listings();
     call(*m_assets, outcome);
     ASSERT_TRUE(identitytest::pumpUntil([&] { return listings() > before; }));

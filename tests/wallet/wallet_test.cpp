@@ -175,7 +175,7 @@ TEST_F(WalletTest, FetchConsumeAndMoveReplaceTheStateOnTheHostThread) {
   wallet.consumeVoucher("s1");
   EXPECT_EQ((std::vector<std::string>{"v2"}), ids(wallet.getVouchers()));
   EXPECT_EQ("{\"id\":\"s1\",\"provider\":\"other\"}", m_cloud.requestsTo("POST", "/wallet/3.0/consume")[1].body);
-  m_cloud.failNext("GET", "/wallet/3.0/state", 500);
+  m_cloud.inject(testcloud::Fault("GET", "/wallet/3.0/state").fail(500));
   try {
     wallet.fetch();
     ADD_FAILURE() << "no exception";
@@ -212,7 +212,7 @@ TEST_F(WalletTest, ConsumeRefusedByTheServerReportsTheVoucherIdOnce) {
   for (int status : {404, 406, 200}) {
     SCOPED_TRACE(status);
     // 404 is the service's own answer for an unknown voucher.
-    if (status == 406) m_cloud.failNext("POST", "/wallet/3.0/consume", 406);
+    if (status == 406) m_cloud.inject(testcloud::Fault("POST", "/wallet/3.0/consume").fail(406).beforeRoute());
     size_t const before = consumeRequests();
     Failures failures;
     int successes = 0;
@@ -256,7 +256,7 @@ TEST_F(WalletTest, ConsumeRefusedByTheServerReportsTheVoucherIdOnce) {
 
 TEST_F(WalletTest, ConsumeWithoutAnswerIsSentEvery30SecondsUntilTheWalletGoes) {
   service().setVouchers(accountOf(*m_player), "[{\"id\":\"v1\",\"productId\":\"p\",\"consumable\":true}]");
-  m_cloud.failAlways("POST", "/wallet/3.0/consume", 500);
+  m_cloud.inject(testcloud::Fault("POST", "/wallet/3.0/consume").fail(500).beforeRoute().always());
   testsupport::LogCapture log;
   std::unique_ptr<Wallet> wallet(new Wallet(*m_player, "simulator"));
   Failures failures;
@@ -294,7 +294,7 @@ TEST_F(WalletTest, ConsumeSentAgainWaitsForItsAccount) {
   std::string const player = accountOf(*m_player);
   std::string const playerToken = testsupport::storedRefreshToken();
   service().setVouchers(player, "[{\"id\":\"v1\",\"productId\":\"p\",\"consumable\":true}]");
-  m_cloud.failNext("POST", "/wallet/3.0/consume", 500);
+  m_cloud.inject(testcloud::Fault("POST", "/wallet/3.0/consume").fail(500).beforeRoute());
   testsupport::LogCapture log;
   Wallet wallet(*m_player, "simulator");
   Failures failures;
@@ -327,7 +327,7 @@ TEST_F(WalletTest, FailedMoveReportsItsOwnMessageAndNoTokenIsLogged) {
   testsupport::LogCapture log;
   std::unique_ptr<vnt::Identity> source = signIn();
   Wallet wallet(*m_player, "simulator");
-  m_cloud.failNext("POST", "/wallet/3.0/move", 403, 1, "Source wallet locked");
+  m_cloud.inject(testcloud::Fault("POST", "/wallet/3.0/move").fail(403, "Source wallet locked").beforeRoute());
   Failures failures;
   wallet.move(*source, [](vnt::Identity*, std::string const&) { ADD_FAILURE() << "moved"; }, failures.callback());
   ASSERT_TRUE(pumpUntil([&] { return failures.calls == 1; }));
@@ -378,7 +378,7 @@ TEST_F(WalletTest, FetchReadsOnlyTheAccountOfItsCall) {
   std::string const player = accountOf(*m_player);
   service().setVouchers(player, "[{\"id\":\"a1\",\"productId\":\"p\",\"consumable\":true}]");
   Wallet wallet(*m_player, "simulator");
-  m_cloud.failNextAfter("GET", "/wallet/3.0/state", 401, std::chrono::milliseconds(2000));
+  m_cloud.inject(testcloud::Fault("GET", "/wallet/3.0/state").fail(401).delay(std::chrono::milliseconds(2000)));
   Failures failures;
   int fetched = 0;
   wallet.fetch([&](std::vector<Wallet::Balance> const&, std::vector<Wallet::Voucher> const&) { ++fetched; },
@@ -477,9 +477,9 @@ TEST_F(WalletTest, OverlappingCallsReachTheServerAndApplyInCallOrder) {
     char const* const path = row.first == MOVE ? "/wallet/3.0/move" : "/wallet/3.0/state";
     char const* const method = row.first == MOVE ? "POST" : "GET";
     if (row.heldBeforeTheRoute) {
-      m_cloud.delayHandlingNext(method, path, std::chrono::milliseconds(400));
+      m_cloud.inject(testcloud::Fault(method, path).delay(std::chrono::milliseconds(400)).beforeRoute());
     } else {
-      m_cloud.delayNext(method, path, std::chrono::milliseconds(400));
+      m_cloud.inject(testcloud::Fault(method, path).delay(std::chrono::milliseconds(400)));
     }
     Wallet wallet(*player, "simulator");
     Failures failures;
@@ -604,7 +604,7 @@ TEST_F(WalletTest, DestroyedWithAFetchInFlightReturnsAtOnceAndCallsNothing) {
   int const before = Wallet::Impl::instances();
   // Held long enough that a loaded machine cannot see the reply before the checks.
   auto const delay = std::chrono::seconds(3);
-  m_cloud.delayNext("GET", "/wallet/3.0/state", delay);
+  m_cloud.inject(testcloud::Fault("GET", "/wallet/3.0/state").delay(delay));
   std::unique_ptr<Wallet> wallet(new Wallet(*m_player, "simulator"));
   int calls = 0;
   wallet->fetch([&](std::vector<Wallet::Balance> const&, std::vector<Wallet::Voucher> const&) { ++calls; },
