@@ -16,6 +16,7 @@
 
 namespace {
 
+using testsupport::ThrowingLog;
 using vnt::ConversionTracker;
 
 char const* const DOWNLOAD = "track/download";
@@ -99,11 +100,11 @@ TEST_F(ConversionTest, AReportLeftByAnyExceptionEndsAndIsTrackedAtTheNextCall) {
     char const* name;
     bool serverFails;
     char const* throwingRecord;
-    bool standard;
+    ThrowingLog::Kind thrown;
   };
   Case const cases[] = {
-      {"the failure's record throws", true, "Failed: ", true},
-      {"the report throws no std type", false, "Conversion successfully tracked", false},
+      {"the failure's record throws", true, "Failed: ", ThrowingLog::LENGTH_ERROR},
+      {"the report throws no std type", false, "Conversion successfully tracked", ThrowingLog::GAME_FAILURE},
   };
   for (Case const& c : cases) {
     SCOPED_TRACE(c.name);
@@ -111,7 +112,7 @@ TEST_F(ConversionTest, AReportLeftByAnyExceptionEndsAndIsTrackedAtTheNextCall) {
     setAdsSection("{}");
     if (c.serverFails) m_cloud.inject(testcloud::Fault("POST", "/ads/1.0/track/download").fail(500).beforeRoute());
     {
-      testsupport::ThrowingLog throwing(c.throwingRecord, c.standard);
+      testsupport::ThrowingLog throwing(c.throwingRecord, c.thrown);
       ConversionTracker::track(identity.get());
       ASSERT_TRUE(settle());
       EXPECT_TRUE(throwing.thrown());

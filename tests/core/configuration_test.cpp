@@ -29,7 +29,14 @@ class ConfigurationTest : public servicestest::ServicesTest {
   }
   void TearDown() override { m_configuration.reset(); }
 
-  void reply(std::string const& body) { testcloud::configurationService(m_cloud).reply.set(200, body); }
+  // The service answers `body` from now on.
+  void reply(std::string const& body) {
+    m_cloud.route("GET", "/configuration/1.0/sessions/my", [this, body](testcloud::Request const& request) {
+      if (!m_cloud.identity().authorize(request.header("X-Access-Token")))
+        return testcloud::errorReply(401, "Access token required");
+      return testcloud::jsonReply(200, body);
+    });
+  }
 
   std::unique_ptr<vnt::Configuration> m_configuration;
 };

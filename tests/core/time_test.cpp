@@ -7,7 +7,7 @@
 #include <string>
 
 #include "ServicesFixture.h"
-#include "support/cloud/TimeService.h"
+#include "support/cloud/TestCloud.h"
 #include "util/JSON.h"
 #include "vnt/Exception.h"
 #include "vnt/Time.h"
@@ -25,7 +25,14 @@ class TimeTest : public servicestest::ServicesTest {
   }
   void TearDown() override { m_time.reset(); }
 
-  void reply(std::string const& body) { testcloud::timeService(m_cloud).reply.set(200, body); }
+  // The service answers `body` from now on.
+  void reply(std::string const& body) {
+    m_cloud.route("GET", "/identity/2.0/time", [this, body](testcloud::Request const& request) {
+      if (!m_cloud.identity().authorize(request.header("X-Access-Token")))
+        return testcloud::errorReply(401, "Access token required");
+      return testcloud::jsonReply(200, body);
+    });
+  }
 
   struct Outcome {
     int successes = 0;

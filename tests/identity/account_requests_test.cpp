@@ -20,6 +20,7 @@
 namespace identitytest {
 namespace {
 
+using testsupport::ThrowingLog;
 using vnt::Identity;
 
 class SocialLoginTest : public IdentityFixture {
@@ -391,7 +392,7 @@ TEST_F(AccountRequestsTest, ARequestFailingWithAnExceptionOfNoStdTypeAnswersOnce
     SCOPED_TRACE(row.what);
     answers.clear();
     {
-      testsupport::ThrowingLog throwing("Response: ", false);
+      testsupport::ThrowingLog throwing("Response: ", ThrowingLog::GAME_FAILURE);
       row.call();
       ASSERT_TRUE(pumpUntil([&] { return !answers.empty(); }));
       EXPECT_TRUE(throwing.thrown());
@@ -411,7 +412,9 @@ TEST_F(AccountRequestsTest, ARequestWhoseFailureRecordThrowsAnswersOnce) {
   auto const answered = [&answers](std::string const& what) { answers.push_back(what); };
   std::unique_ptr<testsupport::ThrowingLog> failing;  // the failure itself
   std::unique_ptr<testsupport::ThrowingLog> throwing;
-  auto const stdFailure = [&failing] { failing.reset(new testsupport::ThrowingLog("Response: ", true)); };
+  auto const stdFailure = [&failing] {
+    failing.reset(new testsupport::ThrowingLog("Response: ", ThrowingLog::LENGTH_ERROR));
+  };
   struct Row {
     char const* what;
     std::function<void()> fail;
@@ -442,7 +445,7 @@ TEST_F(AccountRequestsTest, ARequestWhoseFailureRecordThrowsAnswersOnce) {
     SCOPED_TRACE(row.what);
     answers.clear();
     row.fail();
-    throwing.reset(new testsupport::ThrowingLog(row.record, false));
+    throwing.reset(new testsupport::ThrowingLog(row.record, ThrowingLog::GAME_FAILURE));
     row.call();
     // The record follows the answer.
     ASSERT_TRUE(pumpUntil([&] { return !answers.empty() && throwing->thrown(); }));
@@ -524,7 +527,7 @@ TEST_F(AccountRequestsTest, FetchAccessTokenLogsInWhenNeeded) {
 
   // So is one whose failure's log record a game's listener throws from.
   m_cloud.inject(testcloud::Fault("POST", sessionPath()).fail(403, "refused").beforeRoute());
-  testsupport::ThrowingLog throwing("Exception on identity getAccessToken", false);
+  testsupport::ThrowingLog throwing("Exception on identity getAccessToken", ThrowingLog::GAME_FAILURE);
   code = 0;
   identity->fetchAccessToken([](std::string) { FAIL(); }, [&](Identity::ErrorCode c, std::string const&) { code = c; });
   ASSERT_TRUE(pumpUntil([&] { return code != 0 && throwing.thrown(); }));

@@ -168,11 +168,10 @@ TEST_F(FriendsCacheTest, CacheBuiltBeforeTheServiceIsReadyFillsOnTheNextConnecti
 TEST_F(FriendsCacheTest, DuplicateAccountsKeepTheLaterAndFailedListsChangeNothing) {
   int updates = 0;
   std::unique_ptr<FriendsCache> cache = filledCache(updates);
-  testcloud::friendsService(m_cloud).reply.set(
-      200,
-      R"({"socialFriends":[{"id":"p9","socialNetworks":[{"networkId":"fb-1","provider":"facebook"}]},)"
-      R"({"id":"p9","socialNetworks":[{"networkId":"fb-2","provider":"facebook"}]}]})",
-      1);
+  m_cloud.inject(
+      testcloud::Fault("GET", "/identity/2.0/friends")
+          .answer(200, R"({"socialFriends":[{"id":"p9","socialNetworks":[{"networkId":"fb-1","provider":"facebook"}]},)"
+                       R"({"id":"p9","socialNetworks":[{"networkId":"fb-2","provider":"facebook"}]}]})"));
   lang::event::post(vnt::friends::FriendsImpl::SOCIAL_NETWORK_CONNECTED, User::SOCIAL_NETWORK_FACEBOOK);
   ASSERT_TRUE(pumpUntil([&] { return updates == 2; }));
   ASSERT_EQ(1u, cache->getFriends().size());

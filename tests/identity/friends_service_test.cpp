@@ -21,6 +21,7 @@ VNT_IDENTITY_TEST_ENVIRONMENT();
 namespace identitytest {
 namespace {
 
+using testsupport::ThrowingLog;
 using vnt::friends::FriendsImpl;
 
 char const* const CONNECT = "/identity/2.0/external/connect";
@@ -103,12 +104,12 @@ TEST_F(FriendsServiceTest, FailedConnectStepsEndInFailedWithTheStateBackAndNoEve
     char const* failPath;       // a cloud route answering 500, or null
     char const* graphPath;      // a graph route answering 500, or null
     char const* throwingRecord = nullptr;  // a log record a game's listener throws from
-    bool standard = false;                 // ... a std exception, or one of no std type
+    ThrowingLog::Kind thrown = ThrowingLog::GAME_FAILURE;  // ... of this kind
   } const rows[] = {
       {"registration refused", CONNECT, nullptr},
       {"upload refused", FRIENDS, nullptr},
-      {"upload refused, its record throws a std exception", FRIENDS, nullptr, "sendFriends failed", true},
-      {"upload refused, its record throws one of no std type", FRIENDS, nullptr, "sendFriends failed", false},
+      {"upload refused, its record throws a std exception", FRIENDS, nullptr, "sendFriends failed", ThrowingLog::LENGTH_ERROR},
+      {"upload refused, its record throws one of no std type", FRIENDS, nullptr, "sendFriends failed", ThrowingLog::GAME_FAILURE},
       {"profile refresh refused", OWN_PROFILE, nullptr},
       {"network profile unreadable", nullptr, "/graph/me"},
       {"network friend list unreadable", nullptr, "/graph/me/friends"},
@@ -122,7 +123,7 @@ TEST_F(FriendsServiceTest, FailedConnectStepsEndInFailedWithTheStateBackAndNoEve
     if (row.failPath) m_cloud.inject(testcloud::Fault("*", row.failPath).fail(500).beforeRoute());
     if (row.graphPath) graph().route("GET", row.graphPath, testsupport::Reply::json(500, "{}"));
     std::unique_ptr<testsupport::ThrowingLog> throwing;
-    if (row.throwingRecord) throwing.reset(new testsupport::ThrowingLog(row.throwingRecord, row.standard));
+    if (row.throwingRecord) throwing.reset(new testsupport::ThrowingLog(row.throwingRecord, row.thrown));
     ConnectResult const failed = connect(friends);
     EXPECT_EQ(1, failed.failures) << row.what;
     EXPECT_EQ(Friends::CONNECT_ERROR_FAILED, failed.error) << row.what;
@@ -252,7 +253,7 @@ TEST_F(FriendsServiceTest, DisconnectUnlinksTheNetworkAndKeepsTheState) {
 
   // So does one left by an exception of no std type (a game's log listener).
   {
-    testsupport::ThrowingLog throwing("Response: ", false);
+    testsupport::ThrowingLog throwing("Response: ", ThrowingLog::GAME_FAILURE);
     friends.disconnect(
         User::SOCIAL_NETWORK_FACEBOOK, [&](User::SocialNetwork) { ++successes; }, [&](User::SocialNetwork) { ++failures; });
     ASSERT_TRUE(pumpUntil([&] { return failures > 1; }));
@@ -359,15 +360,16 @@ TEST_F(FriendsServiceTest, GetFriendsOutcomesPerReply) {
     std::function<void()> arrange;
     int error;  // 0: success with an empty list
   } const rows[] = {
-      {"exception of no std type", [&] { throwing.reset(new testsupport::ThrowingLog("Response: ", false)); },
+      {"exception of no std type",
+       [&] { throwing.reset(new testsupport::ThrowingLog("Response: ", ThrowingLog::GAME_FAILURE)); },
        Friends::GET_FRIENDS_ERROR_REQUEST_FAILED},
-      {"204", [this] { testcloud::friendsService(m_cloud).reply.set(204, "", 1); },
+      {"204", [this] { m_cloud.inject(testcloud::Fault("GET", FRIENDS).answer(204, "")); },
        Friends::GET_FRIENDS_ERROR_UNEXPECTED_STATUS},
       {"404", [this] { m_cloud.inject(testcloud::Fault("GET", FRIENDS).fail(404)); },
        Friends::GET_FRIENDS_ERROR_REQUEST_FAILED},
       {"401 after the retry", [this] { m_cloud.inject(testcloud::Fault("GET", FRIENDS).fail(401).times(2)); },
        Friends::GET_FRIENDS_ERROR_REQUEST_FAILED},
-      {"200 that is no list", [this] { testcloud::friendsService(m_cloud).reply.set(200, "[1,2]", 1); }, 0},
+      {"200 that is no list", [this] { m_cloud.inject(testcloud::Fault("GET", FRIENDS).answer(200, "[1,2]")); }, 0},
       {"transport failure",  // last: replaces the route
        [this] {
          m_cloud.route("GET", FRIENDS,

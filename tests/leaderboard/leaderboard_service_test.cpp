@@ -29,6 +29,7 @@ namespace leaderboardtest {
 namespace {
 
 using std::chrono::milliseconds;
+using testsupport::ThrowingLog;
 
 char const* const SCORE_PATH = "/leaderboard/1.0/score";
 
@@ -186,19 +187,32 @@ TEST_F(LeaderboardFixture, FailuresMapToTheirCodes) {
        Leaderboard::ERROR_OTHER},
       {"500", [this](std::string const& p) { m_cloud.inject(testcloud::Fault("GET", p).fail(500)); },
        Leaderboard::ERROR_OTHER},
-      {"closed", [this](std::string const&) { service().closeNextQueries(1); }, Leaderboard::ERROR_NETWORK},
-      {"204", [this](std::string const&) { service().queryReply.set(204, "", 1); }, Leaderboard::ERROR_OTHER},
-      {"unreadable", [this](std::string const&) { service().queryReply.set(200, R"({"scores":7})", 1); },
+      {"closed",
+       [this](std::string const& p) { m_cloud.inject(testcloud::Fault("GET", p).damage(testcloud::Fault::DROP)); },
+       Leaderboard::ERROR_NETWORK},
+      {"204",
+       [this](std::string const&) { m_cloud.inject(testcloud::Fault("GET", "/leaderboard/1.0/*").answer(204, "")); },
+       Leaderboard::ERROR_OTHER},
+      {"unreadable",
+       [this](std::string const&) {
+         m_cloud.inject(testcloud::Fault("GET", "/leaderboard/1.0/*").answer(200, R"({"scores":7})"));
+       },
        Leaderboard::ERROR_OTHER},
       {"past the service's reply limit",
        [this](std::string const&) {
-         service().queryReply.set(200, testsupport::tinyValuesJson(VNT_REPLY_LIMIT_LEADERBOARD_BYTES), 1);
+         m_cloud.inject(testcloud::Fault("GET", "/leaderboard/1.0/*")
+                            .answer(200, testsupport::tinyValuesJson(VNT_REPLY_LIMIT_LEADERBOARD_BYTES)));
        },
        Leaderboard::ERROR_NETWORK},
-      {"std exception", [&](std::string const&) { throwing.reset(new testsupport::ThrowingLog("Response: ", true)); },
+      {"std exception",
+       [&](std::string const&) {
+         throwing.reset(new testsupport::ThrowingLog("Response: ", ThrowingLog::LENGTH_ERROR));
+       },
        Leaderboard::ERROR_OTHER},
       {"non-std exception",
-       [&](std::string const&) { throwing.reset(new testsupport::ThrowingLog("Response: ", false)); },
+       [&](std::string const&) {
+         throwing.reset(new testsupport::ThrowingLog("Response: ", ThrowingLog::GAME_FAILURE));
+       },
        Leaderboard::ERROR_OTHER},
   };
   struct Operation {
@@ -238,7 +252,7 @@ TEST_F(LeaderboardFixture, FailuresMapToTheirCodes) {
 // A reply far past what the service answers (15 MiB of tiny values) ends at the
 // service's limit: no seconds of parsing, no gigabytes.
 TEST_F(LeaderboardFixture, AHugeReplyFailsFastWithinBoundedMemory) {
-  service().queryReply.set(200, testsupport::tinyValuesJson(15 << 20), 1);
+  m_cloud.inject(testcloud::Fault("GET", "/leaderboard/1.0/*").answer(200, testsupport::tinyValuesJson(15 << 20)));
   testsupport::LogCapture log;
   long long const peakBefore = testsupport::peakResidentBytes();
   auto const workBefore = testsupport::processorTime();
@@ -312,10 +326,15 @@ TEST_F(LeaderboardFixture, FetchScoreFallsBackToTheLastResultUnlessTheLevelIsRef
   };
   std::vector<Row> const rows = {
       {"500", [&] { m_cloud.inject(testcloud::Fault("GET", path).fail(500)); }, "cached"},
-      {"closed", [this] { service().closeNextQueries(1); }, "cached"},
-      {"204", [this] { service().queryReply.set(204, "", 1); }, "cached"},
-      {"no score", [this] { service().queryReply.set(200, R"({"scores":[]})", 1); }, "cached"},
-      {"unreadable", [this] { service().queryReply.set(200, "[", 1); }, "cached"},
+      {"closed",
+       [this] { m_cloud.inject(testcloud::Fault("GET", "/leaderboard/1.0/*").damage(testcloud::Fault::DROP)); },
+       "cached"},
+      {"204", [this] { m_cloud.inject(testcloud::Fault("GET", "/leaderboard/1.0/*").answer(204, "")); }, "cached"},
+      {"no score",
+       [this] { m_cloud.inject(testcloud::Fault("GET", "/leaderboard/1.0/*").answer(200, R"({"scores":[]})")); },
+       "cached"},
+      {"unreadable", [this] { m_cloud.inject(testcloud::Fault("GET", "/leaderboard/1.0/*").answer(200, "[")); },
+       "cached"},
       {"404", [&] { m_cloud.inject(testcloud::Fault("GET", path).fail(404)); }, "0"},
       {"400", [&] { m_cloud.inject(testcloud::Fault("GET", path).fail(400)); }, "1"},
   };
@@ -450,7 +469,7 @@ TEST_F(LeaderboardFixture, AReadStillAnswersWhenSendingTheQueuedScoresThrows) {
     SCOPED_TRACE(row.name);
     m_events.clear();
     // Thrown by a game's log listener from the record of that failure.
-    testsupport::ThrowingLog throwing("The scores file", true);
+    testsupport::ThrowingLog throwing("The scores file", ThrowingLog::LENGTH_ERROR);
     row.call();
     ASSERT_TRUE(waitForEvents(1));
     pumpFrames(3);
@@ -814,7 +833,7 @@ TEST_F(LeaderboardFixture, DestroyedWhileAListenerThrowsFromItsLastRecordReturns
   m_cloud.inject(testcloud::Fault("POST", SCORE_PATH).fail(503).beforeRoute());
   leaderboard().submitScore(score("lv", 1), onSubmitted("submit"), onFailure("submit"));
   ASSERT_TRUE(waitForEvents(1));
-  testsupport::ThrowingLog throwing("The scores file was not written", false);
+  testsupport::ThrowingLog throwing("The scores file was not written", ThrowingLog::GAME_FAILURE);
   m_leaderboard.reset();
   EXPECT_TRUE(throwing.thrown());
 }

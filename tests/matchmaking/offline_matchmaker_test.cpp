@@ -28,6 +28,7 @@ VNT_CLOUD_IDENTITY_ENVIRONMENT();
 namespace {
 
 using testsupport::pumpUntil;
+using testsupport::ThrowingLog;
 using vnt::OfflineMatchmaker;
 using vnt::Variant;
 using Map = OfflineMatchmaker::AttributeMap;
@@ -198,13 +199,13 @@ TEST_F(OfflineMatchmakerTest, RepliesMapToResultCodesWithEmptyResultsOnFailure) 
     testsupport::LogCapture log;
     Answers answers;
     if (c.kind == READ) {
-      service().attributesReply.set(c.status, c.body, 1);
+      m_cloud.inject(testcloud::Fault("*", ATTRIBUTES).answer(c.status, c.body));
       matchmaker().getAttributes(answers.onGet());
     } else if (c.kind == WRITE) {
-      service().attributesReply.set(c.status, c.body, 1);
+      m_cloud.inject(testcloud::Fault("*", ATTRIBUTES).answer(c.status, c.body));
       matchmaker().setAttributes(Map{{"k", 1}}, answers.onSet());
     } else {
-      service().matchReply.set(c.status, c.body, 1);
+      m_cloud.inject(testcloud::Fault("POST", "/matchmaking/1.0/match/*").answer(c.status, c.body));
       matchmaker().matchUsers("m", Map{{"k", 1}}, answers.onMatch(), 2);
     }
     ASSERT_TRUE(answers.waitFor(1));
@@ -307,7 +308,7 @@ TEST_F(OfflineMatchmakerTest, ATaskThrowingAnotherKindOfExceptionStillAnswersAnd
   Row const rows[] = {
       {"set",
        [this](Answers& a) {
-         service().attributesReply.set(403, "denied", 1);
+         m_cloud.inject(testcloud::Fault("*", ATTRIBUTES).answer(403, "denied"));
          matchmaker().setAttributes(Map{{"k", 1}}, a.onSet());
        },
        "set:2"},
@@ -316,25 +317,26 @@ TEST_F(OfflineMatchmakerTest, ATaskThrowingAnotherKindOfExceptionStillAnswersAnd
   };
   struct Thrown {
     char const* prefix;
-    bool standard;
+    ThrowingLog::Kind thrown;
   };
   Thrown const thrown[] = {
-      {"setAttributes() error: ", true},  // from the task's own failure handler
-      {"Response: ", true},
-      {"Response: ", false},
+      {"setAttributes() error: ", ThrowingLog::LENGTH_ERROR},  // from the task's own failure handler
+      {"Response: ", ThrowingLog::LENGTH_ERROR},
+      {"Response: ", ThrowingLog::GAME_FAILURE},
   };
   for (Row const& row : rows) {
     for (Thrown const& t : thrown) {
       if (std::string(row.what) != "set" && std::string(t.prefix) != "Response: ") continue;
-      SCOPED_TRACE(std::string(row.what) + (t.standard ? " std from '" : " non-std from '") + t.prefix + "'");
+      SCOPED_TRACE(std::string(row.what) + (t.thrown == ThrowingLog::LENGTH_ERROR ? " std from '" : " non-std from '") +
+                   t.prefix + "'");
       Answers answers;
       {
-        testsupport::ThrowingLog throwing(t.prefix, t.standard);
+        testsupport::ThrowingLog throwing(t.prefix, t.thrown);
         row.call(answers);
         // Queued behind it, or called after its answer.
-        if (t.standard) matchmaker().getAttributes(answers.onGet("next"));
+        if (t.thrown == ThrowingLog::LENGTH_ERROR) matchmaker().getAttributes(answers.onGet("next"));
         ASSERT_TRUE(answers.waitFor(1));
-        if (!t.standard) matchmaker().getAttributes(answers.onGet("next"));
+        if (t.thrown != ThrowingLog::LENGTH_ERROR) matchmaker().getAttributes(answers.onGet("next"));
         ASSERT_TRUE(answers.waitFor(2)) << testing::PrintToString(answers.order);
         EXPECT_TRUE(throwing.thrown());
       }
@@ -347,7 +349,7 @@ TEST_F(OfflineMatchmakerTest, ATaskThrowingAnotherKindOfExceptionStillAnswersAnd
 // the same run of the queue, without waiting for a later call.
 TEST_F(OfflineMatchmakerTest, ACallQueuedBehindATaskLeftByAnExceptionOfNoStdTypeStillAnswers) {
   Answers answers;
-  testsupport::ThrowingLog throwing("Response: ", false);
+  testsupport::ThrowingLog throwing("Response: ", ThrowingLog::GAME_FAILURE);
   matchmaker().getAttributes(answers.onGet());
   matchmaker().getAttributes(answers.onGet("next"));
   ASSERT_TRUE(answers.waitFor(2)) << testing::PrintToString(answers.order);

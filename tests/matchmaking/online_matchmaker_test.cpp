@@ -26,6 +26,7 @@ VNT_CLOUD_IDENTITY_ENVIRONMENT();
 namespace {
 
 using testsupport::pumpUntil;
+using testsupport::ThrowingLog;
 using vnt::OnlineMatchmaker;
 using Result = OnlineMatchmaker::Response;
 using Names = std::vector<std::string>;
@@ -188,17 +189,19 @@ TEST_F(OnlineMatchmakerTest, StatusesAndRepliesMapToResultsAndMessages) {
     Answers answers;
     Answer const* answer = nullptr;
     if (c.kind == LIST) {
-      if (c.status) service().lobbyReply.set(c.status, c.body, 1);
+      if (c.status) m_cloud.inject(testcloud::Fault("GET", "/matchmaking/1.0/lobby").answer(c.status, c.body));
       matchmaker().fetchLobbies(answers.onFetch());
       ASSERT_TRUE(pumpUntil([&] { return !answers.fetched.empty(); }));
       answer = &answers.fetched[0];
     } else if (c.kind == MATCH) {
-      service().joinReply.set(c.status, c.body, 1);
+      // Before the route: a match waits there for another player.
+      m_cloud.inject(testcloud::Fault("POST", LOBBY + "casual/match").answer(c.status, c.body).beforeRoute());
       matchmaker().joinLobby("casual", 0, answers.onJoin());
       ASSERT_TRUE(pumpUntil([&] { return !answers.joined.empty(); }));
       answer = &answers.joined[0];
     } else {
-      if (c.status) service().cancelReply.set(c.status, c.body, 1);
+      if (c.status)
+        m_cloud.inject(testcloud::Fault("GET", LOBBY + "casual/cancel").answer(c.status, c.body).beforeRoute());
       matchmaker().leaveLobby("casual", answers.onLeave());
       ASSERT_TRUE(pumpUntil([&] { return !answers.left.empty(); }));
       answer = &answers.left[0];
@@ -328,8 +331,10 @@ TEST_F(OnlineMatchmakerTest, ACancelOfAMatchOfTheAccountSignedInBeforeIsNotSentU
 // A 401 to A's match arriving after the switch to B: the repeat with a fresh login
 // would put B in the lobby, which B never asked for.
 TEST_F(OnlineMatchmakerTest, AMatchIsNotRepeatedUnderTheAccountSignedInAfterIt) {
-  service().joinReply.set(401, "{}", 1);
-  m_cloud.inject(testcloud::Fault("POST", LOBBY + "casual/match").delay(std::chrono::milliseconds(1500)));
+  m_cloud.inject(testcloud::Fault("POST", LOBBY + "casual/match")
+                     .answer(401, "{}")
+                     .delay(std::chrono::milliseconds(1500))
+                     .beforeRoute());
   Answers answers;
   matchmaker().joinLobby("casual", 5, answers.onJoin());
   ASSERT_TRUE(pumpUntil([&] { return sent("POST", LOBBY + "casual/match") == 1; }));
@@ -369,18 +374,22 @@ TEST_F(OnlineMatchmakerTest, TheCancelOfADestroyedMatchmakerTakesEffectWhenItOve
 TEST_F(OnlineMatchmakerTest, AMatchWorkerLeftByAnyExceptionStillAnswersAndEndsTheRepeatOfItsCancel) {
   struct Case {
     char const* prefix;
-    bool standard;
+    ThrowingLog::Kind thrown;
   };
   Case const cases[] = {
-      {"An exception occurred: ", true},               // from the worker's own failure handler
-      {"An error occurred while invoking url", false},  // from the exchange's failure, not a std exception
+      {"An exception occurred: ", ThrowingLog::LENGTH_ERROR},  // from the worker's own failure handler
+      {"An error occurred while invoking url",
+       ThrowingLog::GAME_FAILURE},  // from the exchange's failure, not a std exception
   };
   for (Case const& c : cases) {
-    SCOPED_TRACE(std::string(c.standard ? "std" : "non-std") + " exception from '" + c.prefix + "'");
-    service().cancelReply.set(404, "{}");
-    service().joinReply.set(500, "{}", 1);
-    m_cloud.inject(testcloud::Fault("POST", LOBBY + "casual/match").delay(std::chrono::milliseconds(500)));
-    testsupport::ThrowingLog throwing(c.prefix, c.standard);
+    SCOPED_TRACE(std::string(c.thrown == ThrowingLog::LENGTH_ERROR ? "std" : "non-std") + " exception from '" +
+                 c.prefix + "'");
+    m_cloud.inject(testcloud::Fault("GET", LOBBY + "casual/cancel").answer(404, "{}").beforeRoute().always());
+    m_cloud.inject(testcloud::Fault("POST", LOBBY + "casual/match")
+                       .answer(500, "{}")
+                       .delay(std::chrono::milliseconds(500))
+                       .beforeRoute());
+    testsupport::ThrowingLog throwing(c.prefix, c.thrown);
     Answers answers;
     matchmaker().joinLobby("casual", 2, answers.onJoin());
     matchmaker().leaveLobby("casual", answers.onLeave());
@@ -389,7 +398,7 @@ TEST_F(OnlineMatchmakerTest, AMatchWorkerLeftByAnyExceptionStillAnswersAndEndsTh
     EXPECT_EQ(Result::ERROR_GENERAL, answers.joined[0].response.result);
     EXPECT_EQ("An unexpected error occurred while attempting to join the lobby.", answers.joined[0].response.message);
     EXPECT_EQ(Result::ERROR_INVALID_LOBBY, answers.left[0].response.result);
-    service().cancelReply.clear();
+    m_cloud.clearFaults();
 
     // The match slot is free again.
     matchmaker().joinLobby("casual", 0, answers.onJoin());
@@ -401,10 +410,10 @@ TEST_F(OnlineMatchmakerTest, AMatchWorkerLeftByAnyExceptionStillAnswersAndEndsTh
 // The cancel worker's last record throws: the leave still answers, and the next
 // leave is not refused as one already under way.
 TEST_F(OnlineMatchmakerTest, ACancelWorkerLeftByAnyExceptionStillAnswersAndFreesTheLeave) {
-  for (bool const standard : {true, false}) {
-    SCOPED_TRACE(standard ? "std exception" : "non-std exception");
-    service().cancelReply.set(404, "{}");
-    testsupport::ThrowingLog throwing("The player was not in the lobby", standard);
+  for (ThrowingLog::Kind const thrown : {ThrowingLog::LENGTH_ERROR, ThrowingLog::GAME_FAILURE}) {
+    SCOPED_TRACE(thrown == ThrowingLog::LENGTH_ERROR ? "std exception" : "non-std exception");
+    m_cloud.inject(testcloud::Fault("GET", LOBBY + "casual/cancel").answer(404, "{}").beforeRoute().always());
+    testsupport::ThrowingLog throwing("The player was not in the lobby", thrown);
     Answers answers;
     matchmaker().leaveLobby("casual", answers.onLeave());
     ASSERT_TRUE(pumpUntil([&] { return answers.left.size() == 1; }, std::chrono::seconds(10)));
@@ -414,7 +423,7 @@ TEST_F(OnlineMatchmakerTest, ACancelWorkerLeftByAnyExceptionStillAnswersAndFrees
     matchmaker().leaveLobby("casual", answers.onLeave());
     ASSERT_TRUE(pumpUntil([&] { return answers.left.size() == 2; }));
     EXPECT_EQ(Result::ERROR_INVALID_LOBBY, answers.left[1].response.result) << answers.left[1].response.message;
-    service().cancelReply.clear();
+    m_cloud.clearFaults();
   }
 }
 

@@ -188,7 +188,10 @@ TEST_F(MailboxTest, SendGoesToTheRecipientsInboxAndEraseRemovesTheLaterCopy) {
   std::string const twice =
       R"({"messages":[{"cursor":"1","message":{"class":"t","id":"dup","from":"f"}},)"
       R"({"cursor":"2","message":{"class":"t","id":"dup","from":"f"}}]})";
-  service().reply.set(200, twice, 3);  // the two fetches and the delete
+  m_cloud.inject(testcloud::Fault("*", "/messaging/1.0/*")
+                     .answer(200, twice)
+                     .beforeRoute()
+                     .times(3));  // the two fetches and the delete
   syncAndWait();
   ASSERT_EQ(4u, m_mailbox->getMessages().size());
   int erased = 0;

@@ -31,6 +31,7 @@ VNT_CLOUD_IDENTITY_ENVIRONMENT();
 namespace {
 
 using testsupport::pumpUntil;
+using testsupport::ThrowingLog;
 using vnt::Notifications;
 
 // The host's thread is the test thread (callbacks run inside its update calls).
@@ -150,22 +151,23 @@ TEST_F(NotificationsTest, ACallFailingUnexpectedlyAnswersOnceAndTheNextCallGoesO
   Notifications push(m_player.get(), DEVICE_TOKEN);
   struct Case {
     char const* what;
-    bool standard;
+    ThrowingLog::Kind thrown;
     char const* alsoFrom;  // a second listener, thrown from the failure's own record
     char const* message;
   };
   Case const cases[] = {
-      {"non-std", false, nullptr, "Unknown exception"},
-      {"std, then from its own record", true, "Push request failed: ", "vector::_M_default_append"},
+      {"non-std", ThrowingLog::GAME_FAILURE, nullptr, "Unknown exception"},
+      {"std, then from its own record", ThrowingLog::LENGTH_ERROR,
+       "Push request failed: ", "vector::_M_default_append"},
   };
   for (bool withdraw : {false, true}) {
     for (Case const& c : cases) {
       SCOPED_TRACE(std::string(withdraw ? "unregister " : "register ") + c.what);
       Report report;
       {
-        testsupport::ThrowingLog throwing("Response: ", c.standard);
+        testsupport::ThrowingLog throwing("Response: ", c.thrown);
         std::unique_ptr<testsupport::ThrowingLog> also;
-        if (c.alsoFrom) also.reset(new testsupport::ThrowingLog(c.alsoFrom, true));
+        if (c.alsoFrom) also.reset(new testsupport::ThrowingLog(c.alsoFrom, ThrowingLog::LENGTH_ERROR));
         if (withdraw)
           push.unregisterDevice(report.onSuccess(), report.onError());
         else
@@ -195,20 +197,20 @@ TEST_F(NotificationsTest, ACallQueuedBehindAnUnexpectedFailureStillAnswers) {
   Notifications push(m_player.get(), DEVICE_TOKEN);
   struct Case {
     char const* what;
-    bool standard;
+    ThrowingLog::Kind thrown;
     char const* alsoFrom;  // a second listener, thrown from the failure's own record
   };
   Case const cases[] = {
-      {"non-std", false, nullptr},
-      {"std, then from its own record", true, "Push request failed: "},
+      {"non-std", ThrowingLog::GAME_FAILURE, nullptr},
+      {"std, then from its own record", ThrowingLog::LENGTH_ERROR, "Push request failed: "},
   };
   for (Case const& c : cases) {
     SCOPED_TRACE(c.what);
     Report failed;
     Report behind;
-    testsupport::ThrowingLog throwing("Response: ", c.standard);
+    testsupport::ThrowingLog throwing("Response: ", c.thrown);
     std::unique_ptr<testsupport::ThrowingLog> also;
-    if (c.alsoFrom) also.reset(new testsupport::ThrowingLog(c.alsoFrom, true));
+    if (c.alsoFrom) also.reset(new testsupport::ThrowingLog(c.alsoFrom, ThrowingLog::LENGTH_ERROR));
     push.registerDevice(failed.onSuccess(), failed.onError());
     // Queued behind the first: its drain runs from the first call on.
     push.registerDevice(behind.onSuccess(), behind.onError());

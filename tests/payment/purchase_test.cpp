@@ -320,7 +320,7 @@ TEST_F(PurchaseTest, SecondInitializeLeavesAPurchaseUnderVerificationAlone) {
 
 TEST_F(PurchaseTest, VerificationSentAgainAfterALostAnswerGetsTheFirstVoucher) {
   // The server verifies the receipt and issues the voucher; its answer never arrives.
-  testcloud::paymentBroker(m_cloud).damage.set(testcloud::ReplyDamage::DROP);
+  m_cloud.inject(testcloud::Fault("POST", BROKER + "purchase").damage(testcloud::Fault::DROP));
   Heard first;
   std::string id;
   ASSERT_NO_FATAL_FAILURE(purchaseLeftWaiting(first, id));

@@ -488,7 +488,7 @@ TEST_F(PaymentServiceTest, ConsumeWhoseOutcomeWasUnknownEndsAsTheServerHasIt) {
     ShortStallLimit() { net::HttpRequest::setDefaultTransferLimits(1000, saved.totalMilliseconds); }
     ~ShortStallLimit() { net::HttpRequest::setDefaultTransferLimits(saved.stallMilliseconds, saved.totalMilliseconds); }
   } const shortStallLimit;
-  testcloud::WalletServiceState& service = testcloud::walletService(m_cloud);
+  using testcloud::Fault;
   struct Case {
     char const* name;
     std::function<void()> fault;        // before the consume
@@ -497,12 +497,12 @@ TEST_F(PaymentServiceTest, ConsumeWhoseOutcomeWasUnknownEndsAsTheServerHasIt) {
     bool voucherLeft;  // in the server's wallet and the game's list
   } const cases[] = {
       // Consumed, answered 200 with half a body: a success, the wallet read again.
-      {"2xx with a cut body", [&service] { service.consumeDamage.set(testcloud::ReplyDamage::CUT_BODY); }, nullptr,
-       "ok:v1", false},
+      {"2xx with a cut body", [this] { m_cloud.inject(Fault("POST", "/wallet/3.0/consume").damage(Fault::CUT_BODY)); },
+       nullptr, "ok:v1", false},
       // Consumed, never answered: the retry meets "unknown or consumed" and the
       // wallet shows the voucher gone.
-      {"answer stalls", [&service] { service.consumeDamage.set(testcloud::ReplyDamage::STALL); }, [] {}, "ok:v1",
-       false},
+      {"answer stalls", [this] { m_cloud.inject(Fault("POST", "/wallet/3.0/consume").damage(Fault::STALL)); }, [] {},
+       "ok:v1", false},
       // Not consumed (a server fault), then refused: the wallet still holds it.
       {"refused after a fault",
        [this] { m_cloud.inject(testcloud::Fault("POST", "/wallet/3.0/consume").fail(500).beforeRoute()); },
@@ -534,7 +534,7 @@ TEST_F(PaymentServiceTest, ConsumeWhoseOutcomeWasUnknownEndsAsTheServerHasIt) {
     EXPECT_EQ(std::vector<std::string>{c.heard}, heard.events);
     EXPECT_EQ(c.beforeRetry ? 2u : 1u, requests("POST", "/wallet/3.0/consume"));
     EXPECT_TRUE(vnt::Wallet(*m_identity, "Simulator").getUnconsumedVouchers().empty());
-    bool const listed = service.wallet(m_account).find("\"v1\"") != std::string::npos;
+    bool const listed = testcloud::walletService(m_cloud).wallet(m_account).find("\"v1\"") != std::string::npos;
     EXPECT_EQ(c.voucherLeft, listed);
     std::vector<vnt::Wallet::Voucher> const vouchers = payment->getVouchers();
     bool const shown = std::any_of(vouchers.begin(), vouchers.end(),

@@ -27,6 +27,7 @@ namespace storagetest {
 namespace {
 
 using testsupport::Reply;
+using testsupport::ThrowingLog;
 
 TEST_F(StorageFixture, ServiceKeysCarryTheScopePrefixAndEscapedBytes) {
   struct Row {
@@ -417,12 +418,14 @@ TEST_F(StorageFixture, FailuresReachTheErrorCallbackWithTheirCode) {
   ASSERT_TRUE(waitForEvents(1));
   // Thrown by a game's log listener as the reply comes in: of no std type.
   std::unique_ptr<testsupport::ThrowingLog> throwing;
-  auto const throwFromTheReply = [&throwing] { throwing.reset(new testsupport::ThrowingLog("Response: ", false)); };
+  auto const throwFromTheReply = [&throwing] {
+    throwing.reset(new testsupport::ThrowingLog("Response: ", ThrowingLog::GAME_FAILURE));
+  };
   std::unique_ptr<testsupport::ThrowingLog> throwingAgain;
   auto const throwTwice = [&throwing, &throwingAgain](char const* failureRecord) {
     return [&throwing, &throwingAgain, failureRecord] {
-      throwing.reset(new testsupport::ThrowingLog("Response: ", true));
-      throwingAgain.reset(new testsupport::ThrowingLog(failureRecord, false));
+      throwing.reset(new testsupport::ThrowingLog("Response: ", ThrowingLog::LENGTH_ERROR));
+      throwingAgain.reset(new testsupport::ThrowingLog(failureRecord, ThrowingLog::GAME_FAILURE));
     };
   };
   struct Row {
@@ -438,18 +441,28 @@ TEST_F(StorageFixture, FailuresReachTheErrorCallbackWithTheirCode) {
       // the call is still answered.
       {"throwing record of a failed write", "set", throwTwice("Write failed"), Storage::ERROR_OTHER},
       {"throwing record of a failed read", "get", throwTwice("Read failed"), Storage::ERROR_OTHER},
-      {"201 to a write", "set", [this] { service().reply.set(201, R"([{"hash":"new"}])", 1); }, Storage::ERROR_OTHER},
-      {"unreadable write reply", "set", [this] { service().reply.set(200, "[]", 1); }, Storage::ERROR_OTHER},
+      {"201 to a write", "set",
+       [this] { m_cloud.inject(testcloud::Fault("*", "/storage/1.0/*").answer(201, R"([{"hash":"new"}])")); },
+       Storage::ERROR_OTHER},
+      {"unreadable write reply", "set",
+       [this] { m_cloud.inject(testcloud::Fault("*", "/storage/1.0/*").answer(200, "[]")); }, Storage::ERROR_OTHER},
       {"500", "set", [this] { m_cloud.inject(testcloud::Fault("POST", "/storage/1.0/state").fail(500).beforeRoute()); },
        Storage::ERROR_OTHER},
       {"400", "get", [this] { m_cloud.inject(testcloud::Fault("GET", "/storage/1.0/state").fail(400)); },
        Storage::ERROR_BAD_REQUEST},
-      {"unreadable read reply", "get", [this] { service().reply.set(200, R"([{"hash":"h8"}])", 1); },
+      {"unreadable read reply", "get",
+       [this] { m_cloud.inject(testcloud::Fault("*", "/storage/1.0/*").answer(200, R"([{"hash":"h8"}])")); },
        Storage::ERROR_OTHER},
       {"absent key", "get", [this] { service().remove(m_account, "[my]/[client]/k"); }, Storage::ERROR_NOT_FOUND},
       {"account without a state", "query",
-       [this] { service().reply.set(200, R"({"result":[{"accountId":"a","states":[]}]})", 1); }, Storage::ERROR_OTHER},
-      {"202 to a query", "query", [this] { service().reply.set(202, R"({"result":[]})", 1); }, Storage::ERROR_OTHER},
+       [this] {
+         m_cloud.inject(
+             testcloud::Fault("*", "/storage/1.0/*").answer(200, R"({"result":[{"accountId":"a","states":[]}]})"));
+       },
+       Storage::ERROR_OTHER},
+      {"202 to a query", "query",
+       [this] { m_cloud.inject(testcloud::Fault("*", "/storage/1.0/*").answer(202, R"({"result":[]})")); },
+       Storage::ERROR_OTHER},
       {"reset", "get",
        [this] {
          m_cloud.route("GET", "/storage/1.0/state", [](testsupport::Request const&) { return Reply::rawBytes(""); });

@@ -30,6 +30,7 @@ VNT_CLOUD_IDENTITY_ENVIRONMENT();
 namespace {
 
 using testsupport::pumpUntil;
+using testsupport::ThrowingLog;
 using vnt::Wallet;
 
 // The host's thread is this test thread (callbacks run inside its update calls).
@@ -219,7 +220,8 @@ TEST_F(WalletTest, ConsumeRefusedByTheServerReportsTheVoucherIdOnce) {
     if (status == 200) {
       // A 2xx whose body is no wallet: the server consumed it; the wallet is read again.
       service().setVouchers(accountOf(*m_player), "[{\"id\":\"y\",\"productId\":\"p\",\"consumable\":true}]");
-      service().reply.set(200, "{\"vouchers\":[{\"id\":1},{\"id\":\"x\"}]}", 1);
+      m_cloud.inject(
+          testcloud::Fault("POST", "/wallet/3.0/consume").answer(200, "{\"vouchers\":[{\"id\":1},{\"id\":\"x\"}]}"));
       std::vector<std::string> listed;
       wallet.consumeVoucher("x",
                             [&](std::string const& id, std::vector<Wallet::Voucher> const& vouchers) {
@@ -236,7 +238,7 @@ TEST_F(WalletTest, ConsumeRefusedByTheServerReportsTheVoucherIdOnce) {
       EXPECT_EQ(std::vector<std::string>{"y"}, listed);
       // The blocking form alike: no failure, the wallet read again.
       service().setVouchers(accountOf(*m_player), "[{\"id\":\"z\",\"productId\":\"p\",\"consumable\":true}]");
-      service().reply.set(200, "not json", 1);
+      m_cloud.inject(testcloud::Fault("POST", "/wallet/3.0/consume").answer(200, "not json"));
       EXPECT_NO_THROW(wallet.consumeVoucher("x"));
       EXPECT_EQ(std::vector<std::string>{"z"}, ids(wallet.getVouchers()));
       continue;
@@ -509,7 +511,8 @@ TEST_F(WalletTest, UnreadableReplyFailsWithMinus4AndChangesNothing) {
   service().setBalance(player, "gold", 3);
   Wallet wallet(*m_player, "simulator");
   wallet.fetch();
-  service().reply.set(200, "{\"balances\":[],\"vouchers\":[{\"id\":\"v9\"}]}", 1);
+  m_cloud.inject(
+      testcloud::Fault("GET", "/wallet/3.0/state").answer(200, "{\"balances\":[],\"vouchers\":[{\"id\":\"v9\"}]}"));
   Failures failures;
   wallet.fetch([](std::vector<Wallet::Balance> const&, std::vector<Wallet::Voucher> const&) { ADD_FAILURE(); },
                failures.callback());
@@ -550,17 +553,17 @@ TEST_F(WalletTest, ACallWhoseWorkerFailsUnexpectedlyAnswersOnceAndTheNextCallsGo
       {"move",
        [&](Failures& f) {
          // A quiet exchange: thrown while its unreadable reply is reported.
-         service().reply.set(200, "not json", 1);
+         m_cloud.inject(testcloud::Fault("POST", "/wallet/3.0/move").answer(200, "not json"));
          wallet.move(*source, [](vnt::Identity*, std::string const&) { ADD_FAILURE(); }, f.callback());
        },
        "An unexpected error occurred", "Response JSON parsing failed"},
   };
   for (Row const& row : rows) {
-    for (bool standard : {true, false}) {
-      SCOPED_TRACE(std::string(row.what) + (standard ? " std" : " non-std"));
+    for (ThrowingLog::Kind const thrown : {ThrowingLog::LENGTH_ERROR, ThrowingLog::GAME_FAILURE}) {
+      SCOPED_TRACE(std::string(row.what) + (thrown == ThrowingLog::LENGTH_ERROR ? " std" : " non-std"));
       Failures failures;
       {
-        testsupport::ThrowingLog throwing(row.thrownFrom, standard);
+        testsupport::ThrowingLog throwing(row.thrownFrom, thrown);
         row.call(failures);
         ASSERT_TRUE(pumpUntil([&] { return failures.calls == 1; }));
         EXPECT_TRUE(throwing.thrown());
@@ -584,11 +587,11 @@ TEST_F(WalletTest, ACallWhoseWorkerFailsUnexpectedlyAnswersOnceAndTheNextCallsGo
 // the same drain: none waits for a later call to start the queue again.
 TEST_F(WalletTest, CallsQueuedBehindAnUnexpectedFailureStillAnswer) {
   Wallet wallet(*m_player, "simulator");
-  for (bool standard : {true, false}) {
-    SCOPED_TRACE(standard ? "std" : "non-std");
+  for (ThrowingLog::Kind const thrown : {ThrowingLog::LENGTH_ERROR, ThrowingLog::GAME_FAILURE}) {
+    SCOPED_TRACE(thrown == ThrowingLog::LENGTH_ERROR ? "std" : "non-std");
     Failures failures;
     int fetched = 0;
-    testsupport::ThrowingLog throwing("Response: ", standard);
+    testsupport::ThrowingLog throwing("Response: ", thrown);
     wallet.fetch([](std::vector<Wallet::Balance> const&, std::vector<Wallet::Voucher> const&) { ADD_FAILURE(); },
                  failures.callback());
     // Queued behind the first: its drain is running from the first call on.

@@ -142,7 +142,7 @@ bool TestCloud::takeFault(Request const& request, Fault& fault) {
   std::lock_guard<std::mutex> lock(m_mutex);
   for (auto it = m_faults.begin(); it != m_faults.end(); ++it) {
     if (!matches(it->m_method, request.method) || !matches(it->m_path, request.path)) continue;
-    if (it->m_every > 1 && ++it->m_matched % it->m_every != 0) return false;
+    if (it->m_every > 1 && ++it->m_matched % it->m_every != 0) continue;
     fault = *it;
     if (it->m_hold) it->m_hold->m_taken = true;
     if (it->m_times > 0 && --it->m_times == 0) m_faults.erase(it);
@@ -191,6 +191,11 @@ Reply TestCloud::dispatch(Request const& request) {
         break;
       case Fault::CUT_BODY:
         reply.body.resize(reply.body.size() / 2);
+        break;
+      case Fault::CLOSED_MID_BODY:
+        reply = Reply::rawBytes("HTTP/1.1 " + std::to_string(reply.status) +
+                                " Partial\r\nContent-Length: " + std::to_string(reply.body.size()) + "\r\n\r\n" +
+                                reply.body.substr(0, reply.body.size() / 2));
         break;
       case Fault::STALL:
         reply.stall = true;

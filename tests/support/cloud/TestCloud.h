@@ -89,10 +89,11 @@ class Hold {
 class Fault {
  public:
   enum Damage {
-    DROP,      // the connection closes without an answer
-    CUT_BODY,  // status and headers as made, the body cut to its first half
-    STALL,     // no answer at all; the connection stays open until the cloud stops
-    GARBAGE,   // status and headers as made, the body replaced by text that is no JSON
+    DROP,             // the connection closes without an answer
+    CUT_BODY,         // status and headers as made, the body cut to its first half
+    CLOSED_MID_BODY,  // the status and the whole body's length, half the body, then the close
+    STALL,            // no answer at all; the connection stays open until the cloud stops
+    GARBAGE,          // status and headers as made, the body replaced by text that is no JSON
   };
 
   Fault(std::string method, std::string path) : m_method(std::move(method)), m_path(std::move(path)) {}
@@ -144,7 +145,8 @@ class Fault {
     m_times = -1;
     return *this;
   }
-  // Every `n`th matching request (the others pass untouched), until clearFaults.
+  // Every `n`th matching request (the others pass on to later faults), until
+  // clearFaults.
   Fault& every(int n) {
     m_times = -1;
     m_every = n;
@@ -193,7 +195,7 @@ class TestCloud {
   void route(std::string const& method, std::string const& path, Handler handler);
 
   // Applies `fault` to the requests it matches (the earliest injected fault that
-  // matches a request is its only one); the hold of a held fault, else null.
+  // takes a request is its only one); the hold of a held fault, else null.
   std::shared_ptr<Hold> inject(Fault const& fault);
   void clearFaults();
 
