@@ -20,6 +20,7 @@ namespace {
 
 using adstest::Fields;
 using testsupport::Reply;
+using testsupport::ThrowingLog;
 using vnt::ads::AdRequester;
 using vnt::ads::Config;
 
@@ -180,12 +181,14 @@ TEST_F(AdRequesterTest, ARequestLeftByAnyExceptionStillFailsAndTheNextOneRuns) {
     char const* name;
     Reply reply;  // of the request that fails
     char const* throwingRecord;
-    bool standard;
+    ThrowingLog::Kind thrown;
   };
   Case const cases[] = {
-      {"the exchange's failure record throws", Reply::json(500, R"({"error":"down"})"), "p failed: ", true},
-      {"the reading's failure record throws", Reply::json(200, ""), "p failed: ", true},
-      {"the request throws no std type", testcloud::adReply(R"({"type":"ad"})"), "using passback", false},
+      {"the exchange's failure record throws", Reply::json(500, R"({"error":"down"})"),
+       "p failed: ", ThrowingLog::LENGTH_ERROR},
+      {"the reading's failure record throws", Reply::json(200, ""), "p failed: ", ThrowingLog::LENGTH_ERROR},
+      {"the request throws no std type", testcloud::adReply(R"({"type":"ad"})"), "using passback",
+       ThrowingLog::GAME_FAILURE},
   };
   for (Case const& c : cases) {
     SCOPED_TRACE(c.name);
@@ -195,7 +198,7 @@ TEST_F(AdRequesterTest, ARequestLeftByAnyExceptionStillFailsAndTheNextOneRuns) {
     ad->fetch(0, 0, false);
     ASSERT_EQ(ad->state(), AdRequester::READY);
     {
-      testsupport::ThrowingLog throwing(c.throwingRecord, c.standard);
+      testsupport::ThrowingLog throwing(c.throwingRecord, c.thrown);
       EXPECT_ANY_THROW(ad->fetch(0, 0, true));
       EXPECT_TRUE(throwing.thrown());
     }
@@ -271,7 +274,7 @@ TEST_F(AdRequesterTest, TrackingRepliesGiveTheVoucherOrNone) {
   lang::Ptr<AdRequester> ad = requester("p");
   for (Case const& c : cases) {
     SCOPED_TRACE(c.name);
-    adsService().track.set(c.status, c.body, 1);
+    m_cloud.inject(testcloud::Fault("POST", "/ads/1.0/track/*").answer(c.status, c.body));
     results.clear();
     testsupport::LogCapture log;
     ad->sendImpressionVideo("A1", 100);

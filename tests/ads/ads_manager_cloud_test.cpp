@@ -133,7 +133,7 @@ TEST_F(AdsManagerDestructionTest, DestructionReturnsAtOnceDropsUnsentRequestsAnd
 // nobody and nothing freed.
 TEST_F(AdsManagerDestructionTest, DestructionWithAnAdRequestHeldReturnsAtOnceAndDropsItsLateAnswer) {
   script("held", {banner("held")});
-  m_cloud.delayNext("POST", "/ads/1.0/ad", std::chrono::seconds(3));
+  m_cloud.inject(testcloud::Fault("POST", "/ads/1.0/ad").delay(std::chrono::seconds(3)));
   ads->addPlacement("held", 0, 0, 320, 50);
   ASSERT_TRUE(identitytest::pumpUntil([&] { return adRequests("held") == 1; }));
   take();

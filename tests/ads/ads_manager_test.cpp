@@ -8,7 +8,7 @@
 
 #include "AdsManagerFixture.h"
 #include "support/cloud/CloudIdentity.h"
-#include "support/cloud/ReplyOverride.h"
+#include "support/cloud/TestCloud.h"
 #include "vnt/Application.h"
 #include "vnt/Exception.h"
 #include "vnt/UserProfile.h"
@@ -17,6 +17,9 @@ namespace {
 
 using adstest::RecordingWebView;
 using Heard = std::vector<std::string>;
+
+// The tracking paths ("track/image", "track/link", "track/video" ...).
+char const* const TRACK = "/ads/1.0/track/*";
 
 class AdsManagerFacadeTest : public adstest::AdsManagerTest {};
 
@@ -234,10 +237,11 @@ TEST_F(AdsManagerFacadeTest, RewardedVideoIsCompleteFromItsThresholdAndConfirmed
     SCOPED_TRACE(c.name);
     script(c.name, {std::string(R"({"type":"ad","adType":"interstitial","contentType":"video","cacheable":"false",)") +
                     R"("content":"http://127.0.0.1:1/clip.mp4","rewardable":"true","adId":"A1"})"});
+    m_cloud.clearFaults();
     if (c.trackFails) {
-      adsService().track.set(500, "{}");
+      m_cloud.inject(testcloud::Fault("POST", TRACK).answer(500, "{}").always());
     } else {
-      adsService().track.set(200, R"({"voucher":{"id":"V1"}})");
+      m_cloud.inject(testcloud::Fault("POST", TRACK).answer(200, R"({"voucher":{"id":"V1"}})").always());
     }
     ads->addPlacement(c.name);
     awaitRequester(c.name, "READY");
@@ -257,7 +261,7 @@ TEST_F(AdsManagerFacadeTest, RewardedVideoIsCompleteFromItsThresholdAndConfirmed
 }
 
 TEST_F(AdsManagerFacadeTest, RewardedBannerCompletesWhenHiddenAndClicksConfirmNothing) {
-  adsService().track.set(200, R"({"voucher":{"id":"V2"}})");
+  m_cloud.inject(testcloud::Fault("POST", TRACK).answer(200, R"({"voucher":{"id":"V2"}})").always());
   script("top", {banner("top", R"("rewardable":"true","track":"true","adId":"A2","linkId":"L2")")});
   ads->addPlacement("top", 0, 0, 320, 50);
   RecordingWebView& view = loaded("top");
@@ -282,7 +286,7 @@ TEST_F(AdsManagerFacadeTest, RewardedBannerCompletesWhenHiddenAndClicksConfirmNo
 TEST_F(AdsManagerFacadeTest, RewardEarnedUnderOneAccountIsNotCreditedToTheNextOne) {
   ASSERT_EQ(1, login(*identity).successes);
   std::string const player = identity->getUserProfile().getAccountId();
-  adsService().track.set(200, R"({"voucher":{"id":"V4"}})");
+  m_cloud.inject(testcloud::Fault("POST", TRACK).answer(200, R"({"voucher":{"id":"V4"}})").always());
   script("top", {banner("top", R"("rewardable":"true","track":"true","adId":"A4","linkId":"L4")")});
   ads->addPlacement("top", 0, 0, 320, 50);
   RecordingWebView& view = loaded("top");
@@ -434,7 +438,7 @@ TEST_F(AdsManagerFacadeTest, EachHandlerMayLetTheManagerGoOrCallItAgain) {
        {"p4 size", "p4 SHOWN", "p4 action buy"}},
       {"p5", "", "p5 READY", [](RecordingWebView&) {}, {"p5 READY", "p5 size", "p5 SHOWN"}},
   };
-  adsService().track.set(200, R"({"voucher":{"id":"V7"}})");
+  m_cloud.inject(testcloud::Fault("POST", TRACK).answer(200, R"({"voucher":{"id":"V7"}})").always());
   for (Row const& row : rows) {
     SCOPED_TRACE(row.name);
     std::string const name = row.name;

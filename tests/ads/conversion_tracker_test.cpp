@@ -16,6 +16,7 @@
 
 namespace {
 
+using testsupport::ThrowingLog;
 using vnt::ConversionTracker;
 
 char const* const DOWNLOAD = "track/download";
@@ -42,7 +43,7 @@ class ConversionTest : public adstest::AdsCloudTest {
 };
 
 TEST_F(ConversionTest, FirstRunReportsOnceAndMarksTheRegistry) {
-  m_cloud.delayNext("POST", "/ads/1.0/track/download", std::chrono::milliseconds(300));
+  m_cloud.inject(testcloud::Fault("POST", "/ads/1.0/track/download").delay(std::chrono::milliseconds(300)));
   ConversionTracker::track(identity.get());
   // Looked up before the request: "ads" is now in the registry, as null.
   EXPECT_EQ(adsSection().toString(false), "null");
@@ -62,7 +63,7 @@ TEST_F(ConversionTest, FirstRunReportsOnceAndMarksTheRegistry) {
 }
 
 TEST_F(ConversionTest, ReportOutlivesTheIdentityTheGameLetGo) {
-  m_cloud.delayNext("POST", "/ads/1.0/track/download", std::chrono::milliseconds(300));
+  m_cloud.inject(testcloud::Fault("POST", "/ads/1.0/track/download").delay(std::chrono::milliseconds(300)));
   ConversionTracker::track(identity.get());
   identity.reset();
   ASSERT_TRUE(settle());
@@ -80,7 +81,7 @@ TEST_F(ConversionTest, ReportedInstallIsFoundByItsKeyWhateverItsValue) {
 }
 
 TEST_F(ConversionTest, FailedReportIsSentAgainAtTheNextCall) {
-  m_cloud.failNext("POST", "/ads/1.0/track/download", 500);
+  m_cloud.inject(testcloud::Fault("POST", "/ads/1.0/track/download").fail(500).beforeRoute());
   testsupport::LogCapture log;
   ConversionTracker::track(identity.get());
   ASSERT_TRUE(settle());
@@ -99,19 +100,19 @@ TEST_F(ConversionTest, AReportLeftByAnyExceptionEndsAndIsTrackedAtTheNextCall) {
     char const* name;
     bool serverFails;
     char const* throwingRecord;
-    bool standard;
+    ThrowingLog::Kind thrown;
   };
   Case const cases[] = {
-      {"the failure's record throws", true, "Failed: ", true},
-      {"the report throws no std type", false, "Conversion successfully tracked", false},
+      {"the failure's record throws", true, "Failed: ", ThrowingLog::LENGTH_ERROR},
+      {"the report throws no std type", false, "Conversion successfully tracked", ThrowingLog::GAME_FAILURE},
   };
   for (Case const& c : cases) {
     SCOPED_TRACE(c.name);
     ConversionTracker::resetForTesting();
     setAdsSection("{}");
-    if (c.serverFails) m_cloud.failNext("POST", "/ads/1.0/track/download", 500);
+    if (c.serverFails) m_cloud.inject(testcloud::Fault("POST", "/ads/1.0/track/download").fail(500).beforeRoute());
     {
-      testsupport::ThrowingLog throwing(c.throwingRecord, c.standard);
+      testsupport::ThrowingLog throwing(c.throwingRecord, c.thrown);
       ConversionTracker::track(identity.get());
       ASSERT_TRUE(settle());
       EXPECT_TRUE(throwing.thrown());

@@ -22,6 +22,7 @@ namespace {
 
 using adstest::ScriptedPlayer;
 using testsupport::Reply;
+using testsupport::ThrowingLog;
 using vnt::ads::VideoView;
 using vnt::ads::View;
 
@@ -327,16 +328,16 @@ TEST_F(VideoViewTest, AVastResolutionLeftByAnyExceptionStillFails) {
   struct Case {
     char const* name;
     char const* throwingRecord;
-    bool standard;
+    ThrowingLog::Kind thrown;
   };
   Case const cases[] = {
-      {"the failure's record throws", "Failed to get video URI", true},
-      {"the resolution throws no std type", "redirecting to", false},
+      {"the failure's record throws", "Failed to get video URI", ThrowingLog::LENGTH_ERROR},
+      {"the resolution throws no std type", "redirecting to", ThrowingLog::GAME_FAILURE},
   };
   for (Case const& c : cases) {
     SCOPED_TRACE(c.name);
     std::string const wrapped = serve("w", "Impression http://t/w");
-    testsupport::ThrowingLog throwing(c.throwingRecord, c.standard);
+    testsupport::ThrowingLog throwing(c.throwingRecord, c.thrown);
     lang::Ptr<VideoView> view = makeView();
     view->load(vast("VASTAdTagURI " + wrapped));
     EXPECT_EQ(waitFor("state FAILED"), (Signals{"state FAILED"}));

@@ -38,7 +38,6 @@
 #include "support/TempFolder.h"
 #include "support/cloud/CollectorService.h"
 #include "support/cloud/TestCloud.h"
-#include "support/cloud/TimeService.h"
 #include "vnt/Cloud.h"
 #include "vnt/BuildSettings.h"
 #include "vnt/Tokens.h"
@@ -53,6 +52,8 @@ using vnt::analytics::EventDispatcher;
 using vnt::analytics::EventLog;
 using vnt::analytics::EventQueue;
 using vnt::analytics::StoredLogs;
+
+char const* const EVENTS = "/collector/1.0/events";
 
 unsigned const NEVER = 3600 * 1000;  // an interval no test waits for
 std::size_t const CAP = 5000000;
@@ -198,7 +199,7 @@ TEST_F(DispatcherTest, ARejectedLogIsDroppedAndAnyOtherFailureKeepsIt) {
     SCOPED_TRACE(row.status);
     std::filesystem::remove(logFile());
     testsupport::LogCapture log;
-    collector().reply.set(row.status, "{}", 1);
+    m_cloud.inject(testcloud::Fault("POST", EVENTS).answer(row.status, "{}"));
     push(5);
     std::unique_ptr<EventDispatcher> d = dispatcher();
     d->processPendingEvents(0.8f, 0);
@@ -214,7 +215,7 @@ TEST_F(DispatcherTest, StoredLogsGoFirstUnlessMoreThanEightHundredEventsWait) {
     SCOPED_TRACE(waiting);
     std::filesystem::remove(logFile());
     std::unique_ptr<EventDispatcher> d = dispatcher();
-    collector().reply.set(503, "{}", 1);
+    m_cloud.inject(testcloud::Fault("POST", EVENTS).answer(503, "{}"));
     push(2, "stored");
     d->processPendingEvents(0.8f, 0);  // kept in the file
     ASSERT_EQ(2, d->persistedEventCount());
@@ -233,7 +234,7 @@ TEST_F(DispatcherTest, StoredLogsGoFirstUnlessMoreThanEightHundredEventsWait) {
 TEST_F(DispatcherTest, EventsAfterATokenChangeGoToANewLogAndTheOldOneKeepsItsToken) {
   std::unique_ptr<EventDispatcher> d = dispatcher();
   std::string const first = token();
-  collector().reply.set(503, "{}", 1);
+  m_cloud.inject(testcloud::Fault("POST", EVENTS).answer(503, "{}"));
   push(2, "first");
   d->processPendingEvents(0.8f, 0);
 
@@ -346,8 +347,9 @@ TEST_F(DispatcherTest, ServerTimeFarAheadSetsTheOffset) {
                     {1L << 31, 0}};
   for (Row const& row : rows) {
     SCOPED_TRACE(row.ahead);
-    testcloud::timeService(m_cloud).reply.set(
-        200, "{\"time\":" + std::to_string(static_cast<long>(std::time(nullptr)) + row.ahead) + "}", 1);
+    m_cloud.inject(
+        testcloud::Fault("GET", "/identity/2.0/time")
+            .answer(200, "{\"time\":" + std::to_string(static_cast<long>(std::time(nullptr)) + row.ahead) + "}"));
     push(1);
     std::unique_ptr<EventDispatcher> d = dispatcher();
     d->processPendingEvents(0.8f, 0);
@@ -378,7 +380,7 @@ TEST_F(DispatcherTest, DamagedFilesAreReadAsFarAsTheyGoAndWrittenWhole) {
   for (Row const& row : rows) {
     SCOPED_TRACE(row.name);
     testsupport::writeFile(logFile(), row.file);
-    collector().reply.set(503, "{}", 10);
+    m_cloud.inject(testcloud::Fault("POST", EVENTS).answer(503, "{}").times(10));
     push(4, "new");
     std::unique_ptr<EventDispatcher> d = dispatcher();
     d->flushPendingEvents();
@@ -386,7 +388,7 @@ TEST_F(DispatcherTest, DamagedFilesAreReadAsFarAsTheyGoAndWrittenWhole) {
     ASSERT_TRUE(file.IsInitialized());
     ASSERT_GE(file.eventlogs_size(), 1);
     EXPECT_EQ(4, file.eventlogs(file.eventlogs_size() - 1).events_size());
-    collector().reply.clear();
+    m_cloud.clearFaults();
     d->processPendingEvents(0.8f, 0);
     EXPECT_EQ(0u, std::filesystem::file_size(logFile()));
   }
@@ -415,7 +417,7 @@ TEST_F(DispatcherTest, AFileOverTheReadBoundIsReadAsDamagedThere) {
   // Wide: the bound's string as it grows and a sanitizer's shadow of it.
   EXPECT_LT(testsupport::peakResidentBytes() - before, static_cast<long long>(16 * bound));
 
-  collector().reply.set(503, "{}", 10);
+  m_cloud.inject(testcloud::Fault("POST", EVENTS).answer(503, "{}").times(10));
   push(1, "new");
   d->flushPendingEvents();  // written whole again
   EXPECT_LT(std::filesystem::file_size(logFile()), size_t{1} << 20);
@@ -445,7 +447,7 @@ TEST_F(DispatcherTest, OnAFullDiskEventsLeaveTheQueueOnlyOnceDelivered) {
   EXPECT_TRUE(m_queue.isEmpty());
 
   // Neither stored nor delivered: they stay queued, and out of the file.
-  m_cloud.failNext("POST", "/collector/1.0/events", 503);
+  m_cloud.inject(testcloud::Fault("POST", EVENTS).fail(503).beforeRoute());
   push(5, "unreachable");
   d->processPendingEvents(0.8f, 0);
   EXPECT_EQ(0, collected("unreachable"));
@@ -532,7 +534,7 @@ TEST_F(DispatcherTest, WorkerWakesEveryTenSecondsInTheFirstMinuteThenEveryMinute
 TEST_F(DispatcherTest, EventsStoredByAnotherWriterDuringAnUploadStayInTheFile) {
   // Writer A uploads its stored log slowly; writer B (another process on the
   // folder, here a second dispatcher) stores its own events meanwhile.
-  m_cloud.delayNext("POST", "/collector/1.0/events", std::chrono::milliseconds(2000));
+  m_cloud.inject(testcloud::Fault("POST", EVENTS).delay(std::chrono::milliseconds(2000)));
   push(5);
   std::unique_ptr<EventDispatcher> a = dispatcher();
   std::atomic<bool> aDone(false);
@@ -611,7 +613,7 @@ TEST_F(DispatcherTest, EventsStoredByAProcessThatDiedAreSentByTheNextDispatcher)
     std::filesystem::remove(logFile());
     std::filesystem::remove(folder + "/stored");
     size_t const before = collector().logs().size();
-    if (c.uploadsBefore) m_cloud.delayNext("POST", "/collector/1.0/events", std::chrono::seconds(30));
+    if (c.uploadsBefore) m_cloud.inject(testcloud::Fault("POST", EVENTS).delay(std::chrono::seconds(30)));
     {
       testsupport::ChildProcess game("DispatcherChild.DISABLED_Game",
                                      {"VNT_TEST_FOLDER=" + folder, "VNT_TEST_STEP=" + std::string(c.step),
@@ -689,7 +691,7 @@ TEST_F(DispatcherTest, WithoutTheLogsLockEventsGoOutFromMemoryAndStayQueuedUntil
     std::unique_ptr<EventDispatcher> d = dispatcher();
     {
       std::shared_ptr<void> const condition = row.make();
-      m_cloud.failNext("POST", "/collector/1.0/events", 503);
+      m_cloud.inject(testcloud::Fault("POST", EVENTS).fail(503).beforeRoute());
       push(4, name);
       d->processPendingEvents(0.8f, 0);
       EXPECT_EQ(0, collected(name));
@@ -737,9 +739,10 @@ TEST(DispatcherChild, DISABLED_Writer) {
 }
 
 TEST_F(DispatcherTest, TwoWritersWithAFlakyCollectorDeliverEveryEventOnce) {
-  collector().refuseEvery(3);
+  // A flaky collector: every third upload is refused and not kept.
+  m_cloud.inject(testcloud::Fault("POST", EVENTS).fail(503, "Flaky").beforeRoute().every(3));
   // Slow uploads: each writer's passes meet the other's uploads under way.
-  m_cloud.delayNext("POST", "/collector/1.0/events", std::chrono::milliseconds(30), 1000);
+  m_cloud.inject(testcloud::Fault("POST", EVENTS).delay(std::chrono::milliseconds(30)).times(1000));
   std::string const folder = io::detail::appdataPath();
   {
     std::vector<std::unique_ptr<testsupport::ChildProcess>> writers;
@@ -752,7 +755,6 @@ TEST_F(DispatcherTest, TwoWritersWithAFlakyCollectorDeliverEveryEventOnce) {
     }
     for (auto& writer : writers) EXPECT_TRUE(writer->succeeded());
   }
-  collector().refuseEvery(0);
   m_cloud.clearFaults();
   dispatcher()->processPendingEvents(0.8f, 0);
   std::map<std::string, int> delivered;

@@ -102,7 +102,7 @@ TEST_F(LuaIdentityTest, FailuresReachTheFailureFunctionsWithTheMappedCodes) {
   for (Row const& row : std::vector<Row>{{401, "fail 2"}, {403, "fail 2"}, {412, "fail 3"}, {500, "fail 5"}}) {
     SCOPED_TRACE(row.status);
     ASSERT_EQ(lua.run("results = {}"), "");
-    cloud.failNext("POST", sessionPath(), row.status);
+    cloud.inject(testcloud::Fault("POST", sessionPath()).fail(row.status).beforeRoute());
     ASSERT_EQ(lua.run("si:fetchAccessToken(record('ok'), record('fail'))"), "");
     ASSERT_TRUE(updateUntil(1));
     std::string const result = results()[0];
@@ -114,7 +114,7 @@ TEST_F(LuaIdentityTest, FailuresReachTheFailureFunctionsWithTheMappedCodes) {
   ASSERT_TRUE(updateUntil(1));
   ASSERT_EQ(results()[0], "ok");
   ASSERT_EQ(lua.run("results = {}"), "");
-  cloud.failNext("POST", "/identity/2.0/profile/search", 500);
+  cloud.inject(testcloud::Fault("POST", "/identity/2.0/profile/search").fail(500).beforeRoute());
   ASSERT_EQ(lua.run("si:getUserProfiles({ 'a' }, record('ok'), record('fail'))"), "");
   ASSERT_TRUE(updateUntil(1));
   EXPECT_EQ(results()[0].substr(0, 9), "fail 500 ") << results()[0];

@@ -202,7 +202,7 @@ TEST_F(LuaServicesTest, ScriptHearsTheSizeAndTheRewardOfABanner) {
                                        [](int, std::string const&) {});
   ASSERT_TRUE(testsupport::pumpUntil([&] { return signedIn; }));
   testcloud::AdsServiceState& service = testcloud::adsService(cloud);
-  service.track.set(200, R"({"voucher":{"id":"V9"}})");
+  cloud.inject(testcloud::Fault("POST", "/ads/1.0/track/*").answer(200, R"({"voucher":{"id":"V9"}})").always());
   service.scriptAd("rb", {testcloud::adReply(R"({"type":"ad","adType":"banner","contentType":"rich-media",)"
                                              R"("content":"http://127.0.0.1/rb.html","rewardable":"true",)"
                                              R"("track":"true","adId":"A9"})")});

@@ -26,6 +26,7 @@ VNT_CLOUD_IDENTITY_ENVIRONMENT();
 
 namespace {
 
+using testsupport::ThrowingLog;
 using Product = vnt::Catalog::Product;
 using testsupport::pumpUntil;
 
@@ -129,7 +130,7 @@ TEST_F(CatalogFetchTest, BlockingFetchFailuresLeaveTheListAsItWas) {
   } catch (vnt::Exception const& e) {
     EXPECT_EQ(404, e.getStatus());
   }
-  testcloud::catalogService(m_cloud).reply.set(200, "{\"products\": [", 1);
+  m_cloud.inject(testcloud::Fault("GET", PRODUCTS_PATH).answer(200, "{\"products\": ["));
   EXPECT_THROW(catalog.fetch("Simulator"), util::JSON::ParseError);
   EXPECT_EQ((std::vector<std::string>{"gems", "sword"}), ids(catalog.getProducts()));
 }
@@ -163,11 +164,11 @@ TEST_F(CatalogFetchTest, AsynchronousFetchReportsFailuresAndKeepsTheList) {
     SCOPED_TRACE(f.name);
     std::unique_ptr<testsupport::ThrowingLog> throwing;
     if (f.status > 0) {
-      m_cloud.failNext("GET", PRODUCTS_PATH, f.status, 1, f.message);
+      m_cloud.inject(testcloud::Fault("GET", PRODUCTS_PATH).fail(f.status, f.message));
     } else if (f.status == 0) {
-      testcloud::catalogService(m_cloud).reply.set(200, "<html>", 1);
+      m_cloud.inject(testcloud::Fault("GET", PRODUCTS_PATH).answer(200, "<html>"));
     } else {
-      throwing.reset(new testsupport::ThrowingLog("Response: ", false));
+      throwing.reset(new testsupport::ThrowingLog("Response: ", ThrowingLog::GAME_FAILURE));
     }
     std::shared_ptr<Outcome> const outcome = fetchAndWait(catalog, "Simulator");
     EXPECT_EQ(1, outcome->errors);
@@ -213,7 +214,7 @@ TEST_F(CatalogFetchTest, LocalCatalogNeverAsksTheServer) {
 
 TEST_F(CatalogFetchTest, DestroyedDuringASlowFetchReturnsAtOnceAndCallsNothing) {
   auto const delay = std::chrono::milliseconds(800);
-  m_cloud.delayNext("GET", PRODUCTS_PATH, delay);
+  m_cloud.inject(testcloud::Fault("GET", PRODUCTS_PATH).delay(delay));
   auto outcome = std::make_shared<Outcome>();
   std::unique_ptr<vnt::Catalog> catalog(new vnt::Catalog(m_identity.get(), "com.game"));
   size_t const requestsBefore = m_cloud.requests().size();

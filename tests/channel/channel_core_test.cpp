@@ -28,6 +28,7 @@ using channel::ChannelCore;
 using channeltest::ChannelFixture;
 using channeltest::unixNow;
 using testsupport::pumpUntil;
+using testsupport::ThrowingLog;
 using Notices = std::vector<std::string>;
 
 int64_t const HALF_DAY = 43200;
@@ -116,7 +117,7 @@ TEST_F(ChannelCoreTest, CloseWhileLoadingIsIgnoredAndCancelReportsAtOnce) {
 
 TEST_F(ChannelCoreTest, AConfigurationFailureIsReportedOnceAndFetchedAgainNextTime) {
   make();
-  testcloud::configurationService(m_cloud).reply.set(200, "not json");
+  m_cloud.inject(testcloud::Fault("GET", "/configuration/1.0/sessions/my").answer(200, "not json").always());
   open();
   ASSERT_TRUE(pumpUntil([&] { return !m_heard.notices.empty(); }));
   settle();
@@ -124,7 +125,7 @@ TEST_F(ChannelCoreTest, AConfigurationFailureIsReportedOnceAndFetchedAgainNextTi
   EXPECT_EQ(ChannelCore::NOT_OPENED, core().status());
   EXPECT_FALSE(core().isChannelViewOpened());
 
-  testcloud::configurationService(m_cloud).reply.clear();
+  m_cloud.clearFaults();
   size_t const fetches = configurationRequests();
   show();
   EXPECT_EQ(fetches + 1, configurationRequests());
@@ -135,24 +136,26 @@ TEST_F(ChannelCoreTest, AConfigurationFetchLeftByAnyExceptionIsStillReportedAsFa
     char const* name;
     char const* reply;  // of the configuration service, or none for its default
     char const* throwingRecord;
-    bool standard;
+    ThrowingLog::Kind thrown;
   };
   Row const rows[] = {
-      {"the failure's record throws", "not json", "Channel::openChannelView failed to load", true},
-      {"the fetch throws no std type", nullptr, "Channel::openChannelView configuration loaded", false},
+      {"the failure's record throws", "not json", "Channel::openChannelView failed to load", ThrowingLog::LENGTH_ERROR},
+      {"the fetch throws no std type", nullptr, "Channel::openChannelView configuration loaded",
+       ThrowingLog::GAME_FAILURE},
   };
   for (Row const& row : rows) {
     SCOPED_TRACE(row.name);
     make();
-    if (row.reply) testcloud::configurationService(m_cloud).reply.set(200, row.reply);
-    testsupport::ThrowingLog throwing(row.throwingRecord, row.standard);
+    if (row.reply)
+      m_cloud.inject(testcloud::Fault("GET", "/configuration/1.0/sessions/my").answer(200, row.reply).always());
+    testsupport::ThrowingLog throwing(row.throwingRecord, row.thrown);
     open();
     ASSERT_TRUE(pumpUntil([&] { return !m_heard.notices.empty(); }, std::chrono::seconds(10)));
     EXPECT_TRUE(pumpUntil([&] { return throwing.thrown(); }));
     settle();
     EXPECT_EQ((Notices{"failed"}), m_heard.take());
     EXPECT_EQ(ChannelCore::NOT_OPENED, core().status());
-    testcloud::configurationService(m_cloud).reply.clear();
+    m_cloud.clearFaults();
   }
 }
 
@@ -289,7 +292,7 @@ TEST_F(ChannelCoreTest, NewContentIsCheckedAtMostEveryTwelveHours) {
 
   // Three failures in a row stamp the unchanged count; the next check waits.
   unixNow() += HALF_DAY;
-  service().reply.set(500, "{}");
+  m_cloud.inject(testcloud::Fault("GET", "/channel/1.2/*").answer(500, "{}").always());
   for (int failure = 1; failure <= 3; ++failure) {
     SCOPED_TRACE(failure);
     size_t const before = log.startingWith("Channel::getNewVideos failed").size();
@@ -413,8 +416,8 @@ TEST_F(ChannelCoreTest, WithoutAWebViewTheOpeningFailsAndTheScreenGoes) {
 // --- Destruction ---------------------------------------------------------------
 
 TEST_F(ChannelCoreTest, DestroyedWhileItsRequestsRunItCallsNothingBack) {
-  m_cloud.delayNext("GET", "/configuration/1.0/sessions/my", std::chrono::milliseconds(300));
-  m_cloud.delayNext("*", "/channel/1.2/content/videos", std::chrono::milliseconds(300));
+  m_cloud.inject(testcloud::Fault("GET", "/configuration/1.0/sessions/my").delay(std::chrono::milliseconds(300)));
+  m_cloud.inject(testcloud::Fault("*", "/channel/1.2/content/videos").delay(std::chrono::milliseconds(300)));
   {
     vnt::Channel channel(&m_heard, m_identity.get(), nullptr);
     channel.openChannelView(vnt::Channel::Params());
@@ -428,7 +431,7 @@ TEST_F(ChannelCoreTest, DestroyedWithEachOfItsRequestsHeldItReturnsAtOnceAndCall
   for (char const* path : {"/configuration/1.0/sessions/my", "/channel/1.2/content/videos"}) {
     SCOPED_TRACE(path);
     m_cloud.clearRequests();
-    m_cloud.delayNext("GET", path, std::chrono::seconds(60));
+    m_cloud.inject(testcloud::Fault("GET", path).delay(std::chrono::seconds(60)));
     auto start = std::chrono::steady_clock::now();
     size_t views = 0;
     {
@@ -480,10 +483,10 @@ TEST_F(ChannelCoreTest, TheGameMayDestroyTheChannelInsideEachCallback) {
        }},
       {"failed",
        [](ChannelCoreTest& t, vnt::Channel& channel) {
-         testcloud::configurationService(t.m_cloud).reply.set(200, "not json");
+         t.m_cloud.inject(testcloud::Fault("GET", "/configuration/1.0/sessions/my").answer(200, "not json").always());
          channel.openChannelView(vnt::Channel::Params());
          pumpUntil([&] { return t.m_heard.has("failed"); });
-         testcloud::configurationService(t.m_cloud).reply.clear();
+         t.m_cloud.clearFaults();
        }},
   };
   // With an engine, it goes right after the channel, as with the manager's handle:

@@ -35,6 +35,7 @@ namespace {
 
 using channel::ChannelRequests;
 using testsupport::pumpUntil;
+using testsupport::ThrowingLog;
 
 std::string const ROOT = "/channel/1.2/";
 std::string const GROUP = channel::DEFAULT_CHANNEL_GROUP_ID;
@@ -246,7 +247,7 @@ TEST_F(ChannelRequestsTest, NewItemsCountsOnlyANumber) {
   testcloud::channelService(m_cloud).setNewItems(3);
   EXPECT_EQ(3, run(*requests, newVideos()).count);
   for (Row const& row : rows) {
-    testcloud::channelService(m_cloud).reply.set(200, row.body, 1);
+    m_cloud.inject(testcloud::Fault("GET", "/channel/1.2/*").answer(200, row.body));
     Outcome const outcome = run(*requests, newVideos());
     EXPECT_EQ(1, outcome.successes) << row.body;
     EXPECT_EQ(row.count, outcome.count) << row.body;
@@ -259,7 +260,7 @@ TEST_F(ChannelRequestsTest, ContentRepliesArePassedOnUnparsed) {
   lang::Ptr<ChannelRequests> requests = makeRequests();
   EXPECT_EQ(R"([{"id":"v1"}])", run(*requests, videoList()).text);
   EXPECT_EQ(R"({"id":"v1"})", run(*requests, oneVideo("v1")).text);
-  testcloud::channelService(m_cloud).reply.set(200, "not json", 1);
+  m_cloud.inject(testcloud::Fault("GET", "/channel/1.2/*").answer(200, "not json"));
   EXPECT_EQ("not json", run(*requests, videoList()).text);
 }
 
@@ -270,18 +271,19 @@ TEST_F(ChannelRequestsTest, EveryFaultEndsInTheFailureCallbackOnce) {
     Operation operation;
     size_t channelRequests;  // how many reached the service
   };
-  testcloud::ChannelServiceState& service = testcloud::channelService(m_cloud);
   std::vector<Row> const rows = {
-      {"201", [&] { service.reply.set(201, "{}", 1); }, videoList(), 1},
-      {"204", [&] { service.reply.set(204, "", 1); }, playbackStarted(), 1},
-      {"500", [&] { service.reply.set(500, "service down", 1); }, newVideos(), 1},
+      {"201", [&] { m_cloud.inject(testcloud::Fault("GET", "/channel/1.2/*").answer(201, "{}")); }, videoList(), 1},
+      {"204", [&] { m_cloud.inject(testcloud::Fault("GET", "/channel/1.2/*").answer(204, "")); }, playbackStarted(), 1},
+      {"500", [&] { m_cloud.inject(testcloud::Fault("GET", "/channel/1.2/*").answer(500, "service down")); },
+       newVideos(), 1},
       {"404 of an unknown video", [] {}, oneVideo("missing"), 1},
-      {"new videos, not JSON", [&] { service.reply.set(200, "{newItems:", 1); }, newVideos(), 1},
+      {"new videos, not JSON",
+       [&] { m_cloud.inject(testcloud::Fault("GET", "/channel/1.2/*").answer(200, "{newItems:")); }, newVideos(), 1},
       {"revoked token: 401, not retried", [&] { m_cloud.identity().revokeAccessTokens(); }, playbackProgress(), 1},
       {"token cannot be renewed",
        [&] {
          identity()->resetAccessToken();
-         m_cloud.failAlways("POST", "*", 500);
+         m_cloud.inject(testcloud::Fault("POST", "*").fail(500).beforeRoute().always());
        },
        newVideos(), 0},
   };
@@ -296,7 +298,6 @@ TEST_F(ChannelRequestsTest, EveryFaultEndsInTheFailureCallbackOnce) {
     EXPECT_EQ(1, outcome.failures);
     EXPECT_EQ(row.channelRequests, channelTargets().size());
     m_cloud.clearFaults();
-    service.reply.clear();
   }
 
   // A service that cannot be reached; so is the front page with no token to be had.
@@ -306,20 +307,20 @@ TEST_F(ChannelRequestsTest, EveryFaultEndsInTheFailureCallbackOnce) {
       makeRequests({{"channel.base_url", "http://127.0.0.1:" + std::to_string(closed.port()) + ROOT}});
   EXPECT_EQ(1, run(*unreachable, oneVideo("v1")).failures);
   identity()->resetAccessToken();
-  m_cloud.failAlways("POST", "*", 500);
+  m_cloud.inject(testcloud::Fault("POST", "*").fail(500).beforeRoute().always());
   EXPECT_EQ(1, run(*unreachable, frontUrl()).failures);
 }
 
 TEST_F(ChannelRequestsTest, FailureRecordsCarryTheReplyBody) {
   testsupport::LogCapture log;
   lang::Ptr<ChannelRequests> requests = makeRequests();
-  testcloud::channelService(m_cloud).reply.set(503, "maintenance until noon", 1);
+  m_cloud.inject(testcloud::Fault("GET", "/channel/1.2/*").answer(503, "maintenance until noon"));
   run(*requests, newVideos());
   // The failure is answered first; its record follows on the worker.
   EXPECT_TRUE(pumpUntil(
       [&] { return !log.containing("ChannelRequests::getNewVideosRequest failed: maintenance until noon").empty(); }));
   EXPECT_EQ(1u, log.containing("ChannelRequests::getNewVideosRequest failed: maintenance until noon").size());
-  testcloud::channelService(m_cloud).reply.set(201, "created", 1);
+  m_cloud.inject(testcloud::Fault("GET", "/channel/1.2/*").answer(201, "created"));
   run(*requests, playbackProgress());
   EXPECT_TRUE(pumpUntil([&] { return !log.containing("Failed to log Playback progress quartile: created").empty(); }));
   EXPECT_EQ(1u, log.containing("Failed to log Playback progress quartile: created").size());
@@ -331,22 +332,22 @@ TEST_F(ChannelRequestsTest, AnExchangeLeftByAnyExceptionStillEndsInTheFailureCal
   struct Row {
     char const* name;
     char const* throwingRecord;
-    bool standard;
+    ThrowingLog::Kind thrown;
     int status;  // of the channel service's reply
   };
   Row const rows[] = {
-      {"the failure's record throws", "ChannelRequests::getNewVideosRequest failed", true, 500},
-      {"the exchange throws no std type", "ChannelRequests::getNewVideosRequest: ", false, 200},
+      {"the failure's record throws", "ChannelRequests::getNewVideosRequest failed", ThrowingLog::LENGTH_ERROR, 500},
+      {"the exchange throws no std type", "ChannelRequests::getNewVideosRequest: ", ThrowingLog::GAME_FAILURE, 200},
   };
   for (Row const& row : rows) {
     SCOPED_TRACE(row.name);
     lang::Ptr<ChannelRequests> requests = makeRequests();
     requests->channelFrontUrl();
-    testcloud::channelService(m_cloud).reply.set(row.status, R"({"newItems":3})", 1);
-    testsupport::ThrowingLog throwing(row.throwingRecord, row.standard);
+    m_cloud.inject(testcloud::Fault("GET", "/channel/1.2/*").answer(row.status, R"({"newItems":3})"));
+    testsupport::ThrowingLog throwing(row.throwingRecord, row.thrown);
     EXPECT_EQ(1, run(*requests, newVideos()).failures);
     EXPECT_TRUE(pumpUntil([&] { return throwing.thrown(); }));
-    testcloud::channelService(m_cloud).reply.clear();
+    m_cloud.clearFaults();
   }
 }
 
@@ -373,7 +374,7 @@ TEST_F(ChannelRequestsTest, NoLogRecordHoldsTheToken) {
   for (Operation const& operation : {frontUrl(), newVideos(), videoList(), oneVideo("v1"), playbackStarted(),
                                      playbackProgress()})
     run(*requests, operation);
-  testcloud::channelService(m_cloud).reply.set(500, "{}");
+  m_cloud.inject(testcloud::Fault("GET", "/channel/1.2/*").answer(500, "{}").always());
   for (Operation const& operation : {newVideos(), videoList(), playbackStarted(), playbackProgress()})
     run(*requests, operation);
 
@@ -412,7 +413,7 @@ TEST_F(ChannelRequestsTest, ReleasedWhileTheServiceStallsReturnsAtOnceAndReports
   int const before = ChannelRequests::liveWork();
   lang::Ptr<ChannelRequests> requests = makeRequests();
   requests->channelFrontUrl();
-  m_cloud.delayNext("GET", ROOT + "content/videos", std::chrono::seconds(20));
+  m_cloud.inject(testcloud::Fault("GET", ROOT + "content/videos").delay(std::chrono::seconds(20)));
   Outcome outcome;
   videoList()(*requests, outcome);
   ASSERT_TRUE(pumpUntil([&] { return channelTargets().size() == 1; }));
@@ -430,7 +431,7 @@ TEST_F(ChannelRequestsTest, AWorkerOutlivesTheSettingsItsOwnerDropped) {
   // The worker is inside the first configuration fetch when the owner lets go
   // of the requests object and of the settings.
   int const before = ChannelRequests::liveWork();
-  m_cloud.delayNext("GET", "/configuration/1.0/sessions/my", std::chrono::seconds(20));
+  m_cloud.inject(testcloud::Fault("GET", "/configuration/1.0/sessions/my").delay(std::chrono::seconds(20)));
   lang::Ptr<ChannelRequests> requests = makeRequests();
   Outcome outcome;
   newVideos()(*requests, outcome);

@@ -91,7 +91,7 @@ TEST_F(ChannelVideosTest, OneLinkWaitsForItsVideoAtATime) {
   setting("channel.gvc.groupId", "Games");
   make();
   service().setVideo(true, "v2", video("v2"));
-  m_cloud.delayNext("GET", "/channel/1.2/gaming/videos/v2", std::chrono::milliseconds(300));
+  m_cloud.inject(testcloud::Fault("GET", "/channel/1.2/gaming/videos/v2").delay(std::chrono::milliseconds(300)));
   load(link("v2") + "/group/Games");
   ASSERT_TRUE(pumpUntil([&] { return singleVideoRequests("v2") == 1; }));
   load(link("v3"));  // dropped: the first is still waiting
@@ -158,7 +158,7 @@ TEST_F(ChannelVideosTest, AnOpeningByVideoIdPlaysItOrFails) {
     make();
     m_players.players.clear();
     if (row.reply.empty())
-      m_cloud.failNext("GET", "/channel/1.2/content/videos/v7", 404);
+      m_cloud.inject(testcloud::Fault("GET", "/channel/1.2/content/videos/v7").fail(404));
     else
       service().setVideo(false, "v7", row.reply);
     openVideo("v7");
@@ -342,7 +342,7 @@ TEST_F(ChannelVideosTest, WithoutAVideoPlayerALinkFails) {
 TEST_F(ChannelVideosTest, DestroyedDuringTheVideoRequestItCallsNothingBack) {
   make();
   service().setVideo(false, "v2", video("v2"));
-  m_cloud.delayNext("GET", "/channel/1.2/content/videos/v2", std::chrono::milliseconds(300));
+  m_cloud.inject(testcloud::Fault("GET", "/channel/1.2/content/videos/v2").delay(std::chrono::milliseconds(300)));
   load(link("v2"));
   ASSERT_TRUE(pumpUntil([&] { return singleVideoRequests("v2") == 1; }));
   m_impl.reset();

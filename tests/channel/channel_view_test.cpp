@@ -358,7 +358,7 @@ TEST_F(ChannelViewTest, AFailedPageLoadOrFrontAddressFailsTheLoad) {
       {"no token to be had",
        [&] {
          m_identity->getIdentityBase()->resetAccessToken();
-         m_cloud.failAlways("POST", "*", 500);
+         m_cloud.inject(testcloud::Fault("POST", "*").fail(500).beforeRoute().always());
        },
        [] {}},
       {"the inert platform web view", [&] { m_views.reset(); }, [] {}},

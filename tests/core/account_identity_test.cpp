@@ -109,7 +109,7 @@ TEST_F(AccountIdentityTest, NoStoredTokenFallsBackToTheDeviceOnlyWhenAsked) {
 
 TEST_F(AccountIdentityTest, ServerFailureIsNoReasonForTheDeviceFallback) {
   std::string const refreshToken = storeAccount(profileJson("Ann"));
-  m_cloud.failNext("POST", "/identity/3.0/refresh", 500);
+  m_cloud.inject(testcloud::Fault("POST", "/identity/3.0/refresh").fail(500).beforeRoute());
   auto account = makeAccount();
   try {
     account->getAccessToken(IdentityBase::TOKEN_MODE_DEVICE_FALLBACK);
@@ -129,7 +129,7 @@ TEST_F(AccountIdentityTest, RejectedRefreshTokenIsRemovedBeforeRetrieveTokens) {
     SCOPED_TRACE(round);
     std::string const refreshToken = storeAccount(profileJson("Ann"));
     if (round == 0)
-      m_cloud.failNext("POST", "/identity/3.0/refresh", 403);
+      m_cloud.inject(testcloud::Fault("POST", "/identity/3.0/refresh").fail(403).beforeRoute());
     else
       m_cloud.identity().revokeRefreshToken(refreshToken);
     auto account = makeAccount();
@@ -148,7 +148,7 @@ TEST_F(AccountIdentityTest, ForbiddenAnswersOtherThanTheRefreshKeepTheStoredToke
     SCOPED_TRACE(row.path);
     m_device->logout();
     std::string const refreshToken = storeAccount(profileJson("Ann"));
-    m_cloud.failNext(row.method, row.path, 403);
+    m_cloud.inject(testcloud::Fault(row.method, row.path).fail(403).beforeRoute());
     auto account = makeAccount();
     try {
       account->login();
@@ -175,7 +175,7 @@ TEST_F(AccountIdentityTest, ProfileIsParsedBeforeItIsCached) {
   EXPECT_EQ("Ann", account->getUserProfile().getNickname());
 
   // A failed GET: its status, and nothing stored.
-  m_cloud.failNext("GET", "/identity/3.0/profile/own", 404);
+  m_cloud.inject(testcloud::Fault("GET", "/identity/3.0/profile/own").fail(404));
   try {
     account->fetchUserProfile();
     ADD_FAILURE() << "no exception";
@@ -316,7 +316,7 @@ TEST_F(AvatarTest, FailedDownloadsDuringLoginAreLoggedAndKeepTheToken) {
     SCOPED_TRACE(status);
     cloudtest::LogRecords log;
     std::string const url = m_cloud.url("/files/missing.png");
-    if (status == 403) m_cloud.failNext("GET", "/files/missing.png", 403);
+    if (status == 403) m_cloud.inject(testcloud::Fault("GET", "/files/missing.png").fail(403));
     std::string const refreshToken = storeAccount(profileJson("Ann", {{url, "h", 64, 10}}));
     auto account = makeAccount();
     EXPECT_NO_THROW(account->login());
@@ -429,7 +429,9 @@ TEST_F(AccountIdentityTest, FullLoginLogsNoSecretSignatureOrToken) {
   cloudtest::LogRecords log;
   storeAccount(profileJson("Ann"));
   auto account = makeAccount();
-  m_cloud.failNext("POST", "/identity/3.0/refresh", 401);  // and a repeat with a fresh device login
+  m_cloud.inject(testcloud::Fault("POST", "/identity/3.0/refresh")
+                     .fail(401)
+                     .beforeRoute());  // and a repeat with a fresh device login
   account->getAccessToken(IdentityBase::TOKEN_MODE_ACCOUNT);
   account->fetchUserProfile();
   account->logout();

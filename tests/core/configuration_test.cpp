@@ -29,7 +29,14 @@ class ConfigurationTest : public servicestest::ServicesTest {
   }
   void TearDown() override { m_configuration.reset(); }
 
-  void reply(std::string const& body) { testcloud::configurationService(m_cloud).reply.set(200, body); }
+  // The service answers `body` from now on.
+  void reply(std::string const& body) {
+    m_cloud.route("GET", "/configuration/1.0/sessions/my", [this, body](testcloud::Request const& request) {
+      if (!m_cloud.identity().authorize(request.header("X-Access-Token")))
+        return testcloud::errorReply(401, "Access token required");
+      return testcloud::jsonReply(200, body);
+    });
+  }
 
   std::unique_ptr<vnt::Configuration> m_configuration;
 };
@@ -83,7 +90,7 @@ TEST_F(ConfigurationTest, ReplyWithoutConfigEmptiesTheTableAndIsStillCached) {
 
 TEST_F(ConfigurationTest, FailedRequestPassesItsStatusAndCountsAsTheOneAttempt) {
   m_configuration->readConfiguration(util::JSON(std::map<std::string, util::JSON>{{"a", util::JSON("login")}}));
-  m_cloud.failNext("GET", PATH, 500, 1, "down");
+  m_cloud.inject(testcloud::Fault("GET", PATH).fail(500, "down"));
   try {
     m_configuration->fetch("a");
     ADD_FAILURE() << "no exception";
@@ -148,7 +155,7 @@ TEST_F(ConfigurationTest, AsynchronousFetchReportsInsideUpdate) {
   // A fresh object whose one fetch fails.
   result = Result();
   m_configuration.reset(new vnt::Configuration(m_device.get()));
-  m_cloud.failNext("GET", PATH, 403, 1, "forbidden");
+  m_cloud.inject(testcloud::Fault("GET", PATH).fail(403, "forbidden"));
   m_configuration->fetch("a", onSuccess, onFailure);
   ASSERT_TRUE(pumpUntil([&result] { return result.calls > 0; }));
   EXPECT_EQ("", result.key);
@@ -159,7 +166,7 @@ TEST_F(ConfigurationTest, AsynchronousFetchReportsInsideUpdate) {
 
 TEST_F(ConfigurationTest, DestroyedBeforeUpdateNeverCallsBack) {
   reply("{\"config\":{\"a\":\"1\"}}");
-  m_cloud.delayNext("GET", PATH, std::chrono::milliseconds(100));
+  m_cloud.inject(testcloud::Fault("GET", PATH).delay(std::chrono::milliseconds(100)));
   int calls = 0;
   m_configuration->fetch(
       "a", [&calls](std::string const&, std::string const&) { ++calls; }, [&calls](std::string const&) { ++calls; });

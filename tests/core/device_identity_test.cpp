@@ -148,7 +148,7 @@ TEST_F(DeviceIdentityTest, RejectedLoginThrowsTheStatusAndKeepsTheTokens) {
   std::unique_ptr<vnt::VelkoDeviceIdentity> device(cloudtest::newDevice(m_cloud));
   device->login();
   std::string const held = device->getAccessTokenValue();
-  m_cloud.failNext("POST", "/identity/2.0/access", 403);
+  m_cloud.inject(testcloud::Fault("POST", "/identity/2.0/access").fail(403).beforeRoute());
   try {
     device->login();
     ADD_FAILURE() << "no exception";

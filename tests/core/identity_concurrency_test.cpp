@@ -157,7 +157,7 @@ class CloudConcurrencyTest : public ::testing::Test {
 
 TEST_F(CloudConcurrencyTest, DeviceIdentityLogsInOnceForManyThreads) {
   std::unique_ptr<vnt::VelkoDeviceIdentity> device(cloudtest::newDevice(m_cloud));
-  m_cloud.delayNext("POST", "/identity/2.0/access", std::chrono::milliseconds(200));
+  m_cloud.inject(testcloud::Fault("POST", "/identity/2.0/access").delay(std::chrono::milliseconds(200)));
   std::vector<std::string> const tokens =
       onThreads(4, [&] { return device->getAccessToken(IdentityBase::TOKEN_MODE_ACCOUNT); });
   EXPECT_EQ(1u, m_cloud.requestsTo("POST", "/identity/2.0/access").size());
@@ -170,7 +170,7 @@ TEST_F(CloudConcurrencyTest, AccountIdentityLogsInOnceForManyThreads) {
   m_cloud.identity().createAccount(refreshToken);
   vnt::storage::SecureStorage().set("VelkoIdentityRefreshToken", refreshToken);
   cloudtest::AccountIdentity account(device.get());
-  m_cloud.delayNext("POST", "/identity/3.0/refresh", std::chrono::milliseconds(200));
+  m_cloud.inject(testcloud::Fault("POST", "/identity/3.0/refresh").delay(std::chrono::milliseconds(200)));
   std::vector<std::string> const tokens =
       onThreads(4, [&] { return account.getAccessToken(IdentityBase::TOKEN_MODE_DEVICE_FALLBACK); });
   EXPECT_EQ(1u, m_cloud.requestsTo("POST", "/identity/2.0/access").size());

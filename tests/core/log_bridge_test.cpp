@@ -15,6 +15,8 @@
 
 namespace {
 
+using testsupport::ThrowingLog;
+
 std::mutex s_mutex;
 std::vector<std::string> s_lines;
 std::atomic<int> s_otherCalls(0);
@@ -90,7 +92,7 @@ TEST(ThrowingLogTest, ThrowsOnceFromTheThreadUnderTestOnly) {
     e.message = message;
     return e;
   };
-  testsupport::ThrowingLog throwing("Response: ", true);
+  testsupport::ThrowingLog throwing("Response: ", ThrowingLog::LENGTH_ERROR);
   std::thread([&] { EXPECT_NO_THROW(throwing.onLogEvent(event("Response: 200 of an exchange under way"))); }).join();
   EXPECT_FALSE(throwing.thrown());
   std::thread([&] {
@@ -100,7 +102,7 @@ TEST(ThrowingLogTest, ThrowsOnceFromTheThreadUnderTestOnly) {
   }).join();
   EXPECT_TRUE(throwing.thrown());
 
-  testsupport::ThrowingLog aimed("Stored", false, "/wallet/");
+  testsupport::ThrowingLog aimed("Stored", ThrowingLog::GAME_FAILURE, "/wallet/");
   EXPECT_NO_THROW(aimed.onLogEvent(event("Stored before the marker")));
   EXPECT_NO_THROW(aimed.onLogEvent(event("Request: POST http://127.0.0.1/wallet/3.0/consume")));
   EXPECT_THROW(aimed.onLogEvent(event("Stored")), testsupport::ThrowingLog::GameFailure);

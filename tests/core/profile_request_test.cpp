@@ -329,9 +329,9 @@ TEST_F(SearchTest, UnreadableLineIsSkipped) {
 
 TEST_F(SearchTest, FailuresReachTheCallerWithTheirStatus) {
   Records records;
-  m_cloud.failNext("POST", "/identity/2.0/profile/search", 204);
+  m_cloud.inject(testcloud::Fault("POST", "/identity/2.0/profile/search").fail(204).beforeRoute());
   EXPECT_EQ(204, failureOf({"p1"}).getStatus());
-  m_cloud.failNext("POST", "/identity/2.0/profile/search", 500, 1, "broken");
+  m_cloud.inject(testcloud::Fault("POST", "/identity/2.0/profile/search").fail(500, "broken").beforeRoute());
   EXPECT_EQ(500, failureOf({"p1"}).getStatus());
   EXPECT_EQ(2u, records.containing("UserProfileRequest|DEBUG|getUserProfiles error: ").size());
 

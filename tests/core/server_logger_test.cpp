@@ -168,7 +168,7 @@ TEST_F(ServerLoggerTest, RefusedUploadStopsTheLogger) {
 
 TEST_F(ServerLoggerTest, DestroyedWithAnUploadInFlightSendsNothingMore) {
   startLogger("DEBUG");
-  m_cloud.delayNext("POST", logsPath(), std::chrono::milliseconds(300));
+  m_cloud.inject(testcloud::Fault("POST", logsPath()).delay(std::chrono::milliseconds(300)));
   for (int i = 0; i < 10; ++i) LANG_LOG("Game", lang::log::PRIORITY_ERROR, "record %d", i);
   ASSERT_TRUE(m_cloud.waitForRequests(1));
   auto const before = std::chrono::steady_clock::now();

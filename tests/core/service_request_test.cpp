@@ -302,7 +302,7 @@ TEST_F(HttpCloudClientTest, UnauthorizedThenOkLogsInOnceAndRepeatsOnce) {
     SCOPED_TRACE(round);
     m_cloud.clearRequests();
     if (round == 0)
-      m_cloud.failNext("GET", "/brenlo/1/apps/test-client/items", 401);
+      m_cloud.inject(testcloud::Fault("GET", "/brenlo/1/apps/test-client/items").fail(401));
     else
       m_cloud.identity().revokeAccessTokens();
     vnt::HttpCloudClient client;
@@ -316,7 +316,7 @@ TEST_F(HttpCloudClientTest, UnauthorizedThenOkLogsInOnceAndRepeatsOnce) {
 }
 
 TEST_F(HttpCloudClientTest, UnauthorizedTwiceThrows401AfterOneLogin) {
-  m_cloud.failNext("GET", "/brenlo/1/apps/test-client/items", 401, 2, "still no");
+  m_cloud.inject(testcloud::Fault("GET", "/brenlo/1/apps/test-client/items").fail(401, "still no").times(2));
   vnt::HttpCloudClient client;
   try {
     client.get(*m_device, m_items, IdentityBase::TOKEN_MODE_ACCOUNT);
@@ -332,7 +332,7 @@ TEST_F(HttpCloudClientTest, OtherFailuresThrowAtOnceWithTheBodyAndNoLogin) {
   for (int status : {403, 412, 500, 404, 302}) {
     SCOPED_TRACE(status);
     m_cloud.clearRequests();
-    m_cloud.failNext("GET", "/brenlo/1/apps/test-client/items", status, 1, "nope");
+    m_cloud.inject(testcloud::Fault("GET", "/brenlo/1/apps/test-client/items").fail(status, "nope"));
     vnt::HttpCloudClient client;
     try {
       client.get(*m_device, m_items, IdentityBase::TOKEN_MODE_ACCOUNT);
@@ -391,7 +391,7 @@ TEST_F(HttpCloudClientTest, PostSendsItsBodyAndDeleteItsMethod) {
   vnt::HttpCloudClient client;
   EXPECT_EQ("{\"method\":\"POST\",\"body\":\"name=x\"}",
             client.post(*m_device, request, IdentityBase::TOKEN_MODE_ACCOUNT, true).body);
-  m_cloud.failNext("DELETE", "/brenlo/1/apps/test-client/items", 401);
+  m_cloud.inject(testcloud::Fault("DELETE", "/brenlo/1/apps/test-client/items").fail(401).beforeRoute());
   EXPECT_EQ("{\"method\":\"DELETE\",\"body\":\"\"}",
             client.del(*m_device, m_items, IdentityBase::TOKEN_MODE_ACCOUNT).body);
   EXPECT_EQ(1u, logins());
@@ -408,7 +408,7 @@ bool pumpUntil(std::function<bool()> const& done) {
 }
 
 TEST_F(HttpCloudClientTest, AsynchronousGetRepeatsAfter401AndDeliversInUpdate) {
-  m_cloud.failNext("GET", "/brenlo/1/apps/test-client/items", 401);
+  m_cloud.inject(testcloud::Fault("GET", "/brenlo/1/apps/test-client/items").fail(401));
   vnt::HttpCloudClient client;
   int delivered = 0;
   std::string body;

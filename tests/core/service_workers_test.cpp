@@ -9,16 +9,15 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
-#include <new>
 #include <stdexcept>
 #include <thread>
 
-#include "lang/Log.h"
 #include "lang/StopToken.h"
 #include "lang/WorkerThreads.h"
 #include "support/Flag.h"
 #include "support/LogCapture.h"
 #include "support/Pump.h"
+#include "support/ThrowingLog.h"
 #include "vnt/Application.h"
 
 namespace {
@@ -150,13 +149,7 @@ TEST(ServiceWorkers, AnExceptionLeavingATaskIsLoggedUnderTheTag) {
 // A listener that throws on the kit's record of a failed task (an allocation
 // failing in it, say): the kit still counts the task as ended.
 TEST(ServiceWorkers, ATaskWhoseFailureCannotBeLoggedStillEnds) {
-  struct Throwing : lang::log::Listener {
-    Throwing() { lang::log::addListener(this); }
-    ~Throwing() override { lang::log::removeListener(this); }
-    void onLogEvent(lang::log::Event const& e) override {
-      if (e.message.compare(0, 13, "Worker failed") == 0) throw std::bad_alloc();
-    }
-  } const throwing;
+  testsupport::ThrowingLog const throwing("Worker failed", testsupport::ThrowingLog::BAD_ALLOC);
   Released* impl = new Released();
   Flag go;
   ASSERT_TRUE(impl->workers.start([&go] {
@@ -166,6 +159,7 @@ TEST(ServiceWorkers, ATaskWhoseFailureCannotBeLoggedStillEnds) {
   impl->workers.release([impl] { delete impl; });
   go.set();
   EXPECT_TRUE(pumpUntil([] { return Released::s_live.load() == 0; }));
+  EXPECT_TRUE(throwing.thrown());
 }
 
 TEST(ServiceWorkers, ManyThreadsStartAndPostWhileTheKitStops) {

@@ -1,14 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "CloudFixture.h"
-#include "support/cloud/TestCloud.h"
 #include "support/cloud/PortForwarder.h"
+#include "support/cloud/TestCloud.h"
 #include "vnt/HttpCloudClient.h"
 #include "vnt/ServiceRequest.h"
 
@@ -52,16 +54,70 @@ TEST_F(TestCloudTest, FaultsMatchByMethodAndPathAndRunOut) {
   };
   EXPECT_EQ("exact", get("exact"));  // an exact route wins over a prefix
   EXPECT_EQ("/svc/1/other", get("other"));
-  m_cloud.failNext("GET", "/svc/1/*", 412, 2);
-  m_cloud.failNext("POST", "*", 500);  // another method: never matches a GET
+  m_cloud.inject(testcloud::Fault("GET", "/svc/1/*").fail(412).times(2));
+  m_cloud.inject(testcloud::Fault("POST", "*").fail(500));  // another method: never matches a GET
   EXPECT_EQ("412", get("a"));
   EXPECT_EQ("412", get("b"));
   EXPECT_EQ("/svc/1/c", get("c"));
-  m_cloud.failAlways("*", "/svc/1/d", 500);
+  m_cloud.inject(testcloud::Fault("*", "/svc/1/d").fail(500).always());
   EXPECT_EQ("500", get("d"));
   EXPECT_EQ("500", get("d"));
   m_cloud.clearFaults();
   EXPECT_EQ("/svc/1/d", get("d"));
+}
+
+// The route runs before the fault unless it comes before the route; a failure
+// or answer then stands in for the route's work.
+TEST_F(TestCloudTest, AFaultFollowsTheRouteUnlessItComesBefore) {
+  std::unique_ptr<vnt::VelkoDeviceIdentity> device(cloudtest::newDevice(m_cloud));
+  std::atomic<int> runs{0};
+  m_cloud.route("GET", "/svc/1/work", [&runs](testcloud::Request const&) {
+    ++runs;
+    return testcloud::jsonReply(200, "{\"done\":true}");
+  });
+  vnt::HttpCloudClient client;
+  auto get = [&] {
+    try {
+      net::HttpResponse const response =
+          client.get(*device, vnt::ServiceRequest("svc", "1", "work"), IdentityBase::TOKEN_MODE_ACCOUNT);
+      return std::to_string(response.status) + " " + response.body;
+    } catch (vnt::Exception const& e) {
+      return std::to_string(e.getStatus());
+    }
+  };
+  using testcloud::Fault;
+  struct Row {
+    char const* name;
+    Fault fault;
+    char const* answer;
+    int runs;
+  } const rows[] = {
+      {"failed after", Fault("GET", "/svc/1/work").fail(500), "500", 1},
+      {"failed before", Fault("GET", "/svc/1/work").fail(500).beforeRoute(), "500", 0},
+      {"answered after", Fault("GET", "/svc/1/work").answer(201, "[]"), "201 []", 1},
+      {"answered before", Fault("GET", "/svc/1/work").answer(201, "[]").beforeRoute(), "201 []", 0},
+      {"body cut", Fault("GET", "/svc/1/work").damage(Fault::CUT_BODY), "200 {\"done", 1},
+      {"body garbled", Fault("GET", "/svc/1/work").damage(Fault::GARBAGE), "200 <html>gateway says hello</html>", 1},
+      {"delayed before", Fault("GET", "/svc/1/work").delay(std::chrono::milliseconds(10)).beforeRoute(),
+       "200 {\"done\":true}", 1},
+  };
+  for (Row const& row : rows) {
+    SCOPED_TRACE(row.name);
+    runs = 0;
+    m_cloud.inject(row.fault);
+    EXPECT_EQ(row.answer, get());
+    EXPECT_EQ(row.runs, runs.load());
+    EXPECT_EQ("200 {\"done\":true}", get());  // the fault was the next request's only
+  }
+
+  m_cloud.inject(Fault("GET", "/svc/1/work").fail(503).every(3));
+  std::vector<std::string> answers;
+  for (int i = 0; i < 6; ++i) answers.push_back(get());
+  EXPECT_EQ((std::vector<std::string>{"200 {\"done\":true}", "200 {\"done\":true}", "503", "200 {\"done\":true}",
+                                      "200 {\"done\":true}", "503"}),
+            answers);
+  m_cloud.clearFaults();
+  EXPECT_EQ("200 {\"done\":true}", get());
 }
 
 // A held request waits for its release however long that takes, answered by its
@@ -92,7 +148,8 @@ TEST_F(TestCloudTest, AHeldRequestIsAnsweredOnlyAfterItsRelease) {
   } const rows[] = {{0, "/svc/1/held"}, {412, "412"}};
   for (Row const& row : rows) {
     SCOPED_TRACE(row.status);
-    std::shared_ptr<testcloud::Hold> const hold = m_cloud.holdNext("GET", "/svc/1/held", row.status);
+    std::shared_ptr<testcloud::Hold> const hold =
+        m_cloud.inject(testcloud::Fault("GET", "/svc/1/held").fail(row.status).hold());
     std::future<std::string> answer = get(*device, "held");
     ASSERT_TRUE(taken(*hold));
     EXPECT_EQ("/svc/1/other", get(*second, "other").get());  // other requests pass meanwhile
@@ -104,7 +161,7 @@ TEST_F(TestCloudTest, AHeldRequestIsAnsweredOnlyAfterItsRelease) {
 
   std::unique_ptr<testcloud::TestCloud> cloud(new testcloud::TestCloud);
   std::unique_ptr<vnt::VelkoDeviceIdentity> other(cloudtest::newDevice(*cloud));
-  std::shared_ptr<testcloud::Hold> const hold = cloud->holdNext("GET", "/svc/1/held");
+  std::shared_ptr<testcloud::Hold> const hold = cloud->inject(testcloud::Fault("GET", "/svc/1/held").hold());
   std::future<std::string> answer = get(*other, "held");
   ASSERT_TRUE(taken(*hold));
   auto const start = std::chrono::steady_clock::now();

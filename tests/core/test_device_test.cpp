@@ -86,7 +86,7 @@ TEST_F(TestDeviceTest, FailuresReachTheCallbackAsFalseWithAWarning) {
   EXPECT_EQ(lang::log::PRIORITY_WARNING, lines[0].priority);
   EXPECT_NE(std::string::npos, lines[0].message.find("No such test device")) << lines[0].message;
 
-  m_cloud.failNext("POST", DEVICES, 500, 1, "register is down");
+  m_cloud.inject(testcloud::Fault("POST", DEVICES).fail(500, "register is down").beforeRoute());
   Outcome registered;
   m_impl->registerDevice("XY12ab", recordInto(registered));
   deliver(registered);
@@ -119,7 +119,7 @@ TEST_F(TestDeviceTest, UnregisterSendsTheNameAsOnePathSegment) {
 
 TEST_F(TestDeviceTest, DestroyedBeforeUpdateNeverCallsBack) {
   Outcome registered;
-  m_cloud.delayNext("POST", DEVICES, std::chrono::milliseconds(100));
+  m_cloud.inject(testcloud::Fault("POST", DEVICES).delay(std::chrono::milliseconds(100)));
   m_impl->registerDevice("XY12ab", recordInto(registered));
   m_impl.reset();  // aborts the registration under way, drops its callback
   pumpFrames();

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "ServicesFixture.h"
-#include "support/cloud/TimeService.h"
+#include "support/cloud/TestCloud.h"
 #include "util/JSON.h"
 #include "vnt/Exception.h"
 #include "vnt/Time.h"
@@ -25,7 +25,14 @@ class TimeTest : public servicestest::ServicesTest {
   }
   void TearDown() override { m_time.reset(); }
 
-  void reply(std::string const& body) { testcloud::timeService(m_cloud).reply.set(200, body); }
+  // The service answers `body` from now on.
+  void reply(std::string const& body) {
+    m_cloud.route("GET", "/identity/2.0/time", [this, body](testcloud::Request const& request) {
+      if (!m_cloud.identity().authorize(request.header("X-Access-Token")))
+        return testcloud::errorReply(401, "Access token required");
+      return testcloud::jsonReply(200, body);
+    });
+  }
 
   struct Outcome {
     int successes = 0;
@@ -100,7 +107,7 @@ TEST_F(TimeTest, ReplyWithoutNumericTimeFailsWithMinusOne) {
 }
 
 TEST_F(TimeTest, ServerErrorReachesOnFailureWithStatusAndBody) {
-  m_cloud.failAlways("GET", PATH, 500, "time is broken");
+  m_cloud.inject(testcloud::Fault("GET", PATH).fail(500, "time is broken").always());
   try {
     m_time->get();
     ADD_FAILURE() << "no exception";
@@ -125,7 +132,7 @@ TEST_F(TimeTest, EmptyCallbackStartsNothing) {
 
 TEST_F(TimeTest, DestroyedBeforeUpdateNeverCallsBack) {
   int calls = 0;
-  m_cloud.delayNext("GET", PATH, std::chrono::milliseconds(100));
+  m_cloud.inject(testcloud::Fault("GET", PATH).delay(std::chrono::milliseconds(100)));
   m_time->get([&calls](long) { ++calls; }, [&calls](int, std::string const&) { ++calls; });
   m_time.reset();  // aborts the request under way
   EXPECT_GE(1u, requestsTo("GET", PATH));

@@ -34,6 +34,7 @@ VNT_CLOUD_IDENTITY_ENVIRONMENT();
 
 namespace {
 
+using testsupport::ThrowingLog;
 using testsupport::RelayFrame;
 using testsupport::TestRelay;
 using vnt::Flow;
@@ -236,33 +237,49 @@ TEST_F(FlowTest, RouterFailuresMapToResultsAndStates) {
     char const* messageStart;
     Flow::ConnectionStateType stateAfter;
   };
-  std::string const info = "/flowrouter/1.0/flow/*";
+  std::string const flowId = router().addFlow({m_me});
+  std::string const info = "/flowrouter/1.0/flow/" + flowId;
+  std::string const session = info + "/session";
   // Thrown by a game's log listener as a reply comes in: of no std type.
   std::unique_ptr<testsupport::ThrowingLog> throwing;
   Case const cases[] = {
       {"lookup left by an exception of no std type",
        [&](testcloud::TestCloud&, testcloud::FlowRouterState&) {
-         throwing.reset(new testsupport::ThrowingLog("Response: ", false));
+         throwing.reset(new testsupport::ThrowingLog("Response: ", ThrowingLog::GAME_FAILURE));
        },
        Result::ERROR_GENERAL, "", Flow::NOT_CONNECTED},
-      {"lookup 404", [&](testcloud::TestCloud& c, testcloud::FlowRouterState&) { c.failNext("GET", info, 404, 1, "gone"); },
+      {"lookup 404",
+       [&](testcloud::TestCloud& c, testcloud::FlowRouterState&) {
+         c.inject(testcloud::Fault("GET", info).fail(404, "gone"));
+       },
        Result::ERROR_INVALID_FLOW_ID, "", Flow::NOT_CONNECTED},
-      {"lookup 403", [&](testcloud::TestCloud& c, testcloud::FlowRouterState&) { c.failNext("GET", info, 403); },
+      {"lookup 403",
+       [&](testcloud::TestCloud& c, testcloud::FlowRouterState&) { c.inject(testcloud::Fault("GET", info).fail(403)); },
        Result::ERROR_ACCESS_DENIED, "", Flow::NOT_CONNECTED},
-      {"lookup 500", [&](testcloud::TestCloud& c, testcloud::FlowRouterState&) { c.failNext("GET", info, 500); },
+      {"lookup 500",
+       [&](testcloud::TestCloud& c, testcloud::FlowRouterState&) { c.inject(testcloud::Fault("GET", info).fail(500)); },
        Result::ERROR_GENERAL, "", Flow::NOT_CONNECTED},
-      {"lookup unreadable", [](testcloud::TestCloud&, testcloud::FlowRouterState& r) { r.infoReply.set(200, "{\"address\":1}", 1); },
-       Result::ERROR_GENERAL, "fetchFlowInfo: An error occurred while parsing the JSON: {\"address\":1} | Error was: ",
-       Flow::NOT_CONNECTED},
-      {"session 403", [](testcloud::TestCloud&, testcloud::FlowRouterState& r) { r.sessionReply.set(403, "{\"error\":\"no\"}", 1); },
+      {"lookup unreadable",
+       [&](testcloud::TestCloud& c, testcloud::FlowRouterState&) {
+         c.inject(testcloud::Fault("GET", info).answer(200, "{\"address\":1}"));
+       },
+       Result::ERROR_GENERAL,
+       "fetchFlowInfo: An error occurred while parsing the JSON: {\"address\":1} | Error was: ", Flow::NOT_CONNECTED},
+      {"session 403",
+       [&](testcloud::TestCloud& c, testcloud::FlowRouterState&) {
+         c.inject(testcloud::Fault("GET", session).answer(403, "{\"error\":\"no\"}"));
+       },
        Result::ERROR_ACCESS_DENIED, "", Flow::DISCONNECTED},
-      {"session unreadable", [](testcloud::TestCloud&, testcloud::FlowRouterState& r) { r.sessionReply.set(200, "[]", 1); },
-       Result::ERROR_GENERAL, "getSessionId: An error occurred while parsing the JSON: [] | Error was: ",
-       Flow::DISCONNECTED},
-      {"no relay at the address", [](testcloud::TestCloud&, testcloud::FlowRouterState& r) { r.setAddress("127.0.0.1:70000"); },
+      {"session unreadable",
+       [&](testcloud::TestCloud& c, testcloud::FlowRouterState&) {
+         c.inject(testcloud::Fault("GET", session).answer(200, "[]"));
+       },
+       Result::ERROR_GENERAL,
+       "getSessionId: An error occurred while parsing the JSON: [] | Error was: ", Flow::DISCONNECTED},
+      {"no relay at the address",
+       [](testcloud::TestCloud&, testcloud::FlowRouterState& r) { r.setAddress("127.0.0.1:70000"); },
        Result::ERROR_NETWORK, "Connection error: ", Flow::DISCONNECTED},
   };
-  std::string const flowId = router().addFlow({m_me});
   for (Case const& c : cases) {
     SCOPED_TRACE(c.name);
     c.fault(m_cloud, router());
@@ -314,7 +331,7 @@ TEST_F(FlowTest, CreateFailuresGiveNoFlowIdAndLeaveTheInstanceUsable) {
     SCOPED_TRACE(c.body);
     heard.results.clear();
     heard.flowIds.clear();
-    router().createReply.set(c.status, c.body, 1);
+    m_cloud.inject(testcloud::Fault("POST", "/flowrouter/1.0/flow").answer(c.status, c.body));
     flow.create({m_me}, 10, heard.onCreate());
     ASSERT_TRUE(pumpUntil([&] { return !heard.results.empty(); }));
     EXPECT_EQ(c.result, heard.results[0].first.result);
@@ -372,7 +389,7 @@ TEST_F(FlowTest, MisuseIsRefusedWithTheGuardMessagesInTheNextPass) {
 
   // After a failed attempt the message names the attempt.
   Flow failed(m_player.get(), Flow::StateChangedHandler());
-  router().sessionReply.set(500, "{}", 1);
+  m_cloud.inject(testcloud::Fault("GET", "/flowrouter/1.0/flow/" + flowId + "/session").answer(500, "{}"));
   Heard heardFailed(&m_pass);
   failed.join(flowId, heardFailed.onJoin());
   ASSERT_TRUE(pumpUntil([&] { return !heardFailed.results.empty(); }));
@@ -724,7 +741,7 @@ TEST_F(FlowTest, AJoinCalledBeforeAnAccountSwitchSendsNothingUnderTheNextAccount
   ASSERT_NE(m_me, other);
   std::string const flowId = router().addFlow({m_me, other});
   std::string const lookup = "/flowrouter/1.0/flow/" + flowId;
-  m_cloud.delayNext("GET", lookup, std::chrono::milliseconds(3000));
+  m_cloud.inject(testcloud::Fault("GET", lookup).delay(std::chrono::milliseconds(3000)));
 
   Heard heard(&m_pass);
   Flow flow(m_player.get(), heard.onState());
@@ -750,7 +767,7 @@ TEST_F(FlowTest, ReachabilityConnectsToTheTestAddress) {
   EXPECT_TRUE(pumpUntil([&] { return relay().connectionCount() == 1; }));
 
   // No address in the reply; then nobody listening there.
-  router().testReply.set(200, "{}", 1);
+  m_cloud.inject(testcloud::Fault("GET", "/flowrouter/1.0/test/flow").answer(200, "{}"));
   Flow::checkReachability(m_player.get(), 3, [&](bool ok) { outcomes.push_back(ok ? 1 : 0); });
   ASSERT_TRUE(pumpUntil([&] { return outcomes.size() == 2; }));
   EXPECT_EQ(0, outcomes[1]);
@@ -819,7 +836,8 @@ TEST_F(FlowTest, DestroyingAFlowMidWayCallsNothing) {
     flow->setParticipantStateChangedHandler([&](Flow::Participant const&) { ++calls; });
     bool joined = false;
     size_t const requestsBefore = m_cloud.requests().size();
-    if (moment == DURING_LOOKUP) m_cloud.delayNext("GET", "/flowrouter/1.0/flow/*", std::chrono::milliseconds(300));
+    if (moment == DURING_LOOKUP)
+      m_cloud.inject(testcloud::Fault("GET", "/flowrouter/1.0/flow/*").delay(std::chrono::milliseconds(300)));
     if (moment == DURING_HANDSHAKE) relay().setSilent(true);
     flow->join(flowId, [&](Result const&) { joined = true; });
     if (moment == DURING_LOOKUP) {
@@ -866,7 +884,7 @@ TEST_F(FlowTest, DestroyedWithARouterRequestHeldItReturnsAtOnceAndCallsNothing) 
     int calls = 0;
     std::unique_ptr<Flow> flow(new Flow(m_player.get(), [&](Flow::ConnectionStateType) { ++calls; }));
     size_t const requests = m_cloud.requests().size();
-    m_cloud.delayNext(row.method, row.path, std::chrono::seconds(60));
+    m_cloud.inject(testcloud::Fault(row.method, row.path).delay(std::chrono::seconds(60)));
     if (std::string(row.name) == "create")
       flow->create({m_me}, 60, [&](Result const&, std::string const&) { ++calls; });
     else
@@ -909,7 +927,8 @@ TEST_F(FlowTest, TheFlowThenItsIdentityDestroyedWithARouterRequestInFlight) {
       int calls = 0;
       std::unique_ptr<Flow> flow(new Flow(identity.get(), [&](Flow::ConnectionStateType) { ++calls; }));
       size_t const requests = m_cloud.requests().size();
-      if (moment == WHILE_ANSWERED) m_cloud.delayNext(row.method, row.path, std::chrono::milliseconds(1000));
+      if (moment == WHILE_ANSWERED)
+        m_cloud.inject(testcloud::Fault(row.method, row.path).delay(std::chrono::milliseconds(1000)));
       if (std::string(row.name) == "create")
         flow->create({identity->getSharedAccountId()}, 60, [&](Result const&, std::string const&) { ++calls; });
       else

@@ -10,7 +10,6 @@
 
 #include "support/IdentityFixture.h"
 #include "identity/FriendsImpl.h"
-#include "support/cloud/FriendsService.h"
 #include "support/cloud/ProfileService.h"
 #include "support/cloud/SessionService.h"
 #include "vnt/Friends.h"

@@ -20,6 +20,7 @@
 namespace identitytest {
 namespace {
 
+using testsupport::ThrowingLog;
 using vnt::Identity;
 
 class SocialLoginTest : public IdentityFixture {
@@ -105,7 +106,7 @@ TEST_F(SocialLoginTest, RefusedNetworkAnswersFailOnceWithCodeFiveAndNoLoginError
 }
 
 TEST_F(SocialLoginTest, RefusedAuthenticationFailsWithCodeFive) {
-  m_cloud.failNext("POST", "/identity/2.0/external/auth", 403);
+  m_cloud.inject(testcloud::Fault("POST", "/identity/2.0/external/auth").fail(403).beforeRoute());
   std::unique_ptr<Identity> identity = newIdentity();
   LoginResult const result = login(*identity, Identity::LOGIN_KAKAO_TALK);
   EXPECT_EQ(1, result.failures);
@@ -148,7 +149,7 @@ TEST_F(SocialLoginTest, LoggedOutNetworkIsLoggedInAgainFirst) {
 }
 
 TEST_F(SocialLoginTest, DestroyingTheIdentityDuringASocialLoginDropsTheResult) {
-  m_cloud.delayNext("POST", "/identity/2.0/external/auth", std::chrono::milliseconds(150));
+  m_cloud.inject(testcloud::Fault("POST", "/identity/2.0/external/auth").delay(std::chrono::milliseconds(150)));
   LoginResult result;
   {
     std::unique_ptr<Identity> identity = newIdentity();
@@ -170,7 +171,7 @@ TEST_F(SocialLoginTest, DestroyingTheIdentityDuringTheLoginsAvatarDownloadEndsIt
     std::unique_ptr<Identity> identity = newIdentity();
     ASSERT_EQ(1, login(*identity, Identity::LOGIN_GUEST).successes);
     testsupport::addMissingAvatar(m_cloud, identity->getUserProfile().getAccountId());
-    m_cloud.delayNext("GET", "/files/missing.png", std::chrono::seconds(60));
+    m_cloud.inject(testcloud::Fault("GET", "/files/missing.png").delay(std::chrono::seconds(60)));
     identity->login(Identity::LOGIN_FACEBOOK, result.onSuccess(), result.onFailure());
     ASSERT_TRUE(pumpUntil([&] { return m_cloud.requestsTo("GET", "/files/missing.png").size() == 1; }));
     start = std::chrono::steady_clock::now();
@@ -264,7 +265,7 @@ TEST_F(AccountRequestsTest, UnregisterUnlinksTheNetworkThenLogsOut) {
 TEST_F(AccountRequestsTest, FailedUnregisterKeepsThePlayerLoggedIn) {
   std::unique_ptr<Identity> identity = newIdentity();
   ASSERT_EQ(1, login(*identity, Identity::LOGIN_FACEBOOK).successes);
-  m_cloud.failNext("POST", "/identity/2.0/external/remove", 403, 1, "no");
+  m_cloud.inject(testcloud::Fault("POST", "/identity/2.0/external/remove").fail(403, "no").beforeRoute());
   int code = 0;
   std::string message;
   identity->unregister([]() { FAIL(); }, [&](int c, std::string const& m) { code = c, message = m; });
@@ -282,7 +283,10 @@ TEST_F(AccountRequestsTest, UnregisterGoesOutOnlyUnderTheAccountOfItsCall) {
   std::unique_ptr<Identity> identity = newIdentity();
   ASSERT_EQ(1, login(*identity, Identity::LOGIN_FACEBOOK).successes);
   std::string const player = identity->getUserProfile().getAccountId();
-  m_cloud.failNextAfter("POST", "/identity/2.0/external/remove", 401, std::chrono::milliseconds(2000));
+  m_cloud.inject(testcloud::Fault("POST", "/identity/2.0/external/remove")
+                     .fail(401)
+                     .beforeRoute()
+                     .delay(std::chrono::milliseconds(2000)));
   int code = 0;
   int calls = 0;
   identity->unregister([&]() { ++calls; }, [&](int c, std::string const&) { ++calls, code = c; });
@@ -309,7 +313,7 @@ TEST_F(AccountRequestsTest, UnregisterAnsweredAfterASwitchLeavesTheOtherAccountS
   std::unique_ptr<Identity> identity = newIdentity();
   ASSERT_EQ(1, login(*identity, Identity::LOGIN_FACEBOOK).successes);
   std::string const player = identity->getUserProfile().getAccountId();
-  m_cloud.delayNext("POST", "/identity/2.0/external/disconnect", std::chrono::milliseconds(2000));
+  m_cloud.inject(testcloud::Fault("POST", "/identity/2.0/external/disconnect").delay(std::chrono::milliseconds(2000)));
   int successes = 0;
   int failures = 0;
   identity->unregister([&]() { ++successes; }, [&](int, std::string const&) { ++failures; });
@@ -343,7 +347,7 @@ TEST_F(AccountRequestsTest, OtherPlayersProfilesArriveAsUsers) {
   EXPECT_EQ("pub-9", users[0].getAccountId());
   EXPECT_EQ("Nine", users[0].getName(vnt::User::TYPE_GLOBAL));
 
-  m_cloud.failNext("POST", "/identity/2.0/profile/search", 500, 1, "down");
+  m_cloud.inject(testcloud::Fault("POST", "/identity/2.0/profile/search").fail(500, "down").beforeRoute());
   int status = 0;
   identity->getUserProfiles({"pub-9"}, [](std::vector<vnt::User> const&) { FAIL(); },
                             [&](int s, std::string const&) { status = s; });
@@ -388,7 +392,7 @@ TEST_F(AccountRequestsTest, ARequestFailingWithAnExceptionOfNoStdTypeAnswersOnce
     SCOPED_TRACE(row.what);
     answers.clear();
     {
-      testsupport::ThrowingLog throwing("Response: ", false);
+      testsupport::ThrowingLog throwing("Response: ", ThrowingLog::GAME_FAILURE);
       row.call();
       ASSERT_TRUE(pumpUntil([&] { return !answers.empty(); }));
       EXPECT_TRUE(throwing.thrown());
@@ -408,7 +412,9 @@ TEST_F(AccountRequestsTest, ARequestWhoseFailureRecordThrowsAnswersOnce) {
   auto const answered = [&answers](std::string const& what) { answers.push_back(what); };
   std::unique_ptr<testsupport::ThrowingLog> failing;  // the failure itself
   std::unique_ptr<testsupport::ThrowingLog> throwing;
-  auto const stdFailure = [&failing] { failing.reset(new testsupport::ThrowingLog("Response: ", true)); };
+  auto const stdFailure = [&failing] {
+    failing.reset(new testsupport::ThrowingLog("Response: ", ThrowingLog::LENGTH_ERROR));
+  };
   struct Row {
     char const* what;
     std::function<void()> fail;
@@ -421,7 +427,10 @@ TEST_F(AccountRequestsTest, ARequestWhoseFailureRecordThrowsAnswersOnce) {
          identity->getUserProfiles({"pub-9"}, [&](std::vector<vnt::User> const&) { answered("success"); },
                                    [&](int, std::string const&) { answered("failure"); });
        }},
-      {"nickname", [this] { m_cloud.failNext("POST", "/identity/2.0/profile/nickname/validate", 500); },
+      {"nickname",
+       [this] {
+         m_cloud.inject(testcloud::Fault("POST", "/identity/2.0/profile/nickname/validate").fail(500).beforeRoute());
+       },
        "validateNicknameRequest error",
        [&] {
          identity->validateNickname("Flo", true, [&](bool, std::string const&) { answered("success"); },
@@ -436,7 +445,7 @@ TEST_F(AccountRequestsTest, ARequestWhoseFailureRecordThrowsAnswersOnce) {
     SCOPED_TRACE(row.what);
     answers.clear();
     row.fail();
-    throwing.reset(new testsupport::ThrowingLog(row.record, false));
+    throwing.reset(new testsupport::ThrowingLog(row.record, ThrowingLog::GAME_FAILURE));
     row.call();
     // The record follows the answer.
     ASSERT_TRUE(pumpUntil([&] { return !answers.empty() && throwing->thrown(); }));
@@ -510,15 +519,15 @@ TEST_F(AccountRequestsTest, FetchAccessTokenLogsInWhenNeeded) {
   for (int i = 0; i < 3; ++i) vnt::Application::update();
   EXPECT_EQ(1u, sessionRequests().size());
 
-  m_cloud.failNext("POST", sessionPath(), 403, 1, "refused");
+  m_cloud.inject(testcloud::Fault("POST", sessionPath()).fail(403, "refused").beforeRoute());
   int code = 0;
   identity->fetchAccessToken([](std::string) { FAIL(); }, [&](Identity::ErrorCode c, std::string const&) { code = c; });
   ASSERT_TRUE(pumpUntil([&] { return code != 0; }));
   EXPECT_EQ(Identity::ERROR_ACCOUNT_INVALID, code);
 
   // So is one whose failure's log record a game's listener throws from.
-  m_cloud.failNext("POST", sessionPath(), 403, 1, "refused");
-  testsupport::ThrowingLog throwing("Exception on identity getAccessToken", false);
+  m_cloud.inject(testcloud::Fault("POST", sessionPath()).fail(403, "refused").beforeRoute());
+  testsupport::ThrowingLog throwing("Exception on identity getAccessToken", ThrowingLog::GAME_FAILURE);
   code = 0;
   identity->fetchAccessToken([](std::string) { FAIL(); }, [&](Identity::ErrorCode c, std::string const&) { code = c; });
   ASSERT_TRUE(pumpUntil([&] { return code != 0 && throwing.thrown(); }));
@@ -526,7 +535,7 @@ TEST_F(AccountRequestsTest, FetchAccessTokenLogsInWhenNeeded) {
 }
 
 TEST_F(AccountRequestsTest, AnswersOfADestroyedIdentityAreDropped) {
-  m_cloud.delayNext("POST", sessionPath(), std::chrono::milliseconds(150));
+  m_cloud.inject(testcloud::Fault("POST", sessionPath()).delay(std::chrono::milliseconds(150)));
   bool called = false;
   {
     std::unique_ptr<Identity> identity = newIdentity();
@@ -586,7 +595,7 @@ TEST_F(AccountRequestsTest, DestroyedDuringAHeldExchangeReturnsPromptlyAndCallsN
     std::unique_ptr<Identity> identity = newIdentity();
     ASSERT_EQ(1, login(*identity, row.loginFirst).successes);
     std::string const path = *row.heldPath ? std::string(row.heldPath) : sessionPath();
-    m_cloud.delayNext(row.method, path, std::chrono::seconds(30));
+    m_cloud.inject(testcloud::Fault(row.method, path).delay(std::chrono::seconds(30)));
     size_t const before = m_cloud.requestsTo(row.method, path).size();
     row.start(*identity, [&heard]() { ++heard; });
     ASSERT_TRUE(pumpUntil([&] { return m_cloud.requestsTo(row.method, path).size() > before; }));

@@ -168,11 +168,10 @@ TEST_F(FriendsCacheTest, CacheBuiltBeforeTheServiceIsReadyFillsOnTheNextConnecti
 TEST_F(FriendsCacheTest, DuplicateAccountsKeepTheLaterAndFailedListsChangeNothing) {
   int updates = 0;
   std::unique_ptr<FriendsCache> cache = filledCache(updates);
-  testcloud::friendsService(m_cloud).reply.set(
-      200,
-      R"({"socialFriends":[{"id":"p9","socialNetworks":[{"networkId":"fb-1","provider":"facebook"}]},)"
-      R"({"id":"p9","socialNetworks":[{"networkId":"fb-2","provider":"facebook"}]}]})",
-      1);
+  m_cloud.inject(
+      testcloud::Fault("GET", "/identity/2.0/friends")
+          .answer(200, R"({"socialFriends":[{"id":"p9","socialNetworks":[{"networkId":"fb-1","provider":"facebook"}]},)"
+                       R"({"id":"p9","socialNetworks":[{"networkId":"fb-2","provider":"facebook"}]}]})"));
   lang::event::post(vnt::friends::FriendsImpl::SOCIAL_NETWORK_CONNECTED, User::SOCIAL_NETWORK_FACEBOOK);
   ASSERT_TRUE(pumpUntil([&] { return updates == 2; }));
   ASSERT_EQ(1u, cache->getFriends().size());
@@ -180,7 +179,7 @@ TEST_F(FriendsCacheTest, DuplicateAccountsKeepTheLaterAndFailedListsChangeNothin
   EXPECT_EQ("Bob", cache->getFriend("p9")->getSocialNetworkProfiles()[0].name);
 
   // A failed friend list keeps the content and is no update.
-  m_cloud.failNext("GET", "/identity/2.0/friends", 500);
+  m_cloud.inject(testcloud::Fault("GET", "/identity/2.0/friends").fail(500));
   size_t const before = requestCount("GET", "/identity/2.0/friends");
   lang::event::post(vnt::friends::FriendsImpl::SOCIAL_NETWORK_CONNECTED, User::SOCIAL_NETWORK_FACEBOOK);
   ASSERT_TRUE(pumpUntil([&] { return requestCount("GET", "/identity/2.0/friends") > before; }));
@@ -194,7 +193,7 @@ TEST_F(FriendsCacheTest, ReadsTheAccountWhileAWorkerRefreshesTheProfile) {
   std::string const name = fileName();
   // The disconnect's worker replaces the account profile while the cache reads
   // the account's id on the host's thread, as each refresh and answer does.
-  m_cloud.delayNext("GET", "/identity/3.0/profile/own", std::chrono::milliseconds(100));
+  m_cloud.inject(testcloud::Fault("GET", "/identity/3.0/profile/own").delay(std::chrono::milliseconds(100)));
   int done = 0;
   m_friends->disconnect(
       User::SOCIAL_NETWORK_FACEBOOK, [&](User::SocialNetwork) { ++done; }, [&](User::SocialNetwork) { ++done; });

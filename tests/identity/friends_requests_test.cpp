@@ -105,7 +105,7 @@ TEST_F(FriendsRequestsTest, SendFriendsRegistersFirstThenPostsTheIdsInOrder) {
 }
 
 TEST_F(FriendsRequestsTest, FailedRegistrationSendsNoListAndCarriesTheStatus) {
-  m_cloud.failNext("POST", CONNECT, 503);
+  m_cloud.inject(testcloud::Fault("POST", CONNECT).fail(503).beforeRoute());
   vnt::SocialNetworkConnectUser const user(User::SOCIAL_NETWORK_FACEBOOK, answer("t", "", "fb-7", "", ""));
   try {
     m_base->sendFriends(user, {"a"});

@@ -21,6 +21,7 @@ VNT_IDENTITY_TEST_ENVIRONMENT();
 namespace identitytest {
 namespace {
 
+using testsupport::ThrowingLog;
 using vnt::friends::FriendsImpl;
 
 char const* const CONNECT = "/identity/2.0/external/connect";
@@ -103,12 +104,12 @@ TEST_F(FriendsServiceTest, FailedConnectStepsEndInFailedWithTheStateBackAndNoEve
     char const* failPath;       // a cloud route answering 500, or null
     char const* graphPath;      // a graph route answering 500, or null
     char const* throwingRecord = nullptr;  // a log record a game's listener throws from
-    bool standard = false;                 // ... a std exception, or one of no std type
+    ThrowingLog::Kind thrown = ThrowingLog::GAME_FAILURE;  // ... of this kind
   } const rows[] = {
       {"registration refused", CONNECT, nullptr},
       {"upload refused", FRIENDS, nullptr},
-      {"upload refused, its record throws a std exception", FRIENDS, nullptr, "sendFriends failed", true},
-      {"upload refused, its record throws one of no std type", FRIENDS, nullptr, "sendFriends failed", false},
+      {"upload refused, its record throws a std exception", FRIENDS, nullptr, "sendFriends failed", ThrowingLog::LENGTH_ERROR},
+      {"upload refused, its record throws one of no std type", FRIENDS, nullptr, "sendFriends failed", ThrowingLog::GAME_FAILURE},
       {"profile refresh refused", OWN_PROFILE, nullptr},
       {"network profile unreadable", nullptr, "/graph/me"},
       {"network friend list unreadable", nullptr, "/graph/me/friends"},
@@ -119,10 +120,10 @@ TEST_F(FriendsServiceTest, FailedConnectStepsEndInFailedWithTheStateBackAndNoEve
     setGraphProfile("fb-7", "Flo");
     setGraphFriends({{"fb-1", "Ann"}});
     m_connectedEvents.clear();
-    if (row.failPath) m_cloud.failNext("*", row.failPath, 500);
+    if (row.failPath) m_cloud.inject(testcloud::Fault("*", row.failPath).fail(500).beforeRoute());
     if (row.graphPath) graph().route("GET", row.graphPath, testsupport::Reply::json(500, "{}"));
     std::unique_ptr<testsupport::ThrowingLog> throwing;
-    if (row.throwingRecord) throwing.reset(new testsupport::ThrowingLog(row.throwingRecord, row.standard));
+    if (row.throwingRecord) throwing.reset(new testsupport::ThrowingLog(row.throwingRecord, row.thrown));
     ConnectResult const failed = connect(friends);
     EXPECT_EQ(1, failed.failures) << row.what;
     EXPECT_EQ(Friends::CONNECT_ERROR_FAILED, failed.error) << row.what;
@@ -144,7 +145,7 @@ TEST_F(FriendsServiceTest, FailedConnectStepsEndInFailedWithTheStateBackAndNoEve
 TEST_F(FriendsServiceTest, SecondConnectWhileTheFirstRunsIsRefusedAndTheFirstCompletes) {
   std::unique_ptr<vnt::Identity> identity = loggedInIdentity();
   Friends friends(identity.get(), facebookOnly());
-  m_cloud.delayNext("POST", CONNECT, std::chrono::milliseconds(300));
+  m_cloud.inject(testcloud::Fault("POST", CONNECT).delay(std::chrono::milliseconds(300)));
   ConnectResult first;
   friends.connect(User::SOCIAL_NETWORK_FACEBOOK, first.onSuccess(), first.onFailure());
   ConnectResult second;
@@ -244,7 +245,7 @@ TEST_F(FriendsServiceTest, DisconnectUnlinksTheNetworkAndKeepsTheState) {
   EXPECT_EQ(1, connect(friends).successes);
 
   // A refused disconnect reaches the failure callback.
-  m_cloud.failNext("POST", "/identity/2.0/external/disconnect", 500);
+  m_cloud.inject(testcloud::Fault("POST", "/identity/2.0/external/disconnect").fail(500).beforeRoute());
   friends.disconnect(
       User::SOCIAL_NETWORK_FACEBOOK, [&](User::SocialNetwork) { ++successes; }, [&](User::SocialNetwork) { ++failures; });
   ASSERT_TRUE(pumpUntil([&] { return failures > 0; }));
@@ -252,7 +253,7 @@ TEST_F(FriendsServiceTest, DisconnectUnlinksTheNetworkAndKeepsTheState) {
 
   // So does one left by an exception of no std type (a game's log listener).
   {
-    testsupport::ThrowingLog throwing("Response: ", false);
+    testsupport::ThrowingLog throwing("Response: ", ThrowingLog::GAME_FAILURE);
     friends.disconnect(
         User::SOCIAL_NETWORK_FACEBOOK, [&](User::SocialNetwork) { ++successes; }, [&](User::SocialNetwork) { ++failures; });
     ASSERT_TRUE(pumpUntil([&] { return failures > 1; }));
@@ -267,8 +268,8 @@ TEST_F(FriendsServiceTest, ARefusedDisconnectWhoseRecordThrowsStillAnswersOnce) 
   std::unique_ptr<vnt::Identity> identity = loggedInIdentity();
   Friends friends(identity.get(), facebookOnly());
   ASSERT_EQ(1, connect(friends).successes);
-  m_cloud.failNext("POST", "/identity/2.0/external/disconnect", 500);
-  testsupport::ThrowingLog throwing("disconnect error", false);
+  m_cloud.inject(testcloud::Fault("POST", "/identity/2.0/external/disconnect").fail(500).beforeRoute());
+  testsupport::ThrowingLog throwing("disconnect error", ThrowingLog::GAME_FAILURE);
   int successes = 0;
   int failures = 0;
   friends.disconnect(
@@ -291,7 +292,9 @@ TEST_F(FriendsServiceTest, ServerFollowsTheLastOfOverlappingConnectAndDisconnect
       ASSERT_EQ(1, connect(friends).successes);
     }
     // The first call's exchange is held at the server past the second call's.
-    m_cloud.delayHandlingNext("POST", connectFirst ? CONNECT : DISCONNECT, std::chrono::milliseconds(400));
+    m_cloud.inject(testcloud::Fault("POST", connectFirst ? CONNECT : DISCONNECT)
+                       .delay(std::chrono::milliseconds(400))
+                       .beforeRoute());
     std::vector<std::string> answers;
     auto const doConnect = [&] {
       friends.connect(
@@ -329,7 +332,7 @@ TEST_F(FriendsServiceTest, IsConnectedWhileAWorkerRefreshesTheProfile) {
   ASSERT_EQ(1, connect(friends).successes);
   // The disconnect's worker replaces the account profile while the host's thread
   // keeps reading it.
-  m_cloud.delayNext("GET", OWN_PROFILE, std::chrono::milliseconds(100));
+  m_cloud.inject(testcloud::Fault("GET", OWN_PROFILE).delay(std::chrono::milliseconds(100)));
   int done = 0;
   friends.disconnect(
       User::SOCIAL_NETWORK_FACEBOOK, [&](User::SocialNetwork) { ++done; }, [&](User::SocialNetwork) { ++done; });
@@ -374,24 +377,27 @@ TEST_F(FriendsServiceTest, GetFriendsOutcomesPerReply) {
     std::function<void()> arrange;
     int error;  // 0: success with an empty list
   } const rows[] = {
-      {"exception of no std type", [&] { throwing.reset(new testsupport::ThrowingLog("Response: ", false)); },
+      {"exception of no std type",
+       [&] { throwing.reset(new testsupport::ThrowingLog("Response: ", ThrowingLog::GAME_FAILURE)); },
        Friends::GET_FRIENDS_ERROR_REQUEST_FAILED},
-      {"204", [this] { testcloud::friendsService(m_cloud).reply.set(204, "", 1); },
+      {"204", [this] { m_cloud.inject(testcloud::Fault("GET", FRIENDS).answer(204, "")); },
        Friends::GET_FRIENDS_ERROR_UNEXPECTED_STATUS},
-      {"404", [this] { m_cloud.failNext("GET", FRIENDS, 404); }, Friends::GET_FRIENDS_ERROR_REQUEST_FAILED},
-      {"401 after the retry", [this] { m_cloud.failNext("GET", FRIENDS, 401, 2); },
+      {"404", [this] { m_cloud.inject(testcloud::Fault("GET", FRIENDS).fail(404)); },
        Friends::GET_FRIENDS_ERROR_REQUEST_FAILED},
-      {"200 that is no list", [this] { testcloud::friendsService(m_cloud).reply.set(200, "[1,2]", 1); }, 0},
+      {"401 after the retry", [this] { m_cloud.inject(testcloud::Fault("GET", FRIENDS).fail(401).times(2)); },
+       Friends::GET_FRIENDS_ERROR_REQUEST_FAILED},
+      {"200 that is no list", [this] { m_cloud.inject(testcloud::Fault("GET", FRIENDS).answer(200, "[1,2]")); }, 0},
       {"404, its record throws one of no std type",
        [&] {
-         m_cloud.failNext("GET", FRIENDS, 404);
-         throwing.reset(new testsupport::ThrowingLog("getFriends error", false));
+         m_cloud.inject(testcloud::Fault("GET", FRIENDS).fail(404));
+         throwing.reset(new testsupport::ThrowingLog("getFriends error", ThrowingLog::GAME_FAILURE));
        },
        Friends::GET_FRIENDS_ERROR_REQUEST_FAILED},
       {"transport failure",  // last: replaces the route
-       [this] { m_cloud.route("GET", FRIENDS, [](testsupport::Request const&) {
-         return testsupport::Reply::rawBytes("garbage\r\n\r\n");
-       }); },
+       [this] {
+         m_cloud.route("GET", FRIENDS,
+                       [](testsupport::Request const&) { return testsupport::Reply::rawBytes("garbage\r\n\r\n"); });
+       },
        Friends::GET_FRIENDS_ERROR_REQUEST_FAILED},
   };
   for (Row const& row : rows) {
@@ -447,7 +453,7 @@ TEST_F(FriendsServiceTest, UploadResultsReachOnlyTheServiceConnectingThatNetwork
   Friends a(identity.get(), facebookOnly());
   Friends b(identity.get(), facebookOnly());
   // b connects another network, its registration slowed; a connects Facebook.
-  m_cloud.delayNext("POST", CONNECT, std::chrono::milliseconds(300));
+  m_cloud.inject(testcloud::Fault("POST", CONNECT).delay(std::chrono::milliseconds(300)));
   ConnectResult fromB;
   b.connect(User::SOCIAL_NETWORK_KAKAO_TALK, fromB.onSuccess(), fromB.onFailure());
   ConnectResult fromA;
@@ -468,11 +474,11 @@ TEST_F(FriendsServiceTest, TwoServicesConnectingOneNetworkAreEachAnsweredByTheir
   Friends failing(identity.get(), facebookOnly());
   // slow's registration is held; meanwhile failing's upload is refused.
   m_cloud.clearRequests();
-  std::shared_ptr<testcloud::Hold> const registration = m_cloud.holdNext("POST", CONNECT);
+  std::shared_ptr<testcloud::Hold> const registration = m_cloud.inject(testcloud::Fault("POST", CONNECT).hold());
   ConnectResult fromSlow;
   slow.connect(User::SOCIAL_NETWORK_FACEBOOK, fromSlow.onSuccess(), fromSlow.onFailure());
   ASSERT_TRUE(pumpUntil([&] { return registration->taken(); }));
-  m_cloud.failNext("POST", FRIENDS, 500);
+  m_cloud.inject(testcloud::Fault("POST", FRIENDS).fail(500).beforeRoute());
   ConnectResult fromFailing;
   failing.connect(User::SOCIAL_NETWORK_FACEBOOK, fromFailing.onSuccess(), fromFailing.onFailure());
   ASSERT_TRUE(pumpUntil([&] { return fromFailing.done(); }));
@@ -551,7 +557,8 @@ TEST_F(FriendsServiceTest, DestroyedWithWorkersRunningReturnsAndCallsNothing) {
   int const threadsBefore = lang::workers::liveThreads();
   int callbacks = 0;
   std::vector<std::shared_ptr<testcloud::Hold>> const holds = {
-      m_cloud.holdNext("POST", CONNECT), m_cloud.holdNext("GET", FRIENDS), m_cloud.holdNext("POST", DISCONNECT)};
+      m_cloud.inject(testcloud::Fault("POST", CONNECT).hold()), m_cloud.inject(testcloud::Fault("GET", FRIENDS).hold()),
+      m_cloud.inject(testcloud::Fault("POST", DISCONNECT).hold())};
   {
     Friends friends(identity.get(), facebookOnly());
     friends.connect(
@@ -613,7 +620,8 @@ TEST_F(FriendsServiceTest, EachCallGoesOutOnlyUnderTheAccountOfItsCall) {
     ASSERT_NO_FATAL_FAILURE(testsupport::signInAgain(*identity, playerToken));
     ASSERT_EQ(player, identity->getUserProfile().getAccountId());
     vnt::Social::getInstance()->login(vnt::Social::SERVICE_FACEBOOK, vnt::Social::LoginCallback());
-    std::shared_ptr<testcloud::Hold> const refusal = m_cloud.holdNext(c.method, c.path, 401);
+    std::shared_ptr<testcloud::Hold> const refusal =
+        m_cloud.inject(testcloud::Fault(c.method, c.path).fail(401).beforeRoute().hold().beforeRoute());
     size_t const before = requestCount(c.method, c.path);
     std::vector<std::string> heard;
     c.call(friends, heard);
@@ -639,7 +647,7 @@ TEST_F(FriendsServiceTest, AProfileRefreshNeverReplacesTheNextAccountsProfile) {
   std::string const player = identity->getUserProfile().getAccountId();
   Friends friends(identity.get(), facebookOnly());
   ASSERT_EQ(1, connect(friends).successes);
-  std::shared_ptr<testcloud::Hold> const refresh = m_cloud.holdNext("GET", OWN_PROFILE);
+  std::shared_ptr<testcloud::Hold> const refresh = m_cloud.inject(testcloud::Fault("GET", OWN_PROFILE).hold());
   int answers = 0;
   friends.disconnect(
       User::SOCIAL_NETWORK_FACEBOOK, [&](User::SocialNetwork) { ++answers; }, [&](User::SocialNetwork) { ++answers; });
@@ -673,7 +681,7 @@ TEST_F(FriendsServiceTest, AnAvatarOfOneAccountNeverReachesTheNextAccountsProfil
   asset["size"] = 10;
   profile["personal"]["imageAssets"] = std::vector<util::JSON>{asset};
   m_cloud.identity().setProfile(player, profile.toString(false));
-  std::shared_ptr<testcloud::Hold> const download = m_cloud.holdNext("GET", "/files/mine.png");
+  std::shared_ptr<testcloud::Hold> const download = m_cloud.inject(testcloud::Fault("GET", "/files/mine.png").hold());
   Friends friends(identity.get(), facebookOnly());
   int answers = 0;
   friends.disconnect(

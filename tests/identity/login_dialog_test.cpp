@@ -139,7 +139,7 @@ TEST_F(LoginDialogTest, EmailCheckReportsByViewAndStatus) {
   }
 
   // A check that fails for any reason shows the network error view.
-  m_cloud.failNext("POST", "/identity/2.0/mivo/validate/email", 500);
+  m_cloud.inject(testcloud::Fault("POST", "/identity/2.0/mivo/validate/email").fail(500).beforeRoute());
   dialog->view->calls.clear();
   dialog->ui->isEmailMatchSpecification("free@x.com");
   EXPECT_TRUE(pumpUntil([&] { return !dialog->view->calls.empty(); }));
@@ -209,7 +209,8 @@ TEST_F(LoginDialogTest, RegistrationStatusesLeadToTheirViews) {
   std::unique_ptr<Dialog> dialog = newDialog(*identity, vnt::Register);
   for (Row const& row : rows) {
     SCOPED_TRACE(row.email);
-    if (row.fault) m_cloud.failNext("POST", "/identity/2.0/mivo/register", row.fault);
+    if (row.fault)
+      m_cloud.inject(testcloud::Fault("POST", "/identity/2.0/mivo/register").fail(row.fault).beforeRoute());
     dialog->ui->switchTo(vnt::Register2);
     dialog->view->calls.clear();
     dialog->ui->handleRegister(row.email, "password1", 2, 1, 2000, "female");
@@ -307,7 +308,7 @@ TEST_F(LoginDialogTest, ShownViewsAndUserActionsReachTheAnalyticsBus) {
   dialog->ui->switchTo(vnt::ConnectingToNetwork);
   dialog->ui->switchTo(static_cast<CirrantView>(4));
   dialog->ui->handleRegisterationView1(1, 1, 2000);
-  m_cloud.failAlways("POST", "/identity/2.0/mivo/register", 500);
+  m_cloud.inject(testcloud::Fault("POST", "/identity/2.0/mivo/register").fail(500).beforeRoute().always());
   dialog->ui->handleRegister("a@x.com", "password1", 1, 1, 2000, "Female");
   dialog->ui->switchTo(vnt::Register2);
   dialog->ui->handleRegister("a@x.com", "password1", 1, 1, 2000, "female");
@@ -337,7 +338,8 @@ TEST_F(LoginDialogTest, PasswordResetShowsSentOrTheFieldError) {
   LogLines log;
   for (Row const& row : rows) {
     SCOPED_TRACE(row.email);
-    if (row.fault) m_cloud.failNext("POST", "/identity/2.0/mivo/reset/password", row.fault);
+    if (row.fault)
+      m_cloud.inject(testcloud::Fault("POST", "/identity/2.0/mivo/reset/password").fail(row.fault).beforeRoute());
     dialog->ui->switchTo(vnt::ForgotPassword);
     dialog->ui->handleRequestNewPassword(row.email);
     dialog->view->calls.clear();
@@ -359,7 +361,7 @@ TEST_F(LoginDialogTest, DestroyedDialogGetsNoResultAndFreesTheTokens) {
   ASSERT_EQ(1, login(*identity).successes);
 
   // A sign-in still waiting for the service: its exchange is abandoned.
-  m_cloud.delayNext("POST", "/identity/3.0/mivo/login", std::chrono::milliseconds(2000));
+  m_cloud.inject(testcloud::Fault("POST", "/identity/3.0/mivo/login").delay(std::chrono::milliseconds(2000)));
   std::unique_ptr<Dialog> waiting = newDialog(*identity);
   size_t const before = m_cloud.requests().size();  // counted before the call can send
   waiting->ui->handleLogin("p@x.com", "password1");

@@ -124,7 +124,7 @@ TEST_F(LoginProvidersTest, GuestUnknownToTheServiceRegistersOnceARefusalNever) {
   EXPECT_TRUE(sent("/identity/2.0/guest/register").empty());
 
   m_cloud.clearRequests();
-  m_cloud.failNext("POST", "/identity/2.0/guest/login", 403);
+  m_cloud.inject(testcloud::Fault("POST", "/identity/2.0/guest/login").fail(403).beforeRoute());
   try {
     vnt::Guest().login(&m_device);
     FAIL() << "no exception";
@@ -235,7 +235,7 @@ TEST_F(ProviderLoginTest, UpgradeRefusalsBecomeEventsAndExceptions) {
   for (Row const& row : rows) {
     SCOPED_TRACE(row.status);
     Events events;
-    m_cloud.failNext("POST", "/identity/3.0/guest/upgrade", row.status);
+    m_cloud.inject(testcloud::Fault("POST", "/identity/3.0/guest/upgrade").fail(row.status).beforeRoute());
     try {
       impl(*identity).upgrade(vnt::Guest("g@x.com", "password1", "2000-1-1", ""));
       ADD_FAILURE() << "no exception";

@@ -138,7 +138,7 @@ TEST_F(LoginWithUITest, SecondDialogReplacesTheFirstWhoseCallAnswersAsCancelled)
   LoginUIProviderImpl::setCredentialsForTesting("p@x.com", "password1", 1, 1, 2000);
   std::unique_ptr<Identity> identity = newIdentity();
   ASSERT_EQ(1, login(*identity).successes);
-  m_cloud.delayNext("POST", "/identity/3.0/mivo/login", std::chrono::milliseconds(2000));
+  m_cloud.inject(testcloud::Fault("POST", "/identity/3.0/mivo/login").delay(std::chrono::milliseconds(2000)));
   LoginResult first;
   size_t const before = m_cloud.requests().size();
   identity->loginWithUI(Identity::VIEW_SIGN_IN, first.onSuccess(), first.onFailure());
@@ -171,7 +171,7 @@ TEST_F(LoginWithUITest, FailedProfileFetchAfterTheDialogReportsItsStatus) {
       lang::event::listen(vnt::identity::Events::CIRRANT_LOGIN_ERROR, [&](int status) { errors.push_back(status); });
   std::unique_ptr<Identity> identity = newIdentity();
   ASSERT_EQ(1, login(*identity).successes);
-  m_cloud.failNext("GET", "/identity/3.0/profile/own", 503);
+  m_cloud.inject(testcloud::Fault("GET", "/identity/3.0/profile/own").fail(503));
   LoginResult const result = loginWithUI(*identity, Identity::VIEW_SIGN_IN);
   EXPECT_EQ(1, result.failures);
   EXPECT_EQ(503, result.code);
@@ -186,7 +186,7 @@ TEST_F(LoginWithUITest, IdentityDestroyedDuringASignInCallsNothingBack) {
   {
     std::unique_ptr<Identity> identity = newIdentity();
     ASSERT_EQ(1, login(*identity).successes);
-    m_cloud.delayNext("POST", "/identity/3.0/mivo/login", std::chrono::milliseconds(2000));
+    m_cloud.inject(testcloud::Fault("POST", "/identity/3.0/mivo/login").delay(std::chrono::milliseconds(2000)));
     size_t const before = m_cloud.requests().size();
     identity->loginWithUI(Identity::VIEW_SIGN_IN, result.onSuccess(), result.onFailure());
     ASSERT_TRUE(m_cloud.waitForRequests(before + 1));

@@ -44,7 +44,7 @@ TEST_F(RegistrationBanTest, UnderAgeBirthDateBansRegistration) {
 }
 
 TEST_F(RegistrationBanTest, ServiceRefusalWith451BansRegistration) {
-  m_cloud.failNext("POST", "/identity/2.0/mivo/register", 451);
+  m_cloud.inject(testcloud::Fault("POST", "/identity/2.0/mivo/register").fail(451).beforeRoute());
   std::unique_ptr<vnt::Identity> identity = newIdentity();
   std::unique_ptr<Dialog> dialog = newDialog(*identity, vnt::Register);
   dialog->ui->show(vnt::Register);

@@ -110,7 +110,7 @@ TEST_F(RegistrationValidatorTest, ServiceCodesMapToStatuses) {
 }
 
 TEST_F(RegistrationValidatorTest, FailedCheckThrowsItsStatus) {
-  m_cloud.failNext("POST", kValidatePath, 500);
+  m_cloud.inject(testcloud::Fault("POST", kValidatePath).fail(500).beforeRoute());
   LogLines log;
   try {
     RegistrationValidator(&m_device).validateEmail("p@x.com");
@@ -126,7 +126,7 @@ TEST_F(RegistrationValidatorTest, ResetAnswersSentUnknownOrThrows) {
   vnt::PasswordResetter const resetter(&m_device);
   EXPECT_EQ(0, resetter.ResetPassword("known@x.com", "en"));
   EXPECT_EQ(1, resetter.ResetPassword("unknown@x.com", "en"));
-  m_cloud.failNext("POST", "/identity/2.0/mivo/reset/password", 500);
+  m_cloud.inject(testcloud::Fault("POST", "/identity/2.0/mivo/reset/password").fail(500).beforeRoute());
   try {
     resetter.ResetPassword("known@x.com", "en");
     FAIL() << "no exception";

@@ -145,7 +145,7 @@ TEST_F(SessionLoginTest, UnauthorizedStoredTokenIsClearedAndTheLoginRetriedOnceW
 
 TEST_F(SessionLoginTest, SecondUnauthorizedAnswerFailsWithItsStatus) {
   vnt::storage::SecureStorage().set("VelkoIdentityRefreshToken", "stale-token");
-  m_cloud.failNext("POST", sessionPath(), 401, 2, "go away");
+  m_cloud.inject(testcloud::Fault("POST", sessionPath()).fail(401, "go away").beforeRoute().times(2));
   EventLog events;
   std::unique_ptr<Identity> identity = newIdentity();
   LoginResult const result = login(*identity);
@@ -163,7 +163,7 @@ TEST_F(SessionLoginTest, SecondUnauthorizedAnswerFailsWithItsStatus) {
 // without a token ends the login, whatever the server keeps answering.
 TEST_F(SessionLoginTest, UnauthorizedLoginIsRepeatedOnceWhenTheTokenCannotBeDropped) {
   vnt::storage::SecureStorage().set("VelkoIdentityRefreshToken", "stale-token");
-  m_cloud.failNext("POST", sessionPath(), 401, 2, "go away");
+  m_cloud.inject(testcloud::Fault("POST", sessionPath()).fail(401, "go away").beforeRoute().times(2));
   std::unique_ptr<Identity> identity = newIdentity();
   LoginResult result;
   {
@@ -193,7 +193,7 @@ TEST_F(SessionLoginTest, FailedStatusesReachTheFailureCallbackOnceWithTheirCodes
   for (Row const& row : rows) {
     SCOPED_TRACE(row.status);
     vnt::storage::SecureStorage().set("VelkoIdentityRefreshToken", "kept-token");
-    m_cloud.failNext("POST", sessionPath(), row.status, 1, "refused");
+    m_cloud.inject(testcloud::Fault("POST", sessionPath()).fail(row.status, "refused").beforeRoute());
     EventLog events;
     std::unique_ptr<Identity> identity = newIdentity();
     LoginResult const result = login(*identity);
@@ -376,7 +376,7 @@ TEST_F(SessionLoginTest, RenewalRefusedAfterALoginDoesNotAnswerThatLoginAgain) {
 
     vnt::IdentityLevel2* const account = identity->getIdentityLevel2();
     account->resetAccessToken();
-    m_cloud.failNext("POST", sessionPath(), status);
+    m_cloud.inject(testcloud::Fault("POST", sessionPath()).fail(status).beforeRoute());
     EXPECT_THROW(account->getAccessToken(vnt::IdentityBase::TOKEN_MODE_ACCOUNT), vnt::Exception);
     EXPECT_TRUE(pumpUntil([&] { return events.errors.size() == 1; }));
     for (int i = 0; i < 3; ++i) vnt::Application::update();
@@ -389,7 +389,7 @@ TEST_F(SessionLoginTest, RenewalRefusedAfterALoginDoesNotAnswerThatLoginAgain) {
 
 TEST_F(SessionLoginTest, DestroyingTheIdentityDuringItsLoginDropsTheResult) {
   for (int round = 0; round < 3; ++round) {
-    m_cloud.delayNext("POST", sessionPath(), std::chrono::milliseconds(100 * round));
+    m_cloud.inject(testcloud::Fault("POST", sessionPath()).delay(std::chrono::milliseconds(100 * round)));
     LoginResult result;
     {
       std::unique_ptr<Identity> identity = newIdentity();
@@ -411,7 +411,7 @@ TEST_F(SessionLoginTest, DestroyingTheIdentityDuringItsLoginDropsTheResult) {
 TEST_F(SessionLoginTest, ManyLoginsAtOnceMakeOneSessionRequest) {
   std::unique_ptr<Identity> identity = newIdentity();
   std::vector<LoginResult> results(5);
-  m_cloud.delayNext("POST", sessionPath(), std::chrono::milliseconds(100));
+  m_cloud.inject(testcloud::Fault("POST", sessionPath()).delay(std::chrono::milliseconds(100)));
   for (LoginResult& r : results) identity->login(Identity::LOGIN_AUTO, r.onSuccess(), r.onFailure());
   ASSERT_TRUE(pumpUntil([&] {
     for (LoginResult const& r : results)
@@ -468,7 +468,7 @@ TEST_F(SessionLoginTest, TheGameMayDestroyTheIdentityOrLogInAgainInsideItsCallba
   for (bool fails : {false, true}) {
     for (bool destroy : {true, false}) {
       SCOPED_TRACE(std::string(fails ? "failure" : "success") + (destroy ? " destroy" : " login again"));
-      if (fails) m_cloud.failNext("POST", sessionPath(), 500, 1, "refused");
+      if (fails) m_cloud.inject(testcloud::Fault("POST", sessionPath()).fail(500, "refused").beforeRoute());
       std::unique_ptr<Identity> identity = newIdentity();
       int calls = 0;
       LoginResult again;

@@ -29,6 +29,7 @@ namespace leaderboardtest {
 namespace {
 
 using std::chrono::milliseconds;
+using testsupport::ThrowingLog;
 
 char const* const SCORE_PATH = "/leaderboard/1.0/score";
 
@@ -162,7 +163,7 @@ TEST_F(LeaderboardFixture, FriendsQueryAsksForFreshFriendsOnceAfterANetworkConne
 
   // A failed query leaves it for the next one.
   connect();
-  m_cloud.failNext("GET", path, 500);
+  m_cloud.inject(testcloud::Fault("GET", path).fail(500));
   EXPECT_EQ(path + "?nocache=1", friends({}));
   EXPECT_EQ("failed", m_events.at(0).what);
   EXPECT_EQ(path + "?nocache=1", friends({}));
@@ -178,23 +179,40 @@ TEST_F(LeaderboardFixture, FailuresMapToTheirCodes) {
   // Thrown by a game's log listener as the reply comes in: not vnt::Exception.
   std::unique_ptr<testsupport::ThrowingLog> throwing;
   std::vector<Fault> const faults = {
-      {"404", [this](std::string const& p) { m_cloud.failNext("GET", p, 404); }, Leaderboard::ERROR_NOT_FOUND},
-      {"400", [this](std::string const& p) { m_cloud.failNext("GET", p, 400); }, Leaderboard::ERROR_BAD_REQUEST},
-      {"403", [this](std::string const& p) { m_cloud.failNext("GET", p, 403); }, Leaderboard::ERROR_OTHER},
-      {"500", [this](std::string const& p) { m_cloud.failNext("GET", p, 500); }, Leaderboard::ERROR_OTHER},
-      {"closed", [this](std::string const&) { service().closeNextQueries(1); }, Leaderboard::ERROR_NETWORK},
-      {"204", [this](std::string const&) { service().queryReply.set(204, "", 1); }, Leaderboard::ERROR_OTHER},
-      {"unreadable", [this](std::string const&) { service().queryReply.set(200, R"({"scores":7})", 1); },
+      {"404", [this](std::string const& p) { m_cloud.inject(testcloud::Fault("GET", p).fail(404)); },
+       Leaderboard::ERROR_NOT_FOUND},
+      {"400", [this](std::string const& p) { m_cloud.inject(testcloud::Fault("GET", p).fail(400)); },
+       Leaderboard::ERROR_BAD_REQUEST},
+      {"403", [this](std::string const& p) { m_cloud.inject(testcloud::Fault("GET", p).fail(403)); },
+       Leaderboard::ERROR_OTHER},
+      {"500", [this](std::string const& p) { m_cloud.inject(testcloud::Fault("GET", p).fail(500)); },
+       Leaderboard::ERROR_OTHER},
+      {"closed",
+       [this](std::string const& p) { m_cloud.inject(testcloud::Fault("GET", p).damage(testcloud::Fault::DROP)); },
+       Leaderboard::ERROR_NETWORK},
+      {"204",
+       [this](std::string const&) { m_cloud.inject(testcloud::Fault("GET", "/leaderboard/1.0/*").answer(204, "")); },
+       Leaderboard::ERROR_OTHER},
+      {"unreadable",
+       [this](std::string const&) {
+         m_cloud.inject(testcloud::Fault("GET", "/leaderboard/1.0/*").answer(200, R"({"scores":7})"));
+       },
        Leaderboard::ERROR_OTHER},
       {"past the service's reply limit",
        [this](std::string const&) {
-         service().queryReply.set(200, testsupport::tinyValuesJson(VNT_REPLY_LIMIT_LEADERBOARD_BYTES), 1);
+         m_cloud.inject(testcloud::Fault("GET", "/leaderboard/1.0/*")
+                            .answer(200, testsupport::tinyValuesJson(VNT_REPLY_LIMIT_LEADERBOARD_BYTES)));
        },
        Leaderboard::ERROR_NETWORK},
-      {"std exception", [&](std::string const&) { throwing.reset(new testsupport::ThrowingLog("Response: ", true)); },
+      {"std exception",
+       [&](std::string const&) {
+         throwing.reset(new testsupport::ThrowingLog("Response: ", ThrowingLog::LENGTH_ERROR));
+       },
        Leaderboard::ERROR_OTHER},
       {"non-std exception",
-       [&](std::string const&) { throwing.reset(new testsupport::ThrowingLog("Response: ", false)); },
+       [&](std::string const&) {
+         throwing.reset(new testsupport::ThrowingLog("Response: ", ThrowingLog::GAME_FAILURE));
+       },
        Leaderboard::ERROR_OTHER},
   };
   struct Operation {
@@ -234,7 +252,7 @@ TEST_F(LeaderboardFixture, FailuresMapToTheirCodes) {
 // A reply far past what the service answers (15 MiB of tiny values) ends at the
 // service's limit: no seconds of parsing, no gigabytes.
 TEST_F(LeaderboardFixture, AHugeReplyFailsFastWithinBoundedMemory) {
-  service().queryReply.set(200, testsupport::tinyValuesJson(15 << 20), 1);
+  m_cloud.inject(testcloud::Fault("GET", "/leaderboard/1.0/*").answer(200, testsupport::tinyValuesJson(15 << 20)));
   testsupport::LogCapture log;
   long long const peakBefore = testsupport::peakResidentBytes();
   auto const workBefore = testsupport::processorTime();
@@ -254,7 +272,7 @@ TEST_F(LeaderboardFixture, AHugeReplyFailsFastWithinBoundedMemory) {
 
 TEST_F(LeaderboardFixture, InvalidArgumentsFailWithoutARequestButStillSendTheQueue) {
   // A score kept in the queue by an unavailable service.
-  m_cloud.failNext("POST", SCORE_PATH, 503);
+  m_cloud.inject(testcloud::Fault("POST", SCORE_PATH).fail(503).beforeRoute());
   leaderboard().submitScore(score("lv", 1), Leaderboard::SubmitSuccess(), Leaderboard::Failure());
   ASSERT_TRUE(identitytest::pumpUntil([this] { return submissionRequests().size() == 1; }));
 
@@ -307,13 +325,18 @@ TEST_F(LeaderboardFixture, FetchScoreFallsBackToTheLastResultUnlessTheLevelIsRef
     std::string outcome;  // "cached", or the failure code
   };
   std::vector<Row> const rows = {
-      {"500", [&] { m_cloud.failNext("GET", path, 500); }, "cached"},
-      {"closed", [this] { service().closeNextQueries(1); }, "cached"},
-      {"204", [this] { service().queryReply.set(204, "", 1); }, "cached"},
-      {"no score", [this] { service().queryReply.set(200, R"({"scores":[]})", 1); }, "cached"},
-      {"unreadable", [this] { service().queryReply.set(200, "[", 1); }, "cached"},
-      {"404", [&] { m_cloud.failNext("GET", path, 404); }, "0"},
-      {"400", [&] { m_cloud.failNext("GET", path, 400); }, "1"},
+      {"500", [&] { m_cloud.inject(testcloud::Fault("GET", path).fail(500)); }, "cached"},
+      {"closed",
+       [this] { m_cloud.inject(testcloud::Fault("GET", "/leaderboard/1.0/*").damage(testcloud::Fault::DROP)); },
+       "cached"},
+      {"204", [this] { m_cloud.inject(testcloud::Fault("GET", "/leaderboard/1.0/*").answer(204, "")); }, "cached"},
+      {"no score",
+       [this] { m_cloud.inject(testcloud::Fault("GET", "/leaderboard/1.0/*").answer(200, R"({"scores":[]})")); },
+       "cached"},
+      {"unreadable", [this] { m_cloud.inject(testcloud::Fault("GET", "/leaderboard/1.0/*").answer(200, "[")); },
+       "cached"},
+      {"404", [&] { m_cloud.inject(testcloud::Fault("GET", path).fail(404)); }, "0"},
+      {"400", [&] { m_cloud.inject(testcloud::Fault("GET", path).fail(400)); }, "1"},
   };
   auto const check = [&](Row const& row) {
     SCOPED_TRACE(row.name);
@@ -339,7 +362,7 @@ TEST_F(LeaderboardFixture, FetchScoreFallsBackToTheLastResultUnlessTheLevelIsRef
   check(rows[0]);
   // Another level has nothing to fall back on.
   m_events.clear();
-  m_cloud.failNext("GET", "/leaderboard/1.0/weekly-other", 500);
+  m_cloud.inject(testcloud::Fault("GET", "/leaderboard/1.0/weekly-other").fail(500));
   leaderboard().fetchScore("weekly", "other", onResult("other"), onFailure("other"));
   ASSERT_TRUE(waitForEvents(1));
   EXPECT_EQ(Leaderboard::ERROR_OTHER, m_events[0].code);
@@ -385,11 +408,11 @@ TEST_F(LeaderboardFixture, QueuedScoresGoOutBackToBackInOneEncryptedPost) {
 
 TEST_F(LeaderboardFixture, RefusedSubmissionDropsTheWholeQueue) {
   // Kept by an unavailable service, without a failure callback to spend.
-  m_cloud.failNext("POST", SCORE_PATH, 503);
+  m_cloud.inject(testcloud::Fault("POST", SCORE_PATH).fail(503).beforeRoute());
   leaderboard().submitScore(score("kept", 1), onSubmitted("kept"), Leaderboard::Failure());
   ASSERT_TRUE(waitForQueueInFile(1));
 
-  m_cloud.failNext("POST", SCORE_PATH, 403);
+  m_cloud.inject(testcloud::Fault("POST", SCORE_PATH).fail(403).beforeRoute());
   leaderboard().submitScore(score("refused", 2), onSubmitted("refused"), onFailure("refused"));
   ASSERT_TRUE(waitForEvents(1));
   EXPECT_EQ("failed", m_events[0].what);
@@ -404,7 +427,7 @@ TEST_F(LeaderboardFixture, RefusedSubmissionDropsTheWholeQueue) {
 }
 
 TEST_F(LeaderboardFixture, UnavailableSubmissionIsSentAgainByTheNextFetchAndReportedOnce) {
-  m_cloud.failNext("POST", SCORE_PATH, 503, 2);
+  m_cloud.inject(testcloud::Fault("POST", SCORE_PATH).fail(503).beforeRoute().times(2));
   leaderboard().submitScore(score("a", 1), onSubmitted("a"), onFailure("a"));
   ASSERT_TRUE(waitForEvents(1));
   EXPECT_EQ(Leaderboard::ERROR_NETWORK, m_events[0].code);
@@ -446,7 +469,7 @@ TEST_F(LeaderboardFixture, AReadStillAnswersWhenSendingTheQueuedScoresThrows) {
     SCOPED_TRACE(row.name);
     m_events.clear();
     // Thrown by a game's log listener from the record of that failure.
-    testsupport::ThrowingLog throwing("The scores file", true);
+    testsupport::ThrowingLog throwing("The scores file", ThrowingLog::LENGTH_ERROR);
     row.call();
     ASSERT_TRUE(waitForEvents(1));
     pumpFrames(3);
@@ -473,7 +496,7 @@ TEST_F(LeaderboardFixture, ScoresInTheFileGoOutWithTheFirstTaskAfterARestart) {
   pumpFrames();
   EXPECT_TRUE(submissionRequests().empty());
   // A failed id list sends nothing.
-  m_cloud.failNext("GET", "/leaderboard/1.0/types", 500);
+  m_cloud.inject(testcloud::Fault("GET", "/leaderboard/1.0/types").fail(500));
   leaderboard().fetchLeaderboardIds(onIds("ids"), onFailure("ids"));
   ASSERT_TRUE(waitForEvents(1));
   EXPECT_TRUE(submissionRequests().empty());
@@ -525,7 +548,7 @@ TEST_F(LeaderboardFixture, UnwritableFileChangesNoOutcome) {
 }
 
 TEST_F(LeaderboardFixture, DestroyedWithAStalledSubmissionReturnsAtOnceAndTheNextOneSendsTheScores) {
-  m_cloud.delayNext("POST", SCORE_PATH, std::chrono::seconds(60));
+  m_cloud.inject(testcloud::Fault("POST", SCORE_PATH).delay(std::chrono::seconds(60)));
   leaderboard().submitScore(score("first", 1), onSubmitted("first"), onFailure("first"));
   ASSERT_TRUE(identitytest::pumpUntil([this] { return submissionRequests().size() == 1; }));
   leaderboard().submitScore(score("second", 2), onSubmitted("second"), onFailure("second"));
@@ -571,7 +594,7 @@ TEST_F(LeaderboardFixture, DestroyedWithEachKindOfReadHeldReturnsAtOnceAndCallsN
       return n;
     };
     size_t const before = reads();
-    m_cloud.delayNext("GET", "/leaderboard/1.0/*", std::chrono::seconds(60));
+    m_cloud.inject(testcloud::Fault("GET", "/leaderboard/1.0/*").delay(std::chrono::seconds(60)));
     row.start();
     ASSERT_TRUE(identitytest::pumpUntil([&] { return reads() == before + 1; }));
 
@@ -595,7 +618,7 @@ TEST_F(LeaderboardFixture, QueuedScoresGoOutOnlyUnderTheirOwnAccountsToken) {
   // Account A's score waits for a service that is down.
   std::string const first = m_account;
   std::string const firstRefreshToken = identitytest::IdentityFixture::stored("VelkoIdentityRefreshToken");
-  m_cloud.failNext("POST", SCORE_PATH, 503);
+  m_cloud.inject(testcloud::Fault("POST", SCORE_PATH).fail(503).beforeRoute());
   leaderboard().submitScore(score("lv", 5), onSubmitted("a"), onFailure("a"));
   ASSERT_TRUE(waitForEvents(1));
   ASSERT_TRUE(waitForQueueInFile(1));
@@ -606,7 +629,7 @@ TEST_F(LeaderboardFixture, QueuedScoresGoOutOnlyUnderTheirOwnAccountsToken) {
   ASSERT_EQ(1, login(*m_identity).successes);
   std::string const second = m_identity->getUserProfile().getAccountId();
   ASSERT_NE(first, second);
-  m_cloud.failNext("POST", SCORE_PATH, 403);
+  m_cloud.inject(testcloud::Fault("POST", SCORE_PATH).fail(403).beforeRoute());
   leaderboard().submitScore(score("lv", 7), onSubmitted("b refused"), onFailure("b refused"));
   leaderboard().submitScore(score("lv", 1), onSubmitted("b"), onFailure("b"));
   ASSERT_TRUE(waitForEvents(3));
@@ -645,7 +668,7 @@ TEST_F(LeaderboardFixture, ReadsCalledBeforeAnAccountSwitchAreNotAnsweredWithThe
   ASSERT_EQ("result", m_events[0].what);
 
   std::string const types = "/leaderboard/1.0/types";
-  m_cloud.delayNext("GET", types, milliseconds(3000));
+  m_cloud.inject(testcloud::Fault("GET", types).delay(milliseconds(3000)));
   leaderboard().fetchLeaderboardIds(onIds("held"), onFailure("held"));
   ASSERT_TRUE(identitytest::pumpUntil([&] { return m_cloud.requestsTo("GET", types).size() == 1; }));
   leaderboard().fetchScore("weekly", "lv", onResult("a"), onFailure("a"));
@@ -671,7 +694,7 @@ TEST_F(LeaderboardFixture, ReadsCalledBeforeAnAccountSwitchAreNotAnsweredWithThe
 TEST_F(LeaderboardFixture, TwoLeaderboardsOfOneAccountKeepEachOthersScores) {
   // Whether each one posts its score or one send claims both depends on when the
   // other's score lands in the file: every post fails until both sends are over.
-  m_cloud.failAlways("POST", SCORE_PATH, 503);
+  m_cloud.inject(testcloud::Fault("POST", SCORE_PATH).fail(503).beforeRoute().always());
   std::unique_ptr<Leaderboard> other(new Leaderboard(m_identity.get()));
   leaderboard().submitScore(score("a", 1), onSubmitted("a"), onFailure("a"));
   other->submitScore(score("b", 2), onSubmitted("b"), Leaderboard::Failure());
@@ -735,7 +758,7 @@ TEST_F(LeaderboardFixture, AScoreItsFileCannotStoreIsNeverAnsweredAsKeptAndGoesO
     m_events.clear();
     m_cloud.clearRequests();
     std::string const level = "lv" + std::to_string(n++);
-    m_cloud.failNext("POST", SCORE_PATH, 503);
+    m_cloud.inject(testcloud::Fault("POST", SCORE_PATH).fail(503).beforeRoute());
     {
       std::shared_ptr<void> const condition = row.make();
       leaderboard().submitScore(score(level, 3), onSubmitted("submit"), onFailure("submit"));
@@ -763,7 +786,7 @@ TEST_F(LeaderboardFixture, AScoreItsFileCannotStoreIsNeverAnsweredAsKeptAndGoesO
 // answered once.
 TEST_F(LeaderboardFixture, TwoOnlineLeaderboardsOfOneAccountPostEachScoreOnceAndAnswerEveryCall) {
   int const perBoard = 6;
-  m_cloud.delayNext("POST", SCORE_PATH, milliseconds(100), 4 * perBoard);
+  m_cloud.inject(testcloud::Fault("POST", SCORE_PATH).delay(milliseconds(100)).times(4 * perBoard));
   std::unique_ptr<Leaderboard> other(new Leaderboard(m_identity.get()));
   for (int i = 0; i < perBoard; ++i) {
     std::string const a = "a" + std::to_string(i);
@@ -807,10 +830,10 @@ TEST_F(LeaderboardFixture, TwoOnlineLeaderboardsOfOneAccountPostEachScoreOnceAnd
 TEST_F(LeaderboardFixture, DestroyedWhileAListenerThrowsFromItsLastRecordReturns) {
   auto const unusable = makeFileUnusable();
   ASSERT_TRUE(unusable);
-  m_cloud.failNext("POST", SCORE_PATH, 503);
+  m_cloud.inject(testcloud::Fault("POST", SCORE_PATH).fail(503).beforeRoute());
   leaderboard().submitScore(score("lv", 1), onSubmitted("submit"), onFailure("submit"));
   ASSERT_TRUE(waitForEvents(1));
-  testsupport::ThrowingLog throwing("The scores file was not written", false);
+  testsupport::ThrowingLog throwing("The scores file was not written", ThrowingLog::GAME_FAILURE);
   m_leaderboard.reset();
   EXPECT_TRUE(throwing.thrown());
 }

@@ -187,7 +187,7 @@ class ScoreProcesses : public ::testing::Test {
 TEST_F(ScoreProcesses, QueuedScoresOfTwoProcessesGoOutOnceUnderTheirOwnAccounts) {
   // Two processes of account A and one of B queue their scores at once while
   // the service is down: each account's file holds all of its own.
-  m_cloud.failAlways("POST", SCORE_PATH, 503);
+  m_cloud.inject(testcloud::Fault("POST", SCORE_PATH).fail(503).beforeRoute().always());
   ASSERT_TRUE(play({"a1", "a2", "b1"}, "down", "refused"));
   EXPECT_EQ(2 * SCORES, queued("a"));
   EXPECT_EQ(SCORES, queued("b"));
@@ -217,7 +217,7 @@ TEST_F(ScoreProcesses, QueuedScoresOfTwoProcessesGoOutOnceUnderTheirOwnAccounts)
 
 TEST_F(ScoreProcesses, TwoOnlineProcessesOfOneAccountPostEachScoreOnce) {
   // Their sends overlap: each claims what it posts, so none posts the other's twice.
-  m_cloud.delayNext("POST", SCORE_PATH, std::chrono::milliseconds(100), 100);
+  m_cloud.inject(testcloud::Fault("POST", SCORE_PATH).delay(std::chrono::milliseconds(100)).times(100));
   ASSERT_TRUE(play({"a1", "a2"}, "online", "online"));
   m_cloud.clearFaults();
   std::map<std::string, std::vector<std::string>> const sent = sentByAccount();

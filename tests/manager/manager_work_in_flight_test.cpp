@@ -58,13 +58,13 @@ TEST_F(ManagerWorkInFlightTest, AManagerDestroyedWithALoginAndAFlowJoinInFlightC
     manager.getServiceLeaderboard();  // listed, idle
 
     vnt::ServiceFlow* flow = manager.getServiceFlow([&](Flow::ConnectionStateType) { ++calls; });
-    m_cloud.delayNext("GET", "/flowrouter/1.0/flow/*", std::chrono::milliseconds(400));
+    m_cloud.inject(testcloud::Fault("GET", "/flowrouter/1.0/flow/*").delay(std::chrono::milliseconds(400)));
     size_t requests = m_cloud.requests().size();
     flow->join(flowId, [&](Flow::Response const&) { ++calls; });
     ASSERT_TRUE(m_cloud.waitForRequests(++requests));
 
     manager.getServiceIdentity()->logout();  // a signed-in identity sends no login
-    m_cloud.delayNext("POST", sessionPath(), std::chrono::milliseconds(400));
+    m_cloud.inject(testcloud::Fault("POST", sessionPath()).delay(std::chrono::milliseconds(400)));
     manager.getServiceIdentity()->login(
         vnt::Identity::LOGIN_AUTO, [&] { ++calls; }, [&](int, std::string const&) { ++calls; });
     ASSERT_TRUE(m_cloud.waitForRequests(++requests));

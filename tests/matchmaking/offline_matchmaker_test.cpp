@@ -28,6 +28,7 @@ VNT_CLOUD_IDENTITY_ENVIRONMENT();
 namespace {
 
 using testsupport::pumpUntil;
+using testsupport::ThrowingLog;
 using vnt::OfflineMatchmaker;
 using vnt::Variant;
 using Map = OfflineMatchmaker::AttributeMap;
@@ -108,7 +109,7 @@ TEST_F(OfflineMatchmakerTest, ANullIdentityIsRefused) {
 TEST_F(OfflineMatchmakerTest, AnswersComeInCallOrderWithTheEmptyMapAnsweredFirstWithoutRequest) {
   Answers answers;
   testsupport::LogCapture log;
-  m_cloud.delayNext("GET", ATTRIBUTES, std::chrono::milliseconds(300));
+  m_cloud.inject(testcloud::Fault("GET", ATTRIBUTES).delay(std::chrono::milliseconds(300)));
   service().setMatchAccounts("duel", {"p-2", "p-3", "p-2"});
   matchmaker().getAttributes(answers.onGet());
   matchmaker().setAttributes(Map{{"level", 3}}, answers.onSet());
@@ -198,13 +199,13 @@ TEST_F(OfflineMatchmakerTest, RepliesMapToResultCodesWithEmptyResultsOnFailure) 
     testsupport::LogCapture log;
     Answers answers;
     if (c.kind == READ) {
-      service().attributesReply.set(c.status, c.body, 1);
+      m_cloud.inject(testcloud::Fault("*", ATTRIBUTES).answer(c.status, c.body));
       matchmaker().getAttributes(answers.onGet());
     } else if (c.kind == WRITE) {
-      service().attributesReply.set(c.status, c.body, 1);
+      m_cloud.inject(testcloud::Fault("*", ATTRIBUTES).answer(c.status, c.body));
       matchmaker().setAttributes(Map{{"k", 1}}, answers.onSet());
     } else {
-      service().matchReply.set(c.status, c.body, 1);
+      m_cloud.inject(testcloud::Fault("POST", "/matchmaking/1.0/match/*").answer(c.status, c.body));
       matchmaker().matchUsers("m", Map{{"k", 1}}, answers.onMatch(), 2);
     }
     ASSERT_TRUE(answers.waitFor(1));
@@ -229,7 +230,7 @@ TEST_F(OfflineMatchmakerTest, RepliesMapToResultCodesWithEmptyResultsOnFailure) 
 TEST_F(OfflineMatchmakerTest, AnExchangeWithoutReplyIsANetworkError) {
   net::HttpRequest::Limits const saved = net::HttpRequest::getDefaultLimits();
   net::HttpRequest::setDefaultTransferLimits(300, 0);
-  m_cloud.delayNext("*", "/matchmaking/1.0/*", std::chrono::seconds(3), 3);
+  m_cloud.inject(testcloud::Fault("*", "/matchmaking/1.0/*").delay(std::chrono::seconds(3)).times(3));
   Answers answers;
   matchmaker().getAttributes(answers.onGet());
   matchmaker().setAttributes(Map{{"k", "v"}}, answers.onSet());
@@ -256,7 +257,7 @@ TEST_F(OfflineMatchmakerTest, AWriteQueuedForOneAccountIsNeverSentForAnother) {
   std::string const mine = m_player->getSharedAccountId();
   Answers answers;
   // The write waits behind a held read while the game switches to account B.
-  m_cloud.delayNext("GET", ATTRIBUTES, std::chrono::milliseconds(1500));
+  m_cloud.inject(testcloud::Fault("GET", ATTRIBUTES).delay(std::chrono::milliseconds(1500)));
   matchmaker().getAttributes(answers.onGet());
   matchmaker().setAttributes(Map{{"level", 3}}, answers.onSet());
   ASSERT_TRUE(pumpUntil([&] { return m_cloud.requestsTo("GET", ATTRIBUTES).size() == 1; }));
@@ -277,7 +278,7 @@ TEST_F(OfflineMatchmakerTest, AWriteQueuedForOneAccountIsNeverSentForAnother) {
 TEST_F(OfflineMatchmakerTest, AReadAnswersOnlyWithTheAttributesOfTheAccountOfItsCall) {
   std::string const mine = m_player->getSharedAccountId();
   Answers answers;
-  m_cloud.failNextAfter("GET", ATTRIBUTES, 401, std::chrono::milliseconds(2000));
+  m_cloud.inject(testcloud::Fault("GET", ATTRIBUTES).fail(401).delay(std::chrono::milliseconds(2000)));
   matchmaker().getAttributes(answers.onGet());
   ASSERT_TRUE(pumpUntil([&] { return m_cloud.requestsTo("GET", ATTRIBUTES).size() == 1; }));
   ASSERT_NO_FATAL_FAILURE(testsupport::signInAgain(*m_player, ""));
@@ -307,7 +308,7 @@ TEST_F(OfflineMatchmakerTest, ATaskThrowingAnotherKindOfExceptionStillAnswersAnd
   Row const rows[] = {
       {"set",
        [this](Answers& a) {
-         service().attributesReply.set(403, "denied", 1);
+         m_cloud.inject(testcloud::Fault("*", ATTRIBUTES).answer(403, "denied"));
          matchmaker().setAttributes(Map{{"k", 1}}, a.onSet());
        },
        "set:2"},
@@ -316,30 +317,30 @@ TEST_F(OfflineMatchmakerTest, ATaskThrowingAnotherKindOfExceptionStillAnswersAnd
   };
   struct Thrown {
     char const* prefix;
-    bool standard;
+    ThrowingLog::Kind thrown;
     char const* alsoFrom;  // a second listener, thrown from a record of the failure: none comes before the answer
   };
   Thrown const thrown[] = {
-      {"setAttributes() error: ", true, nullptr},  // from the task's own failure handler
-      {"Response: ", true, nullptr},
-      {"Response: ", false, nullptr},
-      {"Response: ", true, "Got exception: "},
+      {"setAttributes() error: ", ThrowingLog::LENGTH_ERROR, nullptr},  // from the task's own failure handler
+      {"Response: ", ThrowingLog::LENGTH_ERROR, nullptr},
+      {"Response: ", ThrowingLog::GAME_FAILURE, nullptr},
+      {"Response: ", ThrowingLog::LENGTH_ERROR, "Got exception: "},
   };
   for (Row const& row : rows) {
     for (Thrown const& t : thrown) {
       if (std::string(row.what) != "set" && std::string(t.prefix) != "Response: ") continue;
-      SCOPED_TRACE(std::string(row.what) + (t.standard ? " std from '" : " non-std from '") + t.prefix + "'" +
-                   (t.alsoFrom ? std::string(" and '") + t.alsoFrom + "'" : std::string()));
+      SCOPED_TRACE(std::string(row.what) + (t.thrown == ThrowingLog::LENGTH_ERROR ? " std from '" : " non-std from '") +
+                   t.prefix + "'" + (t.alsoFrom ? std::string(" and '") + t.alsoFrom + "'" : std::string()));
       Answers answers;
       {
-        testsupport::ThrowingLog throwing(t.prefix, t.standard);
+        testsupport::ThrowingLog throwing(t.prefix, t.thrown);
         std::unique_ptr<testsupport::ThrowingLog> also;
-        if (t.alsoFrom) also.reset(new testsupport::ThrowingLog(t.alsoFrom, true));
+        if (t.alsoFrom) also.reset(new testsupport::ThrowingLog(t.alsoFrom, ThrowingLog::LENGTH_ERROR));
         row.call(answers);
         // Queued behind it, or called after its answer.
-        if (t.standard) matchmaker().getAttributes(answers.onGet("next"));
+        if (t.thrown == ThrowingLog::LENGTH_ERROR) matchmaker().getAttributes(answers.onGet("next"));
         ASSERT_TRUE(answers.waitFor(1));
-        if (!t.standard) matchmaker().getAttributes(answers.onGet("next"));
+        if (t.thrown != ThrowingLog::LENGTH_ERROR) matchmaker().getAttributes(answers.onGet("next"));
         ASSERT_TRUE(answers.waitFor(2)) << testing::PrintToString(answers.order);
         EXPECT_TRUE(throwing.thrown());
       }
@@ -352,7 +353,7 @@ TEST_F(OfflineMatchmakerTest, ATaskThrowingAnotherKindOfExceptionStillAnswersAnd
 // the same run of the queue, without waiting for a later call.
 TEST_F(OfflineMatchmakerTest, ACallQueuedBehindATaskLeftByAnExceptionOfNoStdTypeStillAnswers) {
   Answers answers;
-  testsupport::ThrowingLog throwing("Response: ", false);
+  testsupport::ThrowingLog throwing("Response: ", ThrowingLog::GAME_FAILURE);
   matchmaker().getAttributes(answers.onGet());
   matchmaker().getAttributes(answers.onGet("next"));
   ASSERT_TRUE(answers.waitFor(2)) << testing::PrintToString(answers.order);
@@ -362,7 +363,7 @@ TEST_F(OfflineMatchmakerTest, ACallQueuedBehindATaskLeftByAnExceptionOfNoStdType
 
 TEST_F(OfflineMatchmakerTest, ACallbackMayCallAgainOrDestroyTheMatchmaker) {
   Answers answers;
-  m_cloud.delayNext("POST", "/matchmaking/1.0/match/m", std::chrono::milliseconds(500));
+  m_cloud.inject(testcloud::Fault("POST", "/matchmaking/1.0/match/m").delay(std::chrono::milliseconds(500)));
   matchmaker().getAttributes([&](OfflineMatchmaker::ResultCode code, Map const&) {
     answers.note("get", code);
     matchmaker().matchUsers("m", Map{}, answers.onMatch(), 1);
@@ -380,7 +381,7 @@ TEST_F(OfflineMatchmakerTest, ACallbackMayCallAgainOrDestroyTheMatchmaker) {
 TEST_F(OfflineMatchmakerTest, DestructionWithOneRequestRunningAndTwoQueuedReturnsAtOnceAndCallsNothing) {
   Answers answers;
   auto const delay = std::chrono::seconds(5);
-  m_cloud.delayNext("GET", ATTRIBUTES, delay);
+  m_cloud.inject(testcloud::Fault("GET", ATTRIBUTES).delay(delay));
   size_t const before = m_cloud.requests().size();
   matchmaker().getAttributes(answers.onGet());
   matchmaker().setAttributes(Map{{"k", 1}}, answers.onSet());
@@ -409,7 +410,7 @@ TEST_F(OfflineMatchmakerTest, DestructionWithAWriteOrAMatchHeldReturnsAtOnceAndC
   for (Row const& row : rows) {
     SCOPED_TRACE(row.call);
     Answers answers;
-    m_cloud.delayNext("POST", row.path, std::chrono::seconds(60));
+    m_cloud.inject(testcloud::Fault("POST", row.path).delay(std::chrono::seconds(60)));
     row.start(answers);
     ASSERT_TRUE(pumpUntil([&] { return m_cloud.requestsTo("POST", row.path).size() == 1; }));
     auto const start = std::chrono::steady_clock::now();

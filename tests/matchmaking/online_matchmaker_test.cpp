@@ -26,6 +26,7 @@ VNT_CLOUD_IDENTITY_ENVIRONMENT();
 namespace {
 
 using testsupport::pumpUntil;
+using testsupport::ThrowingLog;
 using vnt::OnlineMatchmaker;
 using Result = OnlineMatchmaker::Response;
 using Names = std::vector<std::string>;
@@ -188,17 +189,19 @@ TEST_F(OnlineMatchmakerTest, StatusesAndRepliesMapToResultsAndMessages) {
     Answers answers;
     Answer const* answer = nullptr;
     if (c.kind == LIST) {
-      if (c.status) service().lobbyReply.set(c.status, c.body, 1);
+      if (c.status) m_cloud.inject(testcloud::Fault("GET", "/matchmaking/1.0/lobby").answer(c.status, c.body));
       matchmaker().fetchLobbies(answers.onFetch());
       ASSERT_TRUE(pumpUntil([&] { return !answers.fetched.empty(); }));
       answer = &answers.fetched[0];
     } else if (c.kind == MATCH) {
-      service().joinReply.set(c.status, c.body, 1);
+      // Before the route: a match waits there for another player.
+      m_cloud.inject(testcloud::Fault("POST", LOBBY + "casual/match").answer(c.status, c.body).beforeRoute());
       matchmaker().joinLobby("casual", 0, answers.onJoin());
       ASSERT_TRUE(pumpUntil([&] { return !answers.joined.empty(); }));
       answer = &answers.joined[0];
     } else {
-      if (c.status) service().cancelReply.set(c.status, c.body, 1);
+      if (c.status)
+        m_cloud.inject(testcloud::Fault("GET", LOBBY + "casual/cancel").answer(c.status, c.body).beforeRoute());
       matchmaker().leaveLobby("casual", answers.onLeave());
       ASSERT_TRUE(pumpUntil([&] { return !answers.left.empty(); }));
       answer = &answers.left[0];
@@ -213,7 +216,7 @@ TEST_F(OnlineMatchmakerTest, StatusesAndRepliesMapToResultsAndMessages) {
 TEST_F(OnlineMatchmakerTest, RequestsWithoutReplyAreNetworkErrorsAndAStalledMatchEndsWithinItsBound) {
   net::HttpRequest::Limits const saved = net::HttpRequest::getDefaultLimits();
   net::HttpRequest::setDefaultTransferLimits(300, 0);
-  m_cloud.delayNext("*", "/matchmaking/1.0/*", std::chrono::seconds(20), 3);
+  m_cloud.inject(testcloud::Fault("*", "/matchmaking/1.0/*").delay(std::chrono::seconds(20)).times(3));
   Answers answers;
   auto const start = Clock::now();
   matchmaker().fetchLobbies(answers.onFetch());
@@ -262,7 +265,7 @@ TEST_F(OnlineMatchmakerTest, DestructionWhileAMatchIsPendingSendsOneCancelAndCal
     matchmaker().joinLobby("ranked", 30, answers.onJoin());
     ASSERT_TRUE(service().waitForWaiting("ranked", 1));
     if (!running.empty()) {
-      m_cloud.delayNext("GET", LOBBY + running + "/cancel", heldCancel);
+      m_cloud.inject(testcloud::Fault("GET", LOBBY + running + "/cancel").delay(heldCancel));
       matchmaker().leaveLobby(running, answers.onLeave());
       ASSERT_TRUE(m_cloud.waitForRequests(2));
     }
@@ -281,7 +284,7 @@ TEST_F(OnlineMatchmakerTest, DestructionWhileAMatchIsPendingSendsOneCancelAndCal
 // The match request reaches the service's lobby only after a cancel sent after it
 // (another connection, handled first): the cancel finds nobody and answers 404.
 TEST_F(OnlineMatchmakerTest, ACancelThatOvertakesItsMatchIsRepeatedUntilTheMatchEnds) {
-  m_cloud.delayHandlingNext("POST", LOBBY + "casual/match", std::chrono::milliseconds(500));
+  m_cloud.inject(testcloud::Fault("POST", LOBBY + "casual/match").delay(std::chrono::milliseconds(500)).beforeRoute());
   Answers answers;
   matchmaker().joinLobby("casual", 5, answers.onJoin());
   matchmaker().leaveLobby("casual", answers.onLeave());
@@ -295,7 +298,7 @@ TEST_F(OnlineMatchmakerTest, ACancelThatOvertakesItsMatchIsRepeatedUntilTheMatch
 
   // A cancel for a lobby the match is not in is sent once.
   m_cloud.clearRequests();
-  m_cloud.delayHandlingNext("POST", LOBBY + "casual/match", std::chrono::milliseconds(500));
+  m_cloud.inject(testcloud::Fault("POST", LOBBY + "casual/match").delay(std::chrono::milliseconds(500)).beforeRoute());
   matchmaker().joinLobby("casual", 0, answers.onJoin());
   matchmaker().leaveLobby("ranked", answers.onLeave());
   ASSERT_TRUE(pumpUntil([&] { return answers.joined.size() == 2 && answers.left.size() == 2; }));
@@ -328,8 +331,10 @@ TEST_F(OnlineMatchmakerTest, ACancelOfAMatchOfTheAccountSignedInBeforeIsNotSentU
 // A 401 to A's match arriving after the switch to B: the repeat with a fresh login
 // would put B in the lobby, which B never asked for.
 TEST_F(OnlineMatchmakerTest, AMatchIsNotRepeatedUnderTheAccountSignedInAfterIt) {
-  service().joinReply.set(401, "{}", 1);
-  m_cloud.delayNext("POST", LOBBY + "casual/match", std::chrono::milliseconds(1500));
+  m_cloud.inject(testcloud::Fault("POST", LOBBY + "casual/match")
+                     .answer(401, "{}")
+                     .delay(std::chrono::milliseconds(1500))
+                     .beforeRoute());
   Answers answers;
   matchmaker().joinLobby("casual", 5, answers.onJoin());
   ASSERT_TRUE(pumpUntil([&] { return sent("POST", LOBBY + "casual/match") == 1; }));
@@ -344,7 +349,7 @@ TEST_F(OnlineMatchmakerTest, AMatchIsNotRepeatedUnderTheAccountSignedInAfterIt) 
 // The same race on destruction: the player who quit must not be matched later.
 TEST_F(OnlineMatchmakerTest, TheCancelOfADestroyedMatchmakerTakesEffectWhenItOvertookTheMatch) {
   auto const delay = std::chrono::seconds(3);
-  m_cloud.delayHandlingNext("POST", LOBBY + "casual/match", delay);
+  m_cloud.inject(testcloud::Fault("POST", LOBBY + "casual/match").delay(delay).beforeRoute());
   Answers answers;
   matchmaker().joinLobby("casual", 10, answers.onJoin());
   ASSERT_TRUE(pumpUntil([&] { return sent("POST", LOBBY + "casual/match") == 1; }));
@@ -369,18 +374,22 @@ TEST_F(OnlineMatchmakerTest, TheCancelOfADestroyedMatchmakerTakesEffectWhenItOve
 TEST_F(OnlineMatchmakerTest, AMatchWorkerLeftByAnyExceptionStillAnswersAndEndsTheRepeatOfItsCancel) {
   struct Case {
     char const* prefix;
-    bool standard;
+    ThrowingLog::Kind thrown;
   };
   Case const cases[] = {
-      {"An exception occurred: ", true},               // from the worker's own failure handler
-      {"An error occurred while invoking url", false},  // from the exchange's failure, not a std exception
+      {"An exception occurred: ", ThrowingLog::LENGTH_ERROR},  // from the worker's own failure handler
+      {"An error occurred while invoking url",
+       ThrowingLog::GAME_FAILURE},  // from the exchange's failure, not a std exception
   };
   for (Case const& c : cases) {
-    SCOPED_TRACE(std::string(c.standard ? "std" : "non-std") + " exception from '" + c.prefix + "'");
-    service().cancelReply.set(404, "{}");
-    service().joinReply.set(500, "{}", 1);
-    m_cloud.delayNext("POST", LOBBY + "casual/match", std::chrono::milliseconds(500));
-    testsupport::ThrowingLog throwing(c.prefix, c.standard);
+    SCOPED_TRACE(std::string(c.thrown == ThrowingLog::LENGTH_ERROR ? "std" : "non-std") + " exception from '" +
+                 c.prefix + "'");
+    m_cloud.inject(testcloud::Fault("GET", LOBBY + "casual/cancel").answer(404, "{}").beforeRoute().always());
+    m_cloud.inject(testcloud::Fault("POST", LOBBY + "casual/match")
+                       .answer(500, "{}")
+                       .delay(std::chrono::milliseconds(500))
+                       .beforeRoute());
+    testsupport::ThrowingLog throwing(c.prefix, c.thrown);
     Answers answers;
     matchmaker().joinLobby("casual", 2, answers.onJoin());
     matchmaker().leaveLobby("casual", answers.onLeave());
@@ -389,7 +398,7 @@ TEST_F(OnlineMatchmakerTest, AMatchWorkerLeftByAnyExceptionStillAnswersAndEndsTh
     EXPECT_EQ(Result::ERROR_GENERAL, answers.joined[0].response.result);
     EXPECT_EQ("An unexpected error occurred while attempting to join the lobby.", answers.joined[0].response.message);
     EXPECT_EQ(Result::ERROR_INVALID_LOBBY, answers.left[0].response.result);
-    service().cancelReply.clear();
+    m_cloud.clearFaults();
 
     // The match slot is free again.
     matchmaker().joinLobby("casual", 0, answers.onJoin());
@@ -401,10 +410,10 @@ TEST_F(OnlineMatchmakerTest, AMatchWorkerLeftByAnyExceptionStillAnswersAndEndsTh
 // The cancel worker's last record throws: the leave still answers, and the next
 // leave is not refused as one already under way.
 TEST_F(OnlineMatchmakerTest, ACancelWorkerLeftByAnyExceptionStillAnswersAndFreesTheLeave) {
-  for (bool const standard : {true, false}) {
-    SCOPED_TRACE(standard ? "std exception" : "non-std exception");
-    service().cancelReply.set(404, "{}");
-    testsupport::ThrowingLog throwing("The player was not in the lobby", standard);
+  for (ThrowingLog::Kind const thrown : {ThrowingLog::LENGTH_ERROR, ThrowingLog::GAME_FAILURE}) {
+    SCOPED_TRACE(thrown == ThrowingLog::LENGTH_ERROR ? "std exception" : "non-std exception");
+    m_cloud.inject(testcloud::Fault("GET", LOBBY + "casual/cancel").answer(404, "{}").beforeRoute().always());
+    testsupport::ThrowingLog throwing("The player was not in the lobby", thrown);
     Answers answers;
     matchmaker().leaveLobby("casual", answers.onLeave());
     ASSERT_TRUE(pumpUntil([&] { return answers.left.size() == 1; }, std::chrono::seconds(10)));
@@ -414,7 +423,7 @@ TEST_F(OnlineMatchmakerTest, ACancelWorkerLeftByAnyExceptionStillAnswersAndFrees
     matchmaker().leaveLobby("casual", answers.onLeave());
     ASSERT_TRUE(pumpUntil([&] { return answers.left.size() == 2; }));
     EXPECT_EQ(Result::ERROR_INVALID_LOBBY, answers.left[1].response.result) << answers.left[1].response.message;
-    service().cancelReply.clear();
+    m_cloud.clearFaults();
   }
 }
 
@@ -436,7 +445,7 @@ TEST_F(OnlineMatchmakerTest, DestroyedWithAFetchOrALeaveHeldReturnsAtOnceAndCall
   for (Row const& row : rows) {
     SCOPED_TRACE(row.call);
     Answers answers;
-    m_cloud.delayNext("GET", row.path, row.hold);
+    m_cloud.inject(testcloud::Fault("GET", row.path).delay(row.hold));
     row.start(answers);
     ASSERT_TRUE(pumpUntil([&] { return sent("GET", row.path) == 1; }));
     auto const start = Clock::now();

@@ -108,14 +108,14 @@ TEST_F(MailboxTest, AFailedPhaseIsRepeatedByTheNextSync) {
   add(2, "old");
   service().markRead("messaging", m_inbox);
   add(1, "new");  // the service's cursors: 1, 2, 3
-  m_cloud.failNext("GET", "/messaging/1.0/actor/u/message/unread", 500);
+  m_cloud.inject(testcloud::Fault("GET", "/messaging/1.0/actor/u/message/unread").fail(500).beforeRoute());
   syncAndWait();
   EXPECT_EQ((std::vector<std::string>{"state 1", "state 0"}), m_events);
   EXPECT_TRUE(m_mailbox->getMessages().empty());
 
   // The first phase again; this time the second fails.
   m_events.clear();
-  m_cloud.failNext("GET", "/messaging/1.0/actor/u/message/3", 503);
+  m_cloud.inject(testcloud::Fault("GET", "/messaging/1.0/actor/u/message/3").fail(503).beforeRoute());
   syncAndWait();
   EXPECT_EQ((std::vector<std::string>{"state 1", "received new1 ", "state 0"}), m_events);
   EXPECT_EQ("new1 ", contentsOf(m_mailbox->getMessages()));
@@ -178,7 +178,7 @@ TEST_F(MailboxTest, SendGoesToTheRecipientsInboxAndEraseRemovesTheLaterCopy) {
   } catch (vnt::Exception const& e) {
     EXPECT_STREQ("Message::Message: Invalid 'content' argument.", e.what());
   }
-  m_cloud.failNext("POST", "/messaging/1.0/actor/u/message", 403);
+  m_cloud.inject(testcloud::Fault("POST", "/messaging/1.0/actor/u/message").fail(403).beforeRoute());
   m_mailbox->send("", "refused", nullptr, onError);
   ASSERT_TRUE(pumpUntil([&] { return errors.size() == 1; }));
   EXPECT_EQ(Mailbox::ERROR_FORBIDDEN, errors[0]);
@@ -188,7 +188,10 @@ TEST_F(MailboxTest, SendGoesToTheRecipientsInboxAndEraseRemovesTheLaterCopy) {
   std::string const twice =
       R"({"messages":[{"cursor":"1","message":{"class":"t","id":"dup","from":"f"}},)"
       R"({"cursor":"2","message":{"class":"t","id":"dup","from":"f"}}]})";
-  service().reply.set(200, twice, 3);  // the two fetches and the delete
+  m_cloud.inject(testcloud::Fault("*", "/messaging/1.0/*")
+                     .answer(200, twice)
+                     .beforeRoute()
+                     .times(3));  // the two fetches and the delete
   syncAndWait();
   ASSERT_EQ(4u, m_mailbox->getMessages().size());
   int erased = 0;
@@ -202,7 +205,7 @@ TEST_F(MailboxTest, SendGoesToTheRecipientsInboxAndEraseRemovesTheLaterCopy) {
   m_mailbox->erase("", [&erased] { ++erased; }, onError);
   ASSERT_EQ(2u, errors.size());  // before returning
   EXPECT_EQ(Mailbox::ERROR_INVALID_REQUEST, errors[1]);
-  m_cloud.failNext("DELETE", "/messaging/1.0/actor/u/message", 404);
+  m_cloud.inject(testcloud::Fault("DELETE", "/messaging/1.0/actor/u/message").fail(404).beforeRoute());
   m_mailbox->erase("dup", [&erased] { ++erased; }, onError);
   ASSERT_TRUE(pumpUntil([&] { return errors.size() == 3; }));
   EXPECT_EQ(Mailbox::ERROR_OTHER, errors[2]);
@@ -255,7 +258,8 @@ TEST_F(MailboxTest, AfterAnAccountSwitchNoneOfTheFormerAccountsMessagesIsShownOr
 
 TEST_F(MailboxTest, WorkOfTheFormerAccountAnsweringAfterTheSwitchAddsNothingAndSendsNothingUnderTheNewOne) {
   std::string const secret = service().addMessage("messaging", m_inbox, "a-secret", "friend");
-  m_cloud.delayNext("GET", "/messaging/1.0/actor/u/message/unread", std::chrono::milliseconds(3000));
+  m_cloud.inject(
+      testcloud::Fault("GET", "/messaging/1.0/actor/u/message/unread").delay(std::chrono::milliseconds(3000)));
   m_mailbox->sync();
   // Queued behind the fetch under A: they come to the network after the switch.
   std::vector<std::string> heard;
@@ -291,7 +295,8 @@ TEST_F(MailboxTest, WorkOfTheFormerAccountAnsweringAfterTheSwitchAddsNothingAndS
 TEST_F(MailboxTest, DestroyedWithAFetchInFlightCallsNothingAndTheQueuedWritesStillGoOut) {
   EXPECT_THROW(Mailbox(nullptr), vnt::Exception);
   std::string const stale = service().addMessage("messaging", m_inbox, "stale", "friend");
-  m_cloud.delayNext("GET", "/messaging/1.0/actor/u/message/unread", std::chrono::milliseconds(300));
+  m_cloud.inject(
+      testcloud::Fault("GET", "/messaging/1.0/actor/u/message/unread").delay(std::chrono::milliseconds(300)));
   m_mailbox->sync();
   // A send and an erase queued behind the fetch: their callbacks are dropped
   // (and the sent message freed with them: LeakSanitizer checks at exit).
@@ -330,7 +335,7 @@ TEST_F(MailboxTest, DestroyedWithASyncASendOrAnEraseHeldReturnsAtOnceAndReportsN
   for (Row const& row : rows) {
     SCOPED_TRACE(row.method);
     if (!m_mailbox) m_mailbox.reset(new Mailbox(m_player.get()));
-    m_cloud.delayNext(row.method, row.path, row.hold);
+    m_cloud.inject(testcloud::Fault(row.method, row.path).delay(row.hold));
     row.start();
     ASSERT_TRUE(pumpUntil([&] { return m_cloud.requestsTo(row.method, row.path).size() == 1; }));
     m_events.clear();

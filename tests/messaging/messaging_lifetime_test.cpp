@@ -59,7 +59,7 @@ TEST_F(MessagingTest, DestroyedWithWritesQueuedItReturnsAtOnceAndTheWritesStillG
   std::string const inbox = "u-" + m_account;
   std::string const old = service().addMessage("chat", inbox, "old", "friend");
   auto const delay = std::chrono::seconds(3);
-  m_cloud.delayNext("POST", "/chat/1.0/actor/u/message", delay);
+  m_cloud.inject(testcloud::Fault("POST", "/chat/1.0/actor/u/message").delay(delay));
   size_t const before = m_cloud.requests().size();
   Outcome outcome;
   Message first("one");
@@ -120,7 +120,7 @@ TEST_F(MessagingTest, DestroyedWithEachKindOfReadHeldItReturnsAtOnceAndCallsNoth
     SCOPED_TRACE(row.path);
     if (!m_chat) m_chat.reset(new Messaging(m_player.get(), "chat"));
     size_t const before = chatRequests(row.method, row.path).size();
-    m_cloud.delayNext(row.method, std::string("/chat/1.0/") + row.path, std::chrono::seconds(60));
+    m_cloud.inject(testcloud::Fault(row.method, std::string("/chat/1.0/") + row.path).delay(std::chrono::seconds(60)));
     row.start();
     ASSERT_TRUE(pumpUntil([&] { return chatRequests(row.method, row.path).size() == before + 1; }));
     auto const start = std::chrono::steady_clock::now();
@@ -137,7 +137,7 @@ TEST_F(MessagingTest, DestroyedWithEachKindOfReadHeldItReturnsAtOnceAndCallsNoth
 TEST_F(MessagingTest, DestroyedDuringAPauseBetweenAttemptsAReadEndsAtOnceAndAWriteWaitsItOut) {
   auto const pause = std::chrono::seconds(4);
   vnt::Messaging::Impl::setRetryPause(pause);
-  service().reply.set(410, "{\"node\":\"east\"}", 2);
+  m_cloud.inject(testcloud::Fault("*", "/chat/1.0/*").answer(410, "{\"node\":\"east\"}").beforeRoute().times(2));
   Outcome outcome;
   m_chat->fetch(Messaging::ActorHandle("u", ""), "", Messaging::FORWARD, 0, nullptr, outcome.onError());
   ASSERT_TRUE(pumpUntil([&] { return chatRequests("GET", "actor/u/message").size() == 2; }));
@@ -150,7 +150,7 @@ TEST_F(MessagingTest, DestroyedDuringAPauseBetweenAttemptsAReadEndsAtOnceAndAWri
   // A write in the same place goes on after the pause, at the node it was sent to.
   std::string const inbox = "u-" + m_account;
   service().setNode("chat", inbox, "east");
-  service().reply.set(410, "{\"node\":\"east\"}", 2);
+  m_cloud.inject(testcloud::Fault("*", "/chat/1.0/*").answer(410, "{\"node\":\"east\"}").beforeRoute().times(2));
   m_chat.reset(new Messaging(m_player.get(), "chat"));
   Message message("after the pause");
   m_chat->tell(Messaging::ActorHandle("u", ""), &message, nullptr, outcome.onError());

@@ -23,6 +23,7 @@ namespace {
 
 using messagingtest::MessagingTest;
 using messagingtest::Outcome;
+using testsupport::ThrowingLog;
 using vnt::Message;
 using vnt::Messaging;
 
@@ -37,7 +38,7 @@ void fetchInbox(Messaging& messaging, Outcome& outcome, std::string const& curso
 }
 
 TEST_F(MessagingTest, EveryAttemptRedirectedEndsAfterElevenRequests) {
-  service().reply.set(410, NODE_410_EAST);
+  m_cloud.inject(testcloud::Fault("*", "/chat/1.0/*").answer(410, NODE_410_EAST).beforeRoute().always());
   Outcome outcome;
   fetchInbox(*m_chat, outcome);
   ASSERT_TRUE(pumpUntil([&] { return outcome.done(); }));
@@ -99,7 +100,9 @@ TEST_F(MessagingTest, ARedirectionIsRecordedAndFollowedAtOnce) {
 // The node is read from the whole reply, not from the few KB a failure message keeps.
 TEST_F(MessagingTest, ARedirectionWithALongReplyIsFollowed) {
   service().setNode("chat", "u-" + m_account, "east");
-  service().reply.set(410, "{\"node\":\"east\",\"zpad\":\"" + std::string(8192, 'p') + "\"}", 1);
+  m_cloud.inject(testcloud::Fault("*", "/chat/1.0/*")
+                     .answer(410, "{\"node\":\"east\",\"zpad\":\"" + std::string(8192, 'p') + "\"}")
+                     .beforeRoute());
   Outcome outcome;
   fetchInbox(*m_chat, outcome);
   ASSERT_TRUE(pumpUntil([&] { return outcome.done(); }));
@@ -118,7 +121,7 @@ TEST_F(MessagingTest, AMalformedRedirectionIsSentOnceAndLeavesTheFile) {
       "{\"node\":\"" + std::string(257, 'n') + "\"}"};
   for (std::string const& body : bodies) {
     m_cloud.clearRequests();
-    service().reply.set(410, body, 1);
+    m_cloud.inject(testcloud::Fault("*", "/chat/1.0/*").answer(410, body).beforeRoute());
     Outcome outcome;
     fetchInbox(*m_chat, outcome);
     ASSERT_TRUE(pumpUntil([&] { return outcome.done(); }));
@@ -146,9 +149,9 @@ TEST_F(MessagingTest, FailuresMapToCodesAndAreNotRepeated) {
   for (Case const& c : cases) {
     m_cloud.clearRequests();
     if (c.status >= 400)
-      m_cloud.failNext("GET", "/chat/1.0/actor/u/message", c.status);
+      m_cloud.inject(testcloud::Fault("GET", "/chat/1.0/actor/u/message").fail(c.status));
     else
-      service().reply.set(c.status, "", 1);
+      m_cloud.inject(testcloud::Fault("*", "/chat/1.0/*").answer(c.status, "").beforeRoute());
     Outcome outcome;
     fetchInbox(*m_chat, outcome);
     ASSERT_TRUE(pumpUntil([&] { return outcome.done(); }));
@@ -156,7 +159,7 @@ TEST_F(MessagingTest, FailuresMapToCodesAndAreNotRepeated) {
     EXPECT_EQ(1u, chatRequests("GET", "actor/u/message").size()) << c.status;
   }
   // 205 where no data is expected is just another status.
-  service().reply.set(205, "", 1);
+  m_cloud.inject(testcloud::Fault("*", "/chat/1.0/*").answer(205, "").beforeRoute());
   Outcome removed;
   m_chat->deleteMessage(Messaging::ActorHandle("u", ""), "m1", removed.onSuccess(), removed.onError());
   ASSERT_TRUE(pumpUntil([&] { return removed.done(); }));
@@ -196,11 +199,11 @@ TEST_F(MessagingTest, AnOperationFailingUnexpectedlyAnswersOnceAndTheNextOnesGoO
        }},
   };
   for (Row const& row : rows) {
-    for (bool standard : {true, false}) {
-      SCOPED_TRACE(std::string(row.what) + (standard ? " std" : " non-std"));
+    for (ThrowingLog::Kind const thrown : {ThrowingLog::LENGTH_ERROR, ThrowingLog::GAME_FAILURE}) {
+      SCOPED_TRACE(std::string(row.what) + (thrown == ThrowingLog::LENGTH_ERROR ? " std" : " non-std"));
       Outcome outcome;
       {
-        testsupport::ThrowingLog throwing("Response: ", standard);
+        testsupport::ThrowingLog throwing("Response: ", thrown);
         row.call(outcome);
         ASSERT_TRUE(pumpUntil([&] { return outcome.done(); }));
         EXPECT_TRUE(throwing.thrown());
@@ -224,8 +227,8 @@ TEST_F(MessagingTest, AnOperationFailingUnexpectedlyAnswersOnceAndTheNextOnesGoO
 TEST_F(MessagingTest, AnOperationQueuedBehindAnUnexpectedFailureStillAnswers) {
   Outcome first, second;
   {
-    testsupport::ThrowingLog throwing("Response: ", false);
-    m_cloud.delayNext("GET", "/chat/1.0/actor/u/message", std::chrono::milliseconds(300));
+    testsupport::ThrowingLog throwing("Response: ", ThrowingLog::GAME_FAILURE);
+    m_cloud.inject(testcloud::Fault("GET", "/chat/1.0/actor/u/message").delay(std::chrono::milliseconds(300)));
     fetchInbox(*m_chat, first);
     fetchInbox(*m_chat, second);
     ASSERT_TRUE(pumpUntil([&] { return first.done() && second.done(); }));
@@ -244,7 +247,7 @@ TEST_F(MessagingTest, RefusedArgumentsArePostedInOrderAndSendNothing) {
     EXPECT_STREQ("Messaging::Messaging: Invalid 'serviceName' argument.", e.what());
   }
 
-  m_cloud.delayNext("GET", "/chat/1.0/actor/u/message", std::chrono::milliseconds(200));
+  m_cloud.inject(testcloud::Fault("GET", "/chat/1.0/actor/u/message").delay(std::chrono::milliseconds(200)));
   Outcome calls;
   fetchInbox(*m_chat, calls);  // valid, answered late
   Message message("hi");
@@ -364,7 +367,9 @@ TEST_F(MessagingTest, MessagesStayOutOfTheTrace) {
 }
 
 TEST_F(MessagingTest, AReplyOverTheMessagingLimitFailsAsTheNetwork) {
-  service().reply.set(200, "{\"messages\":[\"" + std::string(VNT_REPLY_LIMIT_MESSAGING_BYTES, 'm') + "\"]}", 1);
+  m_cloud.inject(testcloud::Fault("*", "/chat/1.0/*")
+                     .answer(200, "{\"messages\":[\"" + std::string(VNT_REPLY_LIMIT_MESSAGING_BYTES, 'm') + "\"]}")
+                     .beforeRoute());
   Outcome outcome;
   fetchInbox(*m_chat, outcome);
   ASSERT_TRUE(pumpUntil([&] { return outcome.done(); }));
@@ -388,7 +393,7 @@ TEST_F(MessagingTest, RepliesThatDoNotAnswerWhatWasSentFail) {
   };
   for (Case const& c : cases) {
     std::vector<Message> two = {Message("{\"a\":1}"), Message("{\"b\":2}")};
-    service().reply.set(c.status, c.reply, 1);
+    m_cloud.inject(testcloud::Fault("*", "/chat/1.0/*").answer(c.status, c.reply).beforeRoute());
     Outcome outcome;
     auto const sent = [&](std::vector<Message>&) { outcome.record("sent"); };
     if (c.ask)
@@ -467,7 +472,7 @@ TEST_F(MessagingTest, FetchesFromCursorsAndInBatches) {
 
   // A batch is not redirected, and a reply key it cannot read fails it whole.
   for (auto const& reply : std::vector<std::pair<int, std::string>>{{410, NODE_410_EAST}, {200, "{\"batch\":{\"-1\":{}}}"}}) {
-    service().reply.set(reply.first, reply.second, 1);
+    m_cloud.inject(testcloud::Fault("*", "/chat/1.0/*").answer(reply.first, reply.second).beforeRoute());
     size_t const before = chatRequests("POST", "batch/message").size();
     outcome.calls.clear();
     m_chat->fetchMany({Messaging::FetchRequest(Messaging::ActorHandle("u", ""), "", Messaging::FORWARD, 0)},
@@ -491,7 +496,7 @@ TEST_F(MessagingTest, FetchesFromCursorsAndInBatches) {
 // called wait behind a held fetch.
 TEST_F(MessagingTest, OperationsCalledBeforeAnAccountSwitchSendNothingUnderTheNextAccount) {
   service().addMessage("chat", "u-" + m_account, "a's", "friend");
-  m_cloud.delayNext("GET", "/chat/1.0/actor/u/message", std::chrono::milliseconds(3000));
+  m_cloud.inject(testcloud::Fault("GET", "/chat/1.0/actor/u/message").delay(std::chrono::milliseconds(3000)));
   Outcome held;
   fetchInbox(*m_chat, held);
   Outcome told;
@@ -577,7 +582,7 @@ TEST_F(MessagingTest, ActorsAreCreatedQueriedSharedAndDeleted) {
             chatRequests("POST", "actor/room-" + room.getId() + "/modify")[0].body);
 
   // A success status other than the expected one.
-  service().reply.set(200, "{\"id\":\"9\"}", 1);
+  m_cloud.inject(testcloud::Fault("*", "/chat/1.0/*").answer(200, "{\"id\":\"9\"}").beforeRoute());
   outcome.calls.clear();
   m_chat->createActor("room", Messaging::ActorPermissions(), "", [&](Messaging::ActorHandle const&) {
     outcome.record("success");

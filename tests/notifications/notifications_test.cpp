@@ -31,6 +31,7 @@ VNT_CLOUD_IDENTITY_ENVIRONMENT();
 namespace {
 
 using testsupport::pumpUntil;
+using testsupport::ThrowingLog;
 using vnt::Notifications;
 
 // The host's thread is the test thread (callbacks run inside its update calls).
@@ -109,7 +110,7 @@ TEST_F(NotificationsTest, RegistersAndWithdrawsTheTokenWithoutLoggingIt) {
   // The blocking forms, on this thread.
   push.registerDevice();
   EXPECT_EQ(2u, m_cloud.requestsTo("POST", "/push/1.0/register").size());
-  m_cloud.failNext("POST", "/push/1.0/unregister", 500);
+  m_cloud.inject(testcloud::Fault("POST", "/push/1.0/unregister").fail(500).beforeRoute());
   try {
     push.unregisterDevice();
     ADD_FAILURE();
@@ -126,7 +127,7 @@ TEST_F(NotificationsTest, FailuresReachOnErrorAndAnEmptyCallbackSendsNothing) {
   EXPECT_TRUE(m_cloud.requestsTo("POST", "/push/1.0/register").empty());
   EXPECT_TRUE(m_cloud.requestsTo("POST", "/push/1.0/unregister").empty());
 
-  m_cloud.failNext("POST", "/push/1.0/register", 403, 1, "Push refused");
+  m_cloud.inject(testcloud::Fault("POST", "/push/1.0/register").fail(403, "Push refused").beforeRoute());
   Report refused;
   push.registerDevice(refused.onSuccess(), refused.onError());
   ASSERT_TRUE(pumpUntil([&] { return refused.done(); }));
@@ -150,22 +151,23 @@ TEST_F(NotificationsTest, ACallFailingUnexpectedlyAnswersOnceAndTheNextCallGoesO
   Notifications push(m_player.get(), DEVICE_TOKEN);
   struct Case {
     char const* what;
-    bool standard;
+    ThrowingLog::Kind thrown;
     char const* alsoFrom;  // a second listener, thrown from the failure's own record
     char const* message;
   };
   Case const cases[] = {
-      {"non-std", false, nullptr, "Unknown exception"},
-      {"std, then from its own record", true, "Push request failed: ", "vector::_M_default_append"},
+      {"non-std", ThrowingLog::GAME_FAILURE, nullptr, "Unknown exception"},
+      {"std, then from its own record", ThrowingLog::LENGTH_ERROR,
+       "Push request failed: ", "vector::_M_default_append"},
   };
   for (bool withdraw : {false, true}) {
     for (Case const& c : cases) {
       SCOPED_TRACE(std::string(withdraw ? "unregister " : "register ") + c.what);
       Report report;
       {
-        testsupport::ThrowingLog throwing("Response: ", c.standard);
+        testsupport::ThrowingLog throwing("Response: ", c.thrown);
         std::unique_ptr<testsupport::ThrowingLog> also;
-        if (c.alsoFrom) also.reset(new testsupport::ThrowingLog(c.alsoFrom, true));
+        if (c.alsoFrom) also.reset(new testsupport::ThrowingLog(c.alsoFrom, ThrowingLog::LENGTH_ERROR));
         if (withdraw)
           push.unregisterDevice(report.onSuccess(), report.onError());
         else
@@ -195,20 +197,20 @@ TEST_F(NotificationsTest, ACallQueuedBehindAnUnexpectedFailureStillAnswers) {
   Notifications push(m_player.get(), DEVICE_TOKEN);
   struct Case {
     char const* what;
-    bool standard;
+    ThrowingLog::Kind thrown;
     char const* alsoFrom;  // a second listener, thrown from the failure's own record
   };
   Case const cases[] = {
-      {"non-std", false, nullptr},
-      {"std, then from its own record", true, "Push request failed: "},
+      {"non-std", ThrowingLog::GAME_FAILURE, nullptr},
+      {"std, then from its own record", ThrowingLog::LENGTH_ERROR, "Push request failed: "},
   };
   for (Case const& c : cases) {
     SCOPED_TRACE(c.what);
     Report failed;
     Report behind;
-    testsupport::ThrowingLog throwing("Response: ", c.standard);
+    testsupport::ThrowingLog throwing("Response: ", c.thrown);
     std::unique_ptr<testsupport::ThrowingLog> also;
-    if (c.alsoFrom) also.reset(new testsupport::ThrowingLog(c.alsoFrom, true));
+    if (c.alsoFrom) also.reset(new testsupport::ThrowingLog(c.alsoFrom, ThrowingLog::LENGTH_ERROR));
     push.registerDevice(failed.onSuccess(), failed.onError());
     // Queued behind the first: its drain runs from the first call on.
     push.registerDevice(behind.onSuccess(), behind.onError());
@@ -229,8 +231,9 @@ TEST_F(NotificationsTest, OverlappingCallsReachTheServerInCallOrder) {
       push.unregisterDevice();
     else
       push.registerDevice();
-    m_cloud.delayHandlingNext("POST", registerFirst ? "/push/1.0/register" : "/push/1.0/unregister",
-                              std::chrono::milliseconds(400));
+    m_cloud.inject(testcloud::Fault("POST", registerFirst ? "/push/1.0/register" : "/push/1.0/unregister")
+                       .delay(std::chrono::milliseconds(400))
+                       .beforeRoute());
     std::vector<std::string> answers;
     auto const answer = [&answers](std::string const& what) {
       return std::make_pair([&answers, what] { answers.push_back(what); },
@@ -261,7 +264,8 @@ TEST_F(NotificationsTest, OverlappingCallsReachTheServerInCallOrder) {
 // as failed exchanges, and nothing more is sent.
 TEST_F(NotificationsTest, EachCallGoesOutOnlyUnderTheAccountOfItsCall) {
   Notifications push(m_player.get(), DEVICE_TOKEN);
-  m_cloud.failNextAfter("POST", "/push/1.0/register", 401, std::chrono::milliseconds(2000));
+  m_cloud.inject(
+      testcloud::Fault("POST", "/push/1.0/register").fail(401).beforeRoute().delay(std::chrono::milliseconds(2000)));
   Report registered;
   Report withdrawn;
   ASSERT_EQ(0, push.registerDevice(registered.onSuccess(), registered.onError()));
@@ -290,7 +294,7 @@ TEST_F(NotificationsTest, DestroyedWithARequestInFlightReturnsAtOnceAndReportsNo
   int const before = Notifications::Impl::instances();
   // Held long enough that a loaded machine cannot see the reply before the checks.
   auto const delay = std::chrono::seconds(3);
-  m_cloud.delayNext("POST", "/push/1.0/register", delay);
+  m_cloud.inject(testcloud::Fault("POST", "/push/1.0/register").delay(delay));
   std::unique_ptr<Notifications> push(new Notifications(m_player.get(), DEVICE_TOKEN));
   Report report;
   push->registerDevice(report.onSuccess(), report.onError());

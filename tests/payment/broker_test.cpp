@@ -26,8 +26,9 @@ VNT_CLOUD_IDENTITY_ENVIRONMENT();
 
 namespace {
 
-using vnt::payment::PaymentBroker;
 using testsupport::pumpUntil;
+using testsupport::ThrowingLog;
+using vnt::payment::PaymentBroker;
 
 std::string const BROKER = "/wallet/3.0/paymentBroker/";
 
@@ -141,32 +142,33 @@ TEST_F(BrokerTest, PendingUnderADeviceAsksNothing) {
 
 TEST_F(BrokerTest, RepliesAndFailures) {
   lang::Ptr<PaymentBroker> broker(new PaymentBroker(m_identity->getIdentityBase()));
-  testcloud::PaymentBrokerState& state = testcloud::paymentBroker(m_cloud);
   struct Case {
     char const* name;
-    int replyStatus;  // through the reply override; 0: a failNext of `failStatus`
+    int replyStatus;  // the broker's answer, in place of its own
     char const* replyBody;
     int status;
     char const* body;
     // A game's log listener throws once from this record: of no std type in the
     // exchange, or a std one from the failure's own record.
     char const* throwFrom;
-    bool standard;
+    ThrowingLog::Kind thrown;
   } const cases[] = {
-      {"204 without a body", 204, "", 204, "null", nullptr, false},
-      {"a 200 that is not JSON", 200, "<html>", -1, "null", nullptr, false},
-      {"429", 429, "{\"error\":\"slow down\"}", 429, "null", nullptr, false},
-      {"500", 500, "{}", 500, "null", nullptr, false},
-      {"an exception of no std type", 200, "{}", -1, "null", "Response: ", false},
-      {"a std exception from the failure's record", 500, "{}", 500, "null", "payment broker request failed", true},
+      {"204 without a body", 204, "", 204, "null", nullptr, ThrowingLog::GAME_FAILURE},
+      {"a 200 that is not JSON", 200, "<html>", -1, "null", nullptr, ThrowingLog::GAME_FAILURE},
+      {"429", 429, "{\"error\":\"slow down\"}", 429, "null", nullptr, ThrowingLog::GAME_FAILURE},
+      {"500", 500, "{}", 500, "null", nullptr, ThrowingLog::GAME_FAILURE},
+      {"an exception of no std type", 200, "{}", -1, "null", "Response: ", ThrowingLog::GAME_FAILURE},
+      {"a std exception from the failure's record", 500, "{}", 500, "null", "payment broker request failed",
+       ThrowingLog::LENGTH_ERROR},
   };
   for (Case const& c : cases) {
     SCOPED_TRACE(c.name);
     testsupport::LogCapture log;
-    state.reply.set(c.replyStatus, c.replyBody, 1);
+    m_cloud.inject(
+        testcloud::Fault("*", "/wallet/3.0/paymentBroker/*").answer(c.replyStatus, c.replyBody).beforeRoute());
     auto const reply = std::make_shared<Reply>();
     std::unique_ptr<testsupport::ThrowingLog> throwing;
-    if (c.throwFrom) throwing.reset(new testsupport::ThrowingLog(c.throwFrom, c.standard));
+    if (c.throwFrom) throwing.reset(new testsupport::ThrowingLog(c.throwFrom, c.thrown));
     broker->validate("", "Simulator", "t-gems", {}, record(reply));
     wait(reply);
     for (int i = 0; i < 5; ++i) vnt::Application::update();
@@ -229,7 +231,7 @@ TEST_F(BrokerTest, DestroyedWithAReplyQueued) {
 
 TEST_F(BrokerTest, DestroyedWithARequestInFlight) {
   auto const delay = std::chrono::milliseconds(800);
-  m_cloud.delayNext("POST", BROKER + "purchase", delay);
+  m_cloud.inject(testcloud::Fault("POST", BROKER + "purchase").delay(delay));
   lang::Ptr<PaymentBroker> broker(new PaymentBroker(m_identity->getIdentityBase()));
   auto const reply = std::make_shared<Reply>();
   size_t const before = m_cloud.requests().size();

@@ -33,6 +33,7 @@ VNT_CLOUD_IDENTITY_ENVIRONMENT();
 namespace {
 
 using testsupport::pumpUntil;
+using testsupport::ThrowingLog;
 using vnt::Payment;
 
 // A promotion code that looks like no other text of a test.
@@ -103,8 +104,10 @@ class CodesTest : public ::testing::Test {
   // The reward service answers "LIMIT_EXCEEDED" for "rule" with `next` as it is
   // written.
   void limitExceededIn(std::string const& next) {
-    testcloud::rewardService(m_cloud).reply.set(
-        200, R"({"result":"LIMIT_EXCEEDED","id":"rule","nextAvailable":)" + next + "}");
+    m_cloud.inject(testcloud::Fault("*", "/reward/1.0/*")
+                       .answer(200, R"({"result":"LIMIT_EXCEEDED","id":"rule","nextAvailable":)" + next + "}")
+                       .beforeRoute()
+                       .always());
   }
 
   size_t codeRequests() const {
@@ -207,7 +210,7 @@ TEST_F(CodesTest, ResultStringsGiveEachOperationsCodeAndMessage) {
   };
   for (Rule const& r : rules) {
     SCOPED_TRACE(r.name);
-    testcloud::rewardService(m_cloud).reply.clear();
+    m_cloud.clearFaults();
     r.set();
     EXPECT_EQ(r.heard, heard.next([&] { return payment->verifyReward("rule", heard.rewarded(), heard.failed()); }));
   }
@@ -227,26 +230,26 @@ TEST_F(CodesTest, ACallFailingWithAnExceptionOfNoStdTypeAnswersOnce) {
     std::function<int()> call;
     std::string failed;
     char const* thrownFrom;  // the log record
-    bool standard;
+    ThrowingLog::Kind thrown;
   } const rows[] = {
       {"verify", [&] { return payment->verifyCode(CODE, heard.ok(), heard.failed()); },
-       "-30:Can't parse JSON response from server", "Response: ", false},
+       "-30:Can't parse JSON response from server", "Response: ", ThrowingLog::GAME_FAILURE},
       // A quiet exchange: a std exception thrown from its failure's own record.
       {"redeem",
        [&] {
-         testcloud::codesService(m_cloud).reply.set(200, "<html>", 1);
+         m_cloud.inject(testcloud::Fault("*", "/codes/1.0/*").answer(200, "<html>").beforeRoute());
          return payment->redeemCode(CODE, heard.redeemed(), heard.failed());
        },
-       "-30:" + CODE, "Exception in redeem", true},
-      {"gift", [&] { return payment->sendGift("gift", "friend", heard.ok(), heard.failed()); },
-       "-40:Unknown exception", "Response: ", false},
+       "-30:" + CODE, "Exception in redeem", ThrowingLog::LENGTH_ERROR},
+      {"gift", [&] { return payment->sendGift("gift", "friend", heard.ok(), heard.failed()); }, "-40:Unknown exception",
+       "Response: ", ThrowingLog::GAME_FAILURE},
       {"reward", [&] { return payment->verifyReward("rule", heard.rewarded(), heard.failed()); },
-       "-40:Unknown exception", "Response: ", false},
+       "-40:Unknown exception", "Response: ", ThrowingLog::GAME_FAILURE},
   };
   for (Row const& row : rows) {
     SCOPED_TRACE(row.what);
     {
-      testsupport::ThrowingLog throwing(row.thrownFrom, row.standard);
+      testsupport::ThrowingLog throwing(row.thrownFrom, row.thrown);
       EXPECT_EQ(row.failed, heard.next(row.call));
       // A failure's own record follows its answer, on the worker.
       EXPECT_TRUE(pumpUntil([&] { return throwing.thrown(); }));
@@ -278,8 +281,9 @@ TEST_F(CodesTest, RepliesWithoutTheirMembers) {
   Heard heard;
   for (Case const& c : cases) {
     SCOPED_TRACE(c.body);
-    testcloud::codesService(m_cloud).reply.set(200, c.body);
-    testcloud::rewardService(m_cloud).reply.set(200, c.body);
+    m_cloud.clearFaults();
+    m_cloud.inject(testcloud::Fault("*", "/codes/1.0/*").answer(200, c.body).beforeRoute().always());
+    m_cloud.inject(testcloud::Fault("*", "/reward/1.0/*").answer(200, c.body).beforeRoute().always());
     if (!c.verify.empty()) {
       EXPECT_EQ(c.verify, heard.next([&] { return payment->verifyCode(CODE, heard.ok(), heard.failed()); }));
     }
@@ -300,14 +304,14 @@ TEST_F(CodesTest, NotFoundGivesTheFailureOutcome) {
   std::unique_ptr<Payment> payment = initialized(cloudPayment());
   std::string const body = R"({"error":"gone"})";
   Heard heard;
-  m_cloud.failNext("GET", "/codes/1.0/verify", 404, 1, "gone");
+  m_cloud.inject(testcloud::Fault("GET", "/codes/1.0/verify").fail(404, "gone"));
   EXPECT_EQ("-30:Can't parse JSON response from server",
             heard.next([&] { return payment->verifyCode(CODE, heard.ok(), heard.failed()); }));
-  m_cloud.failNext("POST", "/codes/1.0/redeem", 404, 1, "gone");
+  m_cloud.inject(testcloud::Fault("POST", "/codes/1.0/redeem").fail(404, "gone").beforeRoute());
   EXPECT_EQ("-30:" + CODE, heard.next([&] { return payment->redeemCode(CODE, heard.redeemed(), heard.failed()); }));
-  m_cloud.failNext("POST", "/reward/1.0/deliverGift", 404, 1, "gone");
+  m_cloud.inject(testcloud::Fault("POST", "/reward/1.0/deliverGift").fail(404, "gone").beforeRoute());
   EXPECT_EQ("-40:" + body, heard.next([&] { return payment->sendGift("gift", "friend", heard.ok(), heard.failed()); }));
-  m_cloud.failNext("GET", "/reward/1.0/verify", 404, 1, "gone");
+  m_cloud.inject(testcloud::Fault("GET", "/reward/1.0/verify").fail(404, "gone"));
   EXPECT_EQ("-40:" + body, heard.next([&] { return payment->verifyReward("rule", heard.rewarded(), heard.failed()); }));
 }
 
@@ -343,10 +347,13 @@ TEST_F(CodesTest, NoCodeInAnyLogRecord) {
             heard.next([&] { return payment->redeemCode(CODE, heard.redeemed(), heard.failed()); }));
   // Failures; the redeem's server text repeats the code (the redeem's exchange
   // is not traced, its failure is logged).
-  m_cloud.failNext("GET", "/codes/1.0/verify", 404, 1, "no such code");
+  m_cloud.inject(testcloud::Fault("GET", "/codes/1.0/verify").fail(404, "no such code"));
   EXPECT_EQ("-30:Can't parse JSON response from server",
             heard.next([&] { return payment->verifyCode(CODE, heard.ok(), heard.failed()); }));
-  testcloud::codesService(m_cloud).reply.set(404, R"({"error":"no code )" + CODE + R"("})");
+  m_cloud.inject(testcloud::Fault("*", "/codes/1.0/*")
+                     .answer(404, R"({"error":"no code )" + CODE + R"("})")
+                     .beforeRoute()
+                     .always());
   EXPECT_EQ("-30:" + CODE, heard.next([&] { return payment->redeemCode(CODE, heard.redeemed(), heard.failed()); }));
   // Sent as it is.
   EXPECT_EQ(CODE, testcloud::codesService(m_cloud).redeemedCodes().at(0));
@@ -389,7 +396,7 @@ TEST_F(CodesTest, EachRequestGoesOutOnlyUnderTheAccountOfItsCall) {
     SCOPED_TRACE(c.path);
     ASSERT_NO_FATAL_FAILURE(testsupport::signInAgain(*m_identity, playerToken));
     ASSERT_EQ(player, m_identity->getUserProfile().getAccountId());
-    m_cloud.failNextAfter(c.method, c.path, 401, std::chrono::milliseconds(2000));
+    m_cloud.inject(testcloud::Fault(c.method, c.path).fail(401).beforeRoute().delay(std::chrono::milliseconds(2000)));
     size_t const before = m_cloud.requestsTo(c.method, c.path).size();
     Heard heard;
     ASSERT_EQ(0, c.call(*payment, heard));
@@ -429,7 +436,7 @@ TEST_F(CodesTest, DestroyedWithARequestInFlight) {
   for (Row const& row : rows) {
     SCOPED_TRACE(row.path);
     std::unique_ptr<Payment> payment = initialized(cloudPayment());
-    m_cloud.delayNext(row.method, row.path, std::chrono::seconds(30));
+    m_cloud.inject(testcloud::Fault(row.method, row.path).delay(std::chrono::seconds(30)));
     size_t const before = m_cloud.requestsTo(row.method, row.path).size();
     ASSERT_EQ(0, row.call(*payment));
     ASSERT_TRUE(pumpUntil([&] { return m_cloud.requestsTo(row.method, row.path).size() > before; }));

@@ -212,23 +212,26 @@ struct LostAnswer {
 };
 
 std::vector<LostAnswer> lostAnswers() {
-  using testcloud::ReplyDamage;
+  using testcloud::Fault;
   return {
-      {"stalled", [](testcloud::TestCloud& c) { testcloud::walletService(c).consumeDamage.set(ReplyDamage::STALL); }},
+      {"stalled", [](testcloud::TestCloud& c) { c.inject(Fault("POST", CONSUME_PATH).damage(Fault::STALL)); }},
       {"connection dropped",
-       [](testcloud::TestCloud& c) { testcloud::walletService(c).consumeDamage.set(ReplyDamage::DROP); }},
-      {"delayed 30 s", [](testcloud::TestCloud& c) { c.delayNext("POST", CONSUME_PATH, std::chrono::seconds(30)); }},
+       [](testcloud::TestCloud& c) { c.inject(Fault("POST", CONSUME_PATH).damage(Fault::DROP)); }},
+      {"delayed 30 s",
+       [](testcloud::TestCloud& c) {
+         c.inject(testcloud::Fault("POST", CONSUME_PATH).delay(std::chrono::seconds(30)));
+       }},
       // A 2xx that does not read is a success once the wallet is read again:
       // that read is held, so the game stops before it hears.
       {"cut body",
        [](testcloud::TestCloud& c) {
-         testcloud::walletService(c).consumeDamage.set(ReplyDamage::CUT_BODY);
-         c.delayNext("GET", STATE_PATH, std::chrono::seconds(60));
+         c.inject(Fault("POST", CONSUME_PATH).damage(Fault::CUT_BODY));
+         c.inject(testcloud::Fault("GET", STATE_PATH).delay(std::chrono::seconds(60)));
        }},
       {"2xx with garbage",
        [](testcloud::TestCloud& c) {
-         testcloud::walletService(c).consumeDamage.set(ReplyDamage::GARBAGE);
-         c.delayNext("GET", STATE_PATH, std::chrono::seconds(60));
+         c.inject(Fault("POST", CONSUME_PATH).damage(Fault::GARBAGE));
+         c.inject(testcloud::Fault("GET", STATE_PATH).delay(std::chrono::seconds(60)));
        }},
   };
 }
@@ -257,7 +260,7 @@ TEST_F(ConsumeProcesses, ACarriedOutConsumeWhoseAnswerWasLostIsToldOnceAtTheNext
 }
 
 TEST_F(ConsumeProcesses, AGameThatQuitsWhileTheConsumeWaitsToBeSentAgainHearsAtTheNextStart) {
-  start("a", "quit", [this] { testcloud::walletService(m_cloud).consumeDamage.set(testcloud::ReplyDamage::DROP); });
+  start("a", "quit", [this] { m_cloud.inject(testcloud::Fault("POST", CONSUME_PATH).damage(testcloud::Fault::DROP)); });
   EXPECT_TRUE(heard().empty());
   EXPECT_FALSE(walletHolds("a"));
   start("a", "start");
@@ -267,8 +270,9 @@ TEST_F(ConsumeProcesses, AGameThatQuitsWhileTheConsumeWaitsToBeSentAgainHearsAtT
 
 TEST_F(ConsumeProcesses, ALostAnswerIsToldOnlyWhenTheAccountThatAskedIsBack) {
   {
-    std::unique_ptr<testsupport::ChildProcess> game = start(
-        "a", "consume", [this] { testcloud::walletService(m_cloud).consumeDamage.set(testcloud::ReplyDamage::STALL); });
+    std::unique_ptr<testsupport::ChildProcess> game = start("a", "consume", [this] {
+      m_cloud.inject(testcloud::Fault("POST", CONSUME_PATH).damage(testcloud::Fault::STALL));
+    });
     ASSERT_TRUE(consumedOnServer());
   }
   m_cloud.clearFaults();
@@ -290,8 +294,9 @@ TEST_F(ConsumeProcesses, ALostAnswerIsToldOnlyWhenTheAccountThatAskedIsBack) {
 TEST_F(ConsumeProcesses, AStartLeavesAloneTheConsumeAnotherLiveProcessRuns) {
   // The first game's consume is carried out, its answer held: the second game
   // starts meanwhile, on the same folder and account.
-  std::unique_ptr<testsupport::ChildProcess> first =
-      start("a", "consume", [this] { m_cloud.delayNext("POST", CONSUME_PATH, std::chrono::seconds(15)); });
+  std::unique_ptr<testsupport::ChildProcess> first = start("a", "consume", [this] {
+    m_cloud.inject(testcloud::Fault("POST", CONSUME_PATH).delay(std::chrono::seconds(15)));
+  });
   ASSERT_TRUE(consumedOnServer());
   std::string const firstRun = std::to_string(m_runs);
   start("a", "start");

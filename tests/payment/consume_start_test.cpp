@@ -109,7 +109,7 @@ TEST_F(ConsumeStart, ARetryThatCannotStartAnswersOnceAndLeavesTheIdToTheNextRun)
     start(payment);
     // The server fails the consume: it is sent again 30 seconds later.
     testsupport::LogCapture log;
-    cloud.failNext("POST", "/wallet/3.0/consume", 500);
+    cloud.inject(testcloud::Fault("POST", "/wallet/3.0/consume").fail(500).beforeRoute());
     ASSERT_EQ(0, payment.consumeVoucher(payment.getVouchers().at(0), ok, failed));
     ASSERT_TRUE(pumpUntil([&log] { return !log.startingWith("Consume voucher v1 failed (500)").empty(); }));
     // The send again starts a drain of its own only once this one has ended.

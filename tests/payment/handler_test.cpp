@@ -104,7 +104,7 @@ TEST_F(CloudHandlerTest, RepliesBecomeStatusesAndLimits) {
   };
   for (Row const& row : rows) {
     SCOPED_TRACE(row.name);
-    testcloud::paymentBroker(m_cloud).reply.set(row.httpStatus, row.body, 1);
+    m_cloud.inject(testcloud::Fault("*", "/wallet/3.0/paymentBroker/*").answer(row.httpStatus, row.body).beforeRoute());
     lang::Ptr<PaymentTransaction> const t = gems();
     std::shared_ptr<Verdict> const verdict = validate(*t);
     EXPECT_EQ(1, verdict->calls);
@@ -128,7 +128,9 @@ TEST_F(CloudHandlerTest, EveryStepIsJudgedByItsReceipt) {
                      {"failPending", &PurchaseHandler::fail}};
   for (Case const& c : steps) {
     SCOPED_TRACE(c.method);
-    testcloud::paymentBroker(m_cloud).reply.set(200, R"({"receipt":{"status":"Initialized"}})", 1);
+    m_cloud.inject(testcloud::Fault("*", "/wallet/3.0/paymentBroker/*")
+                       .answer(200, R"({"receipt":{"status":"Initialized"}})")
+                       .beforeRoute());
     auto const verdict = std::make_shared<Verdict>();
     ((*m_handler).*(c.step))(*t, record(verdict));
     ASSERT_TRUE(pumpUntil([&verdict] { return verdict->calls > 0; }));
@@ -152,7 +154,7 @@ TEST_F(CloudHandlerTest, TheBrokerJudgesTheReceipt) {
 }
 
 TEST_F(CloudHandlerTest, LimitIsTheLastKnownOne) {
-  m_cloud.failNext("GET", "/wallet/3.0/paymentBroker/availableLimit", 500);
+  m_cloud.inject(testcloud::Fault("GET", "/wallet/3.0/paymentBroker/availableLimit").fail(500));
   std::vector<float> limits;
   m_handler->availableLimit([&limits](float limit) { limits.push_back(limit); });
   ASSERT_TRUE(pumpUntil([&limits] { return limits.size() == 1; }));

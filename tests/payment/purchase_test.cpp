@@ -236,7 +236,7 @@ TEST_F(PurchaseTest, AnswersReachThePurchasesOwnCallbacks) {
 TEST_F(PurchaseTest, BrokerDownThenBackKeepsThePurchasesOwnCallbacks) {
   Heard heard;
   std::unique_ptr<Payment::Impl> payment = cloudPayment<Payment::Impl>(heard);
-  m_cloud.failNext("POST", BROKER + "purchase", 500);
+  m_cloud.inject(testcloud::Fault("POST", BROKER + "purchase").fail(500).beforeRoute());
   m_alerts.answerNext("Ok");
   std::string id;
   ASSERT_EQ(0, payment->purchaseProduct(gems(), heard.success(), heard.error(), id, heard.status()));
@@ -280,7 +280,7 @@ TEST_F(PurchaseTest, FiveArgumentFormGivesTheTransactionId) {
 }
 
 TEST_F(PurchaseTest, InterruptedVerificationClosesThroughTheGeneralCallbackOfTheNextService) {
-  m_cloud.failAlways("POST", BROKER + "purchase", 500);
+  m_cloud.inject(testcloud::Fault("POST", BROKER + "purchase").fail(500).beforeRoute().always());
   Heard first;
   std::string id;
   ASSERT_NO_FATAL_FAILURE(purchaseLeftWaiting(first, id));
@@ -301,7 +301,7 @@ TEST_F(PurchaseTest, SecondInitializeLeavesAPurchaseUnderVerificationAlone) {
   Heard general;
   std::unique_ptr<Payment::Impl> payment = cloudPayment<Payment::Impl>(general);
   // The server holds its verdict while the game initialises again.
-  m_cloud.delayNext("POST", BROKER + "purchase", std::chrono::milliseconds(800));
+  m_cloud.inject(testcloud::Fault("POST", BROKER + "purchase").delay(std::chrono::milliseconds(800)));
   Heard own;
   m_alerts.answerNext("Ok");
   std::string id;
@@ -320,7 +320,7 @@ TEST_F(PurchaseTest, SecondInitializeLeavesAPurchaseUnderVerificationAlone) {
 
 TEST_F(PurchaseTest, VerificationSentAgainAfterALostAnswerGetsTheFirstVoucher) {
   // The server verifies the receipt and issues the voucher; its answer never arrives.
-  testcloud::paymentBroker(m_cloud).damage.set(testcloud::ReplyDamage::DROP);
+  m_cloud.inject(testcloud::Fault("POST", BROKER + "purchase").damage(testcloud::Fault::DROP));
   Heard first;
   std::string id;
   ASSERT_NO_FATAL_FAILURE(purchaseLeftWaiting(first, id));
@@ -363,7 +363,7 @@ TEST_F(PurchaseTest, InterruptedPurchaseIsVerifiedOnlyUnderTheAccountThatBoughtI
   std::string const buyerToken = testsupport::storedRefreshToken();
   // A buys; the store has charged, the verification does not get through, the
   // service goes: the purchase waits in the record.
-  m_cloud.failAlways("POST", BROKER + "purchase", 500);
+  m_cloud.inject(testcloud::Fault("POST", BROKER + "purchase").fail(500).beforeRoute().always());
   Heard first;
   std::string id;
   ASSERT_NO_FATAL_FAILURE(purchaseLeftWaiting(first, id));
@@ -400,7 +400,7 @@ TEST_F(PurchaseTest, PurchaseWaitingForItsVerdictWaitsForItsAccountAcrossASwitch
   Heard general;
   std::unique_ptr<Payment> payment = cloudPayment(general);
   // The verification meets a server error; its retry comes after B has signed in.
-  m_cloud.failNext("POST", BROKER + "purchase", 500);
+  m_cloud.inject(testcloud::Fault("POST", BROKER + "purchase").fail(500).beforeRoute());
   Heard own;
   m_alerts.answerNext("Ok");
   std::string id;

@@ -235,7 +235,8 @@ TEST_F(QueueTest, UsedUpLimitIsReportedAfterAnAcceptedStepOnly) {
     testcloud::paymentBroker(m_cloud).setLimit(account, 300);
     std::unique_ptr<Commerce> c = started();
     testcloud::paymentBroker(m_cloud).setLimit(account, 0);
-    if (*row.reply) testcloud::paymentBroker(m_cloud).reply.set(200, row.reply, 1);
+    if (*row.reply)
+      m_cloud.inject(testcloud::Fault("*", "/wallet/3.0/paymentBroker/*").answer(200, row.reply).beforeRoute());
     m_alerts.answerNext("Ok");
     c->buy("gems");
     ASSERT_TRUE(pumpUntil([&c] { return !c->listener.updates.empty(); }));
@@ -294,7 +295,7 @@ TEST_F(QueueTest, RecoveryRecordIsReadAndWrittenWhole) {
 }
 
 TEST_F(QueueTest, InterruptedVerificationResumesAtTheNextStart) {
-  m_cloud.failAlways("POST", BROKER + "purchase", 500);
+  m_cloud.inject(testcloud::Fault("POST", BROKER + "purchase").fail(500).beforeRoute().always());
   std::string id;
   {
     std::unique_ptr<Commerce> c = started();
@@ -405,7 +406,7 @@ TEST_F(QueueTest, StoreResultsReachTheirOwnTransactions) {
 
   // A second purchase of gems answered while the first waits in verification.
   m_alerts.holdAnswers(false);
-  m_cloud.delayNext("POST", BROKER + "purchase", std::chrono::milliseconds(1500));
+  m_cloud.inject(testcloud::Fault("POST", BROKER + "purchase").delay(std::chrono::milliseconds(1500)));
   m_alerts.answerNext("Ok");
   std::string const first = c->buy("gems");
   ASSERT_TRUE(pumpUntil([this] { return brokerRequests("purchase") == 3; }));
@@ -485,7 +486,7 @@ TEST_F(QueueTest, RepeatedResultWithAReliableIdIsLoggedAndNotReported) {
 
 TEST_F(QueueTest, TooManyRequestsWaitsAndAsksAgain) {
   std::unique_ptr<Commerce> c = started();
-  testcloud::paymentBroker(m_cloud).reply.set(429, "{}", 1);
+  m_cloud.inject(testcloud::Fault("*", "/wallet/3.0/paymentBroker/*").answer(429, "{}").beforeRoute());
   m_alerts.answerNext("Ok");
   std::string const id = c->buy("gems");
   ASSERT_TRUE(pumpUntil([&c] { return !c->listener.updates.empty(); }));

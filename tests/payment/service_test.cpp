@@ -209,7 +209,7 @@ TEST_F(PaymentServiceTest, ProviderStatusesBecomeErrors) {
     ASSERT_TRUE(pumpUntil([&impl] { return impl.isInitialized(); }));
   }
   // A real catalog failure in account mode.
-  m_cloud.failNext("GET", "/catalog/3.0/products", 500);
+  m_cloud.inject(testcloud::Fault("GET", "/catalog/3.0/products").fail(500));
   std::unique_ptr<Payment> payment = cloudPayment();
   Heard heard;
   ASSERT_EQ(0, payment->initialize(heard.success(), heard.error(), heard.purchase()));
@@ -251,13 +251,10 @@ TEST_F(PaymentServiceTest, InitialisationFailuresInCloudMode) {
     bool initialized;
   } const cases[] = {
       {"wallet",
-       [this] { m_cloud.failNext("GET", "/wallet/3.0/state", 503, 1, "wallet down"); },
+       [this] { m_cloud.inject(testcloud::Fault("GET", "/wallet/3.0/state").fail(503, "wallet down")); },
        {"-7:{\"error\":\"wallet down\"}"},
        false},
-      {"reward catalog",
-       [this] { testcloud::catalogService(m_cloud).setProducts("Reward", "not json"); },
-       {},
-       true},
+      {"reward catalog", [this] { testcloud::catalogService(m_cloud).setProducts("Reward", "not json"); }, {}, true},
   };
   for (Case const& c : cases) {
     SCOPED_TRACE(c.name);
@@ -368,7 +365,7 @@ TEST_F(PaymentServiceTest, FetchCatalogReloadsAndSavesAgain) {
   EXPECT_EQ("shield", payment->getCatalog()[0].getId());
   ASSERT_EQ(1u, Payment::getCachedCatalog("com.game", "Simulator").size());
 
-  m_cloud.failNext("GET", "/catalog/3.0/products", 500);
+  m_cloud.inject(testcloud::Fault("GET", "/catalog/3.0/products").fail(500));
   ASSERT_EQ(0, payment->fetchCatalog(heard.success(), heard.error()));
   ASSERT_TRUE(heard.waitFor(2));
   settle();
@@ -447,7 +444,7 @@ TEST_F(PaymentServiceTest, FetchAndConsume) {
   }
   vnt::Wallet::Voucher const v2 = payment->getVouchers()[0];
   // 503: nothing reported, the id kept, sent again every 30 seconds.
-  m_cloud.failNext("POST", "/wallet/3.0/consume", 503, 2);
+  m_cloud.inject(testcloud::Fault("POST", "/wallet/3.0/consume").fail(503).beforeRoute().times(2));
   ASSERT_EQ(0, payment->consumeVoucher(v2, heard.success(), heard.error()));
   ASSERT_TRUE(pumpUntil([this] { return requests("POST", "/wallet/3.0/consume") == 3; }));
   settle();
@@ -491,7 +488,7 @@ TEST_F(PaymentServiceTest, ConsumeWhoseOutcomeWasUnknownEndsAsTheServerHasIt) {
     ShortStallLimit() { net::HttpRequest::setDefaultTransferLimits(1000, saved.totalMilliseconds); }
     ~ShortStallLimit() { net::HttpRequest::setDefaultTransferLimits(saved.stallMilliseconds, saved.totalMilliseconds); }
   } const shortStallLimit;
-  testcloud::WalletServiceState& service = testcloud::walletService(m_cloud);
+  using testcloud::Fault;
   struct Case {
     char const* name;
     std::function<void()> fault;        // before the consume
@@ -500,15 +497,17 @@ TEST_F(PaymentServiceTest, ConsumeWhoseOutcomeWasUnknownEndsAsTheServerHasIt) {
     bool voucherLeft;  // in the server's wallet and the game's list
   } const cases[] = {
       // Consumed, answered 200 with half a body: a success, the wallet read again.
-      {"2xx with a cut body", [&service] { service.consumeDamage.set(testcloud::ReplyDamage::CUT_BODY); }, nullptr,
-       "ok:v1", false},
+      {"2xx with a cut body", [this] { m_cloud.inject(Fault("POST", "/wallet/3.0/consume").damage(Fault::CUT_BODY)); },
+       nullptr, "ok:v1", false},
       // Consumed, never answered: the retry meets "unknown or consumed" and the
       // wallet shows the voucher gone.
-      {"answer stalls", [&service] { service.consumeDamage.set(testcloud::ReplyDamage::STALL); }, [] {}, "ok:v1",
-       false},
+      {"answer stalls", [this] { m_cloud.inject(Fault("POST", "/wallet/3.0/consume").damage(Fault::STALL)); }, [] {},
+       "ok:v1", false},
       // Not consumed (a server fault), then refused: the wallet still holds it.
-      {"refused after a fault", [this] { m_cloud.failNext("POST", "/wallet/3.0/consume", 500); },
-       [this] { m_cloud.failNext("POST", "/wallet/3.0/consume", 404); }, "-14:v1", true},
+      {"refused after a fault",
+       [this] { m_cloud.inject(testcloud::Fault("POST", "/wallet/3.0/consume").fail(500).beforeRoute()); },
+       [this] { m_cloud.inject(testcloud::Fault("POST", "/wallet/3.0/consume").fail(404).beforeRoute()); }, "-14:v1",
+       true},
   };
   for (Case const& c : cases) {
     SCOPED_TRACE(c.name);
@@ -535,7 +534,7 @@ TEST_F(PaymentServiceTest, ConsumeWhoseOutcomeWasUnknownEndsAsTheServerHasIt) {
     EXPECT_EQ(std::vector<std::string>{c.heard}, heard.events);
     EXPECT_EQ(c.beforeRetry ? 2u : 1u, requests("POST", "/wallet/3.0/consume"));
     EXPECT_TRUE(vnt::Wallet(*m_identity, "Simulator").getUnconsumedVouchers().empty());
-    bool const listed = service.wallet(m_account).find("\"v1\"") != std::string::npos;
+    bool const listed = testcloud::walletService(m_cloud).wallet(m_account).find("\"v1\"") != std::string::npos;
     EXPECT_EQ(c.voucherLeft, listed);
     std::vector<vnt::Wallet::Voucher> const vouchers = payment->getVouchers();
     bool const shown = std::any_of(vouchers.begin(), vouchers.end(),
@@ -577,7 +576,7 @@ TEST_F(PaymentServiceTest, AConsumeUnderWayWhenTheProviderChangesAnswersOnce) {
     ASSERT_EQ(0, impl->initialize(init.success(), init.error(), init.purchase()));
     ASSERT_TRUE(init.waitFor(1));
     testsupport::LogCapture log;
-    m_cloud.failNext("POST", "/wallet/3.0/consume", 500);
+    m_cloud.inject(testcloud::Fault("POST", "/wallet/3.0/consume").fail(500).beforeRoute());
     Heard heard;
     ASSERT_EQ(0, impl->consumeVoucher(impl->getVouchers().at(0), heard.success(), heard.error()));
     ASSERT_TRUE(pumpUntil([&log] { return !log.startingWith("Consume voucher v1 failed (500)").empty(); }));
@@ -592,7 +591,7 @@ TEST_F(PaymentServiceTest, AConsumeUnderWayWhenTheProviderChangesAnswersOnce) {
     EXPECT_EQ(2, vnt::Wallet::Impl::instances());  // the replaced one is kept for the consume
 
     if (c.serviceGoes) impl.reset();
-    if (c.retryFault) m_cloud.failNext("POST", "/wallet/3.0/consume", c.retryFault);
+    if (c.retryFault) m_cloud.inject(testcloud::Fault("POST", "/wallet/3.0/consume").fail(c.retryFault).beforeRoute());
     // Past the retry's time when nothing can answer.
     int64_t const retryPassed = testsupport::FakeClock::now() + 40000;
     EXPECT_LE(0, advanceUntil([&] {
@@ -624,7 +623,7 @@ TEST_F(PaymentServiceTest, AConsumeQueuedOnTheReplacedWalletAnswersOnce) {
   ASSERT_EQ(0, impl->initialize(init.success(), init.error(), init.purchase()));
   ASSERT_TRUE(init.waitFor(1));
   m_cloud.clearRequests();
-  m_cloud.delayHandlingNext("GET", "/wallet/3.0/state", std::chrono::milliseconds(1500));
+  m_cloud.inject(testcloud::Fault("GET", "/wallet/3.0/state").delay(std::chrono::milliseconds(1500)).beforeRoute());
   Heard fetched;
   ASSERT_EQ(0, impl->fetchWallet(fetched.success(), fetched.error()));
   ASSERT_TRUE(m_cloud.waitForRequests(1));
@@ -650,7 +649,7 @@ TEST_F(PaymentServiceTest, FailedMoveNeverCarriesTheSourceToken) {
   std::unique_ptr<Payment> payment = initialized(cloudPayment());
   std::unique_ptr<vnt::Identity> other = testsupport::signedInIdentity(m_cloud);
   std::string const token = other->getIdentityBase()->getAccessToken(vnt::IdentityBase::TOKEN_MODE_ACCOUNT);
-  m_cloud.failNext("POST", "/wallet/3.0/move", 500, 1, "move refused");
+  m_cloud.inject(testcloud::Fault("POST", "/wallet/3.0/move").fail(500, "move refused").beforeRoute());
   testsupport::LogCapture log;
   Heard heard;
   ASSERT_EQ(0, payment->moveWallet(*other, heard.success(), heard.error()));
@@ -836,7 +835,7 @@ TEST_F(PaymentServiceTest, DestroyedWithACallsExchangeHeldReturnsAtOnceAndCallsN
   for (Row const& row : rows) {
     SCOPED_TRACE(row.path);
     std::unique_ptr<Payment> payment = initialized(cloudPayment());
-    m_cloud.delayNext(row.method, row.path, std::chrono::seconds(30));
+    m_cloud.inject(testcloud::Fault(row.method, row.path).delay(std::chrono::seconds(30)));
     size_t const before = requests(row.method, row.path);
     ASSERT_EQ(0, row.call(*payment));
     ASSERT_TRUE(pumpUntil([&] { return requests(row.method, row.path) > before; }));
@@ -865,7 +864,7 @@ TEST_F(PaymentServiceTest, DestroyedWithResultsQueuedOrWorkersRunning) {
   // Workers running: the catalog fetch, then the wallet fetch.
   for (char const* path : {"/catalog/3.0/products", "/wallet/3.0/state"}) {
     SCOPED_TRACE(path);
-    m_cloud.delayNext("GET", path, std::chrono::milliseconds(300));
+    m_cloud.inject(testcloud::Fault("GET", path).delay(std::chrono::milliseconds(300)));
     std::unique_ptr<Payment> payment = cloudPayment();
     ASSERT_EQ(0, payment->initialize(heard.success(), heard.error(), heard.purchase()));
     ASSERT_TRUE(pumpUntil([this, path] { return requests("GET", path) > 0; }));

@@ -73,7 +73,8 @@ class AssetsFixture : public identitytest::IdentityFixture {
   size_t downloads(std::string const& name) const {
     return m_cloud.requestsTo("GET", testcloud::AssetServiceState::filePath(name)).size();
   }
-  size_t listings() const { return m_cloud.requestsTo("GET", "/brenlo/1/apps/" + m_cloud.clientId() + "/assets").size(); }
+  std::string listingPath() const { return "/brenlo/1/apps/" + m_cloud.clientId() + "/assets"; }
+  size_t listings() const { return m_cloud.requestsTo("GET", listingPath()).size(); }
 
   Assets::LoadSuccess onPaths(Outcome& o) {
     return [&o](std::map<std::string, std::string> const& paths) {

@@ -20,6 +20,7 @@ namespace assetstest {
 namespace {
 
 using testcloud::AssetServiceState;
+using testsupport::ThrowingLog;
 
 std::string const kA = "first asset bytes";
 std::string const kB(5000, 'b');
@@ -144,21 +145,26 @@ TEST_F(AssetsFixture, UnreadableListingsFailWithTheirMessage) {
     std::function<void()> setUp;
     std::string message;
   } const rows[] = {
-      {"404 with an empty body", [this] { service().answer404(true); service().replaceBody(""); },
+      {"404 with an empty body",
+       [this] { m_cloud.inject(testcloud::Fault("GET", listingPath()).answer(404, "").always()); },
        "Could not parse Asset info response from server"},
       {"no size", [this] { service().dropSize("known"); }, "Could not parse Asset info response from server"},
-      {"failed names not strings", [this] { service().replaceBody(R"({"assets":[],"failedAssets":[1]})"); },
+      {"failed names not strings",
+       [this] {
+         m_cloud.inject(
+             testcloud::Fault("GET", listingPath()).answer(200, R"({"assets":[],"failedAssets":[1]})").always());
+       },
        "Could not parse failed Asset info response from server"},
       {"empty hash", [this] { service().add(m_cloud, "known", kA, ""); }, "Received empty hash from server"},
-      {"500", [this] { m_cloud.failNext("GET", "/brenlo/1/apps/" + m_cloud.clientId() + "/assets", 500); },
+      {"500", [this] { m_cloud.inject(testcloud::Fault("GET", listingPath()).fail(500)); },
        "{\"error\":\"scripted failure\"}"},
-      {"exception of no std type", [&] { throwing.reset(new testsupport::ThrowingLog("Response: ", false)); },
+      {"exception of no std type",
+       [&] { throwing.reset(new testsupport::ThrowingLog("Response: ", ThrowingLog::GAME_FAILURE)); },
        "Unknown exception"},
   };
   for (Row const& row : rows) {
     SCOPED_TRACE(row.name);
-    service().answer404(false);
-    service().clearBody();
+    m_cloud.clearFaults();
     service().add(m_cloud, "known", kA, "hk");
     row.setUp();
     Outcome const o = load({"known"});
@@ -185,22 +191,25 @@ TEST_F(AssetsFixture, CdnAddressWinsOverThePlainOne) {
 TEST_F(AssetsFixture, FailedDownloadsKeepTheOldFileAndHash) {
   vnt::storage::AssetsImpl::setStallTimeout(300);
   std::string const v2(4096, '2');
+  using testcloud::Fault;
+  std::string const file = AssetServiceState::filePath("f");
   struct Row {
-    AssetServiceState::Fault fault;
+    char const* name;
+    Fault fault;
     std::string message;  // "" : any transfer failure
   } const rows[] = {
-      {AssetServiceState::SHORT_BODY, "Incorrect file size"},
-      {AssetServiceState::STATUS_500, "Unable to load resource " + m_cloud.url(AssetServiceState::filePath("f")) +
-                                          " : "},
-      {AssetServiceState::RESET_MID_BODY, ""},
-      {AssetServiceState::STALL, ""},
+      {"short body", Fault("GET", file).damage(Fault::CUT_BODY), "Incorrect file size"},
+      {"500", Fault("GET", file).fail(500), "Unable to load resource " + m_cloud.url(file) + " : "},
+      {"closed mid-body", Fault("GET", file).damage(Fault::CLOSED_MID_BODY), ""},
+      {"stalled", Fault("GET", file).damage(Fault::STALL), ""},
   };
   service().add(m_cloud, "f", kA, "v1");
   ASSERT_EQ(1, load({"f"}).successes);
   for (Row const& row : rows) {
-    SCOPED_TRACE(row.fault);
+    SCOPED_TRACE(row.name);
     service().add(m_cloud, "f", v2, "v2");
-    service().setFault(m_cloud, "f", row.fault);
+    m_cloud.clearFaults();
+    m_cloud.inject(Fault(row.fault).always());
     Outcome const o = load({"f"});
     EXPECT_EQ(1, o.failures);
     EXPECT_EQ(Assets::ERROR_LOADING_FAILED, o.code);
@@ -214,7 +223,7 @@ TEST_F(AssetsFixture, FailedDownloadsKeepTheOldFileAndHash) {
     for (auto const& entry : std::filesystem::directory_iterator(folder())) files += entry.is_regular_file();
     EXPECT_EQ(1u, files);
   }
-  service().setFault(m_cloud, "f", AssetServiceState::NONE);
+  m_cloud.clearFaults();
   ASSERT_EQ(1, load({"f"}).successes);
   EXPECT_EQ(v2, testsupport::readFile(m_assets->get("f")));
   EXPECT_EQ("v2", m_assets->getChecksum("f"));
@@ -278,7 +287,10 @@ TEST_F(AssetsFixture, RefusedNamesFromTheGameAndFromTheService) {
     element["hash"] = "h";
     element["size"] = 1;
     element["cdnURL"] = m_cloud.url("/files/x");
-    service().replaceBody("{\"assets\":[" + element.toString(false) + "],\"failedAssets\":[]}");
+    m_cloud.clearFaults();
+    m_cloud.inject(testcloud::Fault("GET", listingPath())
+                       .answer(200, "{\"assets\":[" + element.toString(false) + "],\"failedAssets\":[]}")
+                       .always());
     Outcome const o = load({"x"});
     EXPECT_EQ(Assets::ERROR_LOADING_FAILED, o.code);
     EXPECT_EQ(0u, o.message.find("Received refused asset name from server \""));
@@ -386,7 +398,7 @@ TEST_F(AssetsFixture, MetadataRequestsHeldWhenTheFacadeGoesEndPromptlyAndSilentl
       m_assets.reset(new Assets(m_identity.get()));
     }
     Outcome outcome;
-    m_cloud.delayNext("GET", listing, std::chrono::seconds(30));
+    m_cloud.inject(testcloud::Fault("GET", listing).delay(std::chrono::seconds(30)));
     size_t const before = listings();
     call(*m_assets, outcome);
     ASSERT_TRUE(identitytest::pumpUntil([&] { return listings() > before; }));

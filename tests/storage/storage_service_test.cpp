@@ -27,6 +27,7 @@ namespace storagetest {
 namespace {
 
 using testsupport::Reply;
+using testsupport::ThrowingLog;
 
 TEST_F(StorageFixture, ServiceKeysCarryTheScopePrefixAndEscapedBytes) {
   struct Row {
@@ -258,7 +259,7 @@ TEST_F(StorageFixture, OverlappingWritesOfOneKeyReachTheServiceInCallOrder) {
       recorded(k, local, server);
       return server;
     };
-    m_cloud.delayHandlingNext("POST", "/storage/1.0/state", std::chrono::milliseconds(400));
+    m_cloud.inject(testcloud::Fault("POST", "/storage/1.0/state").delay(std::chrono::milliseconds(400)).beforeRoute());
     for (char const* value : {"1", "2"}) {
       if (withResolver)
         storage().set(key, value, onSuccess(), onError(), keepServer, Storage::UPLOAD_MODE_PLAIN);
@@ -312,7 +313,7 @@ TEST_F(StorageFixture, AWriteAfterAResolvedConflictWaitsForTheForcedWrite) {
 TEST_F(StorageFixture, AReadCalledAfterAWriteOfTheKeyReportsTheWrittenValue) {
   storage().set("k", "old", onSuccess(), onSetError(), Storage::UPLOAD_MODE_PLAIN);
   ASSERT_TRUE(waitForEvents(1));
-  m_cloud.delayHandlingNext("POST", "/storage/1.0/state", std::chrono::milliseconds(400));
+  m_cloud.inject(testcloud::Fault("POST", "/storage/1.0/state").delay(std::chrono::milliseconds(400)).beforeRoute());
   storage().set("k", "new", onSuccess(), onSetError(), Storage::UPLOAD_MODE_PLAIN);
   storage().get("k", onValue(), onError());
   ASSERT_TRUE(waitForEvents(3));
@@ -371,7 +372,7 @@ TEST_F(StorageFixture, AValueResolvedForOneAccountIsNeverForcedOntoAnother) {
   putOnService("[my]/[client]/k", "theirs");
   // The conflict read is answered only after the game has switched to account B,
   // who has a value of its own under the same key.
-  m_cloud.delayNext("GET", "/storage/1.0/state", std::chrono::milliseconds(3000));
+  m_cloud.inject(testcloud::Fault("GET", "/storage/1.0/state").delay(std::chrono::milliseconds(3000)));
   size_t const before = m_cloud.requests().size();  // counted before the call can send
   storage().set("k", "mine 2", onSuccess(), onError(), resolver("merged"), Storage::UPLOAD_MODE_PLAIN);
   ASSERT_TRUE(m_cloud.waitForRequests(before + 2));  // the write, the read
@@ -417,12 +418,14 @@ TEST_F(StorageFixture, FailuresReachTheErrorCallbackWithTheirCode) {
   ASSERT_TRUE(waitForEvents(1));
   // Thrown by a game's log listener as the reply comes in: of no std type.
   std::unique_ptr<testsupport::ThrowingLog> throwing;
-  auto const throwFromTheReply = [&throwing] { throwing.reset(new testsupport::ThrowingLog("Response: ", false)); };
+  auto const throwFromTheReply = [&throwing] {
+    throwing.reset(new testsupport::ThrowingLog("Response: ", ThrowingLog::GAME_FAILURE));
+  };
   std::unique_ptr<testsupport::ThrowingLog> throwingAgain;
   auto const throwTwice = [&throwing, &throwingAgain](char const* failureRecord) {
     return [&throwing, &throwingAgain, failureRecord] {
-      throwing.reset(new testsupport::ThrowingLog("Response: ", true));
-      throwingAgain.reset(new testsupport::ThrowingLog(failureRecord, false));
+      throwing.reset(new testsupport::ThrowingLog("Response: ", ThrowingLog::LENGTH_ERROR));
+      throwingAgain.reset(new testsupport::ThrowingLog(failureRecord, ThrowingLog::GAME_FAILURE));
     };
   };
   struct Row {
@@ -438,22 +441,27 @@ TEST_F(StorageFixture, FailuresReachTheErrorCallbackWithTheirCode) {
       // the call is still answered.
       {"throwing record of a failed write", "set", throwTwice("Write failed"), Storage::ERROR_OTHER},
       {"throwing record of a failed read", "get", throwTwice("Read failed"), Storage::ERROR_OTHER},
-      {"201 to a write", "set", [this] { service().reply.set(201, R"([{"hash":"new"}])", 1); },
+      {"201 to a write", "set",
+       [this] { m_cloud.inject(testcloud::Fault("*", "/storage/1.0/*").answer(201, R"([{"hash":"new"}])")); },
        Storage::ERROR_OTHER},
-      {"unreadable write reply", "set", [this] { service().reply.set(200, "[]", 1); },
+      {"unreadable write reply", "set",
+       [this] { m_cloud.inject(testcloud::Fault("*", "/storage/1.0/*").answer(200, "[]")); }, Storage::ERROR_OTHER},
+      {"500", "set", [this] { m_cloud.inject(testcloud::Fault("POST", "/storage/1.0/state").fail(500).beforeRoute()); },
        Storage::ERROR_OTHER},
-      {"500", "set", [this] { m_cloud.failNext("POST", "/storage/1.0/state", 500); },
-       Storage::ERROR_OTHER},
-      {"400", "get", [this] { m_cloud.failNext("GET", "/storage/1.0/state", 400); },
+      {"400", "get", [this] { m_cloud.inject(testcloud::Fault("GET", "/storage/1.0/state").fail(400)); },
        Storage::ERROR_BAD_REQUEST},
-      {"unreadable read reply", "get", [this] { service().reply.set(200, R"([{"hash":"h8"}])", 1); },
+      {"unreadable read reply", "get",
+       [this] { m_cloud.inject(testcloud::Fault("*", "/storage/1.0/*").answer(200, R"([{"hash":"h8"}])")); },
        Storage::ERROR_OTHER},
-      {"absent key", "get", [this] { service().remove(m_account, "[my]/[client]/k"); },
-       Storage::ERROR_NOT_FOUND},
+      {"absent key", "get", [this] { service().remove(m_account, "[my]/[client]/k"); }, Storage::ERROR_NOT_FOUND},
       {"account without a state", "query",
-       [this] { service().reply.set(200, R"({"result":[{"accountId":"a","states":[]}]})", 1); },
+       [this] {
+         m_cloud.inject(
+             testcloud::Fault("*", "/storage/1.0/*").answer(200, R"({"result":[{"accountId":"a","states":[]}]})"));
+       },
        Storage::ERROR_OTHER},
-      {"202 to a query", "query", [this] { service().reply.set(202, R"({"result":[]})", 1); },
+      {"202 to a query", "query",
+       [this] { m_cloud.inject(testcloud::Fault("*", "/storage/1.0/*").answer(202, R"({"result":[]})")); },
        Storage::ERROR_OTHER},
       {"reset", "get",
        [this] {
@@ -656,7 +664,7 @@ TEST_F(StorageFixture, DestroyedWithAnExchangeHeldReturnsAtOnceAndTheWorkerCutsI
       m_identity = newIdentity();
       ASSERT_EQ(1, login(*m_identity).successes);
     }
-    m_cloud.delayNext(row.method, row.path, std::chrono::seconds(30));
+    m_cloud.inject(testcloud::Fault(row.method, row.path).delay(std::chrono::seconds(30)));
     size_t const before = m_cloud.requestsTo(row.method, row.path).size();
     row.call(storage());
     ASSERT_TRUE(identitytest::pumpUntil([&] { return m_cloud.requestsTo(row.method, row.path).size() > before; }));

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <new>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -12,9 +13,8 @@
 namespace testsupport {
 
 // A game's log listener that throws once, from the first record of the thread
-// under test whose message starts with `prefix`: a std::length_error (as an
-// allocation on a huge value raises), or an exception of no std type. Makes a
-// worker fail at a chosen point.
+// under test whose message starts with `prefix`, an exception of the given kind.
+// Makes a worker fail at a chosen point.
 //
 // Aimed at the thread under test: with a `marker`, only a thread that has logged
 // a record containing it since the listener was added (a request's trace naming
@@ -25,9 +25,15 @@ class ThrowingLog : public lang::log::Listener {
  public:
   struct GameFailure {};
 
-  ThrowingLog(std::string const& prefix, bool standard, std::string const& marker = std::string())
+  enum Kind {
+    LENGTH_ERROR,  // std::length_error, as an allocation on a huge value raises
+    BAD_ALLOC,     // std::bad_alloc, as a failed allocation raises
+    GAME_FAILURE,  // a GameFailure: an exception of no std type
+  };
+
+  ThrowingLog(std::string const& prefix, Kind kind, std::string const& marker = std::string())
       : m_prefix(prefix),
-        m_standard(standard),
+        m_kind(kind),
         m_marker(aim(prefix, marker)) {
     lang::log::addListener(this);
   }
@@ -46,7 +52,14 @@ class ThrowingLog : public lang::log::Listener {
       if (m_marked.count(std::this_thread::get_id()) == 0) return;
     }
     if (m_thrown.exchange(true)) return;
-    if (m_standard) throw std::length_error("vector::_M_default_append");
+    switch (m_kind) {
+      case LENGTH_ERROR:
+        throw std::length_error("vector::_M_default_append");
+      case BAD_ALLOC:
+        throw std::bad_alloc();
+      case GAME_FAILURE:
+        break;
+    }
     throw GameFailure();
   }
 
@@ -60,7 +73,7 @@ class ThrowingLog : public lang::log::Listener {
   }
 
   std::string const m_prefix;
-  bool const m_standard;
+  Kind const m_kind;
   std::string const m_marker;  // empty: any thread
   std::mutex m_mutex;
   std::set<std::thread::id> m_marked;  // guarded by m_mutex

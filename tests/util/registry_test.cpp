@@ -24,6 +24,7 @@ namespace {
 
 using testsupport::readRegistryFile;
 using testsupport::registryPath;
+using testsupport::ThrowingLog;
 using testsupport::writeRegistryFile;
 
 class RegistryTest : public ::testing::Test {
@@ -323,17 +324,17 @@ TEST_F(RegistryTest, AThrowingLogListenerNeitherLeavesTheRegistryLockedNorEndsTh
   struct {
     char const* name;
     char const* record;
-    bool standard;  // else an exception of no std type
-  } const cases[] = {{"load, std", "Registry load failed", true},
-                     {"load, other", "Registry load failed", false},
-                     {"flush, std", "Registry flush failed", true},
-                     {"flush, other", "Registry flush failed", false}};
+    ThrowingLog::Kind thrown;
+  } const cases[] = {{"load, std", "Registry load failed", ThrowingLog::LENGTH_ERROR},
+                     {"load, other", "Registry load failed", ThrowingLog::GAME_FAILURE},
+                     {"flush, std", "Registry flush failed", ThrowingLog::LENGTH_ERROR},
+                     {"flush, other", "Registry flush failed", ThrowingLog::GAME_FAILURE}};
   for (auto const& c : cases) {
     SCOPED_TRACE(c.name);
     bool const load = std::string(c.record) == "Registry load failed";
     if (load) testsupport::writeFile(registryPath(), "fifteen bytes!!");  // corrupt
     {
-      testsupport::ThrowingLog throwing(c.record, c.standard);
+      testsupport::ThrowingLog throwing(c.record, c.thrown);
       std::unique_ptr<testsupport::FileSizeLimitZero> fullDisk;
       if (!load) fullDisk.reset(new testsupport::FileSizeLimitZero);
       {

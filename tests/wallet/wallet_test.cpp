@@ -30,6 +30,7 @@ VNT_CLOUD_IDENTITY_ENVIRONMENT();
 namespace {
 
 using testsupport::pumpUntil;
+using testsupport::ThrowingLog;
 using vnt::Wallet;
 
 // The host's thread is this test thread (callbacks run inside its update calls).
@@ -175,7 +176,7 @@ TEST_F(WalletTest, FetchConsumeAndMoveReplaceTheStateOnTheHostThread) {
   wallet.consumeVoucher("s1");
   EXPECT_EQ((std::vector<std::string>{"v2"}), ids(wallet.getVouchers()));
   EXPECT_EQ("{\"id\":\"s1\",\"provider\":\"other\"}", m_cloud.requestsTo("POST", "/wallet/3.0/consume")[1].body);
-  m_cloud.failNext("GET", "/wallet/3.0/state", 500);
+  m_cloud.inject(testcloud::Fault("GET", "/wallet/3.0/state").fail(500));
   try {
     wallet.fetch();
     ADD_FAILURE() << "no exception";
@@ -212,14 +213,15 @@ TEST_F(WalletTest, ConsumeRefusedByTheServerReportsTheVoucherIdOnce) {
   for (int status : {404, 406, 200}) {
     SCOPED_TRACE(status);
     // 404 is the service's own answer for an unknown voucher.
-    if (status == 406) m_cloud.failNext("POST", "/wallet/3.0/consume", 406);
+    if (status == 406) m_cloud.inject(testcloud::Fault("POST", "/wallet/3.0/consume").fail(406).beforeRoute());
     size_t const before = consumeRequests();
     Failures failures;
     int successes = 0;
     if (status == 200) {
       // A 2xx whose body is no wallet: the server consumed it; the wallet is read again.
       service().setVouchers(accountOf(*m_player), "[{\"id\":\"y\",\"productId\":\"p\",\"consumable\":true}]");
-      service().reply.set(200, "{\"vouchers\":[{\"id\":1},{\"id\":\"x\"}]}", 1);
+      m_cloud.inject(
+          testcloud::Fault("POST", "/wallet/3.0/consume").answer(200, "{\"vouchers\":[{\"id\":1},{\"id\":\"x\"}]}"));
       std::vector<std::string> listed;
       wallet.consumeVoucher("x",
                             [&](std::string const& id, std::vector<Wallet::Voucher> const& vouchers) {
@@ -236,7 +238,7 @@ TEST_F(WalletTest, ConsumeRefusedByTheServerReportsTheVoucherIdOnce) {
       EXPECT_EQ(std::vector<std::string>{"y"}, listed);
       // The blocking form alike: no failure, the wallet read again.
       service().setVouchers(accountOf(*m_player), "[{\"id\":\"z\",\"productId\":\"p\",\"consumable\":true}]");
-      service().reply.set(200, "not json", 1);
+      m_cloud.inject(testcloud::Fault("POST", "/wallet/3.0/consume").answer(200, "not json"));
       EXPECT_NO_THROW(wallet.consumeVoucher("x"));
       EXPECT_EQ(std::vector<std::string>{"z"}, ids(wallet.getVouchers()));
       continue;
@@ -256,7 +258,7 @@ TEST_F(WalletTest, ConsumeRefusedByTheServerReportsTheVoucherIdOnce) {
 
 TEST_F(WalletTest, ConsumeWithoutAnswerIsSentEvery30SecondsUntilTheWalletGoes) {
   service().setVouchers(accountOf(*m_player), "[{\"id\":\"v1\",\"productId\":\"p\",\"consumable\":true}]");
-  m_cloud.failAlways("POST", "/wallet/3.0/consume", 500);
+  m_cloud.inject(testcloud::Fault("POST", "/wallet/3.0/consume").fail(500).beforeRoute().always());
   testsupport::LogCapture log;
   std::unique_ptr<Wallet> wallet(new Wallet(*m_player, "simulator"));
   Failures failures;
@@ -294,7 +296,7 @@ TEST_F(WalletTest, ConsumeSentAgainWaitsForItsAccount) {
   std::string const player = accountOf(*m_player);
   std::string const playerToken = testsupport::storedRefreshToken();
   service().setVouchers(player, "[{\"id\":\"v1\",\"productId\":\"p\",\"consumable\":true}]");
-  m_cloud.failNext("POST", "/wallet/3.0/consume", 500);
+  m_cloud.inject(testcloud::Fault("POST", "/wallet/3.0/consume").fail(500).beforeRoute());
   testsupport::LogCapture log;
   Wallet wallet(*m_player, "simulator");
   Failures failures;
@@ -327,7 +329,7 @@ TEST_F(WalletTest, FailedMoveReportsItsOwnMessageAndNoTokenIsLogged) {
   testsupport::LogCapture log;
   std::unique_ptr<vnt::Identity> source = signIn();
   Wallet wallet(*m_player, "simulator");
-  m_cloud.failNext("POST", "/wallet/3.0/move", 403, 1, "Source wallet locked");
+  m_cloud.inject(testcloud::Fault("POST", "/wallet/3.0/move").fail(403, "Source wallet locked").beforeRoute());
   Failures failures;
   wallet.move(*source, [](vnt::Identity*, std::string const&) { ADD_FAILURE() << "moved"; }, failures.callback());
   ASSERT_TRUE(pumpUntil([&] { return failures.calls == 1; }));
@@ -378,7 +380,7 @@ TEST_F(WalletTest, FetchReadsOnlyTheAccountOfItsCall) {
   std::string const player = accountOf(*m_player);
   service().setVouchers(player, "[{\"id\":\"a1\",\"productId\":\"p\",\"consumable\":true}]");
   Wallet wallet(*m_player, "simulator");
-  m_cloud.failNextAfter("GET", "/wallet/3.0/state", 401, std::chrono::milliseconds(2000));
+  m_cloud.inject(testcloud::Fault("GET", "/wallet/3.0/state").fail(401).delay(std::chrono::milliseconds(2000)));
   Failures failures;
   int fetched = 0;
   wallet.fetch([&](std::vector<Wallet::Balance> const&, std::vector<Wallet::Voucher> const&) { ++fetched; },
@@ -477,9 +479,9 @@ TEST_F(WalletTest, OverlappingCallsReachTheServerAndApplyInCallOrder) {
     char const* const path = row.first == MOVE ? "/wallet/3.0/move" : "/wallet/3.0/state";
     char const* const method = row.first == MOVE ? "POST" : "GET";
     if (row.heldBeforeTheRoute) {
-      m_cloud.delayHandlingNext(method, path, std::chrono::milliseconds(400));
+      m_cloud.inject(testcloud::Fault(method, path).delay(std::chrono::milliseconds(400)).beforeRoute());
     } else {
-      m_cloud.delayNext(method, path, std::chrono::milliseconds(400));
+      m_cloud.inject(testcloud::Fault(method, path).delay(std::chrono::milliseconds(400)));
     }
     Wallet wallet(*player, "simulator");
     Failures failures;
@@ -509,7 +511,8 @@ TEST_F(WalletTest, UnreadableReplyFailsWithMinus4AndChangesNothing) {
   service().setBalance(player, "gold", 3);
   Wallet wallet(*m_player, "simulator");
   wallet.fetch();
-  service().reply.set(200, "{\"balances\":[],\"vouchers\":[{\"id\":\"v9\"}]}", 1);
+  m_cloud.inject(
+      testcloud::Fault("GET", "/wallet/3.0/state").answer(200, "{\"balances\":[],\"vouchers\":[{\"id\":\"v9\"}]}"));
   Failures failures;
   wallet.fetch([](std::vector<Wallet::Balance> const&, std::vector<Wallet::Voucher> const&) { ADD_FAILURE(); },
                failures.callback());
@@ -550,17 +553,17 @@ TEST_F(WalletTest, ACallWhoseWorkerFailsUnexpectedlyAnswersOnceAndTheNextCallsGo
       {"move",
        [&](Failures& f) {
          // A quiet exchange: thrown while its unreadable reply is reported.
-         service().reply.set(200, "not json", 1);
+         m_cloud.inject(testcloud::Fault("POST", "/wallet/3.0/move").answer(200, "not json"));
          wallet.move(*source, [](vnt::Identity*, std::string const&) { ADD_FAILURE(); }, f.callback());
        },
        "An unexpected error occurred", "Response JSON parsing failed"},
   };
   for (Row const& row : rows) {
-    for (bool standard : {true, false}) {
-      SCOPED_TRACE(std::string(row.what) + (standard ? " std" : " non-std"));
+    for (ThrowingLog::Kind const thrown : {ThrowingLog::LENGTH_ERROR, ThrowingLog::GAME_FAILURE}) {
+      SCOPED_TRACE(std::string(row.what) + (thrown == ThrowingLog::LENGTH_ERROR ? " std" : " non-std"));
       Failures failures;
       {
-        testsupport::ThrowingLog throwing(row.thrownFrom, standard);
+        testsupport::ThrowingLog throwing(row.thrownFrom, thrown);
         row.call(failures);
         ASSERT_TRUE(pumpUntil([&] { return failures.calls == 1; }));
         EXPECT_TRUE(throwing.thrown());
@@ -584,11 +587,11 @@ TEST_F(WalletTest, ACallWhoseWorkerFailsUnexpectedlyAnswersOnceAndTheNextCallsGo
 // the same drain: none waits for a later call to start the queue again.
 TEST_F(WalletTest, CallsQueuedBehindAnUnexpectedFailureStillAnswer) {
   Wallet wallet(*m_player, "simulator");
-  for (bool standard : {true, false}) {
-    SCOPED_TRACE(standard ? "std" : "non-std");
+  for (ThrowingLog::Kind const thrown : {ThrowingLog::LENGTH_ERROR, ThrowingLog::GAME_FAILURE}) {
+    SCOPED_TRACE(thrown == ThrowingLog::LENGTH_ERROR ? "std" : "non-std");
     Failures failures;
     int fetched = 0;
-    testsupport::ThrowingLog throwing("Response: ", standard);
+    testsupport::ThrowingLog throwing("Response: ", thrown);
     wallet.fetch([](std::vector<Wallet::Balance> const&, std::vector<Wallet::Voucher> const&) { ADD_FAILURE(); },
                  failures.callback());
     // Queued behind the first: its drain is running from the first call on.
@@ -604,7 +607,7 @@ TEST_F(WalletTest, DestroyedWithAFetchInFlightReturnsAtOnceAndCallsNothing) {
   int const before = Wallet::Impl::instances();
   // Held long enough that a loaded machine cannot see the reply before the checks.
   auto const delay = std::chrono::seconds(3);
-  m_cloud.delayNext("GET", "/wallet/3.0/state", delay);
+  m_cloud.inject(testcloud::Fault("GET", "/wallet/3.0/state").delay(delay));
   std::unique_ptr<Wallet> wallet(new Wallet(*m_player, "simulator"));
   int calls = 0;
   wallet->fetch([&](std::vector<Wallet::Balance> const&, std::vector<Wallet::Voucher> const&) { ++calls; },

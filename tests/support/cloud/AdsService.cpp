@@ -76,8 +76,6 @@ void installAdsService(TestCloud& cloud) {
     cloud.route("POST", path, [&cloud, authorized](Request const& request) {
       Reply refusal;
       if (!authorized(request, refusal)) return refusal;
-      Reply reply;
-      if (adsService(cloud).track.take(reply)) return reply;
       return Reply::text(200, "OK");
     });
   }

@@ -7,8 +7,7 @@
 //     placement gets {"nextAvailableSeconds":"60"} (no ad). Every 2xx reply sets
 //     the session cookie "cirrant-session=<sessionCookie>; Path=/" unless the
 //     script gives headers of its own.
-//   POST "track/image", "track/link", "track/video", "track/download": "OK", or
-//     the reply set with `track`.
+//   POST "track/image", "track/link", "track/video", "track/download": "OK".
 //   POST "gameList": the tracked-apps reply.
 //   GET "/tracker/no-content" 204, "/tracker/moved" 302 to "/tracker/page" 200,
 //     "/tracker/stall" never answers, any other "/tracker/..." 404: outside
@@ -24,7 +23,6 @@
 #include <vector>
 
 #include "support/HttpServer.h"
-#include "support/cloud/ReplyOverride.h"
 
 namespace testcloud {
 
@@ -41,8 +39,6 @@ struct AdsServiceState {
     std::lock_guard<std::mutex> lock(mutex);
     gameList = body;
   }
-
-  ReplyOverride track;  // replaces "OK" for the tracking paths
 
   std::mutex mutex;
   std::map<std::string, std::vector<testsupport::Reply>> adReplies;  // guarded by mutex

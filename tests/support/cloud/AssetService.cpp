@@ -39,22 +39,8 @@ void AssetServiceState::add(TestCloud& cloud, std::string const& name, std::stri
     asset.address = address;
     asset.withSize = true;
     asset.url = cloud.url(filePath(name));
-    asset.fault = NONE;
   }
-  cloud.route("GET", filePath(name), [this, name, bytes](Request const&) {
-    switch (fault(name)) {
-      case SHORT_BODY:
-        return Reply(200, bytes.substr(0, bytes.size() / 2));
-      case STATUS_500:
-        return Reply(500, "file store broke");
-      case STALL:
-        return Reply::stalled();
-      case RESET_MID_BODY:
-        return Reply::rawBytes("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(bytes.size()) + "\r\n\r\n" +
-                               bytes.substr(0, bytes.size() / 2));
-      case NONE:
-        break;
-    }
+  cloud.route("GET", filePath(name), [bytes](Request const&) {
     Reply reply(200, bytes);
     reply.header("Content-Type", "application/octet-stream");
     return reply;
@@ -66,37 +52,14 @@ void AssetServiceState::dropSize(std::string const& name) {
   m_assets[name].withSize = false;
 }
 
-void AssetServiceState::setFault(TestCloud& /*cloud*/, std::string const& name, Fault fault) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_assets[name].fault = fault;
-}
-
-AssetServiceState::Fault AssetServiceState::fault(std::string const& name) const {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  auto const found = m_assets.find(name);
-  return found == m_assets.end() ? NONE : found->second.fault;
-}
-
 void AssetServiceState::answer404(bool on) {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_404 = on;
 }
 
-void AssetServiceState::replaceBody(std::string const& body) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_replaced = true;
-  m_body = body;
-}
-
-void AssetServiceState::clearBody() {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_replaced = false;
-}
-
 std::pair<int, std::string> AssetServiceState::listing(std::vector<std::string> const& names) const {
   std::lock_guard<std::mutex> lock(m_mutex);
   int const status = m_404 ? 404 : 200;
-  if (m_replaced) return std::make_pair(status, m_body);
   std::vector<std::string> wanted = names;
   if (wanted.empty())
     for (auto const& entry : m_assets) wanted.push_back(entry.first);

@@ -4,8 +4,8 @@
 // an account's access token): {"assets": [...], "failedAssets": [...]} for the
 // "name" pairs of the query (every registered asset when there is none); unknown
 // names go to "failedAssets". Each asset's file is served from the cloud's
-// "/files/assets/<name>", where a test can set a fault; the cloud's request record
-// counts the downloads.
+// "/files/assets/<name>" (faults through the cloud's inject); the cloud's request
+// record counts the downloads.
 
 #include <cstdint>
 #include <map>
@@ -22,8 +22,6 @@ class AssetServiceState {
  public:
   // Which address members a listing element carries.
   enum Address { CDN_URL, URL, BOTH };
-  // How the file's download misbehaves.
-  enum Fault { NONE, SHORT_BODY, STATUS_500, STALL, RESET_MID_BODY };
 
   // Registers (or replaces) an asset: its bytes are served, its listing element
   // announces `hash` and the bytes' size (or `size` when given, >= 0).
@@ -31,18 +29,13 @@ class AssetServiceState {
            Address address = CDN_URL, int64_t size = -1);
   // The element is listed without its "size" member.
   void dropSize(std::string const& name);
-  void setFault(TestCloud& cloud, std::string const& name, Fault fault);
   // Listings are answered with 404 (same body) while set.
   void answer404(bool on);
-  // The whole listing body instead of the service's own (until clearBody()).
-  void replaceBody(std::string const& body);
-  void clearBody();
   // The file's path on the cloud ("/files/assets/<name>").
   static std::string filePath(std::string const& name);
 
   // The listing reply (status and body) for the requested names.
   std::pair<int, std::string> listing(std::vector<std::string> const& names) const;
-  Fault fault(std::string const& name) const;
 
  private:
   struct Asset {
@@ -51,13 +44,10 @@ class AssetServiceState {
     Address address = CDN_URL;
     bool withSize = true;
     std::string url;
-    Fault fault = NONE;
   };
   mutable std::mutex m_mutex;
   std::map<std::string, Asset> m_assets;     // guarded by m_mutex
   bool m_404 = false;                        // guarded by m_mutex
-  bool m_replaced = false;                   // guarded by m_mutex
-  std::string m_body;                        // guarded by m_mutex
 };
 
 AssetServiceState& assetService(TestCloud& cloud);

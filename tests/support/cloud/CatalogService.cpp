@@ -13,8 +13,6 @@ void installCatalogService(TestCloud& cloud) {
     if (cloud.identity().authorize(request.header("X-Access-Token")).kind != Principal::ACCOUNT)
       return errorReply(401, "Account access token required");
     CatalogServiceState& state = catalogService(cloud);
-    Reply reply;
-    if (state.reply.take(reply)) return reply;
     std::string const provider = decodeForm(request.query)["provider"];
     std::string products;
     if (!state.products(provider, products)) return errorReply(404, "Unknown provider '" + provider + "'");

@@ -10,8 +10,6 @@
 #include <mutex>
 #include <string>
 
-#include "support/cloud/ReplyOverride.h"
-
 namespace testcloud {
 
 class TestCloud;
@@ -31,7 +29,6 @@ struct CatalogServiceState {
     return true;
   }
 
-  ReplyOverride reply;  // in place of every answer while set
   mutable std::mutex mutex;
   std::map<std::string, std::string> lists;  // guarded by mutex
 };

@@ -60,8 +60,6 @@ void installChannelService(TestCloud& cloud) {
     return [&cloud, answer](Request const& request) {
       if (!cloud.identity().authorize(decodeForm(request.query)["accessToken"]))
         return errorReply(401, "Access token required");
-      Reply reply;
-      if (channelService(cloud).reply.take(reply)) return reply;
       return answer(request);
     };
   };

@@ -14,17 +14,12 @@
 #include <mutex>
 #include <string>
 
-#include "support/cloud/ReplyOverride.h"
-
 namespace testcloud {
 
 class TestCloud;
 
 class ChannelServiceState {
  public:
-  // In place of every answer of the service (401 still comes first).
-  ReplyOverride reply;
-
   void setNewItems(int count);
   int newItems() const;
   // `gaming`: the "gaming/videos" group, else "content/videos". Lists start as "[]".

@@ -135,7 +135,7 @@ inline size_t signInCount(testcloud::TestCloud const& cloud) {
 // it. Wait until signInCount grows.
 inline void holdNextSignIn(testcloud::TestCloud& cloud, vnt::Identity& identity, std::chrono::milliseconds hold) {
   identity.getIdentityBase()->resetAccessToken();
-  cloud.delayNext("POST", "/session/1/apps/" + cloud.clientId() + "/sessions", hold);
+  cloud.inject(testcloud::Fault("POST", "/session/1/apps/" + cloud.clientId() + "/sessions").delay(hold));
 }
 
 // Gives the account's own profile an avatar image that `cloud` does not serve.

@@ -67,8 +67,6 @@ void installCodesService(TestCloud& cloud) {
     return [&cloud, handler](Request const& request) {
       Principal const principal = cloud.identity().authorize(request.header("X-Access-Token"));
       if (principal.kind != Principal::ACCOUNT) return errorReply(401, "Account access token required");
-      Reply reply;
-      if (codesService(cloud).reply.take(reply)) return reply;
       return handler(cloud, request, principal.id);
     };
   };

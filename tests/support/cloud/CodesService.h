@@ -6,15 +6,12 @@
 //        {"voucher": {"id"}}, the voucher (consumable, of the code's product)
 //        landing in the caller's wallet (WalletService.h).
 // A code the test did not set answers "CODE_NOT_FOUND". Any result string can be
-// set on a code, so every outcome is there on demand. Faults: the cloud's
-// failNext, or `reply` in place of every answer.
+// set on a code, so every outcome is there on demand. Faults: the cloud's inject.
 
 #include <map>
 #include <mutex>
 #include <string>
 #include <vector>
-
-#include "support/cloud/ReplyOverride.h"
 
 namespace testcloud {
 
@@ -36,7 +33,6 @@ struct CodesState {
     return redeemed;
   }
 
-  ReplyOverride reply;
   mutable std::mutex mutex;
   std::map<std::string, Code> codes;  // guarded by mutex
   std::vector<std::string> redeemed;  // guarded by mutex

@@ -31,17 +31,6 @@ bool gunzip(std::string const& bytes, std::string& out) {
 
 }  // namespace
 
-void CollectorServiceState::refuseEvery(int n) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_refuseEvery = n;
-  m_uploads = 0;
-}
-
-bool CollectorServiceState::refuseThis() {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  return m_refuseEvery > 0 && ++m_uploads % m_refuseEvery == 0;
-}
-
 void CollectorServiceState::add(CollectedLog const& log) {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_logs.push_back(log);
@@ -72,10 +61,7 @@ void installCollectorService(TestCloud& cloud) {
     if (!gunzip(request.body, plain) || !collected.log.ParseFromString(plain))
       return errorReply(400, "Body is not a compressed event log");
     collected.accessToken = token;
-    if (collectorService(cloud).refuseThis()) return errorReply(503, "Flaky");
     collectorService(cloud).add(collected);
-    Reply reply;
-    if (collectorService(cloud).reply.take(reply)) return reply;
     return jsonReply(200, "{}");
   });
 }

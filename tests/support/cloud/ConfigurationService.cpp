@@ -31,8 +31,6 @@ void installConfigurationService(TestCloud& cloud) {
   cloud.route("GET", "/configuration/1.0/sessions/my", [&cloud](Request const& request) {
     // The identity service's own configuration asks with the device token.
     if (!cloud.identity().authorize(request.header("X-Access-Token"))) return errorReply(401, "Access token required");
-    Reply reply;
-    if (configurationService(cloud).reply.take(reply)) return reply;
     return jsonReply(200, configurationService(cloud).defaultReply());
   });
 }

@@ -1,22 +1,17 @@
 #pragma once
 
 // The configuration service of the test cloud: GET "/configuration/1.0/sessions/my"
-// answers, to any live access token, {"config":{<defaults>}} or the reply set here.
+// answers, to any live access token, {"config":{<defaults>}}.
 
 #include <map>
 #include <mutex>
 #include <string>
-
-#include "support/cloud/ReplyOverride.h"
 
 namespace testcloud {
 
 class TestCloud;
 
 struct ConfigurationServiceState {
-  // The whole reply (it may be anything, JSON or not) in place of the default.
-  ReplyOverride reply;
-
   // A setting of the default reply (services pointing the client at this cloud
   // add theirs when installed; tests may add more).
   void setDefault(std::string const& key, std::string const& value);

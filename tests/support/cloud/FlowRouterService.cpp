@@ -77,7 +77,6 @@ Reply createFlow(TestCloud& cloud, Request const& request) {
   std::string caller;
   Reply reply;
   if (!authorizePublicAccount(cloud, request, caller, reply)) return reply;
-  if (router.createReply.take(reply)) return reply;
   std::vector<std::string> participants;
   long long ttl = 0;
   try {
@@ -105,7 +104,6 @@ Reply flowPath(TestCloud& cloud, Request const& request) {
   if (rest.find('/') != std::string::npos) return errorReply(404, "No such path");
   std::string const flowId = urlDecode(rest);
   if (session) {
-    if (router.sessionReply.take(reply)) return reply;
     int status = 0;
     std::string const sessionId = router.sessionFor(flowId, caller, status);
     if (status != 200) return errorReply(status, status == 404 ? "No such flow" : "Not a participant");
@@ -113,7 +111,6 @@ Reply flowPath(TestCloud& cloud, Request const& request) {
     answer["sessionId"] = sessionId;
     return jsonReply(200, answer.toString());
   }
-  if (router.infoReply.take(reply)) return reply;
   std::vector<std::string> participants;
   long long ttl = 0;
   if (!router.flow(flowId, participants, ttl)) return errorReply(404, "No such flow");
@@ -135,7 +132,6 @@ Reply testFlow(TestCloud& cloud, Request const& request) {
   std::string caller;
   Reply reply;
   if (!authorizePublicAccount(cloud, request, caller, reply)) return reply;
-  if (router.testReply.take(reply)) return reply;
   util::JSON answer;
   answer["address"] = router.address();
   return jsonReply(200, answer.toString());

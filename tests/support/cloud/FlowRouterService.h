@@ -9,7 +9,7 @@
 //   GET  test/flow                             {"address"} of the relay
 // Flows live in memory; an unknown flow gets 404. Every call needs an account
 // token (401 otherwise). The flow id in a path is percent-decoded. Faults: the
-// cloud's failNext, a reply override per route, or another address handed out.
+// cloud's inject, or another address handed out.
 
 #include <map>
 #include <memory>
@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "support/TestRelay.h"
-#include "support/cloud/ReplyOverride.h"
 
 namespace testcloud {
 
@@ -43,11 +42,6 @@ class FlowRouterState {
 
   // Operations of the routes (each under the state's lock).
   std::string sessionFor(std::string const& flowId, std::string const& publicAccountId, int& status);
-
-  ReplyOverride createReply;
-  ReplyOverride infoReply;
-  ReplyOverride sessionReply;
-  ReplyOverride testReply;
 
  private:
   struct FlowRecord {

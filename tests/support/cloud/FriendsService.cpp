@@ -1,6 +1,16 @@
-// The identity service's friend routes (see FriendsService.h).
-
-#include "support/cloud/FriendsService.h"
+// The identity service's friend routes of the test cloud (account access token):
+//   POST /identity/2.0/external/connect  {"provider", "externalAttributes": {"userId",
+//        ["accessToken", "clientId", "name", "avatarUrl"]}}: links the network user to
+//        the caller's account; "profile/own" then lists it under "socialNetworks"
+//        ({"provider", "id", "socialAttributes": {"name", "avatarUrl"}}).
+//   POST /identity/2.0/<provider>/upgrade  form fields of the network's record; a
+//        "gameCenterId" links that game-service player like a connect.
+//   POST /identity/2.0/friends  form "networkId" (repeated), then "networkProvider":
+//        the caller's friends on that network, replacing an earlier upload.
+//   GET  /identity/2.0/friends[?networkProvider=P&clientId=C]
+//        {"socialFriends": [{"id": <public account id>, "socialNetworks": [{"networkId",
+//        "provider", "socialAttributes"}]}]}: the accounts linked to the caller's
+//        uploaded ids (of provider P only, when given), in upload order.
 
 #include <exception>
 #include <map>
@@ -148,8 +158,6 @@ Reply uploadFriends(TestCloud& cloud, Uploads& uploads, Request const& request) 
 }
 
 Reply listFriends(TestCloud& cloud, Uploads& uploads, Request const& request) {
-  Reply override;
-  if (friendsService(cloud).reply.take(override)) return override;
   std::string const caller = callerAccount(cloud, request);
   if (caller.empty()) return errorReply(401, "Account access token required");
   std::string only;
@@ -191,8 +199,6 @@ Reply listFriends(TestCloud& cloud, Uploads& uploads, Request const& request) {
 }
 
 }  // namespace
-
-FriendsServiceState& friendsService(TestCloud& cloud) { return cloud.extension<FriendsServiceState>(); }
 
 void installFriendsService(TestCloud& cloud) {
   Uploads& uploads = cloud.extension<Uploads>();

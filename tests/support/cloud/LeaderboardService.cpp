@@ -70,18 +70,6 @@ void LeaderboardServiceState::addSubmission(std::vector<std::string> const& obje
   m_submissions.push_back(objects);
 }
 
-void LeaderboardServiceState::closeNextQueries(int times) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_closes = times;
-}
-
-bool LeaderboardServiceState::takeClose() {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  if (m_closes == 0) return false;
-  --m_closes;
-  return true;
-}
-
 LeaderboardServiceState& leaderboardService(TestCloud& cloud) { return cloud.extension<LeaderboardServiceState>(); }
 
 bool decryptScores(std::string const& body, std::string const& token, std::string& text) {
@@ -253,9 +241,6 @@ Reply submit(TestCloud& cloud, Request const& request) {
 
 Reply query(TestCloud& cloud, Request const& request) {
   LeaderboardServiceState& state = leaderboardService(cloud);
-  if (state.takeClose()) return Reply::rawBytes("");
-  Reply reply;
-  if (state.queryReply.take(reply)) return reply;
   std::string const account = accountOf(cloud, request);
   if (account.empty()) return errorReply(401, "Unauthorized");
 

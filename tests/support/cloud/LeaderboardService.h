@@ -26,8 +26,6 @@
 #include <string>
 #include <vector>
 
-#include "support/cloud/ReplyOverride.h"
-
 namespace testcloud {
 
 class TestCloud;
@@ -53,19 +51,11 @@ class LeaderboardServiceState {
   std::vector<std::vector<std::string>> submissions() const;
   void addSubmission(std::vector<std::string> const& objects);
 
-  // Answers every GET in place of the service while set (submissions are not
-  // touched).
-  ReplyOverride queryReply;
-  // The next `times` GETs get no answer: the connection closes.
-  void closeNextQueries(int times);
-  bool takeClose();
-
  private:
   mutable std::mutex m_mutex;
   std::vector<std::string> m_leaderboards;                                  // guarded by m_mutex
   std::map<std::string, std::map<std::string, LeaderboardScore>> m_scores;  // guarded by m_mutex; level -> account
   std::vector<std::vector<std::string>> m_submissions;                      // guarded by m_mutex
-  int m_closes = 0;                                                         // guarded by m_mutex
 };
 
 LeaderboardServiceState& leaderboardService(TestCloud& cloud);

@@ -122,7 +122,6 @@ Reply attributes(TestCloud& cloud, Request const& request) {
   std::string caller;
   Reply reply;
   if (!authorizePublicAccount(cloud, request, caller, reply)) return reply;
-  if (state.attributesReply.take(reply)) return reply;
   if (request.method == "GET") {
     util::JSON stored = state.attributes(caller);
     util::JSON answer;
@@ -148,7 +147,6 @@ Reply matchUsers(TestCloud& cloud, Request const& request) {
   if (!authorizePublicAccount(cloud, request, caller, reply)) return reply;
   std::string const rest = request.path.substr((PREFIX + "match/").size());
   if (rest.find('/') != std::string::npos) return errorReply(404, "No such path");
-  if (state.matchReply.take(reply)) return reply;
   try {
     util::JSON body;
     body.parse(request.body);
@@ -165,7 +163,6 @@ Reply listLobbies(TestCloud& cloud, Request const& request) {
   std::string caller;
   Reply reply;
   if (!authorizePublicAccount(cloud, request, caller, reply)) return reply;
-  if (state.lobbyReply.take(reply)) return reply;
   std::vector<util::JSON> rooms;
   for (std::string const& name : state.lobbies()) {
     util::JSON room;
@@ -190,12 +187,10 @@ Reply lobbyPath(TestCloud& cloud, Request const& request) {
   std::string const lobby = urlDecode(rest.substr(0, slash));
   std::string const action = rest.substr(slash + 1);
   if (request.method == "GET" && action == "cancel") {
-    if (state.cancelReply.take(reply)) return reply;
     if (!state.cancel(lobby, caller)) return errorReply(404, "Not waiting in that lobby");
     return jsonReply(200, "{}");
   }
   if (request.method != "POST" || action != "match") return errorReply(404, "No such path");
-  if (state.joinReply.take(reply)) return reply;
   long long timeout = 0;
   try {
     util::JSON body;

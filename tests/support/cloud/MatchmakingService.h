@@ -16,7 +16,7 @@
 //                             caller is not waiting there
 // Account ids are public account ids. Every call needs an account token (401
 // otherwise). A name is one percent-decoded path segment. Faults: the cloud's
-// failNext and delayNext, or a reply override per route.
+// inject.
 
 #include <condition_variable>
 #include <map>
@@ -25,7 +25,6 @@
 #include <string>
 #include <vector>
 
-#include "support/cloud/ReplyOverride.h"
 #include "util/JSON.h"
 
 namespace testcloud {
@@ -57,12 +56,6 @@ class MatchmakingState {
   Outcome match(FlowRouterState& router, std::string const& lobby, std::string const& accountId,
                 long long timeoutMillis, std::vector<std::string>& accounts, std::string& flowId);
   bool cancel(std::string const& lobby, std::string const& accountId);
-
-  ReplyOverride attributesReply;
-  ReplyOverride matchReply;
-  ReplyOverride lobbyReply;
-  ReplyOverride joinReply;
-  ReplyOverride cancelReply;
 
  private:
   struct Waiter {

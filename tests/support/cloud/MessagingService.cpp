@@ -282,8 +282,6 @@ Reply handle(TestCloud& cloud, std::string const& service, Request const& reques
   if (principal.kind != Principal::ACCOUNT) return errorReply(403, "An account token is required");
   std::string const& caller = principal.id;
   MessagingServiceState& state = messagingService(cloud);
-  Reply replaced;
-  if (state.reply.take(replaced)) return replaced;
 
   std::string const rest = request.path.substr(service.size() + 6);  // after "/<service>/1.0/"
   std::map<std::string, std::string> const query = decodeForm(request.query);

@@ -26,8 +26,7 @@
 // ("u" is the caller's inbox, "u-<account>" another player's; inboxes always
 // exist). Every actor lives on a node, "_index" until a test moves it: a request
 // with another "Node-Key" gets 410 {"node": <its node>} (the batch path has no
-// node). Every call needs a live account token. Faults: the cloud's failNext, or
-// `reply` in place of every messaging answer.
+// node). Every call needs a live account token. Faults: the cloud's inject.
 
 #include <cstdint>
 #include <map>
@@ -35,7 +34,6 @@
 #include <string>
 #include <vector>
 
-#include "support/cloud/ReplyOverride.h"
 #include "util/JSON.h"
 
 namespace testcloud {
@@ -57,8 +55,6 @@ class MessagingServiceState {
   void markRead(std::string const& service, std::string const& actorKey);
   // The last creation or modification body of an actor's permissions, as sent.
   std::string permissions(std::string const& service, std::string const& actorKey) const;
-
-  ReplyOverride reply;
 
   // ---- used by the routes, under the state's lock
   struct Stored {

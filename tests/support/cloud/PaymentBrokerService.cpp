@@ -166,9 +166,7 @@ Reply answer(TestCloud& cloud, Request const& request, std::string const& method
     }
     if (verifyOnce(state, storeTransactionKey(provider, body), receipt, accepted, reply))
       deliver(cloud, provider, reply, caller.id, token);
-    Reply answer = jsonReply(200, reply.toString());
-    state.damage.apply(answer);
-    return answer;
+    return jsonReply(200, reply.toString());
   }
 
   if (method == "confirm" || method == "failPending") {
@@ -194,9 +192,7 @@ Reply answer(TestCloud& cloud, Request const& request, std::string const& method
     util::JSON reply;
     if (verifyOnce(state, storeTransactionKey(receipt.provider, body), receipt, accepted, reply))
       deliver(cloud, receipt.provider, reply, caller.id, receipt.productToken);
-    Reply answer = jsonReply(200, reply.toString());
-    state.damage.apply(answer);
-    return answer;
+    return jsonReply(200, reply.toString());
   }
   return errorReply(404, "No broker method " + method);
 }
@@ -212,8 +208,6 @@ void installPaymentBrokerService(TestCloud& cloud) {
     std::string const method = request.path.substr(BASE.size());
     bool const get = method == "availableLimit";
     if (request.method != (get ? "GET" : "POST")) return errorReply(405, "Method not allowed");
-    Reply reply;
-    if (paymentBroker(cloud).reply.take(reply)) return reply;
     return answer(cloud, request, method, caller);
   });
 }

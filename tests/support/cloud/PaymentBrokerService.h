@@ -24,16 +24,12 @@
 // once, as a store's server does: sent again by the same account ("purchase",
 // "verify" or "confirm"), it gets the answer of the first time with the same
 // voucher, and nothing more lands in the wallet; from another account it is
-// refused. Faults through the cloud's failNext/delayNext; whole answers through
-// `reply`; answers lost after the work is done through `damage`.
+// refused. Faults: the cloud's inject.
 
 #include <map>
 #include <mutex>
 #include <string>
 #include <vector>
-
-#include "support/cloud/ReplyDamage.h"
-#include "support/cloud/ReplyOverride.h"
 
 namespace testcloud {
 
@@ -79,8 +75,6 @@ struct PaymentBrokerState {
     return vouchers;
   }
 
-  ReplyOverride reply;  // in place of every broker answer while set
-  ReplyDamage damage;   // on the answers of "purchase", "verify" and "confirm"
   mutable std::mutex mutex;
   double defaultLimit = 300;                 // guarded by mutex
   std::map<std::string, double> limits;      // guarded by mutex

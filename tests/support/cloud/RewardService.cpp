@@ -71,8 +71,6 @@ void installRewardService(TestCloud& cloud) {
     return [&cloud, handler](Request const& request) {
       if (cloud.identity().authorize(request.header("X-Access-Token")).kind != Principal::ACCOUNT)
         return errorReply(401, "Account access token required");
-      Reply reply;
-      if (rewardService(cloud).reply.take(reply)) return reply;
       return handler(cloud, request);
     };
   };

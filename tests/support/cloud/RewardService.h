@@ -6,14 +6,11 @@
 //        the gift's product) landing in the receiver's wallet.
 //   GET  "verify?id=R": {"result", "id", and "nextAvailable" when the rule has one}.
 // A gift or rule the test did not set answers "RULE_NOT_FOUND". Any result string
-// can be set, so every outcome is there on demand. Faults: the cloud's failNext,
-// or `reply` in place of every answer.
+// can be set, so every outcome is there on demand. Faults: the cloud's inject.
 
 #include <map>
 #include <mutex>
 #include <string>
-
-#include "support/cloud/ReplyOverride.h"
 
 namespace testcloud {
 
@@ -43,7 +40,6 @@ struct RewardState {
     rules[id] = Rule{result, true, nextAvailable};
   }
 
-  ReplyOverride reply;
   mutable std::mutex mutex;
   std::map<std::string, Gift> gifts;  // guarded by mutex
   std::map<std::string, Rule> rules;  // guarded by mutex

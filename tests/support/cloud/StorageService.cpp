@@ -60,7 +60,6 @@ void installStorageService(TestCloud& cloud) {
   cloud.route("POST", "/storage/1.0/state", [&cloud](Request const& request) {
     StorageServiceState& state = storageService(cloud);
     Reply reply;
-    if (state.reply.take(reply)) return reply;
     std::string const account = accountOf(cloud, request);
     if (account.empty()) return errorReply(401, "Unauthorized");
     std::map<std::string, std::string> form = decodeForm(request.body);
@@ -84,7 +83,6 @@ void installStorageService(TestCloud& cloud) {
   cloud.route("GET", "/storage/1.0/state", [&cloud](Request const& request) {
     StorageServiceState& state = storageService(cloud);
     Reply reply;
-    if (state.reply.take(reply)) return reply;
     std::string const account = accountOf(cloud, request);
     if (account.empty()) return errorReply(401, "Unauthorized");
     StoredValue value;
@@ -95,8 +93,6 @@ void installStorageService(TestCloud& cloud) {
 
   cloud.route("POST", "/storage/1.0/states/query", [&cloud](Request const& request) {
     StorageServiceState& state = storageService(cloud);
-    Reply reply;
-    if (state.reply.take(reply)) return reply;
     if (accountOf(cloud, request).empty()) return errorReply(401, "Unauthorized");
     util::JSON query;
     try {

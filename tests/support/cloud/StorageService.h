@@ -17,8 +17,6 @@
 #include <mutex>
 #include <string>
 
-#include "support/cloud/ReplyOverride.h"
-
 namespace testcloud {
 
 class TestCloud;
@@ -37,8 +35,6 @@ class StorageServiceState {
   std::string put(std::string const& account, std::string const& key, StoredValue value);
   // Deletes a key on the service, as another device would; false when absent.
   bool remove(std::string const& account, std::string const& key);
-  // Answers every storage request in place of the service while set.
-  ReplyOverride reply;
 
  private:
   mutable std::mutex m_mutex;

@@ -126,44 +126,11 @@ void TestCloud::route(std::string const& method, std::string const& path, Handle
   m_routes.push_back(Route{method, path, std::move(handler)});
 }
 
-void TestCloud::failNext(std::string const& method, std::string const& path, int status, int times,
-                         std::string const& body) {
+std::shared_ptr<Hold> TestCloud::inject(Fault const& fault) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  m_faults.push_back(Fault{method, path, status, body, times, std::chrono::milliseconds(0)});
-}
-
-void TestCloud::failAlways(std::string const& method, std::string const& path, int status,
-                           std::string const& body) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_faults.push_back(Fault{method, path, status, body, -1, std::chrono::milliseconds(0)});
-}
-
-void TestCloud::failNextAfter(std::string const& method, std::string const& path, int status,
-                              std::chrono::milliseconds delay) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_faults.push_back(Fault{method, path, status, std::string(), 1, delay});
-}
-
-void TestCloud::delayNext(std::string const& method, std::string const& path, std::chrono::milliseconds delay,
-                          int times) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_faults.push_back(Fault{method, path, 0, std::string(), times, delay});
-}
-
-void TestCloud::delayHandlingNext(std::string const& method, std::string const& path,
-                                  std::chrono::milliseconds delay, int times) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_faults.push_back(Fault{method, path, 0, std::string(), times, delay, true});
-}
-
-std::shared_ptr<Hold> TestCloud::holdNext(std::string const& method, std::string const& path, int status) {
-  std::shared_ptr<Hold> const hold = std::make_shared<Hold>();
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_holds.push_back(hold);
-  Fault fault{method, path, status, std::string(), 1, std::chrono::milliseconds(0)};
-  fault.hold = hold;
+  if (fault.m_hold) m_holds.push_back(fault.m_hold);
   m_faults.push_back(fault);
-  return hold;
+  return fault.m_hold;
 }
 
 void TestCloud::clearFaults() {
@@ -174,30 +141,17 @@ void TestCloud::clearFaults() {
 bool TestCloud::takeFault(Request const& request, Fault& fault) {
   std::lock_guard<std::mutex> lock(m_mutex);
   for (auto it = m_faults.begin(); it != m_faults.end(); ++it) {
-    if (!matches(it->method, request.method) || !matches(it->path, request.path)) continue;
+    if (!matches(it->m_method, request.method) || !matches(it->m_path, request.path)) continue;
+    if (it->m_every > 1 && ++it->m_matched % it->m_every != 0) continue;
     fault = *it;
-    if (it->hold) it->hold->m_taken = true;
-    if (it->times > 0 && --it->times == 0) m_faults.erase(it);
+    if (it->m_hold) it->m_hold->m_taken = true;
+    if (it->m_times > 0 && --it->m_times == 0) m_faults.erase(it);
     return true;
   }
   return false;
 }
 
-Reply TestCloud::dispatch(Request const& request) {
-  Fault fault;
-  std::chrono::milliseconds delay(0);
-  if (takeFault(request, fault)) {
-    if (fault.status != 0) {
-      Reply reply = errorReply(fault.status, fault.body.empty() ? "scripted failure" : fault.body);
-      if (fault.hold) fault.hold->m_release.wait();
-      return reply.after(fault.delay);
-    }
-    if (fault.beforeHandling)
-      std::this_thread::sleep_for(fault.delay);
-    else
-      delay = fault.delay;
-  }
-
+Reply TestCloud::runRoute(Request const& request) {
   Handler handler;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -212,9 +166,47 @@ Reply TestCloud::dispatch(Request const& request) {
       }
     }
   }
-  Reply reply = handler ? handler(request) : errorReply(404, "No route for " + request.method + " " + request.path);
-  if (fault.hold) fault.hold->m_release.wait();
-  return delay.count() > 0 ? reply.after(delay) : reply;
+  return handler ? handler(request) : errorReply(404, "No route for " + request.method + " " + request.path);
+}
+
+Reply TestCloud::dispatch(Request const& request) {
+  Fault fault("", "");
+  if (!takeFault(request, fault)) return runRoute(request);
+  Reply reply;
+  if (fault.m_beforeRoute && fault.m_status == 0) {
+    // Keeps the request from its route; its answer leaves as soon as made.
+    if (fault.m_hold) fault.m_hold->m_release.wait();
+    std::this_thread::sleep_for(fault.m_delay);
+    fault.m_hold.reset();
+    fault.m_delay = std::chrono::milliseconds(0);
+  }
+  if (fault.m_status == 0 || !fault.m_beforeRoute) reply = runRoute(request);
+  if (fault.m_status != 0)
+    reply = fault.m_error ? errorReply(fault.m_status, fault.m_body) : jsonReply(fault.m_status, fault.m_body);
+  if (fault.m_damaged) {
+    switch (fault.m_damage) {
+      case Fault::DROP:
+        reply.useRaw = true;
+        reply.raw.clear();
+        break;
+      case Fault::CUT_BODY:
+        reply.body.resize(reply.body.size() / 2);
+        break;
+      case Fault::CLOSED_MID_BODY:
+        reply = Reply::rawBytes("HTTP/1.1 " + std::to_string(reply.status) +
+                                " Partial\r\nContent-Length: " + std::to_string(reply.body.size()) + "\r\n\r\n" +
+                                reply.body.substr(0, reply.body.size() / 2));
+        break;
+      case Fault::STALL:
+        reply.stall = true;
+        break;
+      case Fault::GARBAGE:
+        reply.body = "<html>gateway says hello</html>";
+        break;
+    }
+  }
+  if (fault.m_hold) fault.m_hold->m_release.wait();
+  return fault.m_delay.count() > 0 ? reply.after(fault.m_delay) : reply;
 }
 
 std::vector<Request> TestCloud::requests() const { return m_server.requests(); }

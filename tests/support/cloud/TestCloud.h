@@ -7,7 +7,7 @@
 //   testcloud::TestCloud cloud;                     // listening at once
 //   vnt::VelkoDeviceIdentity device(cloud.serverUrl(), cloud.clientId(), "1.0",
 //                                   cloud.clientSecret(), "", "", "", "");
-//   cloud.failNext("POST", "/identity/2.0/access", 403);    // next answer only
+//   cloud.inject(testcloud::Fault("POST", "/identity/2.0/access").fail(403));  // next answer only
 //   ... device.getAccessToken(...) ...
 //   EXPECT_EQ(1u, cloud.requestsTo("POST", "/identity/2.0/access").size());
 //
@@ -16,6 +16,7 @@
 // Services.cpp. Handlers run on the server's connection threads.
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -59,8 +60,8 @@ class TestCloud;
 // The caller's public account id from its account token, or a 401 in `failure`.
 bool authorizePublicAccount(TestCloud& cloud, Request const& request, std::string& publicId, Reply& failure);
 
-// An exchange that TestCloud::holdNext keeps out until release(). The wait is
-// bounded by Flag::wait's generous bound.
+// An exchange that a held Fault keeps out until release(). The wait is bounded
+// by Flag::wait's generous bound.
 class Hold {
  public:
   // True once a matching request is held: the hold is that request's from then on.
@@ -71,6 +72,103 @@ class Hold {
   friend class TestCloud;
   std::atomic<bool> m_taken{false};
   testsupport::Flag m_release;
+};
+
+// A fault the test cloud applies to matching requests (method "*" and a path
+// "*" or ending in "*" match as routes do), given to TestCloud::inject. The route
+// runs first, so its work is done, and its answer is then replaced, damaged,
+// held and delayed as asked; beforeRoute() applies the fault before it instead.
+// One request by default; times(n), always() or every(n) say which.
+//
+//   cloud.inject(Fault("POST", "/identity/3.0/refresh").fail(403));
+//   cloud.inject(Fault("GET", "/wallet/3.0/state").answer(200, "not json").times(2));
+//   cloud.inject(Fault("POST", "/wallet/3.0/consume").damage(Fault::CUT_BODY));
+//   cloud.inject(Fault("*", "/storage/1.0/*").delay(std::chrono::milliseconds(200)));
+//   auto held = cloud.inject(Fault("GET", path).hold());   // answered after held->release()
+//   cloud.inject(Fault("POST", path).fail(500).beforeRoute());  // never carried out
+class Fault {
+ public:
+  enum Damage {
+    DROP,             // the connection closes without an answer
+    CUT_BODY,         // status and headers as made, the body cut to its first half
+    CLOSED_MID_BODY,  // the status and the whole body's length, half the body, then the close
+    STALL,            // no answer at all; the connection stays open until the cloud stops
+    GARBAGE,          // status and headers as made, the body replaced by text that is no JSON
+  };
+
+  Fault(std::string method, std::string path) : m_method(std::move(method)), m_path(std::move(path)) {}
+
+  // The answer is `status` (401, 403, 500 ...) with {"error": message}.
+  Fault& fail(int status, std::string const& message = std::string()) {
+    m_status = status;
+    m_body = message.empty() ? "scripted failure" : message;
+    m_error = true;
+    return *this;
+  }
+  // The answer is `status` with `body` as given (JSON content type).
+  Fault& answer(int status, std::string const& body) {
+    m_status = status;
+    m_body = body;
+    m_error = false;
+    return *this;
+  }
+  Fault& damage(Damage kind) {
+    m_damaged = true;
+    m_damage = kind;
+    return *this;
+  }
+  // The answer leaves only after `delay`; before the route: the route runs only
+  // after it, so a request sent later on another connection takes effect first.
+  Fault& delay(std::chrono::milliseconds delay) {
+    m_delay = delay;
+    return *this;
+  }
+  // The answer leaves (before the route: the route runs) only once the hold
+  // inject returns is released, or the cloud goes.
+  Fault& hold() {
+    m_hold = std::make_shared<Hold>();
+    return *this;
+  }
+  // Applied before the route: with fail or answer the route never runs (the
+  // server never carried the request out).
+  Fault& beforeRoute() {
+    m_beforeRoute = true;
+    return *this;
+  }
+  // The next `n` matching requests.
+  Fault& times(int n) {
+    m_times = n;
+    return *this;
+  }
+  // Every matching request, until clearFaults.
+  Fault& always() {
+    m_times = -1;
+    return *this;
+  }
+  // Every `n`th matching request (the others pass on to later faults), until
+  // clearFaults.
+  Fault& every(int n) {
+    m_times = -1;
+    m_every = n;
+    return *this;
+  }
+
+ private:
+  friend class TestCloud;
+
+  std::string m_method;
+  std::string m_path;
+  int m_status = 0;  // 0: the route's own answer
+  std::string m_body;
+  bool m_error = false;  // m_body is the message of an {"error": ...} answer
+  bool m_damaged = false;
+  Damage m_damage = DROP;
+  std::chrono::milliseconds m_delay{0};
+  std::shared_ptr<Hold> m_hold;
+  bool m_beforeRoute = false;
+  int m_times = 1;  // < 0: until clearFaults
+  int m_every = 1;
+  int m_matched = 0;  // matching requests seen, for every(n)
 };
 
 class TestCloud {
@@ -96,27 +194,9 @@ class TestCloud {
   // over shorter ones. Replaces an earlier route of the same method and path.
   void route(std::string const& method, std::string const& path, Handler handler);
 
-  // Faults on demand, checked before any route (method "*" and path "*" match
-  // everything): the next `times` matching requests get `status` (401, 403, 412,
-  // 500 ...) with `body` as an error message; failAlways until clearFaults.
-  void failNext(std::string const& method, std::string const& path, int status, int times = 1,
-                std::string const& body = std::string());
-  void failAlways(std::string const& method, std::string const& path, int status,
-                  std::string const& body = std::string());
-  // The next matching request gets `status` only after `delay`: a failure the
-  // test acts within (a 401 whose repeat meets what the test changed meanwhile).
-  void failNextAfter(std::string const& method, std::string const& path, int status, std::chrono::milliseconds delay);
-  // The next `times` matching requests are answered only after `delay`.
-  void delayNext(std::string const& method, std::string const& path, std::chrono::milliseconds delay,
-                 int times = 1);
-  // The next `times` matching requests reach their route only after `delay`, so
-  // a request sent later on another connection takes effect first.
-  void delayHandlingNext(std::string const& method, std::string const& path, std::chrono::milliseconds delay,
-                         int times = 1);
-  // The next matching request is answered (by its route, or with `status` when
-  // not 0) only once the returned hold is released, or the cloud goes: the test
-  // acts while the exchange is out and ends it after the event it waits for.
-  std::shared_ptr<Hold> holdNext(std::string const& method, std::string const& path, int status = 0);
+  // Applies `fault` to the requests it matches (the earliest injected fault that
+  // takes a request is its only one); the hold of a held fault, else null.
+  std::shared_ptr<Hold> inject(Fault const& fault);
   void clearFaults();
 
   // Every request received, in order, and those of one method and path.
@@ -151,19 +231,9 @@ class TestCloud {
     std::string path;
     Handler handler;
   };
-  struct Fault {
-    std::string method;
-    std::string path;
-    int status;
-    std::string body;
-    int times;  // < 0: always
-    std::chrono::milliseconds delay;
-    bool beforeHandling = false;  // the delay comes before the route runs
-    std::shared_ptr<Hold> hold = nullptr;  // when set: the answer waits for its release
-  };
-
   Reply dispatch(Request const& request);
   bool takeFault(Request const& request, Fault& fault);
+  Reply runRoute(Request const& request);
 
   Config m_config;
   IdentityState m_identity;

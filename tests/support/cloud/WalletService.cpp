@@ -103,7 +103,6 @@ Reply state(TestCloud& cloud, Request const& request) {
   std::string accountId;
   Reply reply;
   if (!authorizeAccount(cloud, request, accountId, reply)) return reply;
-  if (wallet.reply.take(reply)) return reply;
   if (decodeForm(request.query)["provider"].empty()) return errorReply(400, "Missing provider");
   return jsonReply(200, wallet.wallet(accountId));
 }
@@ -113,7 +112,6 @@ Reply consume(TestCloud& cloud, Request const& request) {
   std::string accountId;
   Reply reply;
   if (!authorizeAccount(cloud, request, accountId, reply)) return reply;
-  if (wallet.reply.take(reply)) return reply;
   std::string voucherId;
   try {
     util::JSON body;
@@ -124,9 +122,7 @@ Reply consume(TestCloud& cloud, Request const& request) {
     return errorReply(400, e.what());
   }
   if (!wallet.consume(accountId, voucherId)) return errorReply(404, "No such voucher");
-  Reply answer = jsonReply(200, wallet.wallet(accountId));
-  wallet.consumeDamage.apply(answer);
-  return answer;
+  return jsonReply(200, wallet.wallet(accountId));
 }
 
 Reply move(TestCloud& cloud, Request const& request) {
@@ -134,7 +130,6 @@ Reply move(TestCloud& cloud, Request const& request) {
   std::string accountId;
   Reply reply;
   if (!authorizeAccount(cloud, request, accountId, reply)) return reply;
-  if (wallet.reply.take(reply)) return reply;
   std::string sourceToken;
   try {
     util::JSON body;

@@ -11,15 +11,12 @@
 // A wallet: {"vouchers": [...], "balances": [{"currency", "balance"}],
 // "availableLimit": n} ("availableLimit" only once set). Every call needs a live
 // account token (401 otherwise) and a "provider" (400 without). Faults: the
-// cloud's failNext, `reply` in place of every answer, or `consumeDamage` on the
-// answer of a consume that took its voucher.
+// cloud's inject.
 
 #include <map>
 #include <mutex>
 #include <string>
 
-#include "support/cloud/ReplyDamage.h"
-#include "support/cloud/ReplyOverride.h"
 #include "util/JSON.h"
 
 namespace testcloud {
@@ -40,9 +37,6 @@ class WalletServiceState {
   // Service operations (the routes call them under the state's lock).
   bool consume(std::string const& accountId, std::string const& voucherId);
   void move(std::string const& fromAccountId, std::string const& toAccountId);
-
-  ReplyOverride reply;
-  ReplyDamage consumeDamage;
 
  private:
   struct Account {
