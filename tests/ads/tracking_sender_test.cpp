@@ -77,7 +77,8 @@ TEST_F(TrackingSenderTest, DestroyingTheSenderDoesNotWaitForAStalledTracker) {
 TEST_F(TrackingSenderTest, AnAddressLeftByAnExceptionOfNoStdTypeHoldsUpNoOther) {
   lang::Ptr<TrackingEventSender> sender(new DefaultTrackingEventSender);
   {
-    testsupport::ThrowingLog throwing("Failed to send 3rd party tracking event: ", false);
+    testsupport::ThrowingLog throwing("Failed to send 3rd party tracking event: ",
+                                      testsupport::ThrowingLog::GAME_FAILURE);
     sender->track3rdParty(m_cloud.url("/tracker/missing"));
     sender->track3rdParty(m_cloud.url("/tracker/page"));
     ASSERT_TRUE(identitytest::pumpUntil([&] { return gets("/tracker/page") == 1; }));

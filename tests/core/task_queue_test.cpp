@@ -144,8 +144,8 @@ TEST(TaskQueue, DrainAndLogRunsEveryTaskAndLogsEachExceptionOnce) {
     EXPECT_ANY_THROW(queue.drain([](auto const& task) { task(); }));
     EXPECT_EQ(vnt::TaskQueueDrains::running(), 0);
 
-    for (bool standard : {true, false}) {
-      testsupport::ThrowingLog throwing("Task failed", standard);
+    for (auto const kind : {testsupport::ThrowingLog::LENGTH_ERROR, testsupport::ThrowingLog::GAME_FAILURE}) {
+      testsupport::ThrowingLog throwing("Task failed", kind);
       ASSERT_TRUE(queue.push(row.fail));
       EXPECT_FALSE(queue.push(row.fail));
       EXPECT_FALSE(queue.push([&] { ran.push_back(2); }));
