@@ -42,15 +42,24 @@ char const* const PROFILE_CACHE_PREFIX = "CloudUserProfile_";
 char const* const AVATAR_HASH_PREFIX = "avatarAsset#";
 char const* const AVATAR_FOLDER = "avatarAssets/";
 
-// The process's first-account lock while the account a login made has no stored
-// refresh token (IdentityLevel2::FirstAccountStep). Leaked, so that only the
+// First-account locks of ended logins whose account's refresh token is not
+// stored yet (IdentityLevel2::FirstAccountStep). Leaked, so that only the
 // process's end releases a lock still held then, after the registry's last write.
-std::mutex& s_firstAccountMutex = *new std::mutex;
-std::unique_ptr<io::AppDataFileLock>& s_firstAccount = *new std::unique_ptr<io::AppDataFileLock>;  // guarded by s_firstAccountMutex
+std::mutex& s_awaitingMutex = *new std::mutex;
+std::vector<std::unique_ptr<io::AppDataFileLock>>& s_awaiting =
+    *new std::vector<std::unique_ptr<io::AppDataFileLock>>;  // guarded by s_awaitingMutex
 
-void endFirstAccountStep() {
-  std::lock_guard<std::mutex> guard(s_firstAccountMutex);
-  s_firstAccount.reset();
+bool awaitingStore() {
+  std::lock_guard<std::mutex> guard(s_awaitingMutex);
+  return !s_awaiting.empty();
+}
+
+// A token store wrote every value the registry kept, or logout dropped the token:
+// no ended step waits any longer.
+void endAwaitingSteps() {
+  std::vector<std::unique_ptr<io::AppDataFileLock>> ended;
+  std::lock_guard<std::mutex> guard(s_awaitingMutex);
+  ended.swap(s_awaiting);
 }
 
 // Streams a download into a file and counts its bytes. A reply longer than
@@ -91,19 +100,27 @@ class IdentityLevel2::Level2Impl {
   UserProfile m_profile;  // guarded by m_profileMutex
 };
 
-IdentityLevel2::FirstAccountStep::FirstAccountStep() : m_exceptions(std::uncaught_exceptions()) {
-  {
-    std::lock_guard<std::mutex> guard(s_firstAccountMutex);
-    if (s_firstAccount) return;  // an earlier step of this process still holds it
-  }
-  // Waited for outside the mutex: a token store on the host's thread ends a step.
-  std::unique_ptr<io::AppDataFileLock> lock = lockFirstAccountStep();
-  std::lock_guard<std::mutex> guard(s_firstAccountMutex);
-  if (!s_firstAccount) s_firstAccount = std::move(lock);
+thread_local IdentityLevel2::FirstAccountStep* IdentityLevel2::FirstAccountStep::s_current = nullptr;
+
+// A login still running holds its own lock, which another login waits for, in
+// this process too; an ended one whose token waits for its store already keeps
+// every other process out, and its token is this process's to read.
+IdentityLevel2::FirstAccountStep::FirstAccountStep()
+    : m_lock(awaitingStore() ? nullptr : lockFirstAccountStep()),
+      m_outer(s_current),
+      m_exceptions(std::uncaught_exceptions()) {
+  s_current = this;
 }
 
 IdentityLevel2::FirstAccountStep::~FirstAccountStep() {
-  if (std::uncaught_exceptions() > m_exceptions) endFirstAccountStep();
+  s_current = m_outer;
+  if (!m_lock || m_stored || std::uncaught_exceptions() > m_exceptions) return;
+  try {
+    std::lock_guard<std::mutex> guard(s_awaitingMutex);
+    s_awaiting.push_back(std::move(m_lock));
+  } catch (...) {
+    // No room to keep it: released with the step, as by a login that failed.
+  }
 }
 
 IdentityLevel2::IdentityLevel2(IdentityBase* deviceIdentity) : m_level2(new Level2Impl(deviceIdentity)) {
@@ -163,11 +180,13 @@ void IdentityLevel2::updateTokens(Tokens const& tokens) {
   IdentityBase::updateTokens(tokens);
   // A renewed refresh token replaces the stored one on the server's side: one
   // that is not stored yet must not pass unnoticed.
-  if (storage::SecureStorage().setStored(getRefreshTokenName(), getImpl().getRefreshToken()))
-    endFirstAccountStep();
-  else
+  if (storage::SecureStorage().setStored(getRefreshTokenName(), getImpl().getRefreshToken())) {
+    if (FirstAccountStep::s_current != nullptr) FirstAccountStep::s_current->m_stored = true;
+    endAwaitingSteps();
+  } else {
     LANG_LOG("CloudSdk", lang::log::PRIORITY_WARNING, "%s",
              "The refresh token is not stored yet: kept in memory, written by the next registry access that can");
+  }
 }
 
 std::string IdentityLevel2::getAccessToken(AccessTokenRetrievalMode mode) {
@@ -222,7 +241,7 @@ void IdentityLevel2::logout() {
   IdentityBase::logout();
   if (m_level2->m_device != nullptr) m_level2->m_device->logout();
   storage::SecureStorage().set(getRefreshTokenName(), "");
-  endFirstAccountStep();
+  endAwaitingSteps();
   resetUserProfile();
 }
 

@@ -2,9 +2,14 @@
 
 // SDK-internal: games do not include this header.
 
+#include <memory>
 #include <string>
 
 #include "vnt/IdentityBase.h"
+
+namespace io {
+class AppDataFileLock;
+}
 
 namespace vnt {
 
@@ -94,7 +99,8 @@ class IdentityLevel2 : public IdentityBase {
   virtual void userProfileChanged() {}
 
   // Held by a login that finds no refresh token stored: it makes the
-  // installation's first account, one process at a time (lockFirstAccountStep).
+  // installation's first account, one login at a time, in this process and
+  // across processes (lockFirstAccountStep).
   // The lock stays taken past the login, and past the identity, while the new
   // account's refresh token is not stored, so that no other process makes a
   // second account meanwhile: a store by updateTokens ends it (the registry then
@@ -108,7 +114,12 @@ class IdentityLevel2 : public IdentityBase {
     FirstAccountStep& operator=(FirstAccountStep const&) = delete;
 
    private:
-    int const m_exceptions;  // exceptions in flight when the step began
+    friend class IdentityLevel2;
+    static thread_local FirstAccountStep* s_current;  // the login step running on this thread
+    std::unique_ptr<io::AppDataFileLock> m_lock;  // none while an ended step's is kept
+    FirstAccountStep* const m_outer;              // the thread's step before this one
+    int const m_exceptions;                       // exceptions in flight when the step began
+    bool m_stored = false;                        // the login stored its account's token
   };
 
  private:

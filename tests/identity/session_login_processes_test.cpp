@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "support/cloud/SessionService.h"
 #include "vnt/Identity.h"
 #include "vnt/UserProfile.h"
+#include "vnt/storage/SecureStorage.h"
 
 VNT_CLOUD_IDENTITY_ENVIRONMENT();
 
@@ -150,6 +152,36 @@ TEST(SessionLoginProcesses, AStartWhileTheFirstAccountsTokenIsNotStoredMakesNoSe
   std::ofstream(folder + "/go");
   ASSERT_TRUE(next->succeeded());
   EXPECT_EQ(account, readAccount(folder, "3"));
+}
+
+// Two identities of one process on a fresh installation: the login that starts
+// while the other's exchange is under way waits for that account, then signs in
+// to it, instead of making a second one.
+TEST(SessionLoginProcesses, TwoIdentitiesOfOneProcessMakeOneAccount) {
+  testcloud::TestCloud cloud;
+  vnt::storage::SecureStorage().set("VelkoIdentityRefreshToken", "");
+  vnt::Identity first(testsupport::cloudIdentityParams(cloud));
+  vnt::Identity second(testsupport::cloudIdentityParams(cloud));
+  std::shared_ptr<testcloud::Hold> const hold =
+      cloud.inject(testcloud::Fault("POST", "/session/1/apps/" + cloud.clientId() + "/sessions").hold());
+  int successes = 0;
+  int failures = 0;
+  auto const login = [&](vnt::Identity& identity) {
+    identity.login(
+        vnt::Identity::LOGIN_AUTO, [&] { ++successes; }, [&](int, std::string const&) { ++failures; });
+  };
+  login(first);
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return hold->taken(); }));
+  login(second);
+  // Time for the second login to reach the account's exchange, were it not to
+  // wait; well inside the lock's wait.
+  auto const until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return std::chrono::steady_clock::now() > until; }));
+  hold->release();
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return successes + failures == 2; }));
+  EXPECT_EQ(2, successes);
+  EXPECT_EQ(1u, testcloud::sessionService(cloud).accounts().size());
+  EXPECT_EQ(first.getUserProfile().getAccountId(), second.getUserProfile().getAccountId());
 }
 
 }  // namespace
