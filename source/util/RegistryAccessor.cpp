@@ -113,29 +113,36 @@ void load() {
   s_data = JSON(std::map<std::string, JSON>());
   s_stored = s_data.toString(false);  // a missing file is the empty object until changed
   std::vector<unsigned char> cipher;
-  try {
-    io::AppDataInputStream in(s_filename);
-    cipher = io::toVector(in);
-  } catch (std::exception const& e) {
-    // Only a missing file means an empty registry.
-    bool present = true;
+  for (int attempt = 1;; ++attempt) {
     try {
-      present = io::AppDataFileSystem::exists(s_filename);
-    } catch (std::exception const&) {
-      // Keep `present`: an answer that cannot be had is no proof of absence.
-    }
-    // A file larger than a read can hold is damaged, not unreadable: no document
-    // this writes comes near that size. Left in place it would refuse every write
-    // for good; it is replaced like a corrupt one.
-    if (present && io::AppDataFileSystem::isTooLargeToRead(s_filename)) {
-      s_unreadable = false;
-      s_stored.clear();
-      logError("Registry load failed because the file seems to be corrupted: it is too large to read");
+      io::AppDataInputStream in(s_filename);
+      cipher = io::toVector(in);
+      break;
+    } catch (std::exception const& e) {
+      // Only a missing file means an empty registry.
+      bool present = true;
+      try {
+        present = io::AppDataFileSystem::exists(s_filename);
+      } catch (std::exception const&) {
+        // Keep `present`: an answer that cannot be had is no proof of absence.
+      }
+      // A file larger than a read can hold is damaged, not unreadable: no document
+      // this writes comes near that size. Left in place it would refuse every write
+      // for good; it is replaced like a corrupt one.
+      if (present && io::AppDataFileSystem::isTooLargeToRead(s_filename)) {
+        s_unreadable = false;
+        s_stored.clear();
+        logError("Registry load failed because the file seems to be corrupted: it is too large to read");
+        return;
+      }
+      // Read without the file's lock, it may have come in by another process's
+      // write since the open failed: read once more before calling it unreadable.
+      if (present && attempt < 2) continue;
+      s_unreadable = present;
+      if (present)
+        logError(std::string("Registry load failed, the file cannot be read and is left as it is: ") + e.what());
       return;
     }
-    s_unreadable = present;
-    if (present) logError(std::string("Registry load failed, the file cannot be read and is left as it is: ") + e.what());
-    return;
   }
   s_unreadable = false;
   s_stored.clear();  // until it reads: a corrupt file is replaced by the first accessor
