@@ -13,6 +13,7 @@
 #include "ads/Config.h"
 #include "ads/TrackingEventSender.h"
 #include "lang/Ptr.h"
+#include "lang/WorkerThreads.h"
 #include "support/LogCapture.h"
 #include "support/ThrowingLog.h"
 
@@ -23,6 +24,15 @@ using vnt::ads::TrackingEventSender;
 
 class TrackingSenderTest : public adstest::AdsCloudTest {
  protected:
+  void TearDown() override {
+    // The workers of released senders end, and their threads are joined, before
+    // the next test and before the process exits.
+    EXPECT_TRUE(identitytest::pumpUntil([] {
+      lang::workers::reap();
+      return lang::workers::liveThreads() == 0;
+    }));
+    adstest::AdsCloudTest::TearDown();
+  }
   size_t gets(std::string const& path) const { return m_cloud.requestsTo("GET", path).size(); }
   static size_t failures(testsupport::LogCapture const& log) {
     return log.startingWith("Failed to send 3rd party tracking event: ").size();

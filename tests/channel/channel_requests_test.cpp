@@ -17,6 +17,7 @@
 #include "channel/ChannelConstants.h"
 #include "channel/ChannelRequests.h"
 #include "lang/Ptr.h"
+#include "lang/WorkerThreads.h"
 #include "support/LogCapture.h"
 #include "support/Pump.h"
 #include "support/TcpServer.h"
@@ -118,6 +119,14 @@ class ChannelRequestsTest : public ::testing::Test {
   void SetUp() override {
     vnt::Application::update();
     m_identity = testsupport::signedInIdentity(m_cloud);
+  }
+  void TearDown() override {
+    // Requests of released objects end, and their threads are joined, before the
+    // next test and before the process exits.
+    EXPECT_TRUE(pumpUntil([] {
+      lang::workers::reap();
+      return lang::workers::liveThreads() == 0;
+    }));
   }
 
   vnt::IdentityBase* identity() { return m_identity->getIdentityBase(); }
